@@ -1,0 +1,85 @@
+#include "Log.h"
+
+#include <fmt/chrono.h>
+
+#include <chrono>
+#include <cerrno>
+#include <mutex>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace ufw {
+namespace {
+
+std::mutex& sinkMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+LogSink& currentSink()
+{
+    static LogSink sink;
+    return sink;
+}
+
+std::string& processName()
+{
+    static std::string name = program_invocation_short_name;
+    return name;
+}
+
+void writeAll(int fd, const std::string& line)
+{
+    const char* data = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+std::string formatLogLine(std::string_view text)
+{
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()) % 1000;
+    const std::time_t seconds = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return fmt::format("{:%Y-%m-%d %H:%M:%S}.{:03d} {}[{}:{}] {}\n", local, millis.count(), processName(),
+                       ::getpid(), static_cast<long>(::syscall(SYS_gettid)), text);
+}
+
+void setLogSink(LogSink sink)
+{
+    std::lock_guard lock(sinkMutex());
+    currentSink() = std::move(sink);
+}
+
+void setLogProcessName(std::string name)
+{
+    std::lock_guard lock(sinkMutex());
+    processName() = std::move(name);
+}
+
+void logText(std::string_view text)
+{
+    std::lock_guard lock(sinkMutex());
+    if (currentSink()) {
+        currentSink()(text);
+        return;
+    }
+    writeAll(STDERR_FILENO, formatLogLine(text));
+}
+
+}  // namespace ufw

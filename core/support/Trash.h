@@ -1,0 +1,27 @@
+#pragma once
+
+#include "PlatformError.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ufw {
+
+// Moves items to the user's Trash (freedesktop.org Trash specification, through
+// GIO) on a thread of its own; the caller does not wait.
+class Trash {
+public:
+    Trash() = delete;
+
+    // Completion: the new location on success, or the error. Runs on the Trash thread.
+    using Completion = std::function<void(const std::optional<std::string>& newLocation, const PlatformError* error)>;
+
+    static void recycle(const std::string& path, Completion completion);
+
+    // Blocks until every hand-over started so far has completed (the command line
+    // waits before it exits).
+    static void waitForPendingHandOvers();
+};
+
+}  // namespace ufw

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+namespace ufw {
+
+// Streaming Base64 decoder: keeps the unfinished 4-character group between calls
+// and skips every byte outside the standard alphabet ("=" included).
+class Base64Decoder {
+public:
+    struct State {
+        std::int32_t step = 0;   // characters of the current group consumed (0-3)
+        std::uint8_t result = 0; // bits of the output byte being assembled
+    };
+
+    // Output: a calloc'ed buffer of capacity (3n+3)/4 owned by the caller (null with
+    // length 0 for empty input).
+    void decodeBuffer(const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf, std::int64_t* outlen);
+
+    [[nodiscard]] const State& state() const { return _state; }
+
+private:
+    State _state;
+};
+
+}  // namespace ufw

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "PercentageBlock.h"
+#include "SecureBytes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ufw {
+
+// One decryption of one .fogwound file into one destination folder.
+class DecryptionTopLevelProcessor {
+public:
+    // Checks the inputs, recognises the file's generation and derives key and IV.
+    // nullptr on failure; `appUpgradeMayBeRequired` (optional) is set for an unknown header.
+    [[nodiscard]] static std::unique_ptr<DecryptionTopLevelProcessor> create(const std::string& fogwoundFilePath,
+                                                                            std::int64_t fogwoundFileSize,
+                                                                            const std::string& extractionFolderPath,
+                                                                            const SecureBytes& password,
+                                                                            bool* appUpgradeMayBeRequired);
+    ~DecryptionTopLevelProcessor();
+
+    DecryptionTopLevelProcessor(const DecryptionTopLevelProcessor&) = delete;
+    DecryptionTopLevelProcessor& operator=(const DecryptionTopLevelProcessor&) = delete;
+
+    // True on success, and on cancellation (the flag then stays raised); false with
+    // "Preparation failed", "Decryption failed" or "Finalization failed".
+    [[nodiscard]] bool performProcessing(const PercentageBlock& percentageBlock, std::string* failureString,
+                                         std::atomic<bool>* cancelProgress);
+
+    // Where the result landed after a successful, not cancelled run.
+    [[nodiscard]] const std::optional<std::string>& resultPath() const { return _resultPath; }
+    [[nodiscard]] std::int32_t fogwoundFileVersion() const { return _fogwoundFileVersion; }
+
+private:
+    DecryptionTopLevelProcessor() = default;
+    struct Impl;
+
+    std::string _fogwoundFilePath;
+    std::string _extractionFolderPath;
+    std::int64_t _fogwoundFileSize = 0;
+    SecureBytes _password;
+    SecureBytes _key;
+    SecureBytes _iv;
+    std::int32_t _fogwoundFileVersion = -1;
+    std::optional<std::string> _resultPath;
+};
+
+}  // namespace ufw

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace ufw {
+
+// Hands over the next piece of the decrypted stream: true with length > 0 gives a
+// malloc-family buffer that the callee then owns; true with length 0 ends the
+// data (the buffer may be null); false is a failure.
+using ReadInBlock = std::function<bool(std::uint8_t** buffer, std::int64_t* length)>;
+
+// Unpacks a gzip-compressed tar stream, pulled piece by piece through a
+// ReadInBlock, into a folder. One extraction per object.
+class Extracter {
+public:
+    explicit Extracter(std::string extractFolder);
+
+    // True when every entry was written, or when the cancel flag stopped the
+    // extraction (tell them apart by the flag); false on failure.
+    [[nodiscard]] bool extractArchiveWithReadInBlock(const ReadInBlock& readInBlock,
+                                                     const std::atomic<bool>* cancelProgress);
+
+private:
+    std::string _extractFolder;
+};
+
+}  // namespace ufw
