@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace ufw {
+
+// The per-user single-instance channel of the tray application: a lock file and
+// a local socket (user-only access) in $XDG_RUNTIME_DIR, or in a private folder
+// of the user's cache when that is unset or unusable.
+//
+// The running instance owns the lock and listens; a later start sends it the
+// absolute paths it was given and exits. A message is a big-endian 32-bit byte
+// count followed by a QDataStream of a QStringList; the receiver answers each
+// accepted message with one acknowledgement byte. Anything else is dropped with
+// a log line.
+class SingleInstance {
+public:
+    using PathsHandler = std::function<void(const QStringList& paths)>;
+
+    SingleInstance();
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // Takes the lock (recovering it from an owner that died) and starts
+    // listening. True when this process is now the instance; false when another
+    // live process holds the lock or the channel cannot be opened (logged).
+    // `handler` runs on the thread of the event loop for every accepted message.
+    // Needs a QCoreApplication.
+    [[nodiscard]] bool listen(PathsHandler handler);
+    [[nodiscard]] bool isListening() const;
+
+    // Client side; no event loop needed. True once the running instance
+    // acknowledged the paths (all absolute) within `timeoutMilliseconds`.
+    [[nodiscard]] static bool sendPaths(const QStringList& paths, int timeoutMilliseconds = 5000);
+    // True when an instance listens, or a live process holds the lock.
+    [[nodiscard]] static bool isApplicationRunning(int timeoutMilliseconds = 2000);
+
+    // Where the channel lives (created with user-only access when missing).
+    [[nodiscard]] static QString channelDirectory();
+    [[nodiscard]] static QString socketPath();
+    [[nodiscard]] static QString lockFilePath();
+
+    // Largest message accepted, in bytes.
+    static constexpr quint32 kMaximumMessageSize = 16u * 1024u * 1024u;
+    static constexpr char kAcknowledgement = '\x06';
+
+private:
+    struct Private;
+    std::unique_ptr<Private> _d;
+};
+
+}  // namespace ufw
