@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace ufw {
+
+class DecryptViewController;
+
+// Follows every change of the password field, so Decrypt is enabled exactly
+// while the field holds at least one character.
+class DecryptViewTextFieldDelegate final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DecryptViewTextFieldDelegate(DecryptViewController* decryptViewController);
+    void controlTextDidChange();
+
+private:
+    DecryptViewController* _decryptViewController;
+};
+
+// Content of the password popup: a password field (echo off), Cancel and
+// Decrypt (the Return key presses Decrypt), and a caps-lock hint where the
+// platform can tell. Decrypt posts OvDecryptViewDecryptButtonNotification with the
+// password's UTF-8 bytes (QByteArray) under "passwordData"; Cancel posts
+// OvDecryptViewCancelButtonNotification. The object of both is this controller.
+class DecryptViewController final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DecryptViewController(QObject* parent = nullptr);
+    ~DecryptViewController() override;
+
+    // The view (loaded from the "DecryptView" interface). Deleted with this
+    // controller unless a window that holds it went first.
+    [[nodiscard]] QWidget* view() const { return _view; }
+
+    void makeTextFieldEmptyAndDisableDecryptButton();
+    void giveFocusToPasswordTextField();
+    void setProperEnableStatusForEncryptButton();
+    void cancel();
+    void decrypt();
+
+    // For tests and the end-to-end hooks.
+    [[nodiscard]] QLineEdit* passwordTextField() const { return _passwordTextField; }
+    [[nodiscard]] QPushButton* decryptButton() const { return _decryptButton; }
+    [[nodiscard]] QPushButton* cancelButton() const { return _cancelButton; }
+    [[nodiscard]] QLabel* capsLockHint() const { return _capsLockHint; }
+
+    // Shows or hides the caps-lock hint (called from key events; public for tests).
+    void setCapsLockOn(bool on);
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QPointer<QWidget> _view;
+    QLineEdit* _passwordTextField = nullptr;
+    QPushButton* _decryptButton = nullptr;
+    QPushButton* _cancelButton = nullptr;
+    QLabel* _capsLockHint = nullptr;
+    DecryptViewTextFieldDelegate* _textFieldDelegate = nullptr;
+};
+
+}  // namespace ufw

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "AttachedWindowGeometry.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QPointF>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QScreen;
+
+namespace ufw {
+
+// A frameless, translucent, always-on-top popup that shows one view inside a
+// rounded outline with an arrow pointing at a point on the screen. Points are
+// given in Qt's global coordinates (or in the parent window's coordinates when a
+// parent window is given); the geometry itself is AttachedWindowGeometry's.
+//
+// On Wayland, where a window cannot place itself, it becomes a small normal window
+// centred on the screen with the same content (the caller sets the title, e.g.
+// the file's name, with setWindowTitle()).
+class OvAttachedWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    // `view` is required: without it the window stays empty and isValid() is false.
+    // The view is reparented into the window; the caller keeps ownership of its
+    // lifetime decisions, the window only tracks it weakly.
+    OvAttachedWindow(QWidget* view, QPointF point, QWidget* parentWindow, AttachedSide side, float distance);
+    OvAttachedWindow(QWidget* view, QPointF point, QWidget* parentWindow, float distance = 0);
+    OvAttachedWindow(QWidget* view, QPointF point, AttachedSide side, float distance = 0);
+    OvAttachedWindow(QWidget* view, QPointF point, float distance = 0);
+    ~OvAttachedWindow() override;
+
+    [[nodiscard]] bool isValid() const { return _view != nullptr; }
+
+    void setPoint(QPointF point, AttachedSide side);
+    void setPembrelForceOtherScreen(QScreen* screen);
+
+    [[nodiscard]] QColor borderColor() const { return _borderColor; }
+    void setBorderColor(const QColor& color);
+    [[nodiscard]] QColor windowBackgroundColor() const { return _backgroundColor; }
+    void setBackgroundColor(const QColor& color);
+    // Fills the outline with the image as a pattern; nothing for a null image.
+    void setBackgroundImage(const QImage& image);
+    [[nodiscard]] float borderWidth() const { return _geometry.borderWidth(); }
+    void setBorderWidth(float value);
+    [[nodiscard]] float viewMargin() const { return _geometry.viewMargin(); }
+    void setViewMargin(float value);
+    [[nodiscard]] float arrowBaseWidth() const { return _geometry.arrowBaseWidth(); }
+    void setArrowBaseWidth(float value);
+    [[nodiscard]] float arrowHeight() const { return _geometry.arrowHeight(); }
+    void setArrowHeight(float value);
+    [[nodiscard]] float hasArrow() const { return _geometry.hasArrow() ? 1.0F : 0.0F; }
+    void setHasArrow(float value);
+    [[nodiscard]] float cornerRadius() const { return _geometry.cornerRadius(); }
+    void setCornerRadius(float value);
+    [[nodiscard]] float drawsRoundCornerBesideArrow() const { return _geometry.drawsRoundCornerBesideArrow() ? 1.0F : 0.0F; }
+    void setDrawsRoundCornerBesideArrow(float value);
+
+    [[nodiscard]] AttachedSide side() const { return _geometry.side(); }
+    [[nodiscard]] const AttachedWindowGeometry& geometryModel() const { return _geometry; }
+    // The outline in widget coordinates, as painted.
+    [[nodiscard]] QPainterPath backgroundPath() const;
+    [[nodiscard]] QWidget* view() const { return _view; }
+    // True when the window shows as a normal centred window (Wayland).
+    [[nodiscard]] bool isDegradedToNormalWindow() const { return _degraded; }
+
+    // Conversions between Qt's global coordinates and the bottom-left screen
+    // coordinates of the geometry (reference: the primary screen).
+    [[nodiscard]] static GeometryPoint toBottomLeft(QPointF point);
+    [[nodiscard]] static GeometryRect toBottomLeft(const QRectF& rect);
+    [[nodiscard]] static QRectF toTopLeft(const GeometryRect& rect);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void create(QWidget* view, QPointF point, QWidget* parentWindow, AttachedSide side, float distance);
+    [[nodiscard]] AttachedWindowScreens screens() const;
+    [[nodiscard]] GeometryPoint pointOnScreen(QPointF point) const;
+    void applyGeometry();
+    void updateBackground();
+    void redisplay();
+    void apply(AttachedWindowUpdate update);
+
+    QColor _borderColor{Qt::white};
+    QColor _backgroundColor;
+    std::optional<QImage> _backgroundImage;
+    QPointer<QWidget> _view;
+    QPointer<QWidget> _window;
+    QPointF _point;
+    AttachedWindowGeometry _geometry;
+    bool _resizing = false;
+    QPointer<QScreen> _forcedPembrelScreen;
+    bool _degraded = false;
+};
+
+}  // namespace ufw

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "StatusItemIconDriver.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class QMenu;
+
+namespace ufw {
+
+// Drives a QSystemTrayIcon: template frames tinted for the panel, the still done
+// and error images, the progress animation, clicks that open the status menu
+// (ignored while the password popup is up) and, on X11 trays that embed Qt's icon
+// widget, pointer-entered and file drops.
+class QTVStatusBarButtonHelper final : public QObject, public StatusItemIconDriver {
+    Q_OBJECT
+
+public:
+    // `button` is required ("button expected"), `menuBarHeight` positive
+    // ("positive height expected"). Takes ownership of the tray icon.
+    QTVStatusBarButtonHelper(std::unique_ptr<QSystemTrayIcon> button, double menuBarHeight);
+    ~QTVStatusBarButtonHelper() override;
+
+    [[nodiscard]] Kind kind() const override { return Kind::Button; }
+    void setState(StatusItemState state) override;
+    [[nodiscard]] StatusItemState state() const override { return _state; }
+    void setHighlighted(bool highlighted) override { _highlighted = highlighted; }
+    [[nodiscard]] bool highlighted() const override { return _highlighted; }
+    void setMenu(QMenu* menu) override;
+    void popUpMenu() override;
+    [[nodiscard]] QRect hostGeometry() const override;
+    [[nodiscard]] QPoint popupAnchorPoint() const override;
+    [[nodiscard]] double menuBarHeight() const override;
+    void bringHostWindowToFront() override {}
+    [[nodiscard]] QWidget* hostWindow() const override { return nullptr; }
+    void setToolTip(const QString& text) override;
+
+    // Image building: the named frame centred on a 22 × menu-bar-height canvas,
+    // tinted for the panel when it is a template. A null image when the name has
+    // no picture.
+    [[nodiscard]] QImage buttonImageWithInnerImageName(const QString& name, bool shouldBeTemplate) const;
+    [[nodiscard]] std::vector<QImage> constructImageArrayForImageIdentifier(const QString& identifier,
+                                                                            bool shouldBeTemplate) const;
+    void setUpProperImages();
+
+    // Test and controller introspection.
+    [[nodiscard]] std::size_t progressIndex() const { return _progressIndex; }
+    [[nodiscard]] std::size_t progressFrameCount() const { return _progressImages.size(); }
+    [[nodiscard]] QImage currentImage() const { return _currentImage; }
+    [[nodiscard]] QSystemTrayIcon* trayIcon() const { return _button.get(); }
+
+    // Panel colour used to tint template frames (light text on dark panels).
+    [[nodiscard]] static QColor templateTintColor();
+
+private:
+    void activated(QSystemTrayIcon::ActivationReason reason);
+    void advanceProgressFrame();
+    void returnToNormalAfterDone();
+    void updateStatusBarButtonTrackingArea();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    std::unique_ptr<QSystemTrayIcon> _button;
+    double _menuBarHeight = 0;
+    std::vector<QImage> _progressImages;
+    std::size_t _progressIndex = 0;
+    std::unique_ptr<QTimer> _progressTimerSource;
+    QImage _normalImage;
+    QImage _errorImage;
+    QImage _doneImage;
+    QPointer<QWidget> _trackingArea;  // Qt's embedded X11 icon widget, when there is one
+    StatusItemState _state = StatusItemState::Normal;
+    bool _highlighted = false;
+    QPointer<QMenu> _menu;
+    QImage _currentImage;
+    QPoint _lastActivationPosition;
+    unsigned _doneGeneration = 0;
+};
+
+}  // namespace ufw

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "StatusItemState.h"
+
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+class QMenu;
+class QWidget;
+
+namespace ufw {
+
+// What the status item controller asks of the tray icon, whichever way it is shown:
+// a QSystemTrayIcon in the desktop's tray (QTVStatusBarButtonHelper) or our own
+// drawn icon in a small status window (StatusItemView). Both post the same
+// notifications (mouse down, mouse entered, dropped) and never call the controller.
+// Main thread only.
+class StatusItemIconDriver {
+public:
+    enum class Kind {
+        Button,  // QTVStatusBarButtonHelper over QSystemTrayIcon
+        Window,  // StatusItemView in its own status window
+    };
+
+    virtual ~StatusItemIconDriver();
+    StatusItemIconDriver(const StatusItemIconDriver&) = delete;
+    StatusItemIconDriver& operator=(const StatusItemIconDriver&) = delete;
+
+    [[nodiscard]] virtual Kind kind() const = 0;
+
+    // Five states; setting a state restarts its animation. The button driver
+    // ignores values outside 0..4; the status window treats them as an internal
+    // inconsistency.
+    virtual void setState(StatusItemState state) = 0;
+    [[nodiscard]] virtual StatusItemState state() const = 0;
+
+    // The menu is open: the status window draws the highlighted background and
+    // the inverse frames. The button driver only remembers the flag.
+    virtual void setHighlighted(bool highlighted) = 0;
+    [[nodiscard]] virtual bool highlighted() const = 0;
+
+    // The status menu. Not owned. The button driver opens it itself on a click
+    // unless the state is 3 (awaiting password); the status window only posts
+    // OvStatusItemViewMouseDownNotification and the controller calls popUpMenu().
+    virtual void setMenu(QMenu* menu) = 0;
+    virtual void popUpMenu() = 0;
+
+    // Geometry of the window that hosts the icon, in Qt's global (top-left)
+    // coordinates; an invalid rectangle when the desktop does not tell (a
+    // StatusNotifierItem tray).
+    [[nodiscard]] virtual QRect hostGeometry() const = 0;
+
+    // Where a popup's arrow should point, in Qt's global coordinates: the bottom
+    // centre of the host window when it is known; else the pointer position at the
+    // last tray activation; else the top right of the primary screen's available
+    // area (below a panel there).
+    [[nodiscard]] virtual QPoint popupAnchorPoint() const = 0;
+
+    // Height of the "menu bar" in which the icon lives: the tray icon's height
+    // where known, the status window's height, else 24. Always positive.
+    [[nodiscard]] virtual double menuBarHeight() const = 0;
+
+    // `orderFrontRegardless` of the window that hosts the icon (no-op in a tray).
+    virtual void bringHostWindowToFront() = 0;
+
+    // The status window, or nullptr for a tray icon.
+    [[nodiscard]] virtual QWidget* hostWindow() const = 0;
+
+    virtual void setToolTip(const QString& text) = 0;
+
+protected:
+    StatusItemIconDriver() = default;
+};
+
+struct StatusItemIconDriverOptions {
+    // How long start-up waits for a tray host before falling back to the status
+    // window (panels may start after login items). UNFOGWINDER_TRAY_WAIT_MS
+    // overrides it.
+    std::chrono::milliseconds trayHostWait{5000};
+};
+
+// Creates the driver the desktop allows: QTVStatusBarButtonHelper once a tray host
+// exists (a StatusNotifierWatcher with a host registered, or an X11
+// _NET_SYSTEM_TRAY_S<n> selection owner), waiting for one for a bounded time while
+// the event loop keeps running; StatusItemView in a status window at the top right
+// of the primary screen otherwise. UNFOGWINDER_STATUS_ITEM=window skips the wait;
+// UNFOGWINDER_STATUS_ITEM=button waits the same way but then creates the tray icon
+// even without a host (Qt embeds it into an X11 tray that appears later). The
+// returned driver starts in state 0 and is visible.
+[[nodiscard]] std::unique_ptr<StatusItemIconDriver> createStatusItemIconDriver(
+    const StatusItemIconDriverOptions& options = {});
+
+// The choice the factory makes, for the given environment value and what the
+// desktop offers (exposed for tests).
+enum class StatusItemDriverChoice { Button, Window, WaitForTrayHost };
+[[nodiscard]] StatusItemDriverChoice chooseStatusItemDriver(const QString& environmentValue, bool trayHostPresent,
+                                                            bool waitExpired);
+
+}  // namespace ufw
