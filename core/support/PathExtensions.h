@@ -29,5 +29,8 @@ namespace ufw::path {
 [[nodiscard]] bool isInFolder(const std::string& path, const std::string& folder);
 // Case-insensitive comparison in which canonically equivalent Unicode forms are equal.
 [[nodiscard]] bool containsStringIgnoringCase(const std::vector<std::string>& strings, const std::string& string);
+// The form under which containsStringIgnoringCase compares: two strings are equal
+// for it exactly when their folded forms are equal (for lookups in large sets).
+[[nodiscard]] std::string foldedForCaseInsensitiveComparison(const std::string& text);
 
 }  // namespace ufw::path

@@ -1,0 +1,657 @@
+#include "FileManagerExtensions.h"
+
+#include "ErrorHelper.h"
+#include "Log.h"
+#include "PathExtensions.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+
+namespace ufw::fm {
+namespace {
+
+constexpr const char* kClassName = "NSFileManager";
+constexpr const char* kUniqueNameSelector = "filenameBySuffixingIfNeededAtDirectory:basedOnFilename:error:";
+constexpr const char* kMoveOrCopySelector = "shouldMove:fileBySuffixingIfNeededAtUrl:toUrl:error:";
+constexpr const char* kMoveSelector = "moveFileBySuffixingIfNeededAtUrl:toUrl:error:";
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : _fd(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : _fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other) {
+            reset(other.release());
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    [[nodiscard]] int get() const { return _fd; }
+    [[nodiscard]] bool valid() const { return _fd >= 0; }
+    int release() { return std::exchange(_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (_fd >= 0) {
+            ::close(_fd);
+        }
+        _fd = fd;
+    }
+
+private:
+    int _fd = -1;
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+void setError(PlatformError* error, int errorNumber, const std::string& operation, const std::string& path)
+{
+    if (error != nullptr) {
+        *error = PlatformError::fromErrno(errorNumber, operation, path);
+    }
+}
+
+bool isDotOrDotDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// A directory stream over `fd` (which it takes over), or null with errno set.
+UniqueDir openDirectoryStream(UniqueFd fd)
+{
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir == nullptr) {
+        return nullptr;  // fd still ours: closed by its destructor
+    }
+    fd.release();
+    return UniqueDir(dir);
+}
+
+// The names directly in an opened folder, hidden ones included. False with errno set.
+bool readNames(int directoryFd, std::vector<std::string>& names)
+{
+    // A duplicate keeps `directoryFd` usable after the stream is closed.
+    UniqueFd duplicate(::fcntl(directoryFd, F_DUPFD_CLOEXEC, 0));
+    if (!duplicate.valid()) {
+        return false;
+    }
+    UniqueDir dir = openDirectoryStream(std::move(duplicate));
+    if (!dir) {
+        return false;
+    }
+    ::rewinddir(dir.get());
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            return errno == 0;
+        }
+        if (!isDotOrDotDot(entry->d_name)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+}
+
+bool listNames(const std::string& directory, std::vector<std::string>& names, PlatformError* error)
+{
+    UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() || !readNames(fd.get(), names)) {
+        setError(error, errno, "Listing folder", directory);
+        return false;
+    }
+    return true;
+}
+
+// ---- Copying without ever overwriting ------------------------------------------------
+
+struct CopyContext {
+    bool createdTopItem = false;  // the first item created is the destination itself
+    dev_t topDestinationDevice = 0;
+    ino_t topDestinationInode = 0;
+    bool haveTopDestination = false;
+    PlatformError* error = nullptr;
+};
+
+bool copyFileData(int in, int out)
+{
+    // copy_file_range lets the file system share or offload the copy; plain
+    // read/write is the fallback where it is not supported.
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (copied == 0) {
+            return true;
+        }
+        if (copied < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM) {
+                break;
+            }
+            return false;
+        }
+    }
+    std::vector<char> buffer(1 << 17);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t n = ::write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            written += n;
+        }
+    }
+}
+
+bool copyItemAt(int sourceParent, const std::string& sourceName, int destinationParent,
+                const std::string& destinationName, const std::string& sourcePathForErrors, CopyContext& context);
+
+bool copyDirectoryContents(int sourceFd, int destinationFd, const std::string& sourcePath, CopyContext& context)
+{
+    std::vector<std::string> names;
+    if (!readNames(sourceFd, names)) {
+        setError(context.error, errno, "Listing folder", sourcePath);
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        struct stat entry {};
+        if (context.haveTopDestination && ::fstatat(sourceFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+            entry.st_dev == context.topDestinationDevice && entry.st_ino == context.topDestinationInode) {
+            continue;  // the copy itself, when copying a folder into itself
+        }
+        if (!copyItemAt(sourceFd, name, destinationFd, name, sourcePath + "/" + name, context)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool copyItemAt(int sourceParent, const std::string& sourceName, int destinationParent,
+                const std::string& destinationName, const std::string& sourcePathForErrors, CopyContext& context)
+{
+    struct stat status {};
+    if (::fstatat(sourceParent, sourceName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        setError(context.error, errno, "Reading attributes of", sourcePathForErrors);
+        return false;
+    }
+    const mode_t permissions = status.st_mode & 0777;
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+
+    if (S_ISREG(status.st_mode)) {
+        UniqueFd in(::openat(sourceParent, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in.valid()) {
+            setError(context.error, errno, "Opening", sourcePathForErrors);
+            return false;
+        }
+        UniqueFd out(::openat(destinationParent, destinationName.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.valid()) {
+            setError(context.error, errno, "Creating copy of", sourcePathForErrors);
+            return false;
+        }
+        context.createdTopItem = true;
+        if (!copyFileData(in.get(), out.get()) || ::fchmod(out.get(), permissions) != 0 ||
+            ::futimens(out.get(), times) != 0) {
+            setError(context.error, errno, "Copying", sourcePathForErrors);
+            return false;
+        }
+        if (::close(out.release()) != 0) {
+            setError(context.error, errno, "Copying", sourcePathForErrors);
+            return false;
+        }
+        return true;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        UniqueFd in(::openat(sourceParent, sourceName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in.valid()) {
+            setError(context.error, errno, "Opening", sourcePathForErrors);
+            return false;
+        }
+        if (::mkdirat(destinationParent, destinationName.c_str(), 0700) != 0) {
+            setError(context.error, errno, "Creating copy of", sourcePathForErrors);
+            return false;
+        }
+        context.createdTopItem = true;
+        UniqueFd out(::openat(destinationParent, destinationName.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!out.valid()) {
+            setError(context.error, errno, "Opening copy of", sourcePathForErrors);
+            return false;
+        }
+        if (!context.haveTopDestination) {
+            struct stat created {};
+            if (::fstat(out.get(), &created) == 0) {
+                context.topDestinationDevice = created.st_dev;
+                context.topDestinationInode = created.st_ino;
+                context.haveTopDestination = true;
+            }
+        }
+        if (!copyDirectoryContents(in.get(), out.get(), sourcePathForErrors, context)) {
+            return false;
+        }
+        if (::fchmod(out.get(), permissions) != 0 || ::futimens(out.get(), times) != 0) {
+            setError(context.error, errno, "Copying", sourcePathForErrors);
+            return false;
+        }
+        return true;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+        const ssize_t length = ::readlinkat(sourceParent, sourceName.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+            setError(context.error, length < 0 ? errno : ENAMETOOLONG, "Reading link", sourcePathForErrors);
+            return false;
+        }
+        target.resize(static_cast<std::size_t>(length));
+        if (::symlinkat(target.c_str(), destinationParent, destinationName.c_str()) != 0) {
+            setError(context.error, errno, "Creating copy of", sourcePathForErrors);
+            return false;
+        }
+        context.createdTopItem = true;
+        return true;
+    }
+    if (S_ISFIFO(status.st_mode)) {
+        if (::mkfifoat(destinationParent, destinationName.c_str(), permissions) != 0) {
+            setError(context.error, errno, "Creating copy of", sourcePathForErrors);
+            return false;
+        }
+        context.createdTopItem = true;
+        return true;
+    }
+    setError(context.error, ENOTSUP, "Copying", sourcePathForErrors);
+    return false;
+}
+
+// Copies `source` to `destination`, which must not exist. A failed copy leaves no
+// partial item behind.
+bool copyItemWithoutOverwriting(const std::string& source, const std::string& destination, PlatformError* error)
+{
+    CopyContext context;
+    context.error = error;
+    if (copyItemAt(AT_FDCWD, source, AT_FDCWD, destination, source, context)) {
+        return true;
+    }
+    if (context.createdTopItem) {
+        PlatformError ignored;
+        (void)removeItem(destination, &ignored);
+    }
+    return false;
+}
+
+// ---- Sizes -----------------------------------------------------------------------------
+
+std::int64_t sizeOfItem(const struct stat& status, bool useLogicalSizes)
+{
+    // No resource forks here: they count 0.
+    return useLogicalSizes ? static_cast<std::int64_t>(status.st_size)
+                           : static_cast<std::int64_t>(status.st_blocks) * 512;
+}
+
+bool isPathResolutionFailure(int errorNumber)
+{
+    return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == ELOOP || errorNumber == ENAMETOOLONG;
+}
+
+// The size of everything inside the folder `name` of `parentFd` (`path` only
+// names it in log lines and for subfolders). Files are sized from the status
+// read next to the listing, without a path per file.
+std::int64_t sizeOfFolderAt(int parentFd, const char* name, const std::string& path, int openFlags,
+                            std::int64_t sizeLimit, bool useLogicalSizes)
+{
+    UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | openFlags));
+    if (!fd.valid()) {
+        if (isPathResolutionFailure(errno)) {
+            nsLog("Couldn't obtain file reference for path {}. Aborting.", path);
+        } else {
+            nsLog("Opening error at {}. Aborting.", path);
+        }
+        return -1;
+    }
+    UniqueDir dir = openDirectoryStream(std::move(fd));
+    if (!dir) {
+        nsLog("Opening error at {}. Aborting.", path);
+        return -1;
+    }
+    const int directoryFd = ::dirfd(dir.get());
+    std::int64_t total = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                nsLog("Couldn't get a bulk catalog at {}. Aborting.", path);
+                return -1;
+            }
+            return total;
+        }
+        if (isDotOrDotDot(entry->d_name)) {
+            continue;
+        }
+        struct stat status {};
+        if (::fstatat(directoryFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) {
+                continue;  // removed while we walk: it no longer counts
+            }
+            nsLog("Couldn't get a bulk catalog at {}. Aborting.", path);
+            return -1;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            const std::string subfolderPath = path == "/" ? "/" + std::string(entry->d_name)
+                                                          : path + "/" + entry->d_name;
+            const std::int64_t size =
+                sizeOfFolderAt(directoryFd, entry->d_name, subfolderPath, O_NOFOLLOW, sizeLimit, useLogicalSizes);
+            if (size == -1) {
+                nsLog("Couldn't get size of folder {}. Aborting.", subfolderPath);
+                return -1;
+            }
+            total += size;
+        } else {
+            total += sizeOfItem(status, useLogicalSizes);
+        }
+        if (sizeLimit > 0 && total > sizeLimit) {
+            return total;
+        }
+    }
+}
+
+// ---- Removal ---------------------------------------------------------------------------
+
+bool removeItemAt(int parentFd, const std::string& name, const std::string& pathForErrors, bool topLevel,
+                  PlatformError* error)
+{
+    struct stat status {};
+    if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT && !topLevel) {
+            return true;
+        }
+        setError(error, errno, "Removing", pathForErrors);
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        if (::unlinkat(parentFd, name.c_str(), 0) != 0 && !(errno == ENOENT && !topLevel)) {
+            setError(error, errno, "Removing", pathForErrors);
+            return false;
+        }
+        return true;
+    }
+    // A folder without read, write or search permission for its owner (as unpacked
+    // archives may leave) is opened up first so its contents can go.
+    const bool ownedByUs = status.st_uid == ::geteuid();
+    if (ownedByUs && (status.st_mode & 0700) != 0700) {
+        (void)::fchmodat(parentFd, name.c_str(), (status.st_mode & 07777) | 0700, 0);
+    }
+    UniqueFd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        setError(error, errno, "Removing", pathForErrors);
+        return false;
+    }
+    std::vector<std::string> names;
+    if (!readNames(fd.get(), names)) {
+        setError(error, errno, "Removing", pathForErrors);
+        return false;
+    }
+    for (const auto& child : names) {
+        if (!removeItemAt(fd.get(), child, pathForErrors + "/" + child, false, error)) {
+            return false;
+        }
+    }
+    fd.reset();
+    if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && !(errno == ENOENT && !topLevel)) {
+        setError(error, errno, "Removing", pathForErrors);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> filenameBySuffixingIfNeeded(const std::string& directory, const std::string& filename,
+                                                       PlatformError* error)
+{
+    std::vector<std::string> names;
+    if (!listNames(directory, names, error)) {
+        ErrorHelper::logErrorInObject(kClassName, kUniqueNameSelector, "Getting contents of directory.");
+        return std::nullopt;
+    }
+    // Names come straight from the listing here, so reading a name cannot fail on
+    // its own ("Getting filename of URL." has no cause on this platform).
+    std::unordered_set<std::string> taken;
+    taken.reserve(names.size());
+    for (const auto& name : names) {
+        taken.insert(path::foldedForCaseInsensitiveComparison(name));
+    }
+    const std::string stem = path::stringByDeletingPathExtension(filename);
+    const std::string extension = path::pathExtension(filename);
+    std::string candidate = filename;
+    for (long n = 2; taken.count(path::foldedForCaseInsensitiveComparison(candidate)) != 0; ++n) {
+        candidate = fmt::format("{} {}", stem, n);
+        if (!extension.empty()) {
+            candidate += "." + extension;
+        }
+    }
+    return candidate;
+}
+
+std::optional<std::string> moveOrCopyFileBySuffixingIfNeeded(bool shouldMove, const std::string& source,
+                                                             const std::string& wantedDestination,
+                                                             PlatformError* error)
+{
+    const std::string folder = path::stringByDeletingLastPathComponent(wantedDestination);
+    const std::string wantedName = path::lastPathComponent(wantedDestination);
+    const auto name = filenameBySuffixingIfNeeded(folder.empty() ? "." : folder, wantedName, error);
+    if (!name) {
+        ErrorHelper::logErrorInObject(kClassName, kMoveOrCopySelector, "Getting filename by suffixing if needed.");
+        return std::nullopt;
+    }
+    const std::string destination = path::stringByAppendingPathComponent(folder, *name);
+    bool done = false;
+    if (shouldMove) {
+        PlatformError moveError;
+        done = moveItemWithoutReplacing(source, destination, &moveError);
+        if (!done && moveError.code == EXDEV) {
+            // Another file system: copy, then remove the original (or the copy, when
+            // the original cannot go, so that nothing changes).
+            done = copyItemWithoutOverwriting(source, destination, error);
+            if (done && !removeItem(source, error)) {
+                PlatformError ignored;
+                (void)removeItem(destination, &ignored);
+                done = false;
+            }
+        } else if (!done && error != nullptr) {
+            *error = moveError;
+        }
+    } else {
+        done = copyItemWithoutOverwriting(source, destination, error);
+    }
+    if (!done) {
+        ErrorHelper::logErrorInObject(kClassName, kMoveOrCopySelector, "Moving or copying item.");
+        return std::nullopt;
+    }
+    return destination;
+}
+
+std::optional<std::string> moveFileBySuffixingIfNeeded(const std::string& source, const std::string& wantedDestination,
+                                                       PlatformError* error)
+{
+    auto result = moveOrCopyFileBySuffixingIfNeeded(true, source, wantedDestination, error);
+    if (!result) {
+        ErrorHelper::logErrorInObject(kClassName, kMoveSelector, "Moving file.");
+    }
+    return result;
+}
+
+std::int64_t totalSizeOfFilesOrFolders(const std::vector<std::string>& paths, std::int64_t sizeLimit,
+                                       bool useLogicalSizes, bool includeResourceFork)
+{
+    std::int64_t total = 0;
+    for (const auto& path : paths) {
+        const ItemKind kind = fileExists(path);
+        if (!kind.exists) {
+            nsLog("Path {} doesn't exist. Aborting.", path);
+            return -1;
+        }
+        std::int64_t size = 0;
+        if (kind.isDirectory) {
+            size = sizeOfFolder(path, sizeLimit, useLogicalSizes, includeResourceFork);
+            if (size == -1) {
+                nsLog("Couldn't find size of folder {}. Aborting.", path);
+                return -1;
+            }
+        } else {
+            UniqueFd reference(::open(path.c_str(), O_PATH | O_CLOEXEC));
+            if (!reference.valid()) {
+                nsLog("Couldn't determine fs ref for path {}. Aborting.", path);
+                return -1;
+            }
+            struct stat status {};
+            if (::fstat(reference.get(), &status) != 0) {
+                nsLog("Couldn't get catalog for {}. Aborting.", path);
+                return -1;
+            }
+            size = sizeOfItem(status, useLogicalSizes);
+        }
+        total += size;
+        if (sizeLimit > 0 && total > sizeLimit) {
+            nsLog("Breaking out at {}.", total);
+            return total;
+        }
+    }
+    return total;
+}
+
+std::int64_t sizeOfFolder(const std::string& folderPath, std::int64_t sizeLimit, bool useLogicalSizes,
+                          bool includeResourceFork)
+{
+    (void)includeResourceFork;  // no resource forks on this platform
+    return sizeOfFolderAt(AT_FDCWD, folderPath.c_str(), folderPath, 0, sizeLimit, useLogicalSizes);
+}
+
+ItemKind fileExists(const std::string& path)
+{
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0) {
+        return {};
+    }
+    return {true, S_ISDIR(status.st_mode)};
+}
+
+bool isWritable(const std::string& path)
+{
+    return !path.empty() && ::access(path.c_str(), W_OK) == 0;
+}
+
+std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& directory, PlatformError* error)
+{
+    std::vector<std::string> names;
+    if (!listNames(directory, names, error)) {
+        return std::nullopt;
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> paths;
+    paths.reserve(names.size());
+    for (const auto& name : names) {
+        paths.push_back(path::stringByAppendingPathComponent(directory, name));
+    }
+    return paths;
+}
+
+bool removeItem(const std::string& path, PlatformError* error)
+{
+    if (path.empty()) {
+        setError(error, ENOENT, "Removing", path);
+        return false;
+    }
+    return removeItemAt(AT_FDCWD, path, path, true, error);
+}
+
+bool moveItemWithoutReplacing(const std::string& source, const std::string& destination, PlatformError* error)
+{
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    const int renameError = errno;
+    if (renameError != EINVAL && renameError != ENOSYS && renameError != ENOTSUP) {
+        setError(error, renameError, "Moving", source);
+        return false;
+    }
+    // The file system cannot rename without replacing: use operations that fail
+    // on an existing target instead.
+    struct stat status {};
+    if (::lstat(source.c_str(), &status) != 0) {
+        setError(error, errno, "Moving", source);
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        if (::link(source.c_str(), destination.c_str()) != 0) {
+            setError(error, errno, "Moving", source);
+            return false;
+        }
+        if (::unlink(source.c_str()) != 0) {
+            const int unlinkError = errno;
+            (void)::unlink(destination.c_str());
+            setError(error, unlinkError, "Moving", source);
+            return false;
+        }
+        return true;
+    }
+    // A folder: claim the name with an empty folder of our own, then rename onto it
+    // (a rename may replace only an empty folder, and this one is ours).
+    if (::mkdir(destination.c_str(), 0700) != 0) {
+        setError(error, errno, "Moving", source);
+        return false;
+    }
+    if (::rename(source.c_str(), destination.c_str()) != 0) {
+        const int folderError = errno;
+        (void)::rmdir(destination.c_str());
+        setError(error, folderError, "Moving", source);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> makeItemReplacementDirectory(const std::string& resultPath, PlatformError* error)
+{
+    std::string folder = path::stringByDeletingLastPathComponent(path::stringByStandardizingPath(resultPath));
+    if (folder.empty()) {
+        folder = ".";
+    }
+    std::string pattern = path::stringByAppendingPathComponent(folder, ".unfogwinder-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        setError(error, errno, "Creating temporary folder in", folder);
+        return std::nullopt;
+    }
+    return pattern;
+}
+
+}  // namespace ufw::fm
