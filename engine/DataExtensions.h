@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SecureBytes.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -9,6 +11,10 @@ namespace ufw {
 
 // 40 lowercase hexadecimal characters of the SHA-1 digest of `data`.
 [[nodiscard]] std::string generateSha1Hash(std::span<const std::uint8_t> data);
+
+// The same 40 characters as ASCII bytes in storage that is wiped when freed: the
+// hex digest of a password is as good as the password for the Old format.
+[[nodiscard]] SecureBytes generateSecureSha1Hash(std::span<const std::uint8_t> data);
 
 // A new buffer in which every byte is complemented.
 [[nodiscard]] std::vector<std::uint8_t> dataByInvertingBits(std::span<const std::uint8_t> data);

@@ -1,0 +1,92 @@
+#include "Base64Decoder.h"
+
+#include "InternalInconsistency.h"
+#include "Log.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+namespace ufw {
+namespace {
+
+constexpr std::int8_t noValue = -1;
+
+constexpr std::array<std::int8_t, 256> makeValueTable()
+{
+    std::array<std::int8_t, 256> table {};
+    table.fill(noValue);
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) {
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    }
+    return table;
+}
+
+constexpr std::array<std::int8_t, 256> valueOf = makeValueTable();
+
+}  // namespace
+
+void Base64Decoder::decodeBuffer(const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf,
+                                 std::int64_t* outlen)
+{
+    UFW_CHECK(outbuf != nullptr && outlen != nullptr && inLength >= 0 && (input != nullptr || inLength == 0),
+              "invalid count");
+    if (inLength == 0) {
+        *outbuf = nullptr;
+        *outlen = 0;
+        return;
+    }
+    // The most that inLength characters can complete on top of a group left open earlier.
+    const std::int64_t capacity = (3 * inLength + 3) / 4;
+    auto* output = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(capacity), 1));
+    if (output == nullptr) {
+        // Carrying on would silently drop cipher text; stop the job instead.
+        nsLog("calloc() failed in decodeBuffer. Error: {}", errno);
+        UFW_CHECK(false, "fail");
+    }
+    *outbuf = output;
+    *outlen = 0;
+    std::int32_t step = _state.step;
+    std::uint8_t result = _state.result;
+    if (step < 0 || step > 3) {
+        return;
+    }
+    std::int64_t length = 0;
+    for (std::int64_t i = 0; i < inLength; ++i) {
+        const std::int8_t value = valueOf[input[i]];
+        if (value == noValue) {
+            continue;
+        }
+        const auto v = static_cast<std::uint8_t>(value);
+        switch (step) {
+        case 0:
+            result = static_cast<std::uint8_t>(v << 2);
+            step = 1;
+            break;
+        case 1:
+            output[length++] = static_cast<std::uint8_t>(result | ((v >> 4) & 0x03));
+            result = static_cast<std::uint8_t>(v << 4);
+            step = 2;
+            break;
+        case 2:
+            output[length++] = static_cast<std::uint8_t>(result | ((v >> 2) & 0x0f));
+            result = static_cast<std::uint8_t>(v << 6);
+            step = 3;
+            break;
+        default:
+            output[length++] = static_cast<std::uint8_t>(result | (v & 0x3f));
+            step = 0;
+            break;
+        }
+    }
+    _state.step = step;
+    _state.result = result;
+    if (length > capacity) {
+        nsLog("space provided: {}. space needed: {}.", capacity, length);
+        UFW_CHECK(false, "not enough space was provided to buffer during decoding");
+    }
+    *outlen = length;
+}
+
+}  // namespace ufw
