@@ -1,0 +1,131 @@
+#include "Base64Decoder.h"
+
+#include "FixtureWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace ufw {
+namespace {
+
+using test::Bytes;
+
+// Decodes one piece and frees the buffer; records whether one was handed over.
+struct Piece {
+    std::string bytes;
+    bool hadBuffer = false;
+};
+Piece decode(Base64Decoder& decoder, std::string_view text)
+{
+    std::uint8_t* buffer = reinterpret_cast<std::uint8_t*>(&decoder);  // must be overwritten
+    std::int64_t length = -1;
+    decoder.decodeBuffer(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int64_t>(text.size()),
+                         &buffer, &length);
+    Piece piece;
+    piece.hadBuffer = buffer != nullptr;
+    EXPECT_GE(length, 0);
+    EXPECT_LE(length, static_cast<std::int64_t>((3 * text.size() + 3) / 4));
+    if (buffer != nullptr) {
+        piece.bytes.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+    }
+    std::free(buffer);
+    return piece;
+}
+
+TEST(base64_decoder, decodes_pieces_keeping_the_open_group_between_calls)
+{
+    struct Case {
+        std::vector<std::string> pieces;
+        std::vector<std::string> outputs;  // per call
+        std::int32_t finalStep;
+    };
+    const Case cases[] = {
+        {{"TWFu"}, {"Man"}, 0},
+        {{"TW\nFu"}, {"Man"}, 0},
+        {{"TW", "Fu"}, {"M", "an"}, 0},
+        {{"T", "W", "F", "u"}, {"", "M", "a", "n"}, 0},
+        {{"TWE="}, {"Ma"}, 3},
+        {{"QQ=="}, {"A"}, 2},
+        {{"T"}, {""}, 1},
+        {{"TWFu", "TWE"}, {"Man", "Ma"}, 3},
+        {{"T\r\nW F\tu"}, {"Man"}, 0},
+        {{"==", "TW", "=", "Fu"}, {"", "M", "", "an"}, 0},
+        {{"TWFuTWFu"}, {"ManMan"}, 0},
+        {{"TQ", "", "=="}, {"M", "", ""}, 2},
+    };
+    for (const auto& c : cases) {
+        Base64Decoder decoder;
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            EXPECT_EQ(decode(decoder, c.pieces[i]).bytes, c.outputs[i]) << "piece " << i << " of " << c.pieces[0];
+        }
+        EXPECT_EQ(decoder.state().step, c.finalStep) << c.pieces[0];
+    }
+}
+
+TEST(base64_decoder, empty_input_gives_no_buffer_and_keeps_the_state)
+{
+    Base64Decoder decoder;
+    (void)decode(decoder, "TWE");
+    const auto before = decoder.state();
+    const Piece piece = decode(decoder, "");
+    EXPECT_FALSE(piece.hadBuffer);
+    EXPECT_TRUE(piece.bytes.empty());
+    EXPECT_EQ(decoder.state().step, before.step);
+    EXPECT_EQ(decoder.state().result, before.result);
+}
+
+TEST(base64_decoder, a_single_character_gives_an_empty_buffer)
+{
+    Base64Decoder decoder;
+    const Piece piece = decode(decoder, "Q");
+    EXPECT_TRUE(piece.hadBuffer);
+    EXPECT_TRUE(piece.bytes.empty());
+    EXPECT_EQ(decoder.state().step, 1);
+}
+
+TEST(base64_decoder, skips_every_byte_outside_the_alphabet)
+{
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string noise;
+    for (int c = 0; c < 256; ++c) {
+        if (alphabet.find(static_cast<char>(c)) == std::string::npos) {
+            noise += static_cast<char>(c);
+        }
+    }
+    ASSERT_EQ(noise.size(), 192u);
+    Base64Decoder decoder;
+    EXPECT_EQ(decode(decoder, noise + "T" + noise + "WFu" + noise).bytes, "Man");
+    EXPECT_EQ(decoder.state().step, 0);
+}
+
+TEST(base64_decoder, decodes_openssl_base64_in_pieces_of_any_length)
+{
+    // Encoded by OpenSSL (EVP_EncodeBlock) and laid out like `openssl enc -a` output.
+    const Bytes data = test::deterministicBytes(5000 + 2, 6);
+    const std::string text = test::base64Lines(data, {64, true, true});
+    for (std::size_t piece : {1, 2, 3, 4, 5, 7, 64, 66, 4096, 100000}) {
+        Base64Decoder decoder;
+        std::string decoded;
+        for (std::size_t offset = 0; offset < text.size(); offset += piece) {
+            decoded += decode(decoder, std::string_view(text).substr(offset, piece)).bytes;
+        }
+        EXPECT_EQ(test::bytesOf(decoded), data) << "piece length " << piece;
+    }
+}
+
+TEST(base64_decoder, line_breaks_and_padding_do_not_change_the_stream)
+{
+    const Bytes data = test::deterministicBytes(1000, 12);
+    const test::OldFormatLayout layouts[] = {{0, false, false}, {64, false, true}, {64, true, true}, {76, true, false},
+                                             {1, false, false}};
+    for (const auto& layout : layouts) {
+        Base64Decoder decoder;
+        EXPECT_EQ(test::bytesOf(decode(decoder, test::base64Lines(data, layout)).bytes), data)
+            << layout.lineLength << (layout.crlf ? " crlf" : "");
+    }
+}
+
+}  // namespace
+}  // namespace ufw
