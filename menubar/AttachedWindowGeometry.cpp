@@ -1,0 +1,394 @@
+#include "AttachedWindowGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ufw {
+
+namespace {
+
+constexpr double s = AttachedWindowGeometry::kScaleFactor;
+
+[[nodiscard]] bool isHorizontal(AttachedSide side)
+{
+    switch (side) {
+    case AttachedSide::Left:
+    case AttachedSide::Right:
+    case AttachedSide::LeftExtendingUp:
+    case AttachedSide::LeftExtendingDown:
+    case AttachedSide::RightExtendingUp:
+    case AttachedSide::RightExtendingDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+[[nodiscard]] bool isVertical(AttachedSide side)
+{
+    switch (side) {
+    case AttachedSide::Bottom:
+    case AttachedSide::Top:
+    case AttachedSide::TopExtendingLeft:
+    case AttachedSide::TopExtendingRight:
+    case AttachedSide::BottomExtendingLeft:
+    case AttachedSide::BottomExtendingRight:
+        return true;
+    default:
+        return false;
+    }
+}
+
+[[nodiscard]] bool isOneOf(AttachedSide side, std::initializer_list<AttachedSide> sides)
+{
+    return std::find(sides.begin(), sides.end(), side) != sides.end();
+}
+
+[[nodiscard]] bool truncatesToTrue(float value)
+{
+    return std::trunc(value) != 0.0F;
+}
+
+}  // namespace
+
+AttachedWindowGeometry::AttachedWindowGeometry(GeometrySize viewSize, GeometryPoint point, AttachedSide side,
+                                               float distance, const AttachedWindowScreens& screens)
+    : _viewSize(viewSize), _point(point), _side(side), _distance(distance)
+{
+    if (_side == AttachedSide::Automatic) {
+        _side = bestSide(_point, paddedViewSize(), _distance, _arrowHeight, arrowInset(), screens);
+    }
+    computeFrame(screens);
+}
+
+void AttachedWindowGeometry::setPoint(GeometryPoint point, AttachedSide side, const AttachedWindowScreens& screens)
+{
+    _point = point;
+    _side = side;
+    computeFrame(screens);
+}
+
+void AttachedWindowGeometry::update(GeometrySize viewSize, const AttachedWindowScreens& screens)
+{
+    _viewSize = viewSize;
+    computeFrame(screens);
+}
+
+float AttachedWindowGeometry::arrowInset() const
+{
+    const float cornerPart = _drawsRoundCornerBesideArrow ? _cornerRadius : 0.0F;
+    return static_cast<float>(s * static_cast<double>(_arrowBaseWidth * 0.5F + cornerPart));
+}
+
+GeometrySize AttachedWindowGeometry::paddedViewSize() const
+{
+    const double margin = static_cast<double>(_viewMargin) * s;
+    return {_viewSize.width + 2 * margin, _viewSize.height + 2 * margin};
+}
+
+AttachedSide AttachedWindowGeometry::bestSide(GeometryPoint p, GeometrySize padded, float distance, float arrowHeight,
+                                              float ai, const AttachedWindowScreens& screens)
+{
+    const GeometryRect& screen = screens.visibleFrame;
+    const double w = padded.width;
+    const double h = padded.height;
+    const auto a = static_cast<double>(static_cast<float>(distance + arrowHeight * s));
+
+    AttachedSide side = AttachedSide::Bottom;
+    if (p.y - h - a >= screen.minY()) {
+        side = AttachedSide::Bottom;
+    } else if (p.x + w + a < screen.maxX()) {
+        side = AttachedSide::Right;
+    } else if (p.x - w - a >= screen.minX()) {
+        side = AttachedSide::Left;
+    } else if (p.y + h + a < screen.maxY()) {
+        side = AttachedSide::Top;
+    }
+
+    const GeometryRect frame = screens.parentWindowFrame.value_or(screen);
+    const auto hw = static_cast<double>(static_cast<float>(w * 0.5));
+    const auto hh = static_cast<double>(static_cast<float>(h * 0.5));
+    const auto inset = static_cast<double>(ai);
+    if (side == AttachedSide::Left || side == AttachedSide::Right) {
+        const bool left = side == AttachedSide::Left;
+        if (p.y - hh < frame.minY()) {
+            if (p.y + h - inset < screen.maxY()) {
+                side = left ? AttachedSide::LeftExtendingUp : AttachedSide::RightExtendingUp;
+            }
+        } else if (p.y + hh >= frame.maxY()) {
+            if (p.y - h + inset >= screen.minY()) {
+                side = left ? AttachedSide::LeftExtendingDown : AttachedSide::RightExtendingDown;
+            }
+        }
+    } else {
+        const bool below = side == AttachedSide::Bottom;
+        if (p.x - hw < frame.minX()) {
+            if (p.x + w - inset < screen.maxX()) {
+                side = below ? AttachedSide::BottomExtendingRight : AttachedSide::TopExtendingRight;
+            }
+        } else if (p.x + hw >= frame.maxX()) {
+            if (p.x - w + inset >= screen.minX()) {
+                side = below ? AttachedSide::BottomExtendingLeft : AttachedSide::TopExtendingLeft;
+            }
+        }
+    }
+    return side;
+}
+
+void AttachedWindowGeometry::computeFrame(const AttachedWindowScreens& screens)
+{
+    const double margin = static_cast<double>(_viewMargin) * s;
+    const double arrowRoom = static_cast<double>(_arrowHeight) * s;
+    _viewFrame = {margin, margin, _viewSize.width, _viewSize.height};
+
+    GeometrySize size = paddedViewSize();
+    if (isHorizontal(_side)) {
+        size.width += arrowRoom;
+    } else if (isVertical(_side)) {
+        size.height += arrowRoom;
+    }
+    if (isOneOf(_side, {AttachedSide::Right, AttachedSide::RightExtendingUp, AttachedSide::RightExtendingDown})) {
+        _viewFrame.x += arrowRoom;
+    } else if (isOneOf(_side, {AttachedSide::Top, AttachedSide::TopExtendingLeft, AttachedSide::TopExtendingRight})) {
+        _viewFrame.y += arrowRoom;
+    }
+
+    const GeometryPoint p = _point;
+    const double w = size.width;
+    const double h = size.height;
+    const auto hw = static_cast<double>(static_cast<float>(w * 0.5));
+    const auto hh = static_cast<double>(static_cast<float>(h * 0.5));
+    const auto d = static_cast<double>(_distance);
+    const auto ai = static_cast<double>(arrowInset());
+
+    GeometryPoint origin;
+    switch (_side) {
+    case AttachedSide::Left: origin = {p.x - w - d, p.y - hh}; break;
+    case AttachedSide::Bottom: {
+        origin = {p.x - hw, p.y - h - d};
+        const double excess = origin.x + w - screens.clampFrame.maxX();
+        if (excess > 0) {
+            origin.x -= excess;
+        }
+        break;
+    }
+    case AttachedSide::Right: origin = {p.x + d, p.y - hh}; break;
+    case AttachedSide::Top: origin = {p.x - hw, p.y + d}; break;
+    case AttachedSide::LeftExtendingUp: origin = {p.x - w - d, p.y - ai}; break;
+    case AttachedSide::LeftExtendingDown: origin = {p.x - w - d, p.y - h + ai}; break;
+    case AttachedSide::RightExtendingUp: origin = {p.x + d, p.y - ai}; break;
+    case AttachedSide::RightExtendingDown: origin = {p.x + d, p.y - h + ai}; break;
+    case AttachedSide::TopExtendingLeft: origin = {p.x - w + ai, p.y + d}; break;
+    case AttachedSide::TopExtendingRight: origin = {p.x - ai, p.y + d}; break;
+    case AttachedSide::BottomExtendingLeft: origin = {p.x - w + ai, p.y - h - d}; break;
+    case AttachedSide::BottomExtendingRight: origin = {p.x - ai, p.y - h - d}; break;
+    case AttachedSide::Automatic:
+    default: origin = p; break;
+    }
+    _frame = {origin.x, origin.y, w, h};
+}
+
+void AttachedWindowGeometry::appendArrow(std::vector<OutlineElement>& path, GeometryPoint from) const
+{
+    if (!_hasArrow) {
+        return;
+    }
+    const auto aw = static_cast<double>(static_cast<float>(_arrowBaseWidth * s));
+    const auto h = static_cast<double>(static_cast<float>(_arrowHeight * s));
+    const double x = from.x;
+    const double y = from.y;
+    GeometryPoint tip;
+    GeometryPoint end;
+    if (isOneOf(_side, {AttachedSide::Bottom, AttachedSide::BottomExtendingLeft, AttachedSide::BottomExtendingRight})) {
+        tip = {x + aw * 0.5, y + h};
+        end = {x + aw, y};
+    } else if (isOneOf(_side, {AttachedSide::Left, AttachedSide::LeftExtendingUp, AttachedSide::LeftExtendingDown})) {
+        tip = {x + h, y - aw * 0.5};
+        end = {x, y - aw};
+    } else if (isOneOf(_side, {AttachedSide::Top, AttachedSide::TopExtendingLeft, AttachedSide::TopExtendingRight})) {
+        tip = {x - aw * 0.5, y - h};
+        end = {x - aw, y};
+    } else {
+        tip = {x - h, y + aw * 0.5};
+        end = {x, y + aw};
+    }
+    path.push_back({OutlineElement::Kind::LineTo, tip, {}, 0});
+    path.push_back({OutlineElement::Kind::LineTo, end, {}, 0});
+}
+
+std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
+{
+    const auto r = static_cast<float>(_cornerRadius * s);
+    const auto aw = static_cast<float>(_arrowBaseWidth * s);
+    const float haw = aw * 0.5F;
+    const double margin = static_cast<double>(_viewMargin) * s;
+    const GeometryRect box{_viewFrame.x - margin, _viewFrame.y - margin, _viewFrame.width + 2 * margin,
+                           _viewFrame.height + 2 * margin};
+
+    const float minX = std::ceil(static_cast<float>(box.minX() * s + 0.5));
+    const auto midX = static_cast<float>((box.minX() + box.width * 0.5) * s);
+    const float maxX = std::floor(static_cast<float>(box.maxX() * s - 0.5));
+    const float minY = std::ceil(static_cast<float>(box.minY() * s + 0.5));
+    const auto midY = static_cast<float>((box.minY() + box.height * 0.5) * s);
+    const float maxY = std::floor(static_cast<float>(box.maxY() * s - 0.5));
+
+    auto arrowAtCorner = [this](std::initializer_list<AttachedSide> sides) { return isOneOf(_side, sides); };
+    auto rounded = [&](bool arrowHere) { return r > 0 && (_drawsRoundCornerBesideArrow || !arrowHere); };
+    const bool topLeft = rounded(arrowAtCorner({AttachedSide::RightExtendingDown, AttachedSide::BottomExtendingRight}));
+    const bool topRight = rounded(arrowAtCorner({AttachedSide::LeftExtendingDown, AttachedSide::BottomExtendingLeft}));
+    const bool bottomRight = rounded(arrowAtCorner({AttachedSide::LeftExtendingUp, AttachedSide::TopExtendingLeft}));
+    const bool bottomLeft = rounded(arrowAtCorner({AttachedSide::RightExtendingUp, AttachedSide::TopExtendingRight}));
+
+    const auto R = static_cast<double>(r);
+    const auto AW = static_cast<double>(aw);
+    std::vector<OutlineElement> path;
+    auto lineTo = [&path](double x, double y) { path.push_back({OutlineElement::Kind::LineTo, {x, y}, {}, 0}); };
+    auto arc = [&path, R](GeometryPoint corner, GeometryPoint end) {
+        path.push_back({OutlineElement::Kind::ArcThrough, corner, end, R});
+    };
+
+    // Top edge, rightwards.
+    const double topStart = topLeft ? minX + R : minX;
+    path.push_back({OutlineElement::Kind::MoveTo, {topStart, maxY}, {}, 0});
+    const double topEnd = topRight ? maxX - R : maxX;
+    if (isOneOf(_side, {AttachedSide::Bottom, AttachedSide::BottomExtendingLeft, AttachedSide::BottomExtendingRight})) {
+        double start = topStart;
+        if (_side == AttachedSide::Bottom) {
+            const double attachmentX = _point.x - _frame.x;
+            start = static_cast<double>(midX - haw) + std::max(0.0, attachmentX - static_cast<double>(midX));
+        } else if (_side == AttachedSide::BottomExtendingLeft) {
+            start = topEnd - AW;
+        }
+        lineTo(start, maxY);
+        appendArrow(path, {start, maxY});
+    }
+    lineTo(topEnd, maxY);
+    if (topRight) {
+        arc({maxX, maxY}, {maxX, maxY - R});
+    }
+
+    // Right edge, downwards.
+    const double rightStart = topRight ? maxY - R : maxY;
+    const double rightEnd = bottomRight ? minY + R : minY;
+    if (isOneOf(_side, {AttachedSide::Left, AttachedSide::LeftExtendingUp, AttachedSide::LeftExtendingDown})) {
+        double start = rightStart;
+        if (_side == AttachedSide::Left) {
+            start = static_cast<double>(midY + haw);
+        } else if (_side == AttachedSide::LeftExtendingUp) {
+            start = rightEnd + AW;
+        }
+        lineTo(maxX, start);
+        appendArrow(path, {maxX, start});
+    }
+    lineTo(maxX, rightEnd);
+    if (bottomRight) {
+        arc({maxX, minY}, {maxX - R, minY});
+    }
+
+    // Bottom edge, leftwards.
+    const double bottomStart = bottomRight ? maxX - R : maxX;
+    const double bottomEnd = bottomLeft ? minX + R : minX;
+    if (isOneOf(_side, {AttachedSide::Top, AttachedSide::TopExtendingLeft, AttachedSide::TopExtendingRight})) {
+        double start = bottomStart;
+        if (_side == AttachedSide::Top) {
+            start = static_cast<double>(midX + haw);
+        } else if (_side == AttachedSide::TopExtendingRight) {
+            start = bottomEnd + AW;
+        }
+        lineTo(start, minY);
+        appendArrow(path, {start, minY});
+    }
+    lineTo(bottomEnd, minY);
+    if (bottomLeft) {
+        arc({minX, minY}, {minX, minY + R});
+    }
+
+    // Left edge, upwards.
+    const double leftStart = bottomLeft ? minY + R : minY;
+    const double leftEnd = topLeft ? maxY - R : maxY;
+    if (isOneOf(_side, {AttachedSide::Right, AttachedSide::RightExtendingUp, AttachedSide::RightExtendingDown})) {
+        double start = leftStart;
+        if (_side == AttachedSide::Right) {
+            start = static_cast<double>(midY - haw);
+        } else if (_side == AttachedSide::RightExtendingDown) {
+            start = leftEnd - AW;
+        }
+        lineTo(minX, start);
+        appendArrow(path, {minX, start});
+    }
+    lineTo(minX, leftEnd);
+    if (topLeft) {
+        arc({minX, maxY}, {minX + R, maxY});
+    }
+
+    path.push_back({OutlineElement::Kind::Close, {}, {}, 0});
+    return path;
+}
+
+AttachedWindowUpdate AttachedWindowGeometry::setBorderWidth(float value)
+{
+    if (value == _borderWidth) {
+        return AttachedWindowUpdate::None;
+    }
+    _borderWidth = std::min(value, _viewMargin);
+    return AttachedWindowUpdate::RepaintBackground;
+}
+
+AttachedWindowUpdate AttachedWindowGeometry::setViewMargin(float value)
+{
+    if (value == _viewMargin) {
+        return AttachedWindowUpdate::None;
+    }
+    _viewMargin = std::max(0.0F, value);
+    return setCornerRadius(_cornerRadius);
+}
+
+AttachedWindowUpdate AttachedWindowGeometry::setCornerRadius(float value)
+{
+    const double shorterSide = std::min(_viewFrame.width, _viewFrame.height);
+    const double limit = (shorterSide + 2 * static_cast<double>(_viewMargin) - static_cast<double>(_arrowBaseWidth)) * 0.5;
+    _cornerRadius = static_cast<float>(std::max(0.0, std::min(static_cast<double>(value), limit)));
+    return setArrowBaseWidth(_arrowBaseWidth);
+}
+
+AttachedWindowUpdate AttachedWindowGeometry::setArrowBaseWidth(float value)
+{
+    const double shorterSide = std::min(_viewFrame.width, _viewFrame.height);
+    double limit = shorterSide + 2 * static_cast<double>(_viewMargin) - static_cast<double>(_cornerRadius);
+    if (_drawsRoundCornerBesideArrow) {
+        limit -= static_cast<double>(_cornerRadius);
+    }
+    _arrowBaseWidth = static_cast<float>(std::min(static_cast<double>(value), limit));
+    return AttachedWindowUpdate::Redisplay;
+}
+
+AttachedWindowUpdate AttachedWindowGeometry::setArrowHeight(float value)
+{
+    if (value == _arrowHeight) {
+        return AttachedWindowUpdate::None;
+    }
+    _arrowHeight = value;
+    return AttachedWindowUpdate::Redisplay;
+}
+
+AttachedWindowUpdate AttachedWindowGeometry::setHasArrow(float value)
+{
+    const bool hasArrow = truncatesToTrue(value);
+    if (hasArrow == _hasArrow) {
+        return AttachedWindowUpdate::None;
+    }
+    _hasArrow = hasArrow;
+    return AttachedWindowUpdate::RepaintBackground;
+}
+
+AttachedWindowUpdate AttachedWindowGeometry::setDrawsRoundCornerBesideArrow(float value)
+{
+    const bool draws = truncatesToTrue(value);
+    if (draws == _drawsRoundCornerBesideArrow) {
+        return AttachedWindowUpdate::None;
+    }
+    _drawsRoundCornerBesideArrow = draws;
+    return AttachedWindowUpdate::Redisplay;
+}
+
+}  // namespace ufw
