@@ -1,0 +1,636 @@
+#include "StatusItemController.h"
+
+#include "ConsoleLoggingHelper.h"
+#include "ErrorHelper.h"
+#include "InternalInconsistency.h"
+#include "Log.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <exception>
+
+namespace ufw {
+
+namespace {
+
+QString localized(const char* text)
+{
+    return QCoreApplication::translate("StatusItemController", text);
+}
+
+std::string toPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// Text after the last dot of the last component, when that dot is neither its
+// first nor its last character (trailing separators ignored).
+std::string extensionOf(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    const auto slash = path.find_last_of('/');
+    const auto name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) {
+        return {};
+    }
+    return name.substr(dot + 1);
+}
+
+bool isOneFogwoundFile(const std::vector<std::string>& paths)
+{
+    return paths.size() == 1 && extensionOf(paths.front()) == "fogwound";
+}
+
+std::vector<std::string> pathsFromUserInfo(const QVariantMap& userInfo)
+{
+    std::vector<std::string> paths;
+    for (const auto& path : userInfo.value(QStringLiteral("paths")).toStringList()) {
+        paths.push_back(toPath(path));
+    }
+    return paths;
+}
+
+}  // namespace
+
+StatusItemController::StatusItemController(StatusItemPlatform platform, StatusMenu& menu)
+    : _platform(platform), _menu(menu)
+{
+    _menu.setValidator([this](const StatusMenuItem& item) { return validateMenuItem(item); });
+}
+
+StatusItemController::~StatusItemController()
+{
+    _menu.setValidator({});
+    // A job still running (the session ends) stops at its next check; it must not
+    // outlive the flag it polls.
+    _cancelProgress = true;
+    _platform.dispatcher.waitForBackgroundTasks();
+    closeSandboxAccess();
+}
+
+void StatusItemController::addFixedItems(StatusMenu& menu)
+{
+    const auto add = [&menu](const char* title, int tag, MenuAction action) {
+        StatusMenuItem item;
+        item.title = localized(title);
+        item.tag = tag;
+        item.action = action;
+        menu.addItem(item);
+    };
+    add("Decrypt File\u2026", kDecryptFileMenuItemTag, MenuAction::decryptFile);
+    menu.addSeparator();
+    add("Preferences\u2026", kPreferencesMenuItemTag, MenuAction::preferences);
+    add("Check for Updates\u2026", kUpdateMenuItemTag, MenuAction::none);  // connected at launch
+    menu.addSeparator();
+    add("Support", kSupportMenuItemTag, MenuAction::support);
+    add("About Unfogwinder", kAboutMenuItemTag, MenuAction::about);
+    menu.addSeparator();
+    add("Quit", kQuitMenuItemTag, MenuAction::quitFogwinder);
+}
+
+// ---- Activation ----
+
+void StatusItemController::addObserver(const QString& name,
+                                       void (StatusItemController::*handler)(const QVariantMap&), const void* sender)
+{
+    _observers.emplace_back(
+        name, [this, handler](const QString&, const void*, const QVariantMap& userInfo) { (this->*handler)(userInfo); },
+        sender);
+}
+
+void StatusItemController::activateStatusItemAndShowFirstLaunchWindow(bool showFirstLaunchWindow)
+{
+    UFW_CHECK(!_statusIcon, "status item already active");
+
+    // The quit item's title.
+    for (int i = 0; i < _menu.count(); ++i) {
+        if (_menu.itemAt(i).action == MenuAction::quitFogwinder) {
+            _menu.setTitle(_menu.itemAt(i).id, QStringLiteral("Quit Unfogwinder"));
+        }
+    }
+
+    const double menuBarHeight = _platform.icons.menuBarHeight();
+    UFW_CHECK(menuBarHeight > 0, "positive menu bar height expected");
+    _statusIcon = _platform.icons.createStatusIcon(menuBarHeight);
+    UFW_CHECK(_statusIcon != nullptr, "status item expected");
+
+    using namespace notifications;
+    const bool customView = _statusIcon->kind() == StatusIcon::Kind::customView;
+    // The menu's end of tracking and the application's deactivation reach the
+    // controller as direct calls (menuDidEndTracking, applicationDidResignActive).
+    addObserver(kStatusItemViewMouseDown, &StatusItemController::handleMouseDown,
+                customView ? _statusIcon->notificationSender() : nullptr);
+    addObserver(kStatusItemViewDropped, &StatusItemController::handleDrop);
+    addObserver(kDecryptViewCancelButton, &StatusItemController::handleDecryptCancelButton);
+    addObserver(kDecryptViewDecryptButton, &StatusItemController::handleDecryptButton);
+    addObserver(kEncryptionOrDecryptionFailed, &StatusItemController::handleFailed, this);
+    addObserver(kEncryptionOrDecryptionSucceeded, &StatusItemController::handleSucceeded, this);
+    addObserver(kEncryptionOrDecryptionCancelled, &StatusItemController::handleCancelled, this);
+    addObserver(kStatusItemViewMouseEntered, &StatusItemController::handleMouseEntered);
+
+    if (!customView) {
+        _statusIcon->setState(StatusItemState::Normal);
+    }
+    if (showFirstLaunchWindow) {
+        showFirstLaunchPopup();
+    }
+}
+
+void StatusItemController::setUpTargetAndActionForUpdateMenuItem()
+{
+    for (int i = 0; i < _menu.count(); ++i) {
+        if (_menu.itemAt(i).tag == kUpdateMenuItemTag && _menu.itemAt(i).action == MenuAction::none) {
+            _menu.setAction(_menu.itemAt(i).id, MenuAction::update);
+            break;
+        }
+    }
+}
+
+StatusItemState StatusItemController::state() const
+{
+    return _statusIcon ? _statusIcon->state() : StatusItemState::Normal;
+}
+
+void StatusItemController::setIconState(StatusItemState state)
+{
+    if (_statusIcon) {
+        _statusIcon->setState(state);
+    }
+}
+
+PopupPoint StatusItemController::anchorPoint(const PopupRect& screen) const
+{
+    const PopupRect window = _statusIcon ? _statusIcon->hostWindowFrame() : PopupRect{};
+    return {window.x + 0.5 * window.width, screen.y + screen.height - window.height};
+}
+
+// ---- First-launch popup ----
+
+void StatusItemController::showFirstLaunchPopup()
+{
+    const PopupPoint point = anchorPoint(_platform.screens.firstScreenFrame());
+    if (!_firstLaunchWindow) {
+        _firstLaunchWindow = _platform.popups.createFirstLaunchPopup(point);
+    }
+    _firstLaunchWindow->setPoint(point, kPopupSideBelow);
+    _bundleIdentifierOfPreviouslyActiveApp = _platform.applications.currentlyActiveApplication();
+    _platform.applications.activateIgnoringOtherApps();
+    _firstLaunchWindow->showWithFadeIn(0.3);
+
+    std::weak_ptr<int> alive = _lifetime;
+    _platform.dispatcher.runAfter(15.0, [this, alive] {
+        if (!alive.expired()) {
+            fadeOutFirstLaunchPopup();
+        }
+    });
+
+    using namespace notifications;
+    addObserver(kStatusItemViewMouseEntered, &StatusItemController::handleFirstLaunchFadeOutEvent);
+    addObserver(kFirstLaunchViewMouseEntered, &StatusItemController::handleFirstLaunchFadeOutEvent,
+                _firstLaunchWindow->notificationSender());
+}
+
+void StatusItemController::fadeOutFirstLaunchPopup()
+{
+    if (_firstLaunchWindow && _firstLaunchWindow->isVisible()) {
+        _firstLaunchWindow->fadeOut(0.2);
+    }
+}
+
+void StatusItemController::handleFirstLaunchFadeOutEvent(const QVariantMap&)
+{
+    fadeOutFirstLaunchPopup();
+}
+
+// ---- Pointer events ----
+
+void StatusItemController::handleMouseDown(const QVariantMap&)
+{
+    if (_statusIcon && _statusIcon->kind() == StatusIcon::Kind::customView &&
+        state() != StatusItemState::AwaitingPassword) {
+        _statusIcon->popUpStatusItemMenu();
+    }
+}
+
+void StatusItemController::handleMouseEntered(const QVariantMap&)
+{
+    if (_statusIcon) {
+        _statusIcon->orderHostWindowFrontRegardless();
+    }
+}
+
+void StatusItemController::applicationDidResignActive()
+{
+    hidePasswordPopup();
+    if (state() == StatusItemState::AwaitingPassword) {
+        setIconState(StatusItemState::Normal);
+    }
+    // The first-launch popup goes too (registered only while it is shown).
+    if (_firstLaunchWindow) {
+        fadeOutFirstLaunchPopup();
+    }
+}
+
+// ---- Drops ----
+
+void StatusItemController::handleDrop(const QVariantMap& userInfo)
+{
+    const auto current = state();
+    if (current == StatusItemState::AwaitingPassword || current == StatusItemState::InProgress ||
+        _choosingDestination || _jobRunning) {
+        return;
+    }
+    const auto paths = pathsFromUserInfo(userInfo);
+
+    std::string failureString;
+    _topLevelProcessor = _platform.jobs.createJob(paths, &failureString);
+    if (!_topLevelProcessor) {
+        removeIfExistsTopMenuItemOfAnyType();
+        insertTopMenuItem(QStringLiteral("Error: %1").arg(QString::fromStdString(failureString)),
+                          TopMenuItemType::TopMenuItemTypeError);
+        setIconState(StatusItemState::Error);
+        return;
+    }
+
+    if (isOneFogwoundFile(paths)) {
+        showPasswordPopup();
+        return;
+    }
+
+    _bundleIdentifierOfPreviouslyActiveApp = _platform.applications.currentlyActiveApplication();
+    _platform.applications.activateIgnoringOtherApps();
+    _platform.dialogs.runAlert({localized("Encryption Not Supported"),
+                                localized("Unfogwinder does not support the encryption of files. It can only decrypt "
+                                          "encrypted files created by Fogwinder (.fogwound files)."),
+                                localized("OK")});
+}
+
+void StatusItemController::showPasswordPopup()
+{
+    const PopupPoint point = anchorPoint(_platform.screens.mainScreenFrame());
+    if (!_decryptWindow) {
+        const bool button = !_statusIcon || _statusIcon->kind() == StatusIcon::Kind::button;
+        _decryptWindow = _platform.popups.createPasswordPopup(
+            point, button ? PopupBackground::light : PopupBackground::windowBackground);
+    }
+    _decryptWindow->makeTextFieldEmptyAndDisableDecryptButton();
+    _decryptWindow->setPoint(point, kPopupSideBelow);
+    _decryptWindow->giveFocusToPasswordTextField();
+    _bundleIdentifierOfPreviouslyActiveApp = _platform.applications.currentlyActiveApplication();
+    _platform.applications.activateIgnoringOtherApps();
+    _decryptWindow->showWithFadeIn();
+    setIconState(StatusItemState::AwaitingPassword);
+    removeIfExistsTopMenuItemOfAnyType();
+}
+
+void StatusItemController::hidePasswordPopup()
+{
+    if (!_decryptWindow || !_decryptWindow->isVisible()) {
+        return;
+    }
+    _decryptWindow->hideWithBlockingFadeOut();
+}
+
+void StatusItemController::reactivatePreviouslyActiveApp()
+{
+    _platform.applications.makeActiveApplication(_bundleIdentifierOfPreviouslyActiveApp);
+    _bundleIdentifierOfPreviouslyActiveApp.reset();
+}
+
+void StatusItemController::handleDecryptCancelButton(const QVariantMap&)
+{
+    hidePasswordPopup();
+    setIconState(StatusItemState::Normal);
+    reactivatePreviouslyActiveApp();
+}
+
+void StatusItemController::handleDecryptButton(const QVariantMap& userInfo)
+{
+    hidePasswordPopup();
+    const QByteArray bytes = userInfo.value(QStringLiteral("passwordData")).toByteArray();
+    SecureBytes password(bytes.begin(), bytes.end());
+    if (!_topLevelProcessor || _jobRunning || _choosingDestination || state() != StatusItemState::AwaitingPassword) {
+        ErrorHelper::logErrorInObject("StatusItemController", "decryptButtonNotification",
+                                      "Decrypt without a waiting job. Ignored.");
+        return;
+    }
+    startJobWithPasswordData(std::move(password));
+}
+
+// ---- Jobs ----
+
+void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
+{
+    const std::string folder = _topLevelProcessor->commonFolder();
+    _urlThatShouldProvideAccessToCommonFolder = _platform.jobs.findUrlThatGivesAccessToFolder(folder);
+    bool accessOpen = false;
+    if (_urlThatShouldProvideAccessToCommonFolder) {
+        if (_platform.jobs.startAccessingSecurityScopedResource(*_urlThatShouldProvideAccessToCommonFolder)) {
+            accessOpen = true;
+            logRegularUsage("--Sandbox opening up access to URL: {}", *_urlThatShouldProvideAccessToCommonFolder);
+        } else {
+            nsLog("Security scoped URL could not be accessed");
+            _urlThatShouldProvideAccessToCommonFolder.reset();
+        }
+    }
+
+    if (_platform.jobs.alwaysAsk() || !accessOpen) {
+        setIconState(StatusItemState::Normal);
+        _choosingDestination = true;
+        const auto chosen = _platform.dialogs.runFolderChooser(
+            {localized("Select a Folder in Which to Save Decrypted Data"), localized("Choose"), folder});
+        _choosingDestination = false;
+        if (!chosen) {
+            reactivatePreviouslyActiveApp();
+            NotificationCenter::defaultCenter().post(notifications::kEncryptionOrDecryptionCancelled, this);
+            return;
+        }
+        _topLevelProcessor->setResultFolder(*chosen);
+    }
+
+    _platform.jobs.recordDecryption();
+    _cancelProgress = false;
+    reactivatePreviouslyActiveApp();
+    setIconState(StatusItemState::InProgress);
+    removeIfExistsTopMenuItemOfAnyType();
+    const auto inProgressLine = insertTopMenuItem(QStringLiteral("In Progress (0%)"),
+                                                  TopMenuItemType::TopMenuItemTypeInProgress);
+    // The extraction briefly sets the process's umask to 0: settings written while it
+    // runs could get loose permissions, so they go to disk now.
+    _platform.jobs.synchronizeSettings();
+    _menu.update();
+
+    // The job thread owns the job for the run and releases it there.
+    std::shared_ptr<DecryptionJob> job = std::move(_topLevelProcessor);
+    _encryptedFileOfRunningJob = job->paths().empty() ? std::string() : job->paths().front();
+    auto password = std::make_shared<const SecureBytes>(std::move(passwordData));
+    _jobRunning = true;
+    _platform.dispatcher.runInBackground([this, inProgressLine, job = std::move(job), password]() mutable {
+        runJobInBackground(inProgressLine, std::move(job), std::move(password));
+    });
+}
+
+void StatusItemController::runJobInBackground(StatusMenuItem::Id inProgressLine, std::shared_ptr<DecryptionJob> job,
+                                              std::shared_ptr<const SecureBytes> password)
+{
+    std::weak_ptr<int> alive = _lifetime;
+    Dispatcher& dispatcher = _platform.dispatcher;
+    const PercentageBlock percentageBlock = [this, alive, &dispatcher, inProgressLine](std::int32_t percentage) {
+        dispatcher.runOnMainQueue([this, alive, inProgressLine, percentage] {
+            if (!alive.expired()) {
+                _menu.setTitle(inProgressLine, QStringLiteral("In Progress (%1%)").arg(percentage));
+            }
+        });
+    };
+
+    std::string failureString = "Unknown error";
+    bool succeeded = false;
+    try {
+        succeeded = job->performProcessing(*password, percentageBlock, &failureString, &_cancelProgress);
+    } catch (const std::exception& e) {
+        // A programming error inside the job: the application survives it.
+        ErrorHelper::logErrorInObject("StatusItemController", "runJobInBackground", e.what());
+        succeeded = false;
+        failureString = "Unknown error";
+    }
+    const auto resultPath = succeeded ? job->resultPath() : std::nullopt;
+    job.reset();
+    password.reset();
+
+    if (succeeded) {
+        dispatcher.runOnMainQueue([this, alive, resultPath] {
+            if (alive.expired()) {
+                return;
+            }
+            _jobRunning = false;
+            const bool cancelled = _cancelProgress.load();
+            NotificationCenter::defaultCenter().post(notifications::kEncryptionOrDecryptionSucceeded, this);
+            if (!cancelled && resultPath) {
+                _platform.workspace.notifyDecryptionSucceeded(_encryptedFileOfRunningJob, *resultPath);
+            }
+        });
+    } else {
+        dispatcher.runOnMainQueue([this, alive, failureString] {
+            if (alive.expired()) {
+                return;
+            }
+            _jobRunning = false;
+            NotificationCenter::defaultCenter().post(
+                notifications::kEncryptionOrDecryptionFailed, this,
+                {{QStringLiteral("failureString"), QString::fromStdString(failureString)}});
+        });
+    }
+}
+
+void StatusItemController::closeSandboxAccess()
+{
+    if (_urlThatShouldProvideAccessToCommonFolder) {
+        _platform.jobs.stopAccessingSecurityScopedResource(*_urlThatShouldProvideAccessToCommonFolder);
+        logRegularUsage("--Sandbox giving up access to URL: {}", *_urlThatShouldProvideAccessToCommonFolder);
+        _urlThatShouldProvideAccessToCommonFolder.reset();
+    }
+}
+
+void StatusItemController::handleSucceeded(const QVariantMap&)
+{
+    if (_cancelProgress) {
+        setIconState(StatusItemState::Normal);
+        _cancelProgress = false;
+    } else {
+        setIconState(StatusItemState::Done);
+    }
+    removeIfExistsTopMenuItemOfAnyType();
+    _menu.update();
+    closeSandboxAccess();
+}
+
+void StatusItemController::handleFailed(const QVariantMap& userInfo)
+{
+    setIconState(StatusItemState::Error);
+    removeIfExistsTopMenuItemOfAnyType();
+    insertTopMenuItem(QStringLiteral("Error: %1").arg(userInfo.value(QStringLiteral("failureString")).toString()),
+                      TopMenuItemType::TopMenuItemTypeError);
+    _menu.update();
+    closeSandboxAccess();
+}
+
+void StatusItemController::handleCancelled(const QVariantMap&)
+{
+    setIconState(StatusItemState::Normal);
+    closeSandboxAccess();
+}
+
+// ---- The status line ----
+
+StatusMenuItem::Id StatusItemController::insertTopMenuItem(const QString& title, TopMenuItemType type)
+{
+    _menu.insertSeparator(0);
+    if (type == TopMenuItemType::TopMenuItemTypeInProgress) {
+        StatusMenuItem cancel;
+        cancel.title = localized("Cancel");
+        cancel.action = MenuAction::cancelMenuItemClicked;
+        cancel.enabled = true;
+        cancel.tag = kCancelMenuItemTag;
+        _menu.insertItem(0, cancel);
+    }
+    StatusMenuItem line;
+    line.title = title;
+    line.action = MenuAction::none;
+    line.enabled = false;
+    line.tag = static_cast<int>(type);
+    return _menu.insertItem(0, line);
+}
+
+void StatusItemController::removeIfExistsTopMenuItemOfAnyType()
+{
+    const int tag = _menu.itemAt(0).tag;
+    if (tag < kFirstStatusLineTag) {
+        return;
+    }
+    _menu.removeItemAt(0);
+    if (tag == static_cast<int>(TopMenuItemType::TopMenuItemTypeInProgress)) {
+        UFW_CHECK(_menu.itemAt(0).tag == kCancelMenuItemTag, "cancel menu item expected");
+        _menu.removeItemAt(0);
+    }
+    UFW_CHECK(_menu.itemAt(0).separator, "separator item expected");
+    _menu.removeItemAt(0);
+}
+
+void StatusItemController::removeIfExistsErrorMenuItem()
+{
+    if (_menu.count() == 0 || _menu.itemAt(0).tag != static_cast<int>(TopMenuItemType::TopMenuItemTypeError)) {
+        return;
+    }
+    _menu.removeItemAt(0);
+    UFW_CHECK(_menu.itemAt(0).separator, "separator item expected");
+    _menu.removeItemAt(0);
+}
+
+// ---- Menu delegate, validation, actions ----
+
+void StatusItemController::menuWillOpen()
+{
+    if (!_statusIcon) {
+        return;
+    }
+    if (_statusIcon->kind() == StatusIcon::Kind::customView) {
+        _statusIcon->setHighlighted(true);
+    } else {
+        const auto current = state();
+        if (current == StatusItemState::Done || current == StatusItemState::Error) {
+            setIconState(StatusItemState::Normal);
+        }
+    }
+    _menu.update();
+}
+
+void StatusItemController::menuDidEndTracking()
+{
+    if (_statusIcon && _statusIcon->kind() == StatusIcon::Kind::customView) {
+        const auto current = state();
+        if (current == StatusItemState::Done || current == StatusItemState::Error) {
+            setIconState(StatusItemState::Normal);
+        }
+        _statusIcon->setHighlighted(false);
+    }
+    removeIfExistsErrorMenuItem();
+}
+
+bool StatusItemController::validateMenuItem(const StatusMenuItem& item) const
+{
+    if (item.action == MenuAction::quitFogwinder) {
+        return state() != StatusItemState::InProgress;
+    }
+    return true;
+}
+
+void StatusItemController::performMenuAction(MenuAction action)
+{
+    switch (action) {
+    case MenuAction::none:
+        break;
+    case MenuAction::cancelMenuItemClicked:
+        cancelMenuItemClicked();
+        break;
+    case MenuAction::decryptFile:
+        decryptFile();
+        break;
+    case MenuAction::preferences:
+        preferences();
+        break;
+    case MenuAction::update:
+        update();
+        break;
+    case MenuAction::support:
+        support();
+        break;
+    case MenuAction::about:
+        about();
+        break;
+    case MenuAction::quitFogwinder:
+        quitFogwinder();
+        break;
+    }
+}
+
+void StatusItemController::update()
+{
+    _platform.workspace.openUrl(QString::fromLatin1(kReleasesPageUrl));
+}
+
+void StatusItemController::support()
+{
+    _platform.workspace.openUrl(QString::fromLatin1(kSupportPageUrl));
+}
+
+void StatusItemController::about()
+{
+    _platform.applications.activateIgnoringOtherApps();
+    _platform.workspace.showAbout();
+}
+
+void StatusItemController::preferences()
+{
+    _platform.workspace.showPreferences();
+}
+
+void StatusItemController::quitFogwinder()
+{
+    // Also refused when reached without the menu's validation (a shortcut, a script).
+    if (state() == StatusItemState::InProgress || _jobRunning) {
+        return;
+    }
+    _platform.workspace.terminate();
+}
+
+void StatusItemController::cancelMenuItemClicked()
+{
+    removeIfExistsTopMenuItemOfAnyType();
+    insertTopMenuItem(localized("Cancelling\u2026"), TopMenuItemType::TopMenuItemTypeCancelling);
+    _cancelProgress = true;
+}
+
+void StatusItemController::decryptFile()
+{
+    const auto current = state();
+    if (current == StatusItemState::AwaitingPassword || current == StatusItemState::InProgress || _jobRunning) {
+        return;
+    }
+    const auto files = _platform.dialogs.runEncryptedFileChooser();
+    if (files.empty()) {
+        return;
+    }
+    QStringList paths;
+    for (const auto& file : files) {
+        paths << QFile::decodeName(QByteArray::fromStdString(file));
+    }
+    NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, this,
+                                             {{QStringLiteral("paths"), paths}});
+}
+
+}  // namespace ufw

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "NotificationCenter.h"
+#include "StatusItemPlatform.h"
+#include "StatusMenu.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ufw {
+
+// The heart of the tray application: what a drop means, the password popup, the
+// destination choice, one background job at a time, and the icon state and the
+// status line that show its outcome. The views never call it: they post
+// notifications, which it observes. GUI thread only, except runJobInBackground.
+class StatusItemController {
+public:
+    StatusItemController(StatusItemPlatform platform, StatusMenu& menu);
+    ~StatusItemController();
+    StatusItemController(const StatusItemController&) = delete;
+    StatusItemController& operator=(const StatusItemController&) = delete;
+
+    // Builds the fixed items of the status menu (the application's main interface).
+    static void addFixedItems(StatusMenu& menu);
+
+    // Called once by the application delegate at the end of launching.
+    void activateStatusItemAndShowFirstLaunchWindow(bool showFirstLaunchWindow);
+    void setUpTargetAndActionForUpdateMenuItem();
+
+    // The status line at the top of the menu.
+    StatusMenuItem::Id insertTopMenuItem(const QString& title, TopMenuItemType type);
+    void removeIfExistsTopMenuItemOfAnyType();
+    void removeIfExistsErrorMenuItem();
+
+    // Menu delegate and validation.
+    void menuWillOpen();
+    void menuDidEndTracking();
+    [[nodiscard]] bool validateMenuItem(const StatusMenuItem& item) const;
+    void performMenuAction(MenuAction action);
+
+    // The application lost the focus.
+    void applicationDidResignActive();
+
+    [[nodiscard]] StatusItemState state() const;
+    [[nodiscard]] StatusIcon* statusIcon() const { return _statusIcon.get(); }
+    [[nodiscard]] StatusMenu& statusMenu() const { return _menu; }
+    [[nodiscard]] bool isJobRunning() const { return _jobRunning; }
+    [[nodiscard]] bool cancelProgress() const { return _cancelProgress.load(); }
+
+private:
+    void addObserver(const QString& name, void (StatusItemController::*handler)(const QVariantMap&),
+                     const void* sender = nullptr);
+    void setIconState(StatusItemState state);
+    [[nodiscard]] PopupPoint anchorPoint(const PopupRect& screen) const;
+
+    void showFirstLaunchPopup();
+    void fadeOutFirstLaunchPopup();
+
+    void handleMouseDown(const QVariantMap& userInfo);
+    void handleMouseEntered(const QVariantMap& userInfo);
+    void handleDrop(const QVariantMap& userInfo);
+    void handleDecryptCancelButton(const QVariantMap& userInfo);
+    void handleDecryptButton(const QVariantMap& userInfo);
+    void handleFirstLaunchFadeOutEvent(const QVariantMap& userInfo);
+    void handleSucceeded(const QVariantMap& userInfo);
+    void handleFailed(const QVariantMap& userInfo);
+    void handleCancelled(const QVariantMap& userInfo);
+
+    void showPasswordPopup();
+    void hidePasswordPopup();
+    void reactivatePreviouslyActiveApp();
+    void startJobWithPasswordData(SecureBytes passwordData);
+    void runJobInBackground(StatusMenuItem::Id inProgressLine, std::shared_ptr<DecryptionJob> job,
+                            std::shared_ptr<const SecureBytes> password);
+    void closeSandboxAccess();
+
+    void update();
+    void support();
+    void about();
+    void preferences();
+    void quitFogwinder();
+    void cancelMenuItemClicked();
+    void decryptFile();
+
+    StatusItemPlatform _platform;
+    StatusMenu& _menu;
+    std::unique_ptr<StatusIcon> _statusIcon;
+    std::unique_ptr<PasswordPopup> _decryptWindow;
+    std::unique_ptr<FirstLaunchPopup> _firstLaunchWindow;
+    std::unique_ptr<DecryptionJob> _topLevelProcessor;
+    std::optional<std::string> _urlThatShouldProvideAccessToCommonFolder;
+    std::optional<std::string> _bundleIdentifierOfPreviouslyActiveApp;
+    std::atomic<bool> _cancelProgress{false};
+    // The destination chooser is up: its event loop must not start a second drop.
+    bool _choosingDestination = false;
+    bool _jobRunning = false;
+    std::string _encryptedFileOfRunningJob;
+    std::vector<ScopedObserver> _observers;
+    // Queued work checks it, so nothing runs on a controller that has gone.
+    std::shared_ptr<int> _lifetime = std::make_shared<int>(0);
+};
+
+// Where the menu's web items lead.
+inline constexpr const char* kReleasesPageUrl = "https://github.com/unfogwinder/unfogwinder/releases";
+inline constexpr const char* kSupportPageUrl = "https://github.com/unfogwinder/unfogwinder/issues";
+
+}  // namespace ufw

@@ -1,0 +1,449 @@
+#pragma once
+
+// Stand-ins for the desktop, recording what the controller asks of it, so the
+// controller's decisions run without a display.
+
+#include "NotificationCenter.h"
+#include "StatusItemController.h"
+#include "StatusItemPlatform.h"
+#include "StatusMenu.h"
+
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ufw::test {
+
+using Events = std::vector<std::string>;
+
+inline const char* stateName(StatusItemState state)
+{
+    switch (state) {
+    case StatusItemState::Normal: return "normal";
+    case StatusItemState::Done: return "done";
+    case StatusItemState::Error: return "error";
+    case StatusItemState::AwaitingPassword: return "awaitingPassword";
+    case StatusItemState::InProgress: return "inProgress";
+    }
+    return "?";
+}
+
+class FakeIcon final : public StatusIcon {
+public:
+    FakeIcon(Kind kind, Events& events) : _kind(kind), _events(events) {}
+    Kind kind() const override { return _kind; }
+    void setState(StatusItemState state) override
+    {
+        _state = state;
+        states.push_back(state);
+        _events.push_back(std::string("icon.setState ") + stateName(state));
+    }
+    StatusItemState state() const override { return _state; }
+    void setHighlighted(bool value) override
+    {
+        highlighted = value;
+        _events.push_back(value ? "icon.highlight on" : "icon.highlight off");
+    }
+    PopupRect hostWindowFrame() const override { return frame; }
+    void orderHostWindowFrontRegardless() override { ++ordersFront; }
+    void popUpStatusItemMenu() override { ++menuPopUps; }
+    const void* notificationSender() const override { return this; }
+
+    // Sets the state without recording it (test set-up).
+    void forceState(StatusItemState state) { _state = state; }
+
+    PopupRect frame{1000, 1056, 30, 24};
+    bool highlighted = false;
+    int ordersFront = 0;
+    int menuPopUps = 0;
+    std::vector<StatusItemState> states;
+
+private:
+    Kind _kind;
+    Events& _events;
+    StatusItemState _state = StatusItemState::Normal;
+};
+
+class FakePasswordPopup final : public PasswordPopup {
+public:
+    explicit FakePasswordPopup(Events& events) : _events(events) {}
+    void makeTextFieldEmptyAndDisableDecryptButton() override { _events.push_back("popup.empty"); }
+    void setPoint(PopupPoint point, int side) override
+    {
+        lastPoint = point;
+        lastSide = side;
+        _events.push_back("popup.setPoint");
+    }
+    void giveFocusToPasswordTextField() override { _events.push_back("popup.focus"); }
+    void showWithFadeIn() override
+    {
+        visible = true;
+        _events.push_back("popup.show");
+    }
+    void hideWithBlockingFadeOut() override
+    {
+        visible = false;
+        _events.push_back("popup.hide");
+    }
+    bool isVisible() const override { return visible; }
+
+    bool visible = false;
+    PopupPoint lastPoint;
+    int lastSide = 0;
+
+private:
+    Events& _events;
+};
+
+class FakeFirstLaunchPopup final : public FirstLaunchPopup {
+public:
+    explicit FakeFirstLaunchPopup(Events& events) : _events(events) {}
+    void setPoint(PopupPoint point, int side) override
+    {
+        lastPoint = point;
+        lastSide = side;
+    }
+    void showWithFadeIn(double seconds) override
+    {
+        visible = true;
+        _events.push_back("firstLaunch.show " + std::to_string(seconds));
+    }
+    void fadeOut(double seconds) override
+    {
+        visible = false;
+        _events.push_back("firstLaunch.fadeOut " + std::to_string(seconds));
+    }
+    bool isVisible() const override { return visible; }
+    const void* notificationSender() const override { return this; }
+
+    bool visible = false;
+    PopupPoint lastPoint;
+    int lastSide = 0;
+
+private:
+    Events& _events;
+};
+
+// A job whose run is scripted by the test.
+class FakeJob final : public DecryptionJob {
+public:
+    using Run = std::function<bool(const SecureBytes&, const PercentageBlock&, std::string*, std::atomic<bool>*)>;
+
+    FakeJob(std::vector<std::string> paths, std::string commonFolder, Run run, Events& events)
+        : _paths(std::move(paths)), _commonFolder(std::move(commonFolder)), _run(std::move(run)), _events(events)
+    {
+    }
+    ~FakeJob() override { _events.push_back("job.released"); }
+    const std::vector<std::string>& paths() const override { return _paths; }
+    const std::string& commonFolder() const override { return _commonFolder; }
+    std::int32_t direction() const override { return 1; }
+    void setResultFolder(const std::string& folder) override
+    {
+        _events.push_back("job.setResultFolder " + folder);
+        *resultFolderSeen = folder;
+    }
+    bool performProcessing(const SecureBytes& password, const PercentageBlock& percentageBlock,
+                           std::string* failureString, std::atomic<bool>* cancelProgress) override
+    {
+        _events.push_back("job.run");
+        *passwordSeen = std::string(password.begin(), password.end());
+        return _run(password, percentageBlock, failureString, cancelProgress);
+    }
+    std::optional<std::string> resultPath() const override { return _commonFolder + "/result"; }
+
+    std::shared_ptr<std::string> passwordSeen = std::make_shared<std::string>();
+    std::shared_ptr<std::optional<std::string>> resultFolderSeen = std::make_shared<std::optional<std::string>>();
+
+private:
+    std::vector<std::string> _paths;
+    std::string _commonFolder;
+    Run _run;
+    Events& _events;
+};
+
+// Every platform interface in one object.
+class FakePlatform final : public StatusIconFactory,
+                           public PopupFactory,
+                           public Screens,
+                           public ActiveApplication,
+                           public ModalDialogs,
+                           public Dispatcher,
+                           public Workspace,
+                           public JobEnvironment {
+public:
+    // ---- icons ----
+    double menuBarHeight() override { return barHeight; }
+    std::unique_ptr<StatusIcon> createStatusIcon(double height) override
+    {
+        events.push_back("icons.create " + std::to_string(static_cast<int>(height)));
+        auto created = std::make_unique<FakeIcon>(iconKind, events);
+        icon = created.get();
+        return created;
+    }
+
+    // ---- popups ----
+    std::unique_ptr<PasswordPopup> createPasswordPopup(PopupPoint anchor, PopupBackground background) override
+    {
+        ++passwordPopupsCreated;
+        popupBackground = background;
+        popupCreatedAt = anchor;
+        auto created = std::make_unique<FakePasswordPopup>(events);
+        passwordPopup = created.get();
+        return created;
+    }
+    std::unique_ptr<FirstLaunchPopup> createFirstLaunchPopup(PopupPoint anchor) override
+    {
+        ++firstLaunchPopupsCreated;
+        firstLaunchCreatedAt = anchor;
+        auto created = std::make_unique<FakeFirstLaunchPopup>(events);
+        firstLaunchPopup = created.get();
+        return created;
+    }
+
+    // ---- screens ----
+    PopupRect mainScreenFrame() override { return mainScreen; }
+    PopupRect firstScreenFrame() override { return firstScreen; }
+
+    // ---- applications ----
+    std::optional<std::string> currentlyActiveApplication() override { return activeApplication; }
+    void makeActiveApplication(const std::optional<std::string>& identifier) override
+    {
+        events.push_back("apps.makeActive " + identifier.value_or("<none>"));
+    }
+    void activateIgnoringOtherApps() override { events.push_back("apps.activateThis"); }
+
+    // ---- dialogs ----
+    std::optional<std::string> runFolderChooser(const FolderChooserRequest& request) override
+    {
+        events.push_back("dialogs.folderChooser");
+        lastChooser = request;
+        if (duringFolderChooser) {
+            duringFolderChooser();
+        }
+        return folderChooserAnswer;
+    }
+    void runAlert(const AlertRequest& request) override
+    {
+        events.push_back("dialogs.alert");
+        alerts.push_back(request);
+    }
+    std::vector<std::string> runEncryptedFileChooser() override
+    {
+        events.push_back("dialogs.fileChooser");
+        return fileChooserAnswer;
+    }
+
+    // ---- dispatcher: nothing runs until the test says so ----
+    void runOnMainQueue(std::function<void()> task) override { mainQueue.push_back(std::move(task)); }
+    void runInBackground(std::function<void()> task) override
+    {
+        events.push_back("dispatcher.background");
+        background.push_back(std::move(task));
+    }
+    void runAfter(double seconds, std::function<void()> task) override
+    {
+        events.push_back("dispatcher.after " + std::to_string(static_cast<int>(seconds)));
+        delayed.push_back(std::move(task));
+    }
+    void waitForBackgroundTasks() override { runBackground(); }
+
+    void runBackground()
+    {
+        while (!background.empty()) {
+            auto task = std::move(background.front());
+            background.pop_front();
+            task();
+        }
+    }
+    void runMainQueue()
+    {
+        while (!mainQueue.empty()) {
+            auto task = std::move(mainQueue.front());
+            mainQueue.pop_front();
+            task();
+        }
+    }
+    void runEverything()
+    {
+        runBackground();
+        runMainQueue();
+    }
+
+    // ---- workspace ----
+    void openUrl(const QString& url) override { events.push_back("workspace.open " + url.toStdString()); }
+    void showAbout() override { events.push_back("workspace.about"); }
+    void showPreferences() override { events.push_back("workspace.preferences"); }
+    void terminate() override { events.push_back("workspace.terminate"); }
+    void notifyDecryptionSucceeded(const std::string& file, const std::string& result) override
+    {
+        events.push_back("workspace.notify " + file + " -> " + result);
+    }
+
+    // ---- jobs ----
+    std::unique_ptr<DecryptionJob> createJob(const std::vector<std::string>& paths,
+                                             std::string* failureString) override
+    {
+        events.push_back("jobs.create");
+        if (!jobCreationFailure.empty()) {
+            *failureString = jobCreationFailure;
+            return nullptr;
+        }
+        auto job = std::make_unique<FakeJob>(paths, commonFolder, jobRun, events);
+        passwordSeen = job->passwordSeen;
+        resultFolderSeen = job->resultFolderSeen;
+        return job;
+    }
+    std::optional<std::string> findUrlThatGivesAccessToFolder(const std::string& folder) override
+    {
+        events.push_back("jobs.findUrl " + folder);
+        return grantedUrl;
+    }
+    bool startAccessingSecurityScopedResource(const std::string& url) override
+    {
+        events.push_back("jobs.startAccess " + url);
+        return accessGranted;
+    }
+    void stopAccessingSecurityScopedResource(const std::string& url) override
+    {
+        events.push_back("jobs.stopAccess " + url);
+    }
+    bool alwaysAsk() override
+    {
+        events.push_back("jobs.alwaysAsk");
+        return alwaysAskValue;
+    }
+    void recordDecryption() override { events.push_back("jobs.recordDecryption"); }
+    void synchronizeSettings() override { events.push_back("jobs.synchronize"); }
+
+    StatusItemPlatform platform()
+    {
+        return {*this, *this, *this, *this, *this, *this, *this, *this};
+    }
+
+    // Settings of the fake desktop.
+    Events events;
+    StatusIcon::Kind iconKind = StatusIcon::Kind::button;
+    double barHeight = 24;
+    PopupRect mainScreen{0, 0, 1920, 1080};
+    PopupRect firstScreen{0, 0, 1920, 1080};
+    std::optional<std::string> activeApplication = std::string("org.example.Editor");
+    std::optional<std::string> folderChooserAnswer = std::string("/chosen");
+    std::function<void()> duringFolderChooser;
+    std::vector<std::string> fileChooserAnswer;
+    std::string jobCreationFailure;
+    std::string commonFolder = "/home/ann/Downloads";
+    FakeJob::Run jobRun = [](const SecureBytes&, const PercentageBlock&, std::string*, std::atomic<bool>*) {
+        return true;
+    };
+    std::optional<std::string> grantedUrl;
+    bool accessGranted = true;
+    bool alwaysAskValue = false;
+
+    // What the controller did.
+    FakeIcon* icon = nullptr;
+    FakePasswordPopup* passwordPopup = nullptr;
+    FakeFirstLaunchPopup* firstLaunchPopup = nullptr;
+    int passwordPopupsCreated = 0;
+    int firstLaunchPopupsCreated = 0;
+    PopupBackground popupBackground = PopupBackground::light;
+    PopupPoint popupCreatedAt;
+    PopupPoint firstLaunchCreatedAt;
+    std::optional<FolderChooserRequest> lastChooser;
+    std::vector<AlertRequest> alerts;
+    std::shared_ptr<std::string> passwordSeen;
+    std::shared_ptr<std::optional<std::string>> resultFolderSeen;
+    std::deque<std::function<void()>> mainQueue;
+    std::deque<std::function<void()>> background;
+    std::vector<std::function<void()>> delayed;
+};
+
+// A controller over the fakes, activated, with the fixed menu items.
+struct ControllerRig {
+    explicit ControllerRig(StatusIcon::Kind kind = StatusIcon::Kind::button, bool firstLaunch = false)
+    {
+        fake.iconKind = kind;
+        StatusItemController::addFixedItems(menu);
+        controller = std::make_unique<StatusItemController>(fake.platform(), menu);
+        controller->activateStatusItemAndShowFirstLaunchWindow(firstLaunch);
+        controller->setUpTargetAndActionForUpdateMenuItem();
+        fake.events.clear();
+    }
+    ~ControllerRig()
+    {
+        controller.reset();
+    }
+
+    void drop(const QStringList& paths)
+    {
+        NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, fake.icon,
+                                                 {{QStringLiteral("paths"), paths}});
+    }
+    void dropFogwound() { drop({QStringLiteral("/home/ann/Downloads/a.fogwound")}); }
+    void pressDecrypt(const QByteArray& password = QByteArrayLiteral("secret"))
+    {
+        NotificationCenter::defaultCenter().post(notifications::kDecryptViewDecryptButton, fake.passwordPopup,
+                                                 {{QStringLiteral("passwordData"), password}});
+    }
+    void pressCancelInPopup()
+    {
+        NotificationCenter::defaultCenter().post(notifications::kDecryptViewCancelButton, fake.passwordPopup);
+    }
+    // Drop, Decrypt with a granted folder and no asking: the job is queued (state 4).
+    void startJob()
+    {
+        fake.grantedUrl = "file:///home/ann/Downloads";
+        dropFogwound();
+        pressDecrypt();
+    }
+
+    // The menu from the top, as "title [tag] (enabled|disabled)" lines; separators as "---".
+    [[nodiscard]] std::vector<std::string> topOfMenu(int items) const
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < items && i < menu.count(); ++i) {
+            const auto& item = menu.itemAt(i);
+            if (item.separator) {
+                lines.push_back("---");
+            } else {
+                lines.push_back(item.title.toStdString() + " [" + std::to_string(item.tag) + "] " +
+                                (menu.isEnabled(item) ? "(enabled)" : "(disabled)"));
+            }
+        }
+        return lines;
+    }
+    [[nodiscard]] std::string statusLine() const
+    {
+        const auto& top = menu.itemAt(0);
+        return top.tag >= kFirstStatusLineTag ? top.title.toStdString() : std::string();
+    }
+    [[nodiscard]] bool hasEvent(const std::string& event) const
+    {
+        for (const auto& e : fake.events) {
+            if (e == event) {
+                return true;
+            }
+        }
+        return false;
+    }
+    [[nodiscard]] bool hasEventStartingWith(const std::string& prefix) const
+    {
+        for (const auto& e : fake.events) {
+            if (e.rfind(prefix, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    FakePlatform fake;
+    StatusMenu menu;
+    std::unique_ptr<StatusItemController> controller;
+};
+
+}  // namespace ufw::test

@@ -1,0 +1,300 @@
+// The status menu: status lines with their tags, the Cancel item, the separator,
+// validation, opening and closing, and the fixed items' actions.
+
+#include "StatusItemControllerFakes.h"
+
+#include "InternalInconsistency.h"
+
+#include <gtest/gtest.h>
+
+namespace ufw::test {
+namespace {
+
+using S = StatusItemState;
+using Lines = std::vector<std::string>;
+
+const std::string kFixedTop = "Decrypt File\u2026 [1] (enabled)";
+
+TEST(StatusMenu, fixedItemsAfterActivation)
+{
+    ControllerRig rig;
+    const Lines expected = {
+        kFixedTop,
+        "---",
+        "Preferences\u2026 [2] (enabled)",
+        "Check for Updates\u2026 [3] (enabled)",
+        "---",
+        "Support [4] (enabled)",
+        "About Unfogwinder [5] (enabled)",
+        "---",
+        "Quit Unfogwinder [6] (enabled)",
+    };
+    EXPECT_EQ(rig.topOfMenu(100), expected);
+}
+
+TEST(StatusMenu, updateItemDoesNothingUntilItIsConnected)
+{
+    FakePlatform fake;
+    StatusMenu menu;
+    StatusItemController::addFixedItems(menu);
+    StatusItemController controller(fake.platform(), menu);
+    const auto* item = menu.findItem(menu.itemAt(3).id);
+    ASSERT_EQ(item->tag, kUpdateMenuItemTag);
+    EXPECT_FALSE(menu.isEnabled(*item));
+    controller.activateStatusItemAndShowFirstLaunchWindow(false);
+    controller.setUpTargetAndActionForUpdateMenuItem();
+    EXPECT_TRUE(menu.isEnabled(menu.itemAt(3)));
+    EXPECT_EQ(menu.itemAt(3).action, MenuAction::update);
+}
+
+struct InsertRow {
+    TopMenuItemType type;
+    QString title;
+    Lines top;
+};
+
+TEST(StatusMenu, insertsEachStatusLineWithItsItems)
+{
+    const InsertRow rows[] = {
+        {TopMenuItemType::TopMenuItemTypeError, QStringLiteral("Error: Decryption failed"),
+         {"Error: Decryption failed [233] (disabled)", "---", kFixedTop}},
+        {TopMenuItemType::TopMenuItemTypeInProgress, QStringLiteral("In Progress (0%)"),
+         {"In Progress (0%) [234] (disabled)", "Cancel [477] (enabled)", "---", kFixedTop}},
+        {TopMenuItemType::TopMenuItemTypeCancelling, QStringLiteral("Cancelling\u2026"),
+         {"Cancelling\u2026 [235] (disabled)", "---", kFixedTop}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title.toStdString());
+        ControllerRig rig;
+        const auto before = rig.topOfMenu(100);
+        const auto id = rig.controller->insertTopMenuItem(row.title, row.type);
+        EXPECT_EQ(rig.menu.itemAt(0).id, id) << "the status line itself is returned";
+        EXPECT_EQ(rig.topOfMenu(static_cast<int>(row.top.size())), row.top);
+        rig.controller->removeIfExistsTopMenuItemOfAnyType();
+        EXPECT_EQ(rig.topOfMenu(100), before);
+    }
+}
+
+TEST(StatusMenu, errorLineRemovalTouchesOnlyErrorLines)
+{
+    struct Row {
+        TopMenuItemType type;
+        bool removed;
+    };
+    const Row rows[] = {
+        {TopMenuItemType::TopMenuItemTypeError, true},
+        {TopMenuItemType::TopMenuItemTypeInProgress, false},
+        {TopMenuItemType::TopMenuItemTypeCancelling, false},
+    };
+    for (const auto& row : rows) {
+        ControllerRig rig;
+        const auto before = rig.topOfMenu(100);
+        rig.controller->insertTopMenuItem(QStringLiteral("x"), row.type);
+        const auto withLine = rig.topOfMenu(100);
+        rig.controller->removeIfExistsErrorMenuItem();
+        EXPECT_EQ(rig.topOfMenu(100), row.removed ? before : withLine);
+    }
+}
+
+TEST(StatusMenu, removingWhenThereIsNoStatusLineChangesNothing)
+{
+    ControllerRig rig;
+    const auto before = rig.topOfMenu(100);
+    rig.controller->removeIfExistsTopMenuItemOfAnyType();
+    rig.controller->removeIfExistsErrorMenuItem();
+    EXPECT_EQ(rig.topOfMenu(100), before);
+}
+
+TEST(StatusMenu, brokenStructureIsAnInternalInconsistency)
+{
+    {
+        ControllerRig rig;
+        StatusMenuItem line;
+        line.tag = 234;
+        rig.menu.insertItem(0, line);  // no Cancel item under it
+        EXPECT_THROW(rig.controller->removeIfExistsTopMenuItemOfAnyType(), InternalInconsistency);
+    }
+    {
+        ControllerRig rig;
+        StatusMenuItem line;
+        line.tag = 233;
+        rig.menu.insertItem(0, line);  // no separator under it
+        EXPECT_THROW(rig.controller->removeIfExistsErrorMenuItem(), InternalInconsistency);
+    }
+}
+
+TEST(StatusMenu, jobRunsWithProgressAndCancel)
+{
+    ControllerRig rig;
+    PercentageBlock progress;
+    rig.fake.jobRun = [&](const SecureBytes&, const PercentageBlock& block, std::string*, std::atomic<bool>*) {
+        block(7);
+        block(42);
+        return true;
+    };
+    rig.startJob();
+    EXPECT_EQ(rig.topOfMenu(3), (Lines{"In Progress (0%) [234] (disabled)", "Cancel [477] (enabled)", "---"}));
+    EXPECT_FALSE(rig.menu.isEnabled(*rig.menu.findItemWithAction(MenuAction::quitFogwinder)));
+
+    rig.fake.runBackground();
+    // Percentages arrive through the main queue, in order, before the outcome.
+    ASSERT_EQ(rig.fake.mainQueue.size(), 3u);
+    rig.fake.mainQueue.front()();
+    rig.fake.mainQueue.pop_front();
+    EXPECT_EQ(rig.statusLine(), "In Progress (7%)");
+    rig.fake.mainQueue.front()();
+    rig.fake.mainQueue.pop_front();
+    EXPECT_EQ(rig.statusLine(), "In Progress (42%)");
+    rig.fake.runMainQueue();
+    EXPECT_EQ(rig.statusLine(), "");
+    EXPECT_EQ(rig.topOfMenu(1), Lines{kFixedTop});
+}
+
+TEST(StatusMenu, cancelTurnsTheLineIntoCancellingAndLaterPercentagesShowNowhere)
+{
+    ControllerRig rig;
+    rig.fake.jobRun = [&](const SecureBytes&, const PercentageBlock& block, std::string*, std::atomic<bool>*) {
+        block(50);
+        return true;
+    };
+    rig.startJob();
+    rig.fake.runBackground();
+    const auto cancel = rig.menu.itemAt(1);
+    ASSERT_EQ(cancel.tag, kCancelMenuItemTag);
+    rig.controller->performMenuAction(cancel.action);
+    EXPECT_TRUE(rig.controller->cancelProgress());
+    EXPECT_EQ(rig.topOfMenu(3), (Lines{"Cancelling\u2026 [235] (disabled)", "---", kFixedTop}));
+    ASSERT_FALSE(rig.fake.mainQueue.empty());
+    rig.fake.mainQueue.front()();  // the 50% update
+    rig.fake.mainQueue.pop_front();
+    EXPECT_EQ(rig.statusLine(), "Cancelling\u2026");
+    EXPECT_EQ(rig.menu.findItemWithAction(MenuAction::cancelMenuItemClicked), nullptr)
+        << "a second Cancel is impossible";
+    rig.fake.runMainQueue();
+    EXPECT_EQ(rig.controller->state(), S::Normal);
+    EXPECT_EQ(rig.statusLine(), "");
+}
+
+TEST(StatusMenu, quitIsDisabledExactlyWhileAJobRuns)
+{
+    for (const S state : {S::Normal, S::Done, S::Error, S::AwaitingPassword, S::InProgress}) {
+        SCOPED_TRACE(stateName(state));
+        ControllerRig rig;
+        rig.fake.icon->forceState(state);
+        const auto* quit = rig.menu.findItemWithAction(MenuAction::quitFogwinder);
+        EXPECT_EQ(rig.menu.isEnabled(*quit), state != S::InProgress);
+        for (int i = 0; i < rig.menu.count(); ++i) {
+            const auto& item = rig.menu.itemAt(i);
+            if (!item.separator && item.action != MenuAction::quitFogwinder) {
+                EXPECT_TRUE(rig.menu.isEnabled(item)) << item.title.toStdString();
+            }
+        }
+    }
+}
+
+TEST(StatusMenu, quitActionRefusedDuringAJob)
+{
+    ControllerRig rig;
+    rig.startJob();
+    rig.controller->performMenuAction(MenuAction::quitFogwinder);
+    EXPECT_FALSE(rig.hasEvent("workspace.terminate"));
+    rig.fake.runEverything();
+    rig.controller->performMenuAction(MenuAction::quitFogwinder);
+    EXPECT_TRUE(rig.hasEvent("workspace.terminate"));
+}
+
+struct OpenCloseRow {
+    StatusIcon::Kind kind;
+    S before;
+    S afterOpen;
+    S afterClose;
+};
+
+TEST(StatusMenu, openingAndClosingTheMenuResetsDoneAndError)
+{
+    using K = StatusIcon::Kind;
+    const OpenCloseRow rows[] = {
+        {K::button, S::Done, S::Normal, S::Normal},
+        {K::button, S::Error, S::Normal, S::Normal},
+        {K::button, S::InProgress, S::InProgress, S::InProgress},
+        {K::button, S::AwaitingPassword, S::AwaitingPassword, S::AwaitingPassword},
+        {K::customView, S::Done, S::Done, S::Normal},
+        {K::customView, S::Error, S::Error, S::Normal},
+        {K::customView, S::InProgress, S::InProgress, S::InProgress},
+        {K::customView, S::Normal, S::Normal, S::Normal},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.kind == K::button ? "button " : "view ") + stateName(row.before));
+        ControllerRig rig(row.kind);
+        rig.fake.icon->forceState(row.before);
+        rig.controller->menuWillOpen();
+        EXPECT_EQ(rig.controller->state(), row.afterOpen);
+        EXPECT_EQ(rig.fake.icon->highlighted, row.kind == K::customView);
+        rig.controller->menuDidEndTracking();
+        EXPECT_EQ(rig.controller->state(), row.afterClose);
+        EXPECT_FALSE(rig.fake.icon->highlighted);
+    }
+}
+
+TEST(StatusMenu, errorLineStaysUntilTheMenuHasBeenOpenedAndClosed)
+{
+    ControllerRig rig;
+    rig.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, std::string* failure, std::atomic<bool>*) {
+        *failure = "Decryption failed";
+        return false;
+    };
+    rig.startJob();
+    rig.fake.runEverything();
+    EXPECT_EQ(rig.topOfMenu(3), (Lines{"Error: Decryption failed [233] (disabled)", "---", kFixedTop}));
+    rig.controller->menuWillOpen();
+    EXPECT_EQ(rig.statusLine(), "Error: Decryption failed");
+    rig.controller->menuDidEndTracking();
+    EXPECT_EQ(rig.topOfMenu(1), Lines{kFixedTop});
+}
+
+TEST(StatusMenu, inProgressAndCancellingLinesSurviveTheMenuClosing)
+{
+    ControllerRig rig;
+    rig.startJob();
+    rig.controller->menuWillOpen();
+    rig.controller->menuDidEndTracking();
+    EXPECT_EQ(rig.statusLine(), "In Progress (0%)");
+    rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+    rig.controller->menuDidEndTracking();
+    EXPECT_EQ(rig.statusLine(), "Cancelling\u2026");
+}
+
+TEST(StatusMenu, fixedItemActions)
+{
+    struct Row {
+        MenuAction action;
+        Events expected;
+    };
+    const Row rows[] = {
+        {MenuAction::update, {"workspace.open https://github.com/unfogwinder/unfogwinder/releases"}},
+        {MenuAction::support, {"workspace.open https://github.com/unfogwinder/unfogwinder/issues"}},
+        {MenuAction::about, {"apps.activateThis", "workspace.about"}},
+        {MenuAction::preferences, {"workspace.preferences"}},
+        {MenuAction::quitFogwinder, {"workspace.terminate"}},
+    };
+    for (const auto& row : rows) {
+        ControllerRig rig;
+        rig.controller->performMenuAction(row.action);
+        EXPECT_EQ(rig.fake.events, row.expected);
+    }
+}
+
+TEST(StatusMenu, decryptFileChoosesAFileAndTreatsItAsADrop)
+{
+    ControllerRig rig;
+    rig.fake.fileChooserAnswer = {"/home/ann/Downloads/a.fogwound"};
+    rig.controller->performMenuAction(MenuAction::decryptFile);
+    EXPECT_EQ(rig.controller->state(), S::AwaitingPassword);
+
+    ControllerRig dismissed;
+    dismissed.controller->performMenuAction(MenuAction::decryptFile);
+    EXPECT_EQ(dismissed.fake.events, Events{"dialogs.fileChooser"});
+}
+
+}  // namespace
+}  // namespace ufw::test

@@ -1,0 +1,628 @@
+// The controller's state machine: transitions, outcomes, busy drops, destination
+// choice and folder access, against fakes of the desktop.
+
+#include "StatusItemControllerFakes.h"
+
+#include "ConsoleLoggingHelper.h"
+#include "InternalInconsistency.h"
+#include "LogCapture.h"
+#include "SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace ufw::test {
+namespace {
+
+using S = StatusItemState;
+
+// Brings the rig into `state` the way a user would (or by forcing the icon for
+// the states that only outcomes reach).
+void enterState(ControllerRig& rig, S state)
+{
+    switch (state) {
+    case S::Normal:
+        break;
+    case S::Done:
+    case S::Error:
+        rig.fake.icon->forceState(state);
+        break;
+    case S::AwaitingPassword:
+        rig.dropFogwound();
+        ASSERT_EQ(rig.controller->state(), S::AwaitingPassword);
+        break;
+    case S::InProgress:
+        rig.startJob();
+        ASSERT_EQ(rig.controller->state(), S::InProgress);
+        break;
+    }
+    rig.fake.events.clear();
+}
+
+enum class Event {
+    dropFogwoundAccepted,
+    dropRejected,
+    dropOfTwoFiles,
+    dropOfOtherExtension,
+    cancelInPopup,
+    resignActive,
+    decryptDestinationAsked,
+    decryptDestinationAskedDismissed,
+    decryptDestinationKnown,
+    jobSucceeded,
+    jobSucceededAfterCancel,
+};
+
+const char* eventName(Event event)
+{
+    switch (event) {
+    case Event::dropFogwoundAccepted: return "dropFogwoundAccepted";
+    case Event::dropRejected: return "dropRejected";
+    case Event::dropOfTwoFiles: return "dropOfTwoFiles";
+    case Event::dropOfOtherExtension: return "dropOfOtherExtension";
+    case Event::cancelInPopup: return "cancelInPopup";
+    case Event::resignActive: return "resignActive";
+    case Event::decryptDestinationAsked: return "decryptDestinationAsked";
+    case Event::decryptDestinationAskedDismissed: return "decryptDestinationAskedDismissed";
+    case Event::decryptDestinationKnown: return "decryptDestinationKnown";
+    case Event::jobSucceeded: return "jobSucceeded";
+    case Event::jobSucceededAfterCancel: return "jobSucceededAfterCancel";
+    }
+    return "?";
+}
+
+void fire(ControllerRig& rig, Event event)
+{
+    switch (event) {
+    case Event::dropFogwoundAccepted:
+        rig.dropFogwound();
+        break;
+    case Event::dropRejected:
+        rig.fake.jobCreationFailure = "File does not exist";
+        rig.drop({QStringLiteral("/nowhere/a.fogwound")});
+        break;
+    case Event::dropOfTwoFiles:
+        rig.drop({QStringLiteral("/home/ann/Downloads/a.fogwound"), QStringLiteral("/home/ann/Downloads/b.fogwound")});
+        break;
+    case Event::dropOfOtherExtension:
+        rig.drop({QStringLiteral("/home/ann/Downloads/NOTES.FOGWOUND")});
+        break;
+    case Event::cancelInPopup:
+        rig.pressCancelInPopup();
+        break;
+    case Event::resignActive:
+        rig.controller->applicationDidResignActive();
+        break;
+    case Event::decryptDestinationAsked:
+        rig.fake.alwaysAskValue = true;
+        rig.pressDecrypt();
+        break;
+    case Event::decryptDestinationAskedDismissed:
+        rig.fake.alwaysAskValue = true;
+        rig.fake.folderChooserAnswer.reset();
+        rig.pressDecrypt();
+        break;
+    case Event::decryptDestinationKnown:
+        rig.fake.grantedUrl = "file:///home/ann/Downloads";
+        rig.pressDecrypt();
+        break;
+    case Event::jobSucceeded:
+        rig.fake.runEverything();
+        break;
+    case Event::jobSucceededAfterCancel:
+        rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+        rig.fake.runEverything();
+        break;
+    }
+}
+
+struct Transition {
+    S from;
+    Event event;
+    S to;
+};
+
+// The icon state transitions the controller drives.
+const Transition kTransitions[] = {
+    {S::Normal, Event::dropFogwoundAccepted, S::AwaitingPassword},
+    {S::Done, Event::dropFogwoundAccepted, S::AwaitingPassword},
+    {S::Error, Event::dropFogwoundAccepted, S::AwaitingPassword},
+    {S::Normal, Event::dropRejected, S::Error},
+    {S::Done, Event::dropRejected, S::Error},
+    {S::Error, Event::dropRejected, S::Error},
+    {S::Normal, Event::dropOfTwoFiles, S::Normal},
+    {S::Done, Event::dropOfTwoFiles, S::Done},
+    {S::Error, Event::dropOfOtherExtension, S::Error},
+    {S::AwaitingPassword, Event::dropFogwoundAccepted, S::AwaitingPassword},
+    {S::AwaitingPassword, Event::dropRejected, S::AwaitingPassword},
+    {S::AwaitingPassword, Event::dropOfTwoFiles, S::AwaitingPassword},
+    {S::InProgress, Event::dropFogwoundAccepted, S::InProgress},
+    {S::InProgress, Event::dropRejected, S::InProgress},
+    {S::InProgress, Event::dropOfOtherExtension, S::InProgress},
+    {S::AwaitingPassword, Event::cancelInPopup, S::Normal},
+    {S::AwaitingPassword, Event::resignActive, S::Normal},
+    {S::AwaitingPassword, Event::decryptDestinationAsked, S::InProgress},
+    {S::AwaitingPassword, Event::decryptDestinationAskedDismissed, S::Normal},
+    {S::AwaitingPassword, Event::decryptDestinationKnown, S::InProgress},
+    {S::InProgress, Event::jobSucceeded, S::Done},
+    {S::InProgress, Event::jobSucceededAfterCancel, S::Normal},
+    {S::Done, Event::resignActive, S::Done},
+    {S::Error, Event::resignActive, S::Error},
+};
+
+TEST(StatusItemController, followsTheTransitionTable)
+{
+    for (const auto& row : kTransitions) {
+        SCOPED_TRACE(std::string(stateName(row.from)) + " --" + eventName(row.event) + "--> " + stateName(row.to));
+        ControllerRig rig;
+        enterState(rig, row.from);
+        fire(rig, row.event);
+        EXPECT_EQ(rig.controller->state(), row.to);
+    }
+}
+
+TEST(StatusItemController, failedJobGoesToErrorState)
+{
+    ControllerRig rig;
+    rig.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, std::string* failure, std::atomic<bool>*) {
+        *failure = "Decryption failed";
+        return false;
+    };
+    enterState(rig, S::InProgress);
+    rig.fake.runEverything();
+    EXPECT_EQ(rig.controller->state(), S::Error);
+}
+
+TEST(StatusItemController, destinationChooserShowsNormalIconWhileItIsUp)
+{
+    ControllerRig rig;
+    enterState(rig, S::AwaitingPassword);
+    rig.fake.alwaysAskValue = true;
+    std::optional<S> stateDuringChooser;
+    rig.fake.duringFolderChooser = [&] { stateDuringChooser = rig.controller->state(); };
+    rig.pressDecrypt();
+    EXPECT_EQ(stateDuringChooser, S::Normal);
+    EXPECT_EQ(rig.controller->state(), S::InProgress);
+}
+
+// ---- Outcomes ----
+
+struct OutcomeRow {
+    const char* name;
+    bool succeeds;
+    bool cancelDuringJob;
+    S icon;
+    std::string statusLine;
+    bool flagAfter;
+};
+
+const OutcomeRow kOutcomes[] = {
+    {"succeeded", true, false, S::Done, "", false},
+    {"succeeded after Cancel", true, true, S::Normal, "", false},
+    {"failed", false, false, S::Error, "Error: Decryption failed", false},
+    {"failed after Cancel", false, true, S::Error, "Error: Decryption failed", true},
+};
+
+TEST(StatusItemController, turnsJobOutcomesIntoIconAndStatusLine)
+{
+    for (const auto& row : kOutcomes) {
+        SCOPED_TRACE(row.name);
+        ControllerRig rig;
+        const bool succeeds = row.succeeds;
+        rig.fake.jobRun = [succeeds](const SecureBytes&, const PercentageBlock&, std::string* failure,
+                                     std::atomic<bool>*) {
+            if (!succeeds) {
+                *failure = "Decryption failed";
+            }
+            return succeeds;
+        };
+        enterState(rig, S::InProgress);
+        if (row.cancelDuringJob) {
+            rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+        }
+        rig.fake.runEverything();
+        EXPECT_EQ(rig.controller->state(), row.icon);
+        EXPECT_EQ(rig.statusLine(), row.statusLine);
+        EXPECT_EQ(rig.controller->cancelProgress(), row.flagAfter);
+        // Sandbox access is closed in every case.
+        EXPECT_TRUE(rig.hasEvent("jobs.stopAccess file:///home/ann/Downloads"));
+        // The quit item is usable again at once.
+        EXPECT_TRUE(rig.menu.isEnabled(*rig.menu.findItemWithAction(MenuAction::quitFogwinder)));
+        // A separator under a status line, none without one.
+        if (row.statusLine.empty()) {
+            EXPECT_EQ(rig.menu.itemAt(0).tag, kDecryptFileMenuItemTag);
+        } else {
+            EXPECT_TRUE(rig.menu.itemAt(1).separator);
+            EXPECT_EQ(rig.menu.itemAt(2).tag, kDecryptFileMenuItemTag);
+        }
+    }
+}
+
+TEST(StatusItemController, successNotifiesTheDesktopWithTheResultButNotAfterCancel)
+{
+    {
+        ControllerRig rig;
+        enterState(rig, S::InProgress);
+        rig.fake.runEverything();
+        EXPECT_TRUE(rig.hasEvent("workspace.notify /home/ann/Downloads/a.fogwound -> /home/ann/Downloads/result"));
+    }
+    {
+        ControllerRig rig;
+        enterState(rig, S::InProgress);
+        rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+        rig.fake.runEverything();
+        EXPECT_FALSE(rig.hasEventStartingWith("workspace.notify"));
+    }
+}
+
+TEST(StatusItemController, jobIsReleasedOnItsThreadBeforeTheOutcomeIsHandled)
+{
+    ControllerRig rig;
+    enterState(rig, S::InProgress);
+    rig.fake.runBackground();
+    ASSERT_TRUE(rig.hasEvent("job.released"));
+    EXPECT_EQ(rig.controller->state(), S::InProgress) << "the outcome waits on the main queue";
+    rig.fake.runMainQueue();
+    EXPECT_EQ(rig.controller->state(), S::Done);
+}
+
+TEST(StatusItemController, internalErrorInsideTheJobBecomesUnknownError)
+{
+    ControllerRig rig;
+    rig.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, std::string*, std::atomic<bool>*) -> bool {
+        throw InternalInconsistency("invalid count");
+    };
+    LogCapture log;
+    enterState(rig, S::InProgress);
+    rig.fake.runEverything();
+    EXPECT_EQ(rig.controller->state(), S::Error);
+    EXPECT_EQ(rig.statusLine(), "Error: Unknown error");
+    EXPECT_TRUE(log.contains("invalid count"));
+}
+
+// ---- Drops ----
+
+TEST(StatusItemController, dropOfOneFogwoundFileShowsAnEmptiedPopupBelowTheIcon)
+{
+    ControllerRig rig;
+    rig.fake.icon->frame = {1000, 1056, 30, 24};
+    rig.fake.mainScreen = {0, 0, 1920, 1080};
+    rig.dropFogwound();
+    ASSERT_NE(rig.fake.passwordPopup, nullptr);
+    EXPECT_TRUE(rig.fake.passwordPopup->visible);
+    EXPECT_EQ(rig.fake.passwordPopup->lastPoint, (PopupPoint{1015, 1056}));
+    EXPECT_EQ(rig.fake.passwordPopup->lastSide, 1);
+    EXPECT_EQ(rig.fake.popupBackground, PopupBackground::light);
+    const Events expected = {"jobs.create",   "popup.empty", "popup.setPoint", "popup.focus", "apps.activateThis",
+                             "popup.show", "icon.setState awaitingPassword"};
+    EXPECT_EQ(rig.fake.events, expected);
+}
+
+TEST(StatusItemController, popupWindowIsCreatedOnceAndReused)
+{
+    ControllerRig rig(StatusIcon::Kind::customView);
+    rig.dropFogwound();
+    rig.pressCancelInPopup();
+    rig.dropFogwound();
+    EXPECT_EQ(rig.fake.passwordPopupsCreated, 1);
+    EXPECT_EQ(rig.fake.popupBackground, PopupBackground::windowBackground);
+}
+
+TEST(StatusItemController, showingThePopupRemovesAnyStatusLine)
+{
+    ControllerRig rig;
+    rig.fake.jobCreationFailure = "File does not exist";
+    rig.drop({QStringLiteral("/nowhere/a.fogwound")});
+    ASSERT_EQ(rig.statusLine(), "Error: File does not exist");
+    rig.fake.jobCreationFailure.clear();
+    rig.dropFogwound();
+    EXPECT_EQ(rig.statusLine(), "");
+    EXPECT_FALSE(rig.menu.itemAt(0).separator);
+}
+
+struct RejectedDropRow {
+    QStringList paths;
+    std::string failure;
+};
+
+TEST(StatusItemController, rejectedDropShowsErrorLineAndNoAlert)
+{
+    const RejectedDropRow rows[] = {
+        {{QStringLiteral("/nowhere/a.fogwound")}, "File does not exist"},
+        {{QStringLiteral("/a/x.fogwound"), QStringLiteral("/nowhere")}, "Some file(s) do not exist"},
+        {{QStringLiteral("/x/a.fogwound"), QStringLiteral("/y/b.txt")}, "Files not in same folder"},
+        {{}, "No file supplied"},
+        {{QStringLiteral("/proc/self/fd")}, "Unable to calculate size"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.failure);
+        ControllerRig rig;
+        rig.fake.jobCreationFailure = row.failure;
+        rig.drop(row.paths);
+        EXPECT_EQ(rig.statusLine(), "Error: " + row.failure);
+        EXPECT_EQ(rig.menu.itemAt(0).tag, 233);
+        EXPECT_TRUE(rig.menu.itemAt(1).separator);
+        EXPECT_EQ(rig.controller->state(), S::Error);
+        EXPECT_TRUE(rig.fake.alerts.empty());
+        EXPECT_EQ(rig.fake.passwordPopup, nullptr);
+    }
+}
+
+TEST(StatusItemController, anythingButOneFogwoundFileEndsInTheEncryptionAlert)
+{
+    const QStringList cases[] = {
+        {QStringLiteral("/home/ann/NOTES.FOGWOUND")},
+        {QStringLiteral("/home/ann/a.fogwound"), QStringLiteral("/home/ann/b.fogwound")},
+        {QStringLiteral("/home/ann/Pictures")},
+        {QStringLiteral("/home/ann/report.pdf")},
+        {QStringLiteral("/home/ann/.fogwound")},
+        {QStringLiteral("/home/ann/a.fogwound.txt")},
+    };
+    for (const auto& paths : cases) {
+        SCOPED_TRACE(paths.join(QLatin1Char(',')).toStdString());
+        ControllerRig rig;
+        rig.fake.icon->forceState(S::Done);
+        rig.drop(paths);
+        ASSERT_EQ(rig.fake.alerts.size(), 1u);
+        EXPECT_EQ(rig.fake.alerts[0].messageText, QStringLiteral("Encryption Not Supported"));
+        EXPECT_EQ(rig.fake.alerts[0].informativeText,
+                  QStringLiteral("Unfogwinder does not support the encryption of files. It can only decrypt encrypted "
+                                 "files created by Fogwinder (.fogwound files)."));
+        EXPECT_EQ(rig.fake.alerts[0].defaultButton, QStringLiteral("OK"));
+        EXPECT_EQ(rig.controller->state(), S::Done);
+        EXPECT_EQ(rig.statusLine(), "");
+        EXPECT_TRUE(rig.hasEvent("apps.activateThis"));
+        EXPECT_FALSE(rig.hasEventStartingWith("apps.makeActive")) << "focus is not handed back after the alert";
+    }
+}
+
+TEST(StatusItemController, alertLeavesAnErrorLineInPlace)
+{
+    ControllerRig rig;
+    rig.fake.jobCreationFailure = "File does not exist";
+    rig.drop({QStringLiteral("/nowhere/a.fogwound")});
+    rig.fake.jobCreationFailure.clear();
+    rig.drop({QStringLiteral("/home/ann/a.txt")});
+    EXPECT_EQ(rig.statusLine(), "Error: File does not exist");
+    EXPECT_EQ(rig.controller->state(), S::Error);
+}
+
+TEST(StatusItemController, busyDropsAreIgnoredEntirely)
+{
+    for (const S busy : {S::AwaitingPassword, S::InProgress}) {
+        SCOPED_TRACE(stateName(busy));
+        ControllerRig rig;
+        enterState(rig, busy);
+        const auto menuBefore = rig.topOfMenu(20);
+        rig.dropFogwound();
+        rig.drop({QStringLiteral("/home/ann/a.txt")});
+        rig.fake.jobCreationFailure = "File does not exist";
+        rig.drop({QStringLiteral("/nowhere/a.fogwound")});
+        EXPECT_TRUE(rig.fake.events.empty()) << rig.fake.events.front();
+        EXPECT_EQ(rig.topOfMenu(20), menuBefore);
+    }
+}
+
+TEST(StatusItemController, dropWhileTheDestinationChooserIsUpIsIgnored)
+{
+    ControllerRig rig;
+    enterState(rig, S::AwaitingPassword);
+    rig.fake.alwaysAskValue = true;
+    rig.fake.duringFolderChooser = [&] {
+        rig.dropFogwound();
+        rig.drop({QStringLiteral("/home/ann/a.txt")});
+    };
+    rig.pressDecrypt();
+    EXPECT_EQ(std::count(rig.fake.events.begin(), rig.fake.events.end(), "jobs.create"), 0);
+    EXPECT_TRUE(rig.fake.alerts.empty());
+    EXPECT_EQ(rig.controller->state(), S::InProgress);
+    rig.fake.runEverything();
+    EXPECT_EQ(rig.controller->state(), S::Done);
+}
+
+TEST(StatusItemController, resignActiveHidesThePopupAndForgetsTheFile)
+{
+    ControllerRig rig;
+    rig.dropFogwound();
+    rig.controller->applicationDidResignActive();
+    EXPECT_FALSE(rig.fake.passwordPopup->visible);
+    EXPECT_EQ(rig.controller->state(), S::Normal);
+    rig.fake.events.clear();
+    rig.pressDecrypt();  // a stale Decrypt cannot start anything on its own
+    rig.fake.runEverything();
+    EXPECT_FALSE(rig.hasEvent("dispatcher.background"));
+    EXPECT_FALSE(rig.hasEvent("job.run"));
+    EXPECT_EQ(rig.controller->state(), S::Normal);
+}
+
+TEST(StatusItemController, cancelInThePopupHandsTheFocusBack)
+{
+    ControllerRig rig;
+    rig.dropFogwound();
+    rig.fake.events.clear();
+    rig.pressCancelInPopup();
+    const Events expected = {"popup.hide", "icon.setState normal", "apps.makeActive org.example.Editor"};
+    EXPECT_EQ(rig.fake.events, expected);
+}
+
+// ---- Destination and access ----
+
+struct DestinationRow {
+    const char* name;
+    std::optional<std::string> grantedUrl;
+    bool accessGranted;
+    bool alwaysAsk;
+    std::optional<std::string> chooserAnswer;
+    bool chooserShown;
+    std::optional<std::string> resultFolder;
+    bool jobStarts;
+    bool accessStoppedAtOutcome;
+    const char* logLine;  // always written
+};
+
+const DestinationRow kDestinations[] = {
+    {"granted folder, no asking", "file:///g", true, false, "/chosen", false, std::nullopt, true, true, nullptr},
+    {"granted folder, always ask", "file:///g", true, true, "/chosen", true, "/chosen", true, true, nullptr},
+    {"no granted folder, no asking", std::nullopt, true, false, "/chosen", true, "/chosen", true, false, nullptr},
+    {"no granted folder, chooser dismissed", std::nullopt, true, false, std::nullopt, true, std::nullopt, false,
+     false, nullptr},
+    {"granted folder, chooser dismissed", "file:///g", true, true, std::nullopt, true, std::nullopt, false, true,
+     nullptr},
+    {"granted folder, access refused", "file:///g", false, false, "/chosen", true, "/chosen", true, false,
+     "Security scoped URL could not be accessed"},
+};
+
+TEST(StatusItemController, choosesTheDestinationAndOpensAndClosesAccess)
+{
+    for (const auto& row : kDestinations) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        ControllerRig rig;
+        rig.fake.grantedUrl = row.grantedUrl;
+        rig.fake.accessGranted = row.accessGranted;
+        rig.fake.alwaysAskValue = row.alwaysAsk;
+        rig.fake.folderChooserAnswer = row.chooserAnswer;
+        rig.dropFogwound();
+        rig.pressDecrypt();
+        EXPECT_EQ(rig.hasEvent("dialogs.folderChooser"), row.chooserShown);
+        if (row.chooserShown) {
+            EXPECT_EQ(rig.fake.lastChooser->title, QStringLiteral("Select a Folder in Which to Save Decrypted Data"));
+            EXPECT_EQ(rig.fake.lastChooser->prompt, QStringLiteral("Choose"));
+            EXPECT_EQ(rig.fake.lastChooser->initialFolder, "/home/ann/Downloads");
+        }
+        EXPECT_EQ(*rig.fake.resultFolderSeen, row.resultFolder);
+        EXPECT_EQ(rig.hasEvent("dispatcher.background"), row.jobStarts);
+        EXPECT_EQ(rig.hasEvent("jobs.recordDecryption"), row.jobStarts);
+        EXPECT_TRUE(rig.hasEvent("jobs.findUrl /home/ann/Downloads"));
+        if (row.logLine != nullptr) {
+            EXPECT_TRUE(log.contains(row.logLine));
+        }
+        rig.fake.runEverything();
+        const bool stopped = rig.hasEventStartingWith("jobs.stopAccess");
+        EXPECT_EQ(stopped, row.accessStoppedAtOutcome);
+        if (!row.jobStarts) {
+            EXPECT_EQ(rig.controller->state(), S::Normal);
+            EXPECT_EQ(rig.statusLine(), "");
+            EXPECT_TRUE(rig.hasEvent("apps.makeActive org.example.Editor"));
+        }
+    }
+}
+
+TEST(StatusItemController, startsAJobInTheOrderOfItsSteps)
+{
+    ControllerRig rig;
+    rig.fake.grantedUrl = "file:///home/ann/Downloads";
+    rig.dropFogwound();
+    rig.fake.events.clear();
+    rig.pressDecrypt(QByteArrayLiteral("p\xc3\xa4ss"));
+    const Events expected = {"popup.hide",
+                             "jobs.findUrl /home/ann/Downloads",
+                             "jobs.startAccess file:///home/ann/Downloads",
+                             "jobs.alwaysAsk",
+                             "jobs.recordDecryption",
+                             "apps.makeActive org.example.Editor",
+                             "icon.setState inProgress",
+                             "jobs.synchronize",
+                             "dispatcher.background"};
+    EXPECT_EQ(rig.fake.events, expected);
+    rig.fake.runBackground();
+    EXPECT_EQ(*rig.fake.passwordSeen, "p\xc3\xa4ss") << "the password's bytes reach the job unchanged";
+}
+
+TEST(StatusItemController, regularUsageLinesNameTheFolderAccess)
+{
+    standardSettings().setBool(kShouldLogRegularUsageToConsoleUserDefault, true);
+    LogCapture log;
+    {
+        ControllerRig rig;
+        rig.startJob();
+        rig.fake.runEverything();
+    }
+    standardSettings().removeObject(kShouldLogRegularUsageToConsoleUserDefault);
+    EXPECT_TRUE(log.contains("--Sandbox opening up access to URL: file:///home/ann/Downloads"));
+    EXPECT_TRUE(log.contains("--Sandbox giving up access to URL: file:///home/ann/Downloads"));
+}
+
+TEST(StatusItemController, cancelFlagIsLoweredAtTheStartOfEveryJob)
+{
+    ControllerRig rig;
+    rig.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, std::string* failure, std::atomic<bool>*) {
+        *failure = "Decryption failed";
+        return false;
+    };
+    enterState(rig, S::InProgress);
+    rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+    rig.fake.runEverything();
+    ASSERT_TRUE(rig.controller->cancelProgress());
+    bool flagSeenByJob = true;
+    rig.fake.jobRun = [&](const SecureBytes&, const PercentageBlock&, std::string*, std::atomic<bool>* cancel) {
+        flagSeenByJob = cancel->load();
+        return true;
+    };
+    rig.dropFogwound();
+    rig.pressDecrypt();
+    rig.fake.runEverything();
+    EXPECT_FALSE(flagSeenByJob);
+    EXPECT_EQ(rig.controller->state(), S::Done);
+}
+
+TEST(StatusItemController, shutdownDuringAJobRaisesTheFlagAndWaitsForTheJob)
+{
+    auto rig = std::make_unique<ControllerRig>();
+    bool flagSeenByJob = false;
+    rig->fake.jobRun = [&](const SecureBytes&, const PercentageBlock&, std::string*, std::atomic<bool>* cancel) {
+        flagSeenByJob = cancel->load();
+        return true;
+    };
+    enterState(*rig, S::InProgress);
+    rig->controller.reset();  // runs the background task through waitForBackgroundTasks
+    EXPECT_TRUE(flagSeenByJob);
+    rig->fake.runMainQueue();  // queued outcome of a gone controller does nothing
+    rig.reset();
+}
+
+TEST(StatusItemController, stateMouseEventsOpenTheMenuOnlyFromTheCustomView)
+{
+    struct Row {
+        StatusIcon::Kind kind;
+        S state;
+        int popUps;
+    };
+    const Row rows[] = {
+        {StatusIcon::Kind::customView, S::Normal, 1},        {StatusIcon::Kind::customView, S::Error, 1},
+        {StatusIcon::Kind::customView, S::InProgress, 1},    {StatusIcon::Kind::customView, S::AwaitingPassword, 0},
+        {StatusIcon::Kind::button, S::Normal, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(stateName(row.state));
+        ControllerRig rig(row.kind);
+        rig.fake.icon->forceState(row.state);
+        NotificationCenter::defaultCenter().post(notifications::kStatusItemViewMouseDown, rig.fake.icon);
+        EXPECT_EQ(rig.fake.icon->menuPopUps, row.popUps);
+        NotificationCenter::defaultCenter().post(notifications::kStatusItemViewMouseEntered, rig.fake.icon);
+        EXPECT_EQ(rig.fake.icon->ordersFront, 1);
+    }
+}
+
+TEST(StatusItemController, mouseDownFromAnotherViewIsNotTheStatusItems)
+{
+    ControllerRig rig(StatusIcon::Kind::customView);
+    int other = 0;
+    NotificationCenter::defaultCenter().post(notifications::kStatusItemViewMouseDown, &other);
+    EXPECT_EQ(rig.fake.icon->menuPopUps, 0);
+}
+
+TEST(StatusItemController, outcomesFromAnotherSenderAreNotOurs)
+{
+    ControllerRig rig;
+    enterState(rig, S::InProgress);
+    int other = 0;
+    NotificationCenter::defaultCenter().post(notifications::kEncryptionOrDecryptionFailed, &other,
+                                             {{QStringLiteral("failureString"), QStringLiteral("x")}});
+    NotificationCenter::defaultCenter().post(notifications::kEncryptionOrDecryptionSucceeded, &other);
+    EXPECT_EQ(rig.controller->state(), S::InProgress);
+}
+
+}  // namespace
+}  // namespace ufw::test
