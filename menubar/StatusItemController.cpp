@@ -43,7 +43,7 @@ std::string extensionOf(std::string path)
 
 bool isOneFogwoundFile(const std::vector<std::string>& paths)
 {
-    return paths.size() == 1 && extensionOf(paths.front()) == "fogwound";
+    return paths.size() == 1 && hasFogwoundExtension(paths.front());
 }
 
 std::vector<std::string> pathsFromUserInfo(const QVariantMap& userInfo)
@@ -56,6 +56,11 @@ std::vector<std::string> pathsFromUserInfo(const QVariantMap& userInfo)
 }
 
 }  // namespace
+
+bool hasFogwoundExtension(const std::string& path)
+{
+    return extensionOf(path) == "fogwound";
+}
 
 StatusItemController::StatusItemController(StatusItemPlatform platform, StatusMenu& menu)
     : _platform(platform), _menu(menu)

@@ -103,6 +103,10 @@ private:
     std::shared_ptr<int> _lifetime = std::make_shared<int>(0);
 };
 
+// Whether the path's extension is exactly "fogwound" (the text after the last dot
+// of the last component, when that dot is neither its first nor its last character).
+[[nodiscard]] bool hasFogwoundExtension(const std::string& path);
+
 // Where the menu's web items lead.
 inline constexpr const char* kReleasesPageUrl = "https://github.com/unfogwinder/unfogwinder/releases";
 inline constexpr const char* kSupportPageUrl = "https://github.com/unfogwinder/unfogwinder/issues";

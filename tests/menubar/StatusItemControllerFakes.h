@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -320,6 +321,18 @@ public:
     }
     void recordDecryption() override { events.push_back("jobs.recordDecryption"); }
     void synchronizeSettings() override { events.push_back("jobs.synchronize"); }
+
+    [[nodiscard]] bool hasEventIn(std::initializer_list<std::string> names) const
+    {
+        for (const auto& event : events) {
+            for (const auto& name : names) {
+                if (event == name) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
 
     StatusItemPlatform platform()
     {

@@ -1,0 +1,59 @@
+#include "AppDelegate.h"
+
+#include "AutomaticDeletionHelper.h"
+#include "InternalInconsistency.h"
+#include "NotificationCenter.h"
+#include "QTVLaunchInfoGatherer.h"
+#include "SettingsStore.h"
+#include "StatusItemController.h"
+
+#include <QFile>
+
+namespace ufw {
+
+AppDelegate::AppDelegate(StatusItemController& statusItemController) : _statusItemController(statusItemController) {}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    _applicationDoneLaunching = false;
+    _openedFiles.clear();
+    _openedFilesCollecting = true;
+    // No software-update framework: "Check for Updates…" opens the releases page.
+}
+
+void AppDelegate::applicationOpenFiles(const QStringList& paths)
+{
+    UFW_CHECK(_openedFilesCollecting, "opened files array, possibly empty array, expected");
+    if (_applicationDoneLaunching) {
+        handleOpenedFiles(paths);
+    } else {
+        _openedFiles.append(paths);
+    }
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    QTVLaunchInfoGatherer::recordLaunchOfThisVersionIfItHasNotBeenRecordedAlready();
+    const bool firstLaunchDone = standardSettings().boolForKey(kFirstLaunchDoneUserDefault);
+    const bool showFirstLaunchWindow = !firstLaunchDone && _openedFiles.isEmpty();
+    _statusItemController.activateStatusItemAndShowFirstLaunchWindow(showFirstLaunchWindow);
+    if (!firstLaunchDone) {
+        standardSettings().setBool(kFirstLaunchDoneUserDefault, true);
+    }
+    _statusItemController.setUpTargetAndActionForUpdateMenuItem();
+    _applicationDoneLaunching = true;
+    if (!_openedFiles.isEmpty()) {
+        handleOpenedFiles(_openedFiles);
+    }
+}
+
+void AppDelegate::handleOpenedFiles(const QStringList& paths)
+{
+    if (paths.size() != 1 || !hasFogwoundExtension(QFile::encodeName(paths.front()).toStdString())) {
+        return;
+    }
+    NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, this,
+                                             {{QStringLiteral("paths"), QStringList{paths.front()}}});
+}
+
+}  // namespace ufw

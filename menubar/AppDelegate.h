@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QStringList>
+
+namespace ufw {
+
+class StatusItemController;
+
+// Start-up of the tray application and files opened with it (from the file
+// manager, the command line, or a second start handing its files over): an opened
+// .fogwound file becomes the same drop notification as a drop on the icon.
+// GUI thread only.
+class AppDelegate {
+public:
+    explicit AppDelegate(StatusItemController& statusItemController);
+
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    // May come before or after launching has finished.
+    void applicationOpenFiles(const QStringList& paths);
+    // Posts the drop notification for exactly one opened .fogwound file.
+    void handleOpenedFiles(const QStringList& paths);
+
+    [[nodiscard]] StatusItemController& statusItemController() const { return _statusItemController; }
+    [[nodiscard]] bool applicationDoneLaunching() const { return _applicationDoneLaunching; }
+
+private:
+    StatusItemController& _statusItemController;
+    bool _applicationDoneLaunching = false;
+    bool _openedFilesCollecting = false;
+    QStringList _openedFiles;
+};
+
+}  // namespace ufw
