@@ -54,6 +54,28 @@ void Base64Decoder::decodeBuffer(const std::uint8_t* input, std::int64_t inLengt
     }
     std::int64_t length = 0;
     for (std::int64_t i = 0; i < inLength; ++i) {
+        // Fast path for whole groups at a group boundary; it gives exactly what the
+        // byte-by-byte machine below would.
+        while (step == 0 && inLength - i >= 4) {
+            const std::int8_t v0 = valueOf[input[i]];
+            const std::int8_t v1 = valueOf[input[i + 1]];
+            const std::int8_t v2 = valueOf[input[i + 2]];
+            const std::int8_t v3 = valueOf[input[i + 3]];
+            if ((v0 | v1 | v2 | v3) < 0) {
+                break;
+            }
+            const auto group = static_cast<std::uint32_t>(v0) << 18 | static_cast<std::uint32_t>(v1) << 12
+                | static_cast<std::uint32_t>(v2) << 6 | static_cast<std::uint32_t>(v3);
+            output[length] = static_cast<std::uint8_t>(group >> 16);
+            output[length + 1] = static_cast<std::uint8_t>(group >> 8);
+            output[length + 2] = static_cast<std::uint8_t>(group);
+            length += 3;
+            i += 4;
+            result = static_cast<std::uint8_t>(v2 << 6);
+        }
+        if (i >= inLength) {
+            break;
+        }
         const std::int8_t value = valueOf[input[i]];
         if (value == noValue) {
             continue;

@@ -115,6 +115,32 @@ TEST(base64_decoder, decodes_openssl_base64_in_pieces_of_any_length)
     }
 }
 
+TEST(base64_decoder, noise_anywhere_and_pieces_anywhere_give_the_same_bytes)
+{
+    // Whole groups and groups broken by skipped bytes or by the end of a piece
+    // must decode alike.
+    const Bytes data = test::deterministicBytes(3000, 21);
+    const std::string clean = test::base64Lines(data, {0, false, false});
+    const Bytes noisePositions = test::deterministicBytes(clean.size(), 22);
+    const Bytes pieceLengths = test::deterministicBytes(clean.size(), 23);
+    const char noise[] = {'\r', '\n', ' ', '=', '\x80'};
+    std::string noisy;
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        if (noisePositions[i] % 5 == 0) {
+            noisy += noise[noisePositions[i] / 5 % 5];
+        }
+        noisy += clean[i];
+    }
+    Base64Decoder decoder;
+    std::string decoded;
+    std::size_t next = 0;
+    for (std::size_t offset = 0; offset < noisy.size(); offset += next) {
+        next = 1 + pieceLengths[offset % pieceLengths.size()] % 11;
+        decoded += decode(decoder, std::string_view(noisy).substr(offset, next)).bytes;
+    }
+    EXPECT_EQ(test::bytesOf(decoded), data);
+}
+
 TEST(base64_decoder, line_breaks_and_padding_do_not_change_the_stream)
 {
     const Bytes data = test::deterministicBytes(1000, 12);
