@@ -186,6 +186,7 @@ TEST(fixture_writer, extended_attributes_and_hand_made_pax_records_reach_bsdtar)
     withXattr.path = "x.txt";
     withXattr.content = test::bytesOf("x");
     withXattr.xattrs = {{"user.comment", test::bytesOf("hi")}};
+    withXattr.acl = "user::rw-,group::r--,other::r--,user:1000:rwx,mask::rwx";
     test::TarEntry handMade;
     handMade.path = "short";
     handMade.content = test::bytesOf("payload");
@@ -201,7 +202,10 @@ TEST(fixture_writer, extended_attributes_and_hand_made_pax_records_reach_bsdtar)
     const CommandResult payload
         = run("tar -xOf " + quoted((folder / "p.tar").string()) + " " + std::string(120, 'p') + " 2>/dev/null");
     EXPECT_EQ(payload.output, "payload");
+    const CommandResult verbose = run("TZ=UTC tar -tvf " + quoted((folder / "p.tar").string()) + " 2>/dev/null");
+    EXPECT_NE(verbose.output.find("2009-02-13 23:31 " + std::string(120, 'p')), std::string::npos) << verbose.output;
     EXPECT_NE(test::textOf(tar).find("SCHILY.xattr.user.comment=hi\n"), std::string::npos);
+    EXPECT_NE(test::textOf(tar).find("SCHILY.acl.access="), std::string::npos);
 }
 
 }  // namespace
