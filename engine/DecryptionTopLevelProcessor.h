@@ -39,6 +39,19 @@ private:
     DecryptionTopLevelProcessor() = default;
     struct Impl;
 
+    // Format recognition: reads the first 32 bytes, decides the generation and
+    // derives key and IV.
+    [[nodiscard]] bool setKeyIvAndFogwoundFileVersion(bool* appUpgradeMayBeRequired);
+
+    // The readers of the two generations: decrypt and unpack the whole file into
+    // `temporaryFolder` (engine/OldFormatReader.cpp, engine/Fogwinder0000001Reader.cpp).
+    [[nodiscard]] bool performOldProcessing(const std::string& temporaryFolder, const PercentageBlock& percentageBlock,
+                                            std::string* failureString, std::atomic<bool>* cancelProgress);
+    [[nodiscard]] bool performFogwinder0000001Processing(const std::string& temporaryFolder,
+                                                         const PercentageBlock& percentageBlock,
+                                                         std::string* failureString,
+                                                         std::atomic<bool>* cancelProgress);
+
     std::string _fogwoundFilePath;
     std::string _extractionFolderPath;
     std::int64_t _fogwoundFileSize = 0;

@@ -1,0 +1,411 @@
+#include "DecryptionTopLevelProcessor.h"
+
+#include "FormatReaderRun.h"
+
+#include "AutomaticDeletionHelper.h"
+#include "Base64Decoder.h"
+#include "ConsoleLoggingHelper.h"
+#include "DataExtensions.h"
+#include "ErrorHelper.h"
+#include "FileManagerExtensions.h"
+#include "FileReader.h"
+#include "JobJournal.h"
+#include "KeyDerivation.h"
+#include "Log.h"
+#include "PathExtensions.h"
+#include "Trash.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <utility>
+
+namespace ufw {
+namespace {
+
+constexpr std::string_view kClassName = "DecryptionTopLevelProcessor";
+constexpr std::string_view kInitSelector =
+    "initWithFogwoundFile:fogwoundFileSize:extractionFolder:password:appUpgradeMayBeRequired:";
+constexpr std::string_view kRecognitionSelector = "setKeyIvAndFogwoundFileVersionWithAppUpgradePossiblyBeingRequired:";
+constexpr std::string_view kRunSelector = "performProcessingWithPercentageBlock:failureString:cancelProgress:";
+constexpr std::string_view kCleanupSelector = "removeOrTrashTemporaryFolder";
+
+constexpr std::int64_t kMinimumFileSize = 32;
+constexpr std::int64_t kRecognitionBytes = 32;
+constexpr std::string_view kOldFormatMagic = "U2FsdGVk";
+constexpr std::string_view kFogwinder0000001Tag = "Fogwinder0000001";
+
+template <typename... Args>
+void logErrorIn(std::string_view selector, fmt::format_string<Args...> format, Args&&... args)
+{
+    ErrorHelper::logErrorInObject(kClassName, selector, fmt::format(format, std::forward<Args>(args)...));
+}
+
+bool startsWith(const std::uint8_t* bytes, std::string_view text)
+{
+    return std::equal(text.begin(), text.end(), bytes,
+                      [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+}
+
+// The permissions a folder made by the user would get. The temporary folder is
+// made private (0700); when it becomes the result folder it should look like
+// any other folder the user creates.
+mode_t defaultFolderMode()
+{
+    mode_t umaskValue = 022;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            try {
+                umaskValue = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+            } catch (const std::exception&) {
+            }
+            break;
+        }
+    }
+    return 0777 & ~umaskValue;
+}
+
+// The hidden temporary folder of one run and its crash-safety journal entry.
+// Unless the run hands it on (success, cancellation), it is removed when the run
+// ends, so that a failed run leaves the destination as it was.
+class TemporaryFolder {
+public:
+    TemporaryFolder(std::string path, JobJournal::Entry entry) : _path(std::move(path)), _entry(std::move(entry)) {}
+    ~TemporaryFolder()
+    {
+        if (!_handedOn) {
+            removeAfterFailure();
+        }
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return _path; }
+
+    // The folder is no longer ours to remove (moved, deleted or given to the Trash).
+    JobJournal::Entry handOn()
+    {
+        _handedOn = true;
+        return std::move(_entry);
+    }
+
+private:
+    void removeAfterFailure() noexcept
+    {
+        try {
+            PlatformError error;
+            if (fm::removeItem(_path, &error)) {
+                logRegularUsage("Temporary folder deleted: {}", _path);
+            } else {
+                logErrorIn(kRunSelector, "Unable to remove temporary folder. Error: {}", error.description);
+            }
+            _entry.forget();
+        } catch (...) {
+            // Clean-up runs while a failure unwinds; it must not raise another.
+        }
+    }
+
+    std::string _path;
+    JobJournal::Entry _entry;
+    bool _handedOn = false;
+};
+
+// At cancellation: an empty temporary folder is deleted, one that already holds
+// unpacked entries goes to the Trash. Either way it leaves the destination.
+void removeOrTrashTemporaryFolder(TemporaryFolder& temporaryFolder)
+{
+    const std::string path = temporaryFolder.path();
+    PlatformError error;
+    const auto contents = fm::contentsOfDirectory(path, &error);
+    if (!contents) {
+        nsLog("Unable to obtain contents of temporary folder within block. Error: {}", error.description);
+        return;  // the folder's guard removes it
+    }
+    if (contents->empty()) {
+        auto entry = temporaryFolder.handOn();
+        PlatformError removeError;
+        if (fm::removeItem(path, &removeError)) {
+            logRegularUsage("Temporary folder deleted: {}", path);
+        } else {
+            logErrorIn(kCleanupSelector, "Unable to remove temporary folder. Error: {}", removeError.description);
+        }
+        entry.forget();
+        return;
+    }
+    // The journal entry lives until the Trash has taken the folder.
+    auto entry = std::make_shared<JobJournal::Entry>(temporaryFolder.handOn());
+    Trash::recycle(path, [path, entry](const std::optional<std::string>& newLocation, const PlatformError* trashError) {
+        if (trashError != nullptr) {
+            nsLog("Trashing of temporary folder failed. Error: {}", trashError->description);
+            // Not in the Trash: it must not stay behind in the destination either.
+            PlatformError removeError;
+            if (!fm::removeItem(path, &removeError)) {
+                logErrorIn(kCleanupSelector, "Unable to remove temporary folder. Error: {}", removeError.description);
+            }
+        } else {
+            nsLog("Temporary folder trashed to {}", newLocation.value_or(""));
+        }
+        entry->forget();
+    });
+}
+
+void removeEncryptedFileIfWanted(const std::string& fogwoundFilePath)
+{
+    if (!AutomaticDeletionHelper::deleteAfterDecryption()) {
+        return;
+    }
+    if (AutomaticDeletionHelper::moveToTrashAfterDecryption()) {
+        Trash::recycle(fogwoundFilePath, [fogwoundFilePath](const std::optional<std::string>& newLocation,
+                                                            const PlatformError* error) {
+            if (error != nullptr) {
+                nsLog("Trashing of fogwound file {} failed. Error: {}", fogwoundFilePath, error->description);
+            } else {
+                logRegularUsage("Fogwound file {} trashed successfully:  {{\n    \"{}\" = \"{}\";\n}}",
+                                fogwoundFilePath, fogwoundFilePath, newLocation.value_or(""));
+            }
+        });
+        return;
+    }
+    logRegularUsage("Removing .fogwound file {}", fogwoundFilePath);
+    PlatformError error;
+    if (!fm::removeItem(fogwoundFilePath, &error)) {
+        nsLog("Unable to remove file {} Error:\n{}", fogwoundFilePath, error.description);
+    }
+}
+
+}  // namespace
+
+DecryptionTopLevelProcessor::~DecryptionTopLevelProcessor() = default;
+
+std::unique_ptr<DecryptionTopLevelProcessor> DecryptionTopLevelProcessor::create(
+    const std::string& fogwoundFilePath, std::int64_t fogwoundFileSize, const std::string& extractionFolderPath,
+    const SecureBytes& password, bool* appUpgradeMayBeRequired)
+{
+    if (appUpgradeMayBeRequired != nullptr) {
+        *appUpgradeMayBeRequired = false;
+    }
+    if (path::pathExtension(fogwoundFilePath) != "fogwound") {
+        logErrorIn(kInitSelector, "Fogwound file {} does not have the proper .fogwound extension", fogwoundFilePath);
+        return nullptr;
+    }
+    const auto file = fm::fileExists(fogwoundFilePath);
+    if (!file.exists) {
+        logErrorIn(kInitSelector, "Fogwound file {} does not exist", fogwoundFilePath);
+        return nullptr;
+    }
+    if (file.isDirectory) {
+        logErrorIn(kInitSelector, "Fogwound file {} is a directory", fogwoundFilePath);
+        return nullptr;
+    }
+    const auto folder = fm::fileExists(extractionFolderPath);
+    if (!folder.exists) {
+        logErrorIn(kInitSelector, "Extraction folder {} does not exist", extractionFolderPath);
+        return nullptr;
+    }
+    if (!folder.isDirectory) {
+        logErrorIn(kInitSelector, "Extraction folder {} is not a directory", extractionFolderPath);
+        return nullptr;
+    }
+    if (fogwoundFileSize < kMinimumFileSize) {
+        logErrorIn(kInitSelector, "Size of fogwound file {} is too small: {} bytes", fogwoundFilePath,
+                   fogwoundFileSize);
+        return nullptr;
+    }
+    if (password.empty()) {
+        logErrorIn(kInitSelector, "No or zero-length password data");
+        return nullptr;
+    }
+
+    std::unique_ptr<DecryptionTopLevelProcessor> job(new DecryptionTopLevelProcessor);
+    job->_fogwoundFilePath = fogwoundFilePath;
+    job->_extractionFolderPath = extractionFolderPath;
+    job->_fogwoundFileSize = fogwoundFileSize;
+    job->_password = password;
+    if (!job->setKeyIvAndFogwoundFileVersion(appUpgradeMayBeRequired)) {
+        return nullptr;
+    }
+    return job;
+}
+
+bool DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion(bool* appUpgradeMayBeRequired)
+{
+    using detail::MallocBuffer;
+
+    if (appUpgradeMayBeRequired != nullptr) {
+        *appUpgradeMayBeRequired = false;
+    }
+
+    auto fileReader = FileReader::create(_fogwoundFilePath);
+    if (!fileReader) {
+        logErrorIn(kRecognitionSelector, "failed obtaining the beginning of fogwound file {}", _fogwoundFilePath);
+        return false;
+    }
+    std::uint8_t* rawBeginning = nullptr;
+    std::int64_t count = 0;
+    const bool read = fileReader->obtainChunkOfLength(kRecognitionBytes, &rawBeginning, &count);
+    const MallocBuffer beginning(rawBeginning);
+    if (!read) {
+        logErrorIn(kRecognitionSelector, "failed obtaining the beginning of fogwound file {}", _fogwoundFilePath);
+        return false;
+    }
+    if (count < kRecognitionBytes) {
+        logErrorIn(kRecognitionSelector, "32 bytes not available in fogwound file {}", _fogwoundFilePath);
+        return false;
+    }
+    if (!fileReader->finalize()) {
+        logErrorIn(kRecognitionSelector, "Unable to finalize file reader on fogwound file {}", _fogwoundFilePath);
+        return false;
+    }
+
+    if (startsWith(beginning.get(), kOldFormatMagic)) {
+        Base64Decoder decoder;
+        std::uint8_t* rawDecoded = nullptr;
+        std::int64_t decodedLength = 0;
+        decoder.decodeBuffer(beginning.get(), kRecognitionBytes, &rawDecoded, &decodedLength);
+        const MallocBuffer decoded(rawDecoded);
+        if (decodedLength < 16) {
+            logErrorIn(kRecognitionSelector,
+                       "At least 16 bytes should be available in Old format after decoding, in fogwound file {}",
+                       _fogwoundFilePath);
+            return false;
+        }
+        const std::vector<std::uint8_t> salt(decoded.get() + 8, decoded.get() + 16);
+        if (!KeyDerivation::deriveOld32ByteKey(_key, _iv, _password, salt)) {
+            logErrorIn(kRecognitionSelector, "Unable to derive key and iv for {}", _fogwoundFilePath);
+            return false;
+        }
+        _fogwoundFileVersion = 0;
+        return true;
+    }
+
+    const auto complemented = dataByInvertingBits({beginning.get(), static_cast<std::size_t>(kRecognitionBytes)});
+    if (startsWith(complemented.data(), kFogwinder0000001Tag)) {
+        const std::vector<std::uint8_t> salt(beginning.get() + 16, beginning.get() + 32);
+        if (!KeyDerivation::deriveFogwinder000000132ByteKey(_key, _iv, _password, salt)) {
+            logErrorIn(kRecognitionSelector, "Unable to derive key and iv for {}", _fogwoundFilePath);
+            return false;
+        }
+        _fogwoundFileVersion = 1;
+        return true;
+    }
+
+    if (appUpgradeMayBeRequired != nullptr) {
+        *appUpgradeMayBeRequired = true;
+    }
+    return false;
+}
+
+bool DecryptionTopLevelProcessor::performProcessing(const PercentageBlock& percentageBlock,
+                                                    std::string* failureString, std::atomic<bool>* cancelProgress)
+{
+    *failureString = "Unknown error";
+    cancelProgress->store(false);
+    _resultPath.reset();
+
+    const std::string baseName = path::stringByDeletingPathExtension(path::lastPathComponent(_fogwoundFilePath));
+    PlatformError nameError;
+    const auto resultName = fm::filenameBySuffixingIfNeeded(_extractionFolderPath, baseName, &nameError);
+    if (!resultName) {
+        logErrorIn(kRunSelector, "Unable to deduce extraction folder name.");
+        ErrorHelper::logError(&nameError, "");
+        *failureString = "Preparation failed";
+        return false;
+    }
+    const std::string resultPath = path::stringByAppendingPathComponent(_extractionFolderPath, *resultName);
+
+    PlatformError folderError;
+    auto recorded = JobJournal::makeRecordedItemReplacementDirectory(resultPath, &folderError);
+    if (!recorded) {
+        logErrorIn(kRunSelector, "Unable to deduce temporary folder.");
+        ErrorHelper::logError(&folderError, "");
+        *failureString = "Preparation failed";
+        return false;
+    }
+    TemporaryFolder temporaryFolder(std::move(recorded->path), std::move(recorded->entry));
+    const std::string& temporaryPath = temporaryFolder.path();
+
+    logRegularUsage("Temporary folder where data will first be extracted: {}", temporaryPath);
+    logRegularUsage("Starting decryption process.");
+
+    if (_fogwoundFileVersion == 0) {
+        if (!performOldProcessing(temporaryPath, percentageBlock, failureString, cancelProgress)) {
+            logErrorIn(kRunSelector, "Performing old decryption failed");
+            return false;
+        }
+    } else {
+        if (!performFogwinder0000001Processing(temporaryPath, percentageBlock, failureString, cancelProgress)) {
+            logErrorIn(kRunSelector, "Performing Fogwinder0000001 decryption failed");
+            return false;
+        }
+    }
+
+    if (cancelProgress->load()) {
+        removeOrTrashTemporaryFolder(temporaryFolder);
+        return true;
+    }
+
+    PlatformError listError;
+    const auto extracted = fm::contentsOfDirectory(temporaryPath, &listError);
+    if (!extracted) {
+        logErrorIn(kRunSelector, "Unable to get extracted urls.");
+        ErrorHelper::logError(&listError, "");
+        *failureString = "Finalization failed";
+        return false;
+    }
+    if (extracted->empty()) {
+        // An archive without entries: nothing to place, and nothing to show for it.
+        logErrorIn(kRunSelector, "The archive holds no items.");
+        *failureString = "Finalization failed";
+        return false;
+    }
+
+    if (extracted->size() == 1) {
+        const std::string& item = extracted->front();
+        std::string name = path::lastPathComponent(item);
+        if (!name.empty() && name.front() == '.') {
+            name = fmt::format("-{}", name);
+        }
+        const std::string wanted = path::stringByAppendingPathComponent(_extractionFolderPath, name);
+        PlatformError moveError;
+        auto moved = fm::moveFileBySuffixingIfNeeded(item, wanted, &moveError);
+        if (!moved) {
+            logErrorIn(kRunSelector, "Moving single file from {} to {} failed.", item, wanted);
+            ErrorHelper::logError(&moveError, "");
+            *failureString = "Finalization failed";
+            return false;
+        }
+        auto entry = temporaryFolder.handOn();
+        PlatformError removeError;
+        if (!fm::removeItem(temporaryPath, &removeError)) {
+            logErrorIn(kRunSelector, "Unable to remove temporary folder. Error: {}", removeError.description);
+            *failureString = "Finalization failed";
+            return false;
+        }
+        logRegularUsage("Temporary folder deleted: {}", temporaryPath);
+        entry.forget();
+        _resultPath = std::move(*moved);
+    } else {
+        // Several items arrive together: the temporary folder itself becomes the
+        // result folder, in one rename.
+        (void)::chmod(temporaryPath.c_str(), defaultFolderMode());
+        PlatformError moveError;
+        auto moved = fm::moveFileBySuffixingIfNeeded(temporaryPath, resultPath, &moveError);
+        if (!moved) {
+            logErrorIn(kRunSelector, "Moving folder from {} to {} failed.", temporaryPath, resultPath);
+            ErrorHelper::logError(&moveError, "");
+            *failureString = "Finalization failed";
+            return false;
+        }
+        temporaryFolder.handOn().forget();
+        _resultPath = std::move(*moved);
+    }
+
+    removeEncryptedFileIfWanted(_fogwoundFilePath);
+    return true;
+}
+
+}  // namespace ufw

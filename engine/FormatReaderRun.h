@@ -1,0 +1,69 @@
+#pragma once
+
+// Internal to the decryption job: what the readers of both generations share
+// while one file streams through them.
+
+#include "Base64Decoder.h"
+#include "Crypter.h"
+#include "FileReader.h"
+#include "PercentageBlock.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ufw::detail {
+
+struct FreeDeleter {
+    void operator()(void* data) const noexcept { std::free(data); }
+};
+// A buffer from the calloc/malloc family, as the stream stages hand them over.
+using MallocBuffer = std::unique_ptr<std::uint8_t, FreeDeleter>;
+
+// Body chunk length: 20 memory pages.
+[[nodiscard]] std::int32_t bodyChunkLength();
+
+// One reader run: the stages, the bytes taken from the file so far, the last
+// percentage reported and (Old format) plaintext waiting to be handed over.
+// readIn() is the read-in block that the Extracter pulls plaintext through.
+class FormatReaderRun {
+public:
+    FormatReaderRun(std::string_view selector, FileReader& fileReader, Crypter& crypter, Base64Decoder* decoder,
+                    std::int64_t fogwoundFileSize, const PercentageBlock& percentageBlock);
+
+    // The head counts toward the first report but makes none of its own.
+    void addHeadBytes(std::int64_t count) { _bytesRead += static_cast<std::uint64_t>(count); }
+    void setPendingOutput(MallocBuffer buffer, std::uint64_t length);
+
+    // Hands over the next piece of plaintext (a malloc-family buffer that the
+    // receiver then owns); length 0 ends the stream; false is a failure.
+    [[nodiscard]] bool readIn(std::uint8_t** buffer, std::int64_t* length);
+
+    // A failed check inside readIn() must not unwind through the archive
+    // library's C frames: it is kept and raised again here, once the
+    // extraction has returned.
+    void rethrowCapturedException();
+
+private:
+    [[nodiscard]] bool readInUnguarded(std::uint8_t** buffer, std::int64_t* length);
+    void reportProgress();
+    void logError(std::string_view description) const;
+
+    std::string _selector;
+    FileReader& _fileReader;
+    Crypter& _crypter;
+    Base64Decoder* _decoder;  // Old format only
+    std::int64_t _fogwoundFileSize;
+    const PercentageBlock& _percentageBlock;
+
+    std::uint64_t _bytesRead = 0;
+    std::int32_t _lastPercentage = -1;
+    MallocBuffer _pendingOutput;
+    std::uint64_t _pendingLength = 0;
+    std::exception_ptr _capturedException;
+};
+
+}  // namespace ufw::detail

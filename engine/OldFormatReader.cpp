@@ -1,0 +1,136 @@
+// The reader of the Old format: Base64 text of a salted AES-256-CBC stream.
+
+#include "DecryptionTopLevelProcessor.h"
+#include "FormatReaderRun.h"
+
+#include "Base64Decoder.h"
+#include "Crypter.h"
+#include "ErrorHelper.h"
+#include "Extracter.h"
+#include "FileReader.h"
+
+namespace ufw {
+namespace {
+
+constexpr std::string_view kClassName = "DecryptionTopLevelProcessor";
+constexpr std::string_view kSelector =
+    "performOldProcessingIntoTemporaryFolder:withPercentageBlock:failureString:cancelProgress:";
+
+// "U2FsdGVk" + 16 more characters: magic, two unchecked bytes, salt, and the
+// first two cipher text bytes.
+constexpr std::int64_t kHeadCharacters = 24;
+constexpr std::int64_t kHeadDecodedBytes = 18;
+constexpr std::int64_t kCipherTextOffsetInHead = 16;
+
+void logError(std::string_view description)
+{
+    ErrorHelper::logErrorInObject(kClassName, kSelector, description);
+}
+
+}  // namespace
+
+bool DecryptionTopLevelProcessor::performOldProcessing(const std::string& temporaryFolder,
+                                                       const PercentageBlock& percentageBlock,
+                                                       std::string* failureString, std::atomic<bool>* cancelProgress)
+{
+    using detail::MallocBuffer;
+
+    *failureString = "Unknown error";
+    cancelProgress->store(false);
+
+    auto fileReader = FileReader::create(_fogwoundFilePath);
+    if (!fileReader) {
+        logError("Unable to obtain a fileReader");
+        *failureString = "Preparation failed";
+        return false;
+    }
+    // Decoding cannot fail to start: the decoder is a plain value.
+    Base64Decoder decoder;
+    auto crypter = Crypter::create(CrypterModeDecrypt, _key, _iv);
+    if (!crypter) {
+        logError("Unable to obtain decrypter");
+        *failureString = "Preparation failed";
+        (void)fileReader->closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+        return false;
+    }
+    // A failed read has already closed the file; closing again is then silent.
+    const auto releaseStages = [&] {
+        (void)fileReader->closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+        crypter->abort();
+    };
+
+    std::uint8_t* rawHead = nullptr;
+    std::int64_t headCount = 0;
+    const bool headRead = fileReader->obtainChunkOfLength(kHeadCharacters, &rawHead, &headCount);
+    MallocBuffer head(rawHead);
+    if (!headRead) {
+        logError("Unable to read the first 24 bytes of file");
+        *failureString = "Preparation failed";
+        releaseStages();
+        return false;
+    }
+
+    detail::FormatReaderRun run(kSelector, *fileReader, *crypter, &decoder, _fogwoundFileSize, percentageBlock);
+    run.addHeadBytes(headCount);
+
+    if (headCount != kHeadCharacters) {
+        logError("The encoded data in the beginning is not 24 bytes");
+        *failureString = "Preparation failed";
+        releaseStages();
+        return false;
+    }
+
+    std::uint8_t* rawDecoded = nullptr;
+    std::int64_t decodedLength = 0;
+    decoder.decodeBuffer(head.get(), headCount, &rawDecoded, &decodedLength);
+    MallocBuffer decoded(rawDecoded);
+    head.reset();
+    if (decodedLength != kHeadDecodedBytes) {
+        logError("The encrypted data in the beginning is not 18 bytes");
+        *failureString = "Preparation failed";
+        releaseStages();
+        return false;
+    }
+
+    std::uint8_t* rawPlain = nullptr;
+    std::uint64_t plainLength = 0;
+    const bool decrypted = crypter->processBuffer(decoded.get() + kCipherTextOffsetInHead,
+                                                  kHeadDecodedBytes - kCipherTextOffsetInHead, &rawPlain, &plainLength);
+    MallocBuffer plain(rawPlain);
+    decoded.reset();
+    if (!decrypted) {
+        logError("Initial decryption failed");
+        *failureString = "Preparation failed";
+        releaseStages();
+        return false;
+    }
+    if (plainLength > 0) {
+        run.setPendingOutput(std::move(plain), plainLength);
+    }
+    plain.reset();
+
+    Extracter extracter(temporaryFolder);
+    const bool extracted = extracter.extractArchiveWithReadInBlock(
+        [&run](std::uint8_t** buffer, std::int64_t* length) { return run.readIn(buffer, length); }, cancelProgress);
+    if (!extracted) {
+        run.rethrowCapturedException();
+        logError("extractArchiveWithBufferSize: failed");
+        *failureString = "Decryption failed";
+        releaseStages();
+        return false;
+    }
+    run.rethrowCapturedException();
+
+    if (!fileReader->finalize()) {
+        logError("Unable to finalize file reader");
+        *failureString = "Finalization failed";
+        crypter->abort();
+        return false;
+    }
+    if (!crypter->hasBeenFinalized()) {
+        crypter->abort();
+    }
+    return true;
+}
+
+}  // namespace ufw
