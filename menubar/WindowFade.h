@@ -36,6 +36,8 @@ public:
     // Cancels every fade recorded for the window and records a new one.
     [[nodiscard]] Token start(WindowKey window);
     [[nodiscard]] bool isCancelled(Token token) const;
+    // Still the window's current fade (not cancelled, not finished).
+    [[nodiscard]] bool isRunning(WindowKey window, Token token) const;
     // The fade ended (finished or stopped after its cancellation).
     void finish(WindowKey window, Token token);
     [[nodiscard]] bool hasRunningFade(WindowKey window) const;
