@@ -195,7 +195,8 @@ bool hideEntryInPlace(const std::filesystem::path& entryPath)
 
 bool removeEntry(const std::filesystem::path& entryPath)
 {
-    if (::unlink(entryPath.c_str()) == 0 || errno == ENOENT) {
+    // ENOTDIR: a component of the folder is a file, so no entry can exist.
+    if (::unlink(entryPath.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) {
         return true;
     }
     return hideEntryInPlace(entryPath);
@@ -218,8 +219,8 @@ bool LaunchAtLoginHelper::appIsSetToLaunchAtLoginBasedOnLoginHelperBundleIdentif
         return false;
     }
     const KeyFilePtr keyFile = loadEntry(entryPath);
-    if (!keyFile) {
-        return false;  // missing, unreadable or not a key file: the session would not start it either
+    if (!keyFile || !g_key_file_has_group(keyFile.get(), kGroup)) {
+        return false;  // missing, unreadable or no desktop entry: the session would not start it either
     }
     return !booleanValue(keyFile.get(), G_KEY_FILE_DESKTOP_KEY_HIDDEN, false) &&
            booleanValue(keyFile.get(), kAutostartEnabledKey, true);

@@ -94,6 +94,14 @@ bool isAcceptablePath(const QString& path)
 // The paths of a complete payload, or nothing when it is not exactly one list of absolute paths.
 std::optional<QStringList> decodePayload(const QByteArray& payload)
 {
+    // QDataStream reserves room for as many elements as the message claims, so
+    // the claim is checked first: every string takes at least its 4-byte length.
+    constexpr qsizetype kCountSize = 4;
+    constexpr qsizetype kSmallestStringSize = 4;
+    if (payload.size() < kCountSize ||
+        qFromBigEndian<quint32>(payload.constData()) > (payload.size() - kCountSize) / kSmallestStringSize) {
+        return std::nullopt;
+    }
     QDataStream stream(payload);
     stream.setVersion(kStreamVersion);
     QStringList paths;

@@ -46,7 +46,7 @@ public:
     [[nodiscard]] static QString lockFilePath();
 
     // Largest message accepted, in bytes.
-    static constexpr quint32 kMaximumMessageSize = 16u * 1024u * 1024u;
+    static constexpr quint32 kMaximumMessageSize = 8u * 1024u * 1024u;
     static constexpr char kAcknowledgement = '\x06';
 
 private:
