@@ -1,0 +1,123 @@
+#include "InfoCommand.h"
+
+#include "DataExtensions.h"
+#include "ExitStatus.h"
+#include "OptionParser.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ufw::cli {
+namespace {
+
+constexpr std::size_t kHeaderLength = 32;
+constexpr std::string_view kOldFormatMagic = "U2FsdGVk";
+constexpr std::string_view kFogwinder0000001Tag = "Fogwinder0000001";
+
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+bool readHeader(int fd, std::array<std::uint8_t, kHeaderLength>& header)
+{
+    std::size_t got = 0;
+    while (got < header.size()) {
+        const ssize_t n = ::read(fd, header.data() + got, header.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string InfoCommand::summary() const
+{
+    return "Show the format and size of a .fogwound file.";
+}
+
+std::string InfoCommand::usage() const
+{
+    return "Usage: unfogwinder-cli info FILE\n"
+           "\n"
+           "Prints \"format: old\" or \"format: fogwinder0000001\", then \"size: N\" (bytes).\n";
+}
+
+InfoCommand::Format InfoCommand::formatOfHeader(const std::uint8_t* header, std::size_t length)
+{
+    if (length < kHeaderLength) {
+        return Format::unknown;
+    }
+    if (std::memcmp(header, kOldFormatMagic.data(), kOldFormatMagic.size()) == 0) {
+        return Format::old;
+    }
+    const auto complemented = dataByInvertingBits({header, kFogwinder0000001Tag.size()});
+    if (std::memcmp(complemented.data(), kFogwinder0000001Tag.data(), kFogwinder0000001Tag.size()) == 0) {
+        return Format::fogwinder0000001;
+    }
+    return Format::unknown;
+}
+
+int InfoCommand::execute(const std::vector<std::string>& arguments, CommandIo& io)
+{
+    std::string usageError;
+    const auto parsed = OptionParser({{"help", 'h', false}}).parse(name(), arguments, &usageError);
+    if (!parsed) {
+        return fail(io, usageError, kExitUsage);
+    }
+    if (parsed->has("help")) {
+        io.out << usage() << std::flush;
+        return kExitSuccess;
+    }
+    if (parsed->operands.size() != 1) {
+        return fail(io, parsed->operands.empty() ? "missing FILE argument for 'info'" : "'info' takes one FILE",
+                    kExitUsage);
+    }
+    const std::string& path = parsed->operands.front();
+
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return fail(io, errno == ENOENT || errno == ENOTDIR ? "File does not exist" : "Unable to calculate size",
+                    kExitBadInput);
+    }
+    // The decryption job's own refusals: a folder, or too short to hold a header.
+    if (S_ISDIR(status.st_mode) || status.st_size < static_cast<off_t>(kHeaderLength)) {
+        return fail(io, "Preparation failed", kExitJobFailed);
+    }
+    FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    std::array<std::uint8_t, kHeaderLength> header{};
+    if (file.fd < 0 || !readHeader(file.fd, header)) {
+        return fail(io, "Preparation failed", kExitJobFailed);
+    }
+    switch (formatOfHeader(header.data(), header.size())) {
+    case Format::old:
+        io.out << "format: old\n";
+        break;
+    case Format::fogwinder0000001:
+        io.out << "format: fogwinder0000001\n";
+        break;
+    case Format::unknown:
+        return fail(io, "App upgrade needed (or file corrupted)", kExitUpgradeNeeded);
+    }
+    io.out << "size: " << status.st_size << '\n' << std::flush;
+    return kExitSuccess;
+}
+
+}  // namespace ufw::cli

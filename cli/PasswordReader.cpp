@@ -1,0 +1,133 @@
+#include "PasswordReader.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace ufw::cli {
+namespace {
+
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+// Puts the terminal's echo back however the prompt ends.
+class EchoOff {
+public:
+    explicit EchoOff(int fd) : _fd(fd)
+    {
+        if (::tcgetattr(fd, &_saved) == 0) {
+            termios quiet = _saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+            _active = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+        }
+    }
+    ~EchoOff()
+    {
+        if (_active) {
+            ::tcsetattr(_fd, TCSAFLUSH, &_saved);
+        }
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    int _fd;
+    termios _saved{};
+    bool _active = false;
+};
+
+void writeText(int fd, const char* text)
+{
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t written = ::write(fd, text, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+PasswordReader::Status PasswordReader::readLine(int fd, SecureBytes* password, std::string* error,
+                                                const std::atomic<bool>* interrupted)
+{
+    SecureBytes line;
+    for (;;) {
+        std::uint8_t byte = 0;
+        const ssize_t got = ::read(fd, &byte, 1);
+        if (got < 0) {
+            if (errno == EINTR) {
+                if (interrupted != nullptr && interrupted->load()) {
+                    return Status::interrupted;
+                }
+                continue;
+            }
+            *error = fmt::format("unable to read the password: {}", std::strerror(errno));
+            return Status::unavailable;
+        }
+        if (got == 0 || byte == '\n') {
+            break;
+        }
+        if (line.size() >= kMaximumLength) {
+            *error = "the password is too long";
+            return Status::unavailable;
+        }
+        line.push_back(byte);
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    *password = std::move(line);
+    return Status::ok;
+}
+
+PasswordReader::Status PasswordReader::readFirstLineOfFile(const std::string& path, SecureBytes* password,
+                                                           std::string* error, const std::atomic<bool>* interrupted)
+{
+    FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0) {
+        *error = fmt::format("unable to read the password file {}: {}", path, std::strerror(errno));
+        return Status::unavailable;
+    }
+    return readLine(file.fd, password, error, interrupted);
+}
+
+PasswordReader::Status PasswordReader::promptOnTerminal(SecureBytes* password, std::string* error,
+                                                        const std::atomic<bool>* interrupted)
+{
+    FdCloser terminal{::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)};
+    if (terminal.fd < 0 || ::isatty(terminal.fd) != 1) {
+        *error = "no password source: use --password-stdin or --password-file, or run on a terminal";
+        return Status::unavailable;
+    }
+    Status status;
+    {
+        EchoOff echoOff(terminal.fd);
+        writeText(terminal.fd, "Password: ");
+        status = readLine(terminal.fd, password, error, interrupted);
+    }
+    // The typed line feed was not echoed.
+    writeText(terminal.fd, "\n");
+    return status;
+}
+
+}  // namespace ufw::cli
