@@ -43,10 +43,22 @@ public:
         std::string _journalFile;
     };
 
-    // Records `temporaryFolder` (an absolute path whose last component has the
-    // form ".unfogwinder-XXXXXX") for the calling process. A journal that cannot
-    // be written logs one line and yields an entry that is not recorded.
+    // Records `temporaryFolder` (a path whose last component has the form
+    // ".unfogwinder-XXXXXX"; a relative one is made absolute) for the calling
+    // process. A journal that cannot be written logs one line and yields an entry
+    // that is not recorded.
     [[nodiscard]] static Entry record(const std::string& temporaryFolder);
+
+    // The process an entry belongs to: it is alive when a process with that id
+    // runs in the same boot and started at the same moment.
+    struct Owner {
+        long pid = 0;
+        std::string bootId;               // /proc/sys/kernel/random/boot_id
+        unsigned long long startTime = 0;  // clock ticks after boot (/proc/<pid>/stat)
+    };
+    [[nodiscard]] static Owner currentProcess();
+    // As record(), on behalf of `owner`.
+    [[nodiscard]] static Entry record(const std::string& temporaryFolder, const Owner& owner);
 
     // The temporary folder and its entry made together, with no moment at which a
     // crash could leave the folder without an entry: the name is chosen and

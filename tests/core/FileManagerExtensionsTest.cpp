@@ -1,0 +1,548 @@
+#include "FileManagerExtensions.h"
+#include "LogCapture.h"
+#include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace ufw::fm {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+void writeFile(const fs::path& path, const std::string& contents)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::string recordLine(const std::string& selector, const std::string& description)
+{
+    return "==Error. Class: NSFileManager. Selector: " + selector + ". Description: " + description + "==";
+}
+
+// Sum over everything below `folder` except folders, computed by GNU find.
+std::int64_t sizeByFind(const fs::path& folder, bool logical)
+{
+    const std::string command =
+        "find '" + folder.string() + "' ! -type d -printf '" + (logical ? "%s" : "%b") + "\\n'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::int64_t total = 0;
+    long long value = 0;
+    while (std::fscanf(pipe.get(), "%lld", &value) == 1) {
+        total += value;
+    }
+    return logical ? total : total * 512;
+}
+
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// ---- Unique names ----------------------------------------------------------------------
+
+TEST(file_manager_extensions, unique_name_rule)
+{
+    struct Case {
+        Lines existing;
+        std::string wanted;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{}, "report.pdf", "report.pdf"},
+        {{"other.pdf"}, "report.pdf", "report.pdf"},
+        {{"Report.PDF"}, "report.pdf", "report 2.pdf"},
+        {{"Report.PDF", "report 2.pdf"}, "report.pdf", "report 3.pdf"},
+        {{"report.pdf", "REPORT 3.PDF"}, "report.pdf", "report 2.pdf"},
+        {{"Notes"}, "Notes", "Notes 2"},
+        {{"archive.tar.gz"}, "archive.tar.gz", "archive.tar 2.gz"},
+        {{".hidden"}, ".hidden", ".hidden 2"},
+        {{"name."}, "name.", "name. 2"},
+        {{"report 2.pdf"}, "report 2.pdf", "report 2 2.pdf"},
+        {{"Caf\xC3\xA9"}, "cafe\xCC\x81", "cafe\xCC\x81 2"},
+    };
+    for (const auto& c : cases) {
+        test::TemporaryDirectory folder;
+        for (const auto& name : c.existing) {
+            writeFile(folder / name, "x");
+        }
+        PlatformError error;
+        EXPECT_EQ(filenameBySuffixingIfNeeded(folder.string(), c.wanted, &error), c.expected) << c.wanted;
+    }
+}
+
+TEST(file_manager_extensions, unique_name_counts_up_past_many_taken_names)
+{
+    test::TemporaryDirectory folder;
+    writeFile(folder / "a.txt", "x");
+    for (int n = 2; n <= 120; ++n) {
+        writeFile(folder / ("a " + std::to_string(n) + ".txt"), "x");
+    }
+    EXPECT_EQ(filenameBySuffixingIfNeeded(folder.string(), "a.txt", nullptr), "a 121.txt");
+}
+
+TEST(file_manager_extensions, unique_name_of_an_unlistable_folder_fails_with_its_record)
+{
+    test::TemporaryDirectory folder;
+    test::LogCapture log;
+    PlatformError error;
+    EXPECT_FALSE(filenameBySuffixingIfNeeded((folder / "missing").string(), "a", &error).has_value());
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_EQ(error.domain, "NSPOSIXErrorDomain");
+    EXPECT_EQ(log.lines(), (Lines{recordLine("filenameBySuffixingIfNeededAtDirectory:basedOnFilename:error:",
+                                             "Getting contents of directory.")}));
+}
+
+// ---- Moving and copying ----------------------------------------------------------------
+
+TEST(file_manager_extensions, move_failure_in_the_unique_name_step_writes_three_records_in_order)
+{
+    test::TemporaryDirectory folder;
+    writeFile(folder / "source", "data");
+    test::LogCapture log;
+    PlatformError error;
+    EXPECT_FALSE(moveFileBySuffixingIfNeeded((folder / "source").string(), (folder / "missing" / "x").string(), &error)
+                     .has_value());
+    EXPECT_EQ(log.lines(),
+              (Lines{recordLine("filenameBySuffixingIfNeededAtDirectory:basedOnFilename:error:",
+                                "Getting contents of directory."),
+                     recordLine("shouldMove:fileBySuffixingIfNeededAtUrl:toUrl:error:",
+                                "Getting filename by suffixing if needed."),
+                     recordLine("moveFileBySuffixingIfNeededAtUrl:toUrl:error:", "Moving file.")}));
+    EXPECT_EQ(readFile(folder / "source"), "data");
+}
+
+TEST(file_manager_extensions, move_or_copy_under_a_free_or_suffixed_name)
+{
+    struct Case {
+        bool move;
+        bool clash;
+        std::string expectedName;
+    };
+    const Case cases[] = {
+        {true, false, "item.txt"},
+        {true, true, "item 2.txt"},
+        {false, false, "item.txt"},
+        {false, true, "item 2.txt"},
+    };
+    for (const auto& c : cases) {
+        test::TemporaryDirectory folder;
+        writeFile(folder / "src" / "item.txt", "payload");
+        fs::create_directories(folder / "dest");
+        if (c.clash) {
+            writeFile(folder / "dest" / "ITEM.txt", "existing");
+        }
+        test::LogCapture log;
+        PlatformError error;
+        const auto result = moveOrCopyFileBySuffixingIfNeeded(c.move, (folder / "src" / "item.txt").string(),
+                                                              (folder / "dest" / "item.txt").string(), &error);
+        ASSERT_TRUE(result.has_value()) << error.description;
+        EXPECT_EQ(*result, (folder / "dest" / c.expectedName).string());
+        EXPECT_EQ(readFile(*result), "payload");
+        EXPECT_EQ(fs::exists(folder / "src" / "item.txt"), !c.move);
+        if (c.clash) {
+            EXPECT_EQ(readFile(folder / "dest" / "ITEM.txt"), "existing");
+        }
+        EXPECT_TRUE(log.lines().empty());
+    }
+}
+
+TEST(file_manager_extensions, copying_a_folder_keeps_its_tree_links_and_modes)
+{
+    test::TemporaryDirectory folder;
+    writeFile(folder / "src" / "tree" / "a.txt", "A");
+    writeFile(folder / "src" / "tree" / "sub" / "b.bin", std::string(100000, '\x7f'));
+    writeFile(folder / "outside.txt", "outside");
+    fs::create_symlink(folder / "outside.txt", folder / "src" / "tree" / "link");
+    fs::permissions(folder / "src" / "tree" / "a.txt", fs::perms(0640));
+    fs::create_directories(folder / "dest");
+
+    const auto result = moveOrCopyFileBySuffixingIfNeeded(false, (folder / "src" / "tree").string(),
+                                                          (folder / "dest" / "tree").string(), nullptr);
+    ASSERT_TRUE(result.has_value());
+    const fs::path copy = *result;
+    EXPECT_EQ(readFile(copy / "a.txt"), "A");
+    EXPECT_EQ(readFile(copy / "sub" / "b.bin"), std::string(100000, '\x7f'));
+    EXPECT_TRUE(fs::is_symlink(copy / "link"));
+    EXPECT_EQ(fs::read_symlink(copy / "link"), folder / "outside.txt");
+    EXPECT_EQ(fs::status(copy / "a.txt").permissions(), fs::perms(0640));
+    EXPECT_TRUE(fs::exists(folder / "src" / "tree" / "a.txt"));
+}
+
+TEST(file_manager_extensions, a_copy_that_fails_midway_leaves_no_partial_item)
+{
+    test::TemporaryDirectory folder;
+    writeFile(folder / "src" / "tree" / "a.txt", "A");
+    // A socket cannot be copied, whoever runs the test.
+    const std::string socketPath = (folder / "src" / "tree" / "z.sock").string();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    fs::create_directories(folder / "dest");
+
+    test::LogCapture log;
+    PlatformError error;
+    EXPECT_FALSE(moveOrCopyFileBySuffixingIfNeeded(false, (folder / "src" / "tree").string(),
+                                                   (folder / "dest" / "tree").string(), &error)
+                     .has_value());
+    EXPECT_TRUE(fs::is_empty(folder / "dest"));
+    EXPECT_TRUE(log.contains(recordLine("shouldMove:fileBySuffixingIfNeededAtUrl:toUrl:error:",
+                                        "Moving or copying item.")));
+    EXPECT_TRUE(fs::exists(folder / "src" / "tree" / "a.txt"));
+}
+
+TEST(file_manager_extensions, moves_never_replace_an_existing_item)
+{
+    struct Case {
+        std::string name;
+        bool sourceIsFolder;
+        bool targetIsFolder;
+        bool targetIsEmpty;
+    };
+    // rename(2) alone would replace the file and the empty folder.
+    const Case cases[] = {
+        {"file onto file", false, false, false},
+        {"folder onto empty folder", true, true, true},
+        {"folder onto folder", true, true, false},
+        {"file onto folder", false, true, true},
+        {"folder onto file", true, false, false},
+    };
+    for (const auto& c : cases) {
+        test::TemporaryDirectory folder;
+        const fs::path source = folder / "source";
+        const fs::path target = folder / "target";
+        if (c.sourceIsFolder) {
+            writeFile(source / "inner", "source");
+        } else {
+            writeFile(source, "source");
+        }
+        if (c.targetIsFolder) {
+            fs::create_directories(target);
+            if (!c.targetIsEmpty) {
+                writeFile(target / "kept", "target");
+            }
+        } else {
+            writeFile(target, "target");
+        }
+        PlatformError error;
+        EXPECT_FALSE(moveItemWithoutReplacing(source.string(), target.string(), &error)) << c.name;
+        EXPECT_EQ(error.code, EEXIST) << c.name;
+        EXPECT_TRUE(fs::exists(source)) << c.name;
+        EXPECT_EQ(fs::is_directory(target), c.targetIsFolder) << c.name;
+        if (!c.targetIsFolder) {
+            EXPECT_EQ(readFile(target), "target") << c.name;
+        } else if (!c.targetIsEmpty) {
+            EXPECT_EQ(readFile(target / "kept"), "target") << c.name;
+        } else {
+            EXPECT_TRUE(fs::is_empty(target)) << c.name;
+        }
+    }
+}
+
+TEST(file_manager_extensions, a_name_taken_between_the_check_and_the_move_is_never_overwritten)
+{
+    // A second writer creates the wanted name (exclusively) while the move runs.
+    // Whoever wins, neither the source's data nor the other writer's is lost.
+    constexpr int kRounds = 300;
+    test::TemporaryDirectory folder;
+    fs::create_directories(folder / "src");
+    fs::create_directories(folder / "dest");
+    int collisions = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string name = "item" + std::to_string(round) + ".txt";
+        const fs::path source = folder / "src" / name;
+        const fs::path wanted = folder / "dest" / name;
+        writeFile(source, "source");
+        std::atomic<bool> go{false};
+        bool racerWrote = false;
+        std::thread racer([&] {
+            while (!go.load()) {
+            }
+            const int fd = ::open(wanted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd >= 0) {
+                racerWrote = ::write(fd, "racer", 5) == 5;
+                ::close(fd);
+            }
+        });
+        test::LogCapture log;
+        go = true;
+        const auto result = moveFileBySuffixingIfNeeded(source.string(), wanted.string(), nullptr);
+        racer.join();
+        if (racerWrote) {
+            EXPECT_EQ(readFile(wanted), "racer");
+        }
+        if (result) {
+            EXPECT_EQ(readFile(*result), "source");
+            EXPECT_FALSE(fs::exists(source));
+            EXPECT_TRUE(*result != wanted.string() || !racerWrote);
+        } else {
+            ++collisions;
+            EXPECT_EQ(readFile(source), "source");  // nothing moved, nothing lost
+            EXPECT_TRUE(log.contains("Moving or copying item."));
+            EXPECT_TRUE(log.contains("Moving file."));
+        }
+    }
+    RecordProperty("collisions", collisions);
+}
+
+// ---- Sizes -----------------------------------------------------------------------------
+
+TEST(file_manager_extensions, total_size_cases)
+{
+    test::TemporaryDirectory folder;
+    writeFile(folder / "one", "1");
+    writeFile(folder / "tree" / "a", std::string(5000, 'a'));
+    writeFile(folder / "tree" / "sub" / "b", std::string(300, 'b'));
+    fs::create_directories(folder / "tree" / "empty");
+    fs::create_directories(folder / "empties" / "x" / "y");
+    fs::create_directories(folder / "empties" / "z");
+    const std::string one = (folder / "one").string();
+    const std::string tree = (folder / "tree").string();
+    struct Case {
+        std::vector<std::string> paths;
+        std::int64_t limit;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {{}, 0, 0},
+        {{one}, 0, 1},
+        {{one, tree}, 0, 5301},
+        {{tree, one}, 0, 5301},
+        {{(folder / "empties").string()}, 0, 0},
+        {{one, tree}, -5, 5301},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        EXPECT_EQ(totalSizeOfFilesOrFolders(c.paths, c.limit, true, true), c.expected);
+        EXPECT_TRUE(log.lines().empty());
+    }
+}
+
+TEST(file_manager_extensions, total_size_agrees_with_find_for_logical_and_physical_sizes)
+{
+    test::TemporaryDirectory folder;
+    writeFile(folder / "tree" / "a", std::string(5000, 'a'));
+    writeFile(folder / "tree" / "sub" / "b", std::string(70000, 'b'));
+    writeFile(folder / "tree" / "sub" / "deeper" / "c", "");
+    writeFile(folder / "tree" / ".hidden", "hidden");
+    writeFile(folder / "big-target", std::string(100000, 't'));
+    fs::create_symlink(folder / "big-target", folder / "tree" / "link");  // counts as itself
+    for (const bool logical : {true, false}) {
+        EXPECT_EQ(totalSizeOfFilesOrFolders({(folder / "tree").string()}, 0, logical, false),
+                  sizeByFind(folder / "tree", logical))
+            << logical;
+    }
+    EXPECT_LT(totalSizeOfFilesOrFolders({(folder / "tree").string()}, 0, true, false), 100000);
+}
+
+TEST(file_manager_extensions, physical_size_of_a_one_byte_file_is_its_allocation)
+{
+    test::TemporaryDirectory folder;
+    writeFile(folder / "one", "1");
+    const std::int64_t physical = totalSizeOfFilesOrFolders({(folder / "one").string()}, 0, false, true);
+    EXPECT_EQ(physical, sizeByFind(folder.path(), false));
+    EXPECT_EQ(totalSizeOfFilesOrFolders({(folder / "one").string()}, 0, true, true), 1);
+}
+
+TEST(file_manager_extensions, a_limit_stops_the_walk_early)
+{
+    test::TemporaryDirectory folder;
+    writeFile(folder / "first", std::string(1000, 'x'));
+    writeFile(folder / "second", std::string(1000, 'y'));
+    writeFile(folder / "tree" / "a", std::string(600, 'a'));
+    writeFile(folder / "tree" / "b", std::string(600, 'b'));
+    writeFile(folder / "tree" / "c", std::string(600, 'c'));
+    {
+        test::LogCapture log;
+        EXPECT_EQ(totalSizeOfFilesOrFolders({(folder / "first").string(), (folder / "second").string()}, 10, true,
+                                            true),
+                  1000);
+        EXPECT_EQ(log.lines(), (Lines{"Breaking out at 1000."}));
+    }
+    {
+        // Inside a folder the walk stops at the first item past the limit, silently.
+        test::LogCapture log;
+        EXPECT_EQ(sizeOfFolder((folder / "tree").string(), 1000, true, true), 1200);
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ(sizeOfFolder((folder / "tree").string(), 0, true, true), 1800);
+    }
+    {
+        test::LogCapture log;
+        EXPECT_EQ(totalSizeOfFilesOrFolders({(folder / "tree").string(), (folder / "first").string()}, 1000, true,
+                                            true),
+                  1200);
+        EXPECT_EQ(log.lines(), (Lines{"Breaking out at 1200."}));
+    }
+}
+
+TEST(file_manager_extensions, size_of_a_missing_path_is_minus_one)
+{
+    test::TemporaryDirectory folder;
+    writeFile(folder / "one", "1");
+    const std::string missing = (folder / "missing").string();
+    test::LogCapture log;
+    EXPECT_EQ(totalSizeOfFilesOrFolders({(folder / "one").string(), missing}, 0, true, true), -1);
+    EXPECT_EQ(log.lines(), (Lines{"Path " + missing + " doesn't exist. Aborting."}));
+    log.clear();
+    EXPECT_EQ(sizeOfFolder(missing, 0, true, true), -1);
+    EXPECT_EQ(log.lines(), (Lines{"Couldn't obtain file reference for path " + missing + ". Aborting."}));
+}
+
+TEST(file_manager_extensions, a_subfolder_that_cannot_be_opened_fails_the_walk)
+{
+    // Without free descriptors the subfolder cannot be opened (as with a folder
+    // that may not be read, but independent of who runs the test).
+    test::TemporaryDirectory folder;
+    writeFile(folder / "tree" / "sub" / "a", "a");
+    const std::string tree = (folder / "tree").string();
+    const std::string sub = (folder / "tree" / "sub").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        test::LogCapture log;
+        const int lowestFree = ::open("/dev/null", O_RDONLY);
+        ::close(lowestFree);
+        const rlimit limit{static_cast<rlim_t>(lowestFree + 1), static_cast<rlim_t>(lowestFree + 1)};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        const bool ok = totalSizeOfFilesOrFolders({tree}, 0, true, true) == -1 &&
+                        log.lines() == Lines{"Opening error at " + sub + ". Aborting.",
+                                             "Couldn't get size of folder " + sub + ". Aborting.",
+                                             "Couldn't find size of folder " + tree + ". Aborting."};
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(file_manager_extensions, an_unreadable_subfolder_fails_the_walk_for_a_user)
+{
+    if (runningAsRoot()) {
+        GTEST_SKIP() << "root reads every folder; the descriptor test covers the same failure";
+    }
+    test::TemporaryDirectory folder;
+    writeFile(folder / "tree" / "sub" / "a", "a");
+    fs::permissions(folder / "tree" / "sub", fs::perms::none);
+    test::LogCapture log;
+    EXPECT_EQ(sizeOfFolder((folder / "tree").string(), 0, true, true), -1);
+    EXPECT_TRUE(log.contains("Opening error at " + (folder / "tree" / "sub").string() + ". Aborting."));
+}
+
+// ---- Small operations ------------------------------------------------------------------
+
+TEST(file_manager_extensions, file_exists_follows_links)
+{
+    test::TemporaryDirectory folder;
+    writeFile(folder / "file", "x");
+    fs::create_directories(folder / "dir");
+    fs::create_symlink(folder / "dir", folder / "dir-link");
+    fs::create_symlink(folder / "nowhere", folder / "dangling");
+    struct Case {
+        std::string name;
+        bool exists;
+        bool isDirectory;
+    };
+    const Case cases[] = {
+        {"file", true, false}, {"dir", true, true}, {"dir-link", true, true}, {"dangling", false, false},
+        {"missing", false, false},
+    };
+    for (const auto& c : cases) {
+        const auto kind = fileExists((folder / c.name).string());
+        EXPECT_EQ(kind.exists, c.exists) << c.name;
+        EXPECT_EQ(kind.isDirectory, c.isDirectory) << c.name;
+    }
+    EXPECT_TRUE(isWritable(folder.string()));
+    EXPECT_FALSE(isWritable((folder / "missing").string()));
+}
+
+TEST(file_manager_extensions, contents_of_a_directory_include_hidden_items_sorted)
+{
+    test::TemporaryDirectory folder;
+    writeFile(folder / "b", "");
+    writeFile(folder / ".hidden", "");
+    fs::create_directories(folder / "a");
+    const auto contents = contentsOfDirectory(folder.string(), nullptr);
+    ASSERT_TRUE(contents.has_value());
+    EXPECT_EQ(*contents, (Lines{(folder / ".hidden").string(), (folder / "a").string(), (folder / "b").string()}));
+    PlatformError error;
+    EXPECT_FALSE(contentsOfDirectory((folder / "missing").string(), &error).has_value());
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+TEST(file_manager_extensions, remove_item_removes_locked_folders_but_never_follows_links)
+{
+    test::TemporaryDirectory folder;
+    writeFile(folder / "outside" / "keep.txt", "keep");
+    writeFile(folder / "victim" / "ro" / "inner" / "f", "f");
+    writeFile(folder / "victim" / "none" / "g", "g");
+    fs::create_symlink(folder / "outside", folder / "victim" / "link");
+    fs::permissions(folder / "victim" / "ro" / "inner", fs::perms(0555));
+    fs::permissions(folder / "victim" / "ro", fs::perms(0555));
+    fs::permissions(folder / "victim" / "none", fs::perms::none);
+    PlatformError error;
+    EXPECT_TRUE(removeItem((folder / "victim").string(), &error)) << error.description;
+    EXPECT_FALSE(fs::exists(folder / "victim"));
+    EXPECT_EQ(readFile(folder / "outside" / "keep.txt"), "keep");
+
+    fs::create_symlink(folder / "outside", folder / "top-link");
+    EXPECT_TRUE(removeItem((folder / "top-link").string(), &error));
+    EXPECT_EQ(readFile(folder / "outside" / "keep.txt"), "keep");
+
+    EXPECT_FALSE(removeItem((folder / "missing").string(), &error));
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+TEST(file_manager_extensions, replacement_directory_is_a_fresh_hidden_folder_next_to_the_result)
+{
+    test::TemporaryDirectory folder;
+    PlatformError error;
+    const auto first = makeItemReplacementDirectory((folder / "result").string(), &error);
+    const auto second = makeItemReplacementDirectory((folder / "result").string(), &error);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    const std::regex pattern(R"(\.unfogwinder-[A-Za-z0-9]{6})");
+    for (const auto& made : {*first, *second}) {
+        EXPECT_EQ(fs::path(made).parent_path(), folder.path());
+        EXPECT_TRUE(std::regex_match(fs::path(made).filename().string(), pattern)) << made;
+        EXPECT_TRUE(fs::is_directory(made));
+        EXPECT_TRUE(fs::is_empty(made));
+        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
+    }
+    EXPECT_FALSE(makeItemReplacementDirectory((folder / "missing" / "result").string(), &error).has_value());
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+}  // namespace
+}  // namespace ufw::fm

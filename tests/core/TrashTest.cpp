@@ -1,0 +1,153 @@
+#include "TemporaryDirectory.h"
+#include "Trash.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace ufw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// GLib reads the data folder once per process, so the whole suite shares one
+// home whose data folder holds the Trash.
+class TrashTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (const char* previous = std::getenv("HOME")) {
+            savedHome = previous;
+        }
+        home = new test::TemporaryDirectory;
+        fs::create_directories(home->path() / "data");
+        ::setenv("HOME", home->string().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home->path() / "data").c_str(), 1);
+    }
+    static void TearDownTestSuite()
+    {
+        delete home;
+        home = nullptr;
+        ::setenv("HOME", savedHome.c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+    }
+
+    static fs::path trashFolder() { return home->path() / "data" / "Trash"; }
+
+    fs::path makeItem(const std::string& relative, const std::string& contents = "data")
+    {
+        const fs::path path = home->path() / "work" / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << contents;
+        return path;
+    }
+
+    struct Outcome {
+        std::optional<std::string> location;
+        std::optional<PlatformError> error;
+        std::thread::id thread;
+    };
+
+    // Hands `path` over and waits for the completion.
+    Outcome recycle(const fs::path& path)
+    {
+        Outcome outcome;
+        Trash::recycle(path.string(), [&](const std::optional<std::string>& location, const PlatformError* error) {
+            outcome.location = location;
+            if (error != nullptr) {
+                outcome.error = *error;
+            }
+            outcome.thread = std::this_thread::get_id();
+        });
+        Trash::waitForPendingHandOvers();
+        return outcome;
+    }
+
+    static test::TemporaryDirectory* home;
+    static std::string savedHome;
+};
+
+test::TemporaryDirectory* TrashTest::home = nullptr;
+std::string TrashTest::savedHome = "/";
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+TEST_F(TrashTest, a_file_lands_in_the_trash_with_its_info_file_off_the_callers_thread)
+{
+    const fs::path item = makeItem("a b%.txt", "contents");
+    const Outcome outcome = recycle(item);
+    ASSERT_FALSE(outcome.error.has_value()) << outcome.error->description;
+    EXPECT_NE(outcome.thread, std::this_thread::get_id());
+    EXPECT_FALSE(fs::exists(item));
+    const fs::path expected = trashFolder() / "files" / "a b%.txt";
+    ASSERT_TRUE(outcome.location.has_value());
+    EXPECT_EQ(*outcome.location, expected.string());
+    EXPECT_EQ(readFile(expected), "contents");
+    const std::string info = readFile(trashFolder() / "info" / "a b%.txt.trashinfo");
+    EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
+    // The freedesktop.org format escapes the original path as a URI path.
+    const std::string escapedFolder = (home->path() / "work").string();
+    EXPECT_NE(info.find("Path=" + escapedFolder + "/a%20b%25.txt\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("DeletionDate="), std::string::npos);
+}
+
+TEST_F(TrashTest, items_of_the_same_name_get_their_own_places)
+{
+    const fs::path first = makeItem("one/same.txt", "first");
+    const Outcome a = recycle(first);
+    const fs::path second = makeItem("two/same.txt", "second");
+    const Outcome b = recycle(second);
+    ASSERT_TRUE(a.location && b.location);
+    EXPECT_NE(*a.location, *b.location);
+    EXPECT_EQ(readFile(*a.location), "first");
+    EXPECT_EQ(readFile(*b.location), "second");
+}
+
+TEST_F(TrashTest, a_folder_goes_as_a_whole)
+{
+    makeItem("tree/sub/x", "x");
+    const Outcome outcome = recycle(home->path() / "work" / "tree");
+    ASSERT_TRUE(outcome.location.has_value());
+    EXPECT_EQ(readFile(fs::path(*outcome.location) / "sub" / "x"), "x");
+    EXPECT_FALSE(fs::exists(home->path() / "work" / "tree"));
+}
+
+TEST_F(TrashTest, a_missing_item_reports_a_gio_error)
+{
+    const Outcome outcome = recycle(home->path() / "work" / "missing");
+    EXPECT_FALSE(outcome.location.has_value());
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->domain, "GIO");
+    EXPECT_FALSE(outcome.error->description.empty());
+}
+
+TEST_F(TrashTest, waiting_covers_every_hand_over_started)
+{
+    std::mutex mutex;
+    int completed = 0;
+    for (int i = 0; i < 5; ++i) {
+        const fs::path item = makeItem("many/" + std::to_string(i));
+        Trash::recycle(item.string(), [&](const std::optional<std::string>& location, const PlatformError*) {
+            std::lock_guard lock(mutex);
+            completed += location ? 1 : 0;
+        });
+    }
+    Trash::waitForPendingHandOvers();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(completed, 5);
+    EXPECT_TRUE(fs::is_empty(home->path() / "work" / "many"));
+}
+
+}  // namespace
+}  // namespace ufw
