@@ -1,1 +1,599 @@
 #include "Extracter.h"
+
+#include "ConsoleLoggingHelper.h"
+#include "EntryPolicy.h"
+#include "ErrorHelper.h"
+#include "ExtractionLocale.h"
+#include "InflatingReader.h"
+#include "InternalInconsistency.h"
+#include "Log.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ufw {
+namespace {
+
+constexpr const char* kClassName = "Extracter";
+constexpr const char* kExtractSelector = "extractArchiveWithReadInBlock:cancelProgress:";
+constexpr const char* kExtractOpenSelector = "extractOpenArchive:cancelProgress:";
+constexpr const char* kCloseDiskSelector = "closeDiskArchive:";
+constexpr const char* kRestoreSelector = "restoreWorkingDirectory";
+
+// What the disk writer restores, and the path checks it makes. Ownership is not
+// restored: extracted items belong to the user who runs the extraction.
+constexpr int kDiskWriterOptions = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_ACL
+    | ARCHIVE_EXTRACT_FFLAGS | ARCHIVE_EXTRACT_XATTR | ARCHIVE_EXTRACT_MAC_METADATA
+    | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+
+struct ReaderFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct DiskWriterFree {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+using Reader = std::unique_ptr<archive, ReaderFree>;
+using DiskWriter = std::unique_ptr<archive, DiskWriterFree>;
+
+void logError(const char* selector, const std::string& description)
+{
+    ErrorHelper::logErrorInObject(kClassName, selector, description);
+}
+
+std::string errorTextOf(archive* a)
+{
+    const char* text = a != nullptr ? archive_error_string(a) : nullptr;
+    return text != nullptr ? text : "(null)";
+}
+
+std::string errnoText(int error)
+{
+    return std::strerror(error);
+}
+
+bool isRaised(const std::atomic<bool>* cancelProgress)
+{
+    return cancelProgress->load(std::memory_order_relaxed);
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The client data of the reader: the gzip stage between the read-in block and
+// libarchive, and an exception thrown by the read-in block, kept to be rethrown
+// once libarchive is out of the way (it must not unwind through C frames).
+struct ReadCallbackContext {
+    InflatingReader reader;
+    std::exception_ptr exception;
+};
+
+void logStreamFailure(const InflatingReader& reader, InflatingReader::Outcome outcome)
+{
+    if (outcome == InflatingReader::Outcome::readInFailed) {
+        logError(kExtractSelector, "Failed to obtain buffer in read callback.");
+    } else {
+        logError(kExtractSelector, fmt::format("Damaged or not gzip-compressed data: {}.", reader.errorText()));
+    }
+}
+
+int openCallback(archive*, void*)
+{
+    return ARCHIVE_OK;
+}
+
+la_ssize_t readCallback(archive* a, void* clientData, const void** buffer)
+{
+    auto* context = static_cast<ReadCallbackContext*>(clientData);
+    *buffer = nullptr;
+    try {
+        const InflatingReader::Result result = context->reader.read();
+        switch (result.outcome) {
+        case InflatingReader::Outcome::data:
+            *buffer = result.bytes.data();
+            return static_cast<la_ssize_t>(result.bytes.size());
+        case InflatingReader::Outcome::end:
+            return 0;
+        case InflatingReader::Outcome::readInFailed:
+            logStreamFailure(context->reader, result.outcome);
+            archive_set_error(a, EIO, "Internal Fogwinder error: Failed to obtain buffer in read callback");
+            return ARCHIVE_FATAL;
+        case InflatingReader::Outcome::corrupt:
+            logStreamFailure(context->reader, result.outcome);
+            archive_set_error(a, EILSEQ, "Damaged or not gzip-compressed data: %s",
+                              context->reader.errorText().c_str());
+            return ARCHIVE_FATAL;
+        }
+    } catch (...) {
+        context->exception = std::current_exception();
+    }
+    archive_set_error(a, EIO, "Internal Fogwinder error: Failed to obtain buffer in read callback");
+    return ARCHIVE_FATAL;
+}
+
+int closeCallback(archive*, void*)
+{
+    // The context belongs to the extraction, which frees it (and the piece it
+    // holds) after the reader.
+    return ARCHIVE_OK;
+}
+
+// The working directory from before the extraction, saved as an open handle.
+class SavedWorkingDirectory {
+public:
+    SavedWorkingDirectory() = default;
+    ~SavedWorkingDirectory() { (void)restore(); }
+    SavedWorkingDirectory(const SavedWorkingDirectory&) = delete;
+    SavedWorkingDirectory& operator=(const SavedWorkingDirectory&) = delete;
+
+    [[nodiscard]] bool save()
+    {
+        _fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return _fd >= 0;
+    }
+
+    // Changes back and closes the handle. True when both worked; the handle is
+    // closed either way.
+    [[nodiscard]] bool restore()
+    {
+        if (_fd < 0) {
+            return true;
+        }
+        bool restored = true;
+        if (::fchdir(_fd) != 0) {
+            logError(kRestoreSelector, "fchdir on original handle failed!");
+            restored = false;
+        }
+        if (::close(_fd) != 0 && restored) {
+            logError(kRestoreSelector, "close of original handle failed!");
+            restored = false;
+        }
+        _fd = -1;
+        return restored;
+    }
+
+    void discard()
+    {
+        if (_fd >= 0) {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+
+private:
+    int _fd = -1;
+};
+
+class FolderHandle {
+public:
+    explicit FolderHandle(const std::string& path)
+        : _fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~FolderHandle()
+    {
+        if (_fd >= 0) {
+            ::close(_fd);
+        }
+    }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    [[nodiscard]] int get() const { return _fd; }
+
+private:
+    int _fd;
+};
+
+EntryPolicy::Kind kindOf(archive_entry* entry)
+{
+    const char* hardLink = archive_entry_hardlink(entry);
+    if (hardLink != nullptr && *hardLink != '\0') {
+        return EntryPolicy::Kind::hardLink;
+    }
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFREG:
+        return EntryPolicy::Kind::regularFile;
+    case AE_IFDIR:
+        return EntryPolicy::Kind::directory;
+    case AE_IFLNK:
+        return EntryPolicy::Kind::symbolicLink;
+    case AE_IFCHR:
+        return EntryPolicy::Kind::characterDevice;
+    case AE_IFBLK:
+        return EntryPolicy::Kind::blockDevice;
+    case AE_IFIFO:
+        return EntryPolicy::Kind::fifo;
+    case AE_IFSOCK:
+        return EntryPolicy::Kind::socket;
+    default:
+        return EntryPolicy::Kind::other;
+    }
+}
+
+// Carries the policy's sanitising into the entry the disk writer will see.
+void sanitiseEntry(archive_entry* entry, EntryPolicy::Kind kind)
+{
+    // Owner entries of a folder's default ACL: the access ACL's owner entry is
+    // the mode itself, which is sanitised below.
+    if (archive_entry_acl_types(entry) & ARCHIVE_ENTRY_ACL_TYPE_DEFAULT) {
+        struct AclEntry {
+            int type, permset, tag, qualifier;
+            std::string name;
+            bool hasName;
+        };
+        std::vector<AclEntry> entries;
+        const EntryPolicy::OwnerAccess owner = EntryPolicy::requiredOwnerAccess(EntryPolicy::Kind::directory);
+        const int required = (owner.read ? ARCHIVE_ENTRY_ACL_READ : 0) | (owner.write ? ARCHIVE_ENTRY_ACL_WRITE : 0)
+            | (owner.execute ? ARCHIVE_ENTRY_ACL_EXECUTE : 0);
+        bool changed = false;
+        constexpr int kPosixTypes = ARCHIVE_ENTRY_ACL_TYPE_ACCESS | ARCHIVE_ENTRY_ACL_TYPE_DEFAULT;
+        archive_entry_acl_reset(entry, kPosixTypes);
+        int type = 0, permset = 0, tag = 0, qualifier = 0;
+        const char* name = nullptr;
+        while (archive_entry_acl_next(entry, kPosixTypes, &type, &permset, &tag, &qualifier, &name) == ARCHIVE_OK) {
+            if (type == ARCHIVE_ENTRY_ACL_TYPE_DEFAULT && tag == ARCHIVE_ENTRY_ACL_USER_OBJ
+                && (permset & required) != required) {
+                permset |= required;
+                changed = true;
+            }
+            entries.push_back({type, permset, tag, qualifier, name != nullptr ? name : "", name != nullptr});
+        }
+        if (changed) {
+            const mode_t mode = archive_entry_mode(entry);
+            archive_entry_acl_clear(entry);
+            for (const AclEntry& e : entries) {
+                archive_entry_acl_add_entry(entry, e.type, e.permset, e.tag, e.qualifier,
+                                            e.hasName ? e.name.c_str() : nullptr);
+            }
+            archive_entry_set_mode(entry, mode);
+        }
+    }
+    if (kind != EntryPolicy::Kind::symbolicLink) {
+        archive_entry_set_perm(entry, EntryPolicy::sanitisedPermissions(archive_entry_perm(entry), kind));
+    }
+    if (archive_entry_xattr_count(entry) > 0) {
+        std::vector<std::pair<std::string, std::vector<unsigned char>>> kept;
+        bool dropped = false;
+        archive_entry_xattr_reset(entry);
+        const char* name = nullptr;
+        const void* value = nullptr;
+        size_t size = 0;
+        while (archive_entry_xattr_next(entry, &name, &value, &size) == ARCHIVE_OK) {
+            if (name != nullptr && EntryPolicy::keepsExtendedAttribute(name)) {
+                const auto* bytes = static_cast<const unsigned char*>(value);
+                kept.emplace_back(name, std::vector<unsigned char>(bytes, bytes + (bytes != nullptr ? size : 0)));
+            } else {
+                dropped = true;
+            }
+        }
+        if (dropped) {
+            archive_entry_xattr_clear(entry);
+            for (const auto& [keptName, keptValue] : kept) {
+                archive_entry_xattr_add_entry(entry, keptName.c_str(), keptValue.data(), keptValue.size());
+            }
+        }
+    }
+    unsigned long flagsToSet = 0;
+    unsigned long flagsToClear = 0;
+    archive_entry_fflags(entry, &flagsToSet, &flagsToClear);
+    if (EntryPolicy::sanitisedFileFlags(flagsToSet) != flagsToSet) {
+        archive_entry_set_fflags(entry, EntryPolicy::sanitisedFileFlags(flagsToSet), flagsToClear);
+    }
+}
+
+// One run of the entry loop over an opened reader.
+class OpenArchiveExtraction {
+public:
+    OpenArchiveExtraction(const std::string& extractFolder, archive* reader, ReadCallbackContext& context,
+                          const std::atomic<bool>* cancelProgress)
+        : _extractFolder(extractFolder)
+        , _reader(reader)
+        , _context(context)
+        , _cancelProgress(cancelProgress)
+    {
+    }
+
+    [[nodiscard]] bool run();
+
+private:
+    [[nodiscard]] int copyData();
+    [[nodiscard]] bool closeDiskArchive(bool cancelled);
+    // Failure after the working directory changed: the disk writer goes first
+    // (its last fix-ups use paths relative to the folder), then the directory.
+    [[nodiscard]] bool abandon()
+    {
+        _diskWriter.reset();
+        (void)_savedDirectory.restore();
+        return false;
+    }
+
+    const std::string& _extractFolder;
+    archive* _reader;
+    ReadCallbackContext& _context;
+    const std::atomic<bool>* _cancelProgress;
+    // Declared before the disk writer, so that on an unexpected way out the
+    // writer is freed while the working directory is still the folder.
+    SavedWorkingDirectory _savedDirectory;
+    DiskWriter _diskWriter;
+};
+
+int OpenArchiveExtraction::copyData()
+{
+    archive* ext = _diskWriter.get();
+    for (;;) {
+        if (isRaised(_cancelProgress)) {
+            logRegularUsage("User requested cancellation just before processing another chunk.");
+            return ARCHIVE_OK;
+        }
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int readStatus = archive_read_data_block(_reader, &block, &size, &offset);
+        if (readStatus == ARCHIVE_EOF) {
+            return ARCHIVE_OK;
+        }
+        if (readStatus != ARCHIVE_OK) {
+            return readStatus;
+        }
+        const la_ssize_t writeStatus = archive_write_data_block(ext, block, size, offset);
+        if (writeStatus != ARCHIVE_OK) {
+            nsLog("archive_write_data_block() problem inside copy_data(): {}", errorTextOf(ext));
+            const int error = archive_errno(ext);
+            if (error == ENOSPC || error == EDQUOT) {
+                logError(kExtractOpenSelector,
+                         fmt::format("No room left for the extracted data: {}.", errnoText(error)));
+            }
+            return static_cast<int>(writeStatus);
+        }
+    }
+}
+
+bool OpenArchiveExtraction::closeDiskArchive(bool cancelled)
+{
+    logRegularUsage("closing disk archive...");
+    archive* ext = _diskWriter.get();
+    if (archive_write_finish_entry(ext) != ARCHIVE_OK) {
+        logError(kCloseDiskSelector,
+                 fmt::format("archive_write_finish_entry() problem (before (or after) processing another chunk): {}",
+                             errorTextOf(ext)));
+        return false;
+    }
+    if (archive_write_close(ext) != ARCHIVE_OK) {
+        logError(kCloseDiskSelector, "archive_write_close() failed (before (or after) processing another chunk)!");
+        return false;
+    }
+    if (archive_write_free(_diskWriter.release()) != ARCHIVE_OK) {
+        logError(kCloseDiskSelector, "archive_write_free() failed (before (or after) processing another chunk)!");
+        return false;
+    }
+    logRegularUsage("...disk archive closed.");
+    if (cancelled) {
+        logRegularUsage("User requested cancellation during decryption. (Details: Occurred before (or after) "
+                        "processing another chunk.)");
+    }
+    return true;
+}
+
+bool OpenArchiveExtraction::run()
+{
+    _diskWriter.reset(archive_write_disk_new());
+    if (!_diskWriter) {
+        logError(kExtractOpenSelector, "archive_write_disk_new() failed!");
+        return false;
+    }
+    archive* ext = _diskWriter.get();
+    if (archive_write_disk_set_options(ext, kDiskWriterOptions) != ARCHIVE_OK) {
+        logError(kExtractOpenSelector, "archive_write_disk_set_options() failed!");
+        return false;
+    }
+    if (archive_write_disk_set_standard_lookup(ext) != ARCHIVE_OK) {
+        logError(kExtractOpenSelector, "archive_write_disk_set_standard_lookup() failed!");
+        return false;
+    }
+    // Entry names are converted in the thread's locale; the previous one comes
+    // back when this run ends.
+    const ExtractionLocale locale;
+    if (!locale.isActive()) {
+        nsLog("setlocale() failed to set locale before extraction.");
+        return false;
+    }
+    if (!isFolder(_extractFolder)) {
+        logError(kExtractOpenSelector, fmt::format("extraction folder doesn't exist: {}", _extractFolder));
+        return false;
+    }
+    if (!_savedDirectory.save()) {
+        logError(kExtractOpenSelector,
+                 fmt::format("open() on current directory failed! errno: {}", errnoText(errno)));
+        return false;
+    }
+    // Entering through a handle keeps the folder the policy looks at and the
+    // working directory the same folder, whatever happens to the path meanwhile.
+    const FolderHandle folder(_extractFolder);
+    if (folder.get() < 0 || ::fchdir(folder.get()) != 0) {
+        logError(kExtractOpenSelector,
+                 fmt::format("chdir() on extract folder {} failed! errno: {}", _extractFolder, errnoText(errno)));
+        _savedDirectory.discard();
+        return false;
+    }
+
+    EntryPolicy policy(folder.get());
+    for (;;) {
+        if (isRaised(_cancelProgress)) {
+            if (archive_write_close(ext) != ARCHIVE_OK) {
+                logError(kExtractOpenSelector, "archive_write_close() failed (just before asking for new entry)!");
+                return abandon();
+            }
+            if (archive_write_free(_diskWriter.release()) != ARCHIVE_OK) {
+                logError(kExtractOpenSelector, "archive_write_free() failed (just before asking for new entry)!");
+                return abandon();
+            }
+            logRegularUsage("User requested cancellation during decryption, just before asking for new entry.");
+            (void)_savedDirectory.restore();
+            return true;
+        }
+
+        archive_entry* entry = nullptr;
+        const int headerStatus = archive_read_next_header(_reader, &entry);
+        if (headerStatus == ARCHIVE_EOF) {
+            if (archive_write_close(ext) != ARCHIVE_OK) {
+                logError(kExtractOpenSelector, "archive_write_close() failed!");
+                return abandon();
+            }
+            if (archive_write_free(_diskWriter.release()) != ARCHIVE_OK) {
+                logError(kExtractOpenSelector, "archive_write_free() failed!");
+                return abandon();
+            }
+            // The tar stream ends before the gzip stream does: read on to the end
+            // of the data, so that the gzip trailer (CRC-32 and length) is checked
+            // and the read-in block reaches its own end.
+            if (!_context.reader.drainToEnd()) {
+                logStreamFailure(_context.reader,
+                                 _context.reader.read().outcome);
+                logError(kExtractOpenSelector, "The compressed stream did not end cleanly after the last entry.");
+                return abandon();
+            }
+            if (!_savedDirectory.restore()) {
+                logError(kExtractOpenSelector, "restoreWorkingDirectory() failed");
+                return false;
+            }
+            return true;
+        }
+        if (headerStatus != ARCHIVE_OK) {
+            logError(kExtractOpenSelector,
+                     fmt::format("archive_read_next_header() problem: {}", errorTextOf(_reader)));
+            return abandon();
+        }
+
+        const char* pathname = archive_entry_pathname(entry);
+        const char* hardLinkTarget = archive_entry_hardlink(entry);
+        const std::string path = pathname != nullptr ? pathname : "";
+        const std::string target = hardLinkTarget != nullptr ? hardLinkTarget : "";
+        const EntryPolicy::Entry facts {path, kindOf(entry), target};
+        const EntryPolicy::Verdict verdict = policy.review(facts);
+        if (verdict.action == EntryPolicy::Action::refuse) {
+            logError(kExtractOpenSelector, verdict.reason);
+            return abandon();
+        }
+        if (verdict.action == EntryPolicy::Action::skip) {
+            logRegularUsage("Skipped entry {}: it names the extraction folder itself.",
+                            EntryPolicy::printableName(path));
+            continue;
+        }
+        sanitiseEntry(entry, facts.kind);
+
+        const la_int64_t declaredSize = archive_entry_size(entry);
+        // Without a size the disk writer does not hold the data to the declared length.
+        archive_entry_unset_size(entry);
+        if (archive_write_header(ext, entry) != ARCHIVE_OK) {
+            logError(kExtractOpenSelector, fmt::format("archive_write_header() problem: {}", errorTextOf(ext)));
+            return abandon();
+        }
+        if (declaredSize > 0) {
+            const int copyStatus = copyData();
+            if (copyStatus != ARCHIVE_OK) {
+                logError(kExtractOpenSelector, fmt::format("copy_data() problem in a: {} -- in disk: {}",
+                                                           errorTextOf(_reader), errorTextOf(ext)));
+                (void)closeDiskArchive(false);
+                return abandon();
+            }
+            if (isRaised(_cancelProgress)) {
+                if (!closeDiskArchive(true)) {
+                    logError(kExtractOpenSelector, "Cleanup failed at cancellation");
+                    return abandon();
+                }
+                if (!_savedDirectory.restore()) {
+                    logError(kExtractOpenSelector, "restoreWorkingDirectory() failed");
+                    return false;
+                }
+                return true;
+            }
+        }
+        if (archive_write_finish_entry(ext) != ARCHIVE_OK) {
+            logError(kExtractOpenSelector,
+                     fmt::format("archive_write_finish_entry() problem: {}", errorTextOf(ext)));
+            return abandon();
+        }
+        policy.noteExtracted(facts);
+    }
+}
+
+}  // namespace
+
+Extracter::Extracter(std::string extractFolder)
+    : _extractFolder(std::move(extractFolder))
+{
+}
+
+bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, const std::atomic<bool>* cancelProgress)
+{
+    UFW_CHECK(cancelProgress != nullptr, "cancel flag expected");
+    if (!isFolder(_extractFolder)) {
+        logError(kExtractSelector, fmt::format("extraction folder doesn't exist: {}", _extractFolder));
+        return false;
+    }
+    // Declared before the reader: libarchive's close callback runs while the
+    // reader is freed, and the context must outlive it.
+    std::unique_ptr<ReadCallbackContext> context;
+    Reader reader(archive_read_new());
+    if (!reader) {
+        logError(kExtractSelector, "archive_read_new() failed!");
+        return false;
+    }
+    if (archive_read_support_format_tar(reader.get()) != ARCHIVE_OK) {
+        logError(kExtractSelector, "archive_read_support_format_tar() failed!");
+        return false;
+    }
+    // gzip is decoded ahead of libarchive by our own stage (which checks the
+    // trailers); the reader sees plain tar.
+    std::unique_ptr<Inflater> inflater = makeZlibInflater();
+    if (!inflater) {
+        logError(kExtractSelector, "Unable to set up gzip decoding.");
+        return false;
+    }
+    context.reset(new ReadCallbackContext {InflatingReader(readInBlock, std::move(inflater)), nullptr});
+    const auto rethrowPending = [&context] {
+        if (context->exception) {
+            std::rethrow_exception(context->exception);
+        }
+    };
+    if (archive_read_open(reader.get(), context.get(), openCallback, readCallback, closeCallback) != ARCHIVE_OK) {
+        nsLog("archive_read_open() failed! Number: {}. String: {}", archive_errno(reader.get()),
+              errorTextOf(reader.get()));
+        reader.reset();
+        rethrowPending();
+        return false;
+    }
+    const bool extracted = OpenArchiveExtraction(_extractFolder, reader.get(), *context, cancelProgress).run();
+    if (!extracted) {
+        logError(kExtractSelector, "extractOpenArchive: failed");
+        reader.reset();
+        rethrowPending();
+        return false;
+    }
+    if (archive_read_close(reader.get()) != ARCHIVE_OK) {
+        logError(kExtractSelector, "archive_read_close() failed!");
+        return false;
+    }
+    if (archive_read_free(reader.release()) != ARCHIVE_OK) {
+        logError(kExtractSelector, "archive_read_free() failed!");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ufw

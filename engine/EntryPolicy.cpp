@@ -1,0 +1,224 @@
+#include "EntryPolicy.h"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace ufw {
+namespace {
+
+constexpr std::uint32_t kSetUserAndGroupIdBits = S_ISUID | S_ISGID;
+constexpr unsigned long kFlagsThatPinItems = FS_IMMUTABLE_FL | FS_APPEND_FL;
+constexpr std::array<std::string_view, 3> kPrivilegedAttributeNamespaces = {"security.", "trusted.", "system."};
+
+std::vector<std::string_view> componentsOf(std::string_view path)
+{
+    std::vector<std::string_view> components;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view component = path.substr(0, slash);
+        if (!component.empty() && component != ".") {
+            components.push_back(component);
+        }
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        path.remove_prefix(slash + 1);
+    }
+    return components;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : _fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (_fd >= 0) {
+            ::close(_fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    [[nodiscard]] int get() const { return _fd; }
+
+private:
+    int _fd;
+};
+
+}  // namespace
+
+EntryPolicy::EntryPolicy(int extractionFolderFd)
+    : _extractionFolderFd(extractionFolderFd)
+{
+}
+
+EntryPolicy::Verdict EntryPolicy::review(const Entry& entry)
+{
+    if (entry.path.empty()) {
+        return {Action::refuse, "Refused an entry with an empty name."};
+    }
+    const std::string name = printableName(entry.path);
+    if (entry.path.front() != '/' && namesExtractionFolder(entry.path)) {
+        // Its metadata would land on the temporary folder itself.
+        return {Action::skip, {}};
+    }
+    const std::string path = normalisedPath(entry.path);
+    switch (entry.kind) {
+    case Kind::hardLink: {
+        const std::string target = normalisedPath(entry.hardLinkTarget);
+        // Anything else could give a second name to a symbolic link (whose metadata
+        // is then applied outside) or to an item outside the folder.
+        if (target.empty() || !_extractedRegularFiles.contains(target) || !isRegularFileInsideFolder(target)) {
+            return {Action::refuse,
+                    fmt::format("Refused hard link {}: its target {} is not a regular file extracted from this archive.",
+                                name, printableName(entry.hardLinkTarget))};
+        }
+        if (path != target) {
+            forgetPathAndBelow(path);
+        }
+        return {Action::extract, {}};
+    }
+    case Kind::characterDevice:
+        return {Action::refuse, fmt::format("Refused character device {}.", name)};
+    case Kind::blockDevice:
+        return {Action::refuse, fmt::format("Refused block device {}.", name)};
+    case Kind::fifo:
+        return {Action::refuse, fmt::format("Refused FIFO {}.", name)};
+    case Kind::socket:
+        return {Action::refuse, fmt::format("Refused socket {}.", name)};
+    case Kind::regularFile:
+    case Kind::directory:
+    case Kind::symbolicLink:
+    case Kind::other:
+        break;
+    }
+    // Whatever was extracted at this path (or below it) is replaced: a hard link
+    // may no longer rely on it.
+    forgetPathAndBelow(path);
+    return {Action::extract, {}};
+}
+
+void EntryPolicy::noteExtracted(const Entry& entry)
+{
+    if (entry.kind == Kind::regularFile || entry.kind == Kind::hardLink) {
+        _extractedRegularFiles.insert(normalisedPath(entry.path));
+    }
+}
+
+EntryPolicy::OwnerAccess EntryPolicy::requiredOwnerAccess(Kind kind)
+{
+    if (kind == Kind::directory) {
+        return {true, true, true};
+    }
+    if (kind == Kind::symbolicLink) {
+        return {};  // a link's own mode means nothing on Linux
+    }
+    return {true, true, false};
+}
+
+std::uint32_t EntryPolicy::sanitisedPermissions(std::uint32_t permissions, Kind kind)
+{
+    permissions &= 07777U & ~kSetUserAndGroupIdBits;
+    const OwnerAccess owner = requiredOwnerAccess(kind);
+    permissions |= (owner.read ? S_IRUSR : 0U) | (owner.write ? S_IWUSR : 0U) | (owner.execute ? S_IXUSR : 0U);
+    return permissions;
+}
+
+bool EntryPolicy::keepsExtendedAttribute(std::string_view name)
+{
+    for (std::string_view prefix : kPrivilegedAttributeNamespaces) {
+        if (name.starts_with(prefix)) {
+            return false;
+        }
+    }
+    return !name.empty();
+}
+
+unsigned long EntryPolicy::sanitisedFileFlags(unsigned long flagsToSet)
+{
+    return flagsToSet & ~kFlagsThatPinItems;
+}
+
+bool EntryPolicy::namesExtractionFolder(std::string_view path)
+{
+    return !path.empty() && componentsOf(path).empty();
+}
+
+std::string EntryPolicy::normalisedPath(std::string_view path)
+{
+    std::string normalised;
+    for (std::string_view component : componentsOf(path)) {
+        if (!normalised.empty()) {
+            normalised += '/';
+        }
+        normalised += component;
+    }
+    return normalised;
+}
+
+std::string EntryPolicy::printableName(std::string_view path)
+{
+    std::string printable;
+    printable.reserve(path.size());
+    for (char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            printable += fmt::format("\\x{:02x}", byte);
+        } else {
+            printable += c;
+        }
+    }
+    return printable;
+}
+
+bool EntryPolicy::isRegularFileInsideFolder(const std::string& normalisedPath) const
+{
+    // Walk the path from the folder without following any symbolic link.
+    const std::vector<std::string_view> components = componentsOf(normalisedPath);
+    if (components.empty()) {
+        return false;
+    }
+    std::vector<std::unique_ptr<Descriptor>> opened;
+    int folder = _extractionFolderFd;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        if (components[i] == "..") {
+            return false;
+        }
+        const std::string component(components[i]);
+        const int next = ::openat(folder, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            return false;
+        }
+        opened.push_back(std::make_unique<Descriptor>(next));
+        folder = next;
+    }
+    if (components.back() == "..") {
+        return false;
+    }
+    const std::string last(components.back());
+    struct stat status {};
+    return ::fstatat(folder, last.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
+
+void EntryPolicy::forgetPathAndBelow(const std::string& normalisedPath)
+{
+    _extractedRegularFiles.erase(normalisedPath);
+    const std::string prefix = normalisedPath + "/";
+    for (auto it = _extractedRegularFiles.lower_bound(prefix);
+         it != _extractedRegularFiles.end() && it->starts_with(prefix);) {
+        it = _extractedRegularFiles.erase(it);
+    }
+}
+
+}  // namespace ufw

@@ -1,0 +1,468 @@
+// The extractor over gzip-compressed tar streams handed over piece by piece:
+// what it writes, how it stops, and how it reports damaged or foreign data.
+// Archives come from libarchive's writer and zlib (the fixture writer), and the
+// damaged ones are checked against gzip(1) and GNU tar.
+
+#include "ConsoleLoggingHelper.h"
+#include "Extracter.h"
+#include "FixtureWriter.h"
+#include "HostileArchives.h"
+#include "InMemorySettingsStore.h"
+#include "LogCapture.h"
+#include "SettingsStore.h"
+#include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <locale.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace ufw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::bytesOf;
+using test::PiecewiseSource;
+using test::TarBuilder;
+
+const std::atomic<bool> kNeverCancelled {false};
+
+std::string currentDirectory()
+{
+    std::error_code ignored;
+    return fs::current_path(ignored).string();
+}
+
+// Every extraction in these tests goes through here, so that each one also
+// checks that the working directory came back.
+bool extract(const fs::path& folder, PiecewiseSource& source, const std::atomic<bool>* cancel = &kNeverCancelled)
+{
+    const std::string before = currentDirectory();
+    Extracter extracter(folder.string());
+    const bool result = extracter.extractArchiveWithReadInBlock(test::readInBlockOver(source), cancel);
+    EXPECT_EQ(currentDirectory(), before) << "working directory not restored";
+    return result;
+}
+
+bool extract(const fs::path& folder, const Bytes& plaintext, std::size_t pieceSize = 4096)
+{
+    PiecewiseSource source {plaintext, pieceSize};
+    return extract(folder, source);
+}
+
+std::string contentOf(const fs::path& path)
+{
+    return test::textOf(test::readFile(path));
+}
+
+bool isEmptyFolder(const fs::path& path)
+{
+    return fs::is_directory(path) && fs::is_empty(path);
+}
+
+int runShell(const std::string& commandLine)
+{
+    const int status = std::system(commandLine.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Regular-usage lines are on for the tests that look for them.
+class RegularUsageLogging {
+public:
+    RegularUsageLogging()
+    {
+        auto store = std::make_shared<InMemorySettingsStore>();
+        store->setBool(kShouldLogRegularUsageToConsoleUserDefault, true);
+        setStandardSettings(store);
+    }
+    ~RegularUsageLogging() { setStandardSettings(std::make_shared<InMemorySettingsStore>()); }
+};
+
+Bytes sampleTar()
+{
+    TarBuilder tar;
+    tar.addDirectory("docs", 0755)
+        .addFile("docs/readme.txt", "hello\n", 0644, 1600000000)
+        .addFile("docs/blob.bin", test::deterministicBytes(200000, 3))
+        .addSymlink("docs/link", "readme.txt")
+        .addHardlink("docs/again.txt", "docs/readme.txt");
+    return tar.finish();
+}
+
+TEST(Extracter, unpacksFilesFoldersAndLinksWhateverThePieceSize)
+{
+    const Bytes gz = test::gzip(sampleTar());
+    for (std::size_t pieceSize : {std::size_t {1}, std::size_t {7}, std::size_t {512}, std::size_t {81920}, gz.size()}) {
+        SCOPED_TRACE(pieceSize);
+        test::TemporaryDirectory folder;
+        ASSERT_TRUE(extract(folder.path(), gz, pieceSize));
+        EXPECT_EQ(contentOf(folder / "docs/readme.txt"), "hello\n");
+        EXPECT_EQ(test::readFile(folder / "docs/blob.bin"), test::deterministicBytes(200000, 3));
+        EXPECT_EQ(fs::read_symlink(folder / "docs/link"), "readme.txt");
+        EXPECT_TRUE(fs::equivalent(folder / "docs/again.txt", folder / "docs/readme.txt"));
+        struct stat status {};
+        ASSERT_EQ(::stat((folder / "docs/readme.txt").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mtim.tv_sec, 1600000000);
+        EXPECT_EQ(status.st_mode & 07777, 0644U);
+    }
+}
+
+TEST(Extracter, agreesWithGnuTarOnTheSameArchive)
+{
+    test::TemporaryDirectory work;
+    const Bytes gz = test::gzip(sampleTar());
+    test::writeFile(work / "sample.tar.gz", gz);
+    fs::create_directory(work / "ours");
+    fs::create_directory(work / "gnu");
+    ASSERT_TRUE(extract(work / "ours", gz));
+    ASSERT_EQ(runShell("tar -xzf '" + (work / "sample.tar.gz").string() + "' -C '" + (work / "gnu").string() + "'"), 0);
+    const test::TreeSnapshot ours = test::snapshotTree(work / "ours");
+    const test::TreeSnapshot gnu = test::snapshotTree(work / "gnu");
+    ASSERT_EQ(ours.size(), gnu.size());
+    for (const auto& [path, state] : gnu) {
+        ASSERT_TRUE(ours.contains(path)) << path;
+        const test::ItemState& mine = ours.at(path);
+        EXPECT_EQ(mine.mode & ~0U, state.mode) << path;
+        EXPECT_EQ(mine.contentOrTarget, state.contentOrTarget) << path;
+        EXPECT_EQ(mine.nlink, state.nlink) << path;
+        if (path != ".") {
+            EXPECT_EQ(mine.mtimeNs / 1000000000, state.mtimeNs / 1000000000) << path;
+        }
+    }
+}
+
+TEST(Extracter, unpacksAFolderAndAnEmptyFile)
+{
+    test::TemporaryDirectory folder;
+    TarBuilder tar;
+    tar.addDirectory("folder", 0750).addFile("folder/empty", "", 0600);
+    ASSERT_TRUE(extract(folder.path(), test::gzip(tar.finish())));
+    EXPECT_TRUE(fs::is_directory(folder / "folder"));
+    ASSERT_TRUE(fs::is_regular_file(folder / "folder/empty"));
+    EXPECT_EQ(fs::file_size(folder / "folder/empty"), 0U);
+}
+
+TEST(Extracter, anArchiveWithoutEntriesSucceedsAndWritesNothing)
+{
+    test::TemporaryDirectory folder;
+    ASSERT_TRUE(extract(folder.path(), test::gzip(TarBuilder().finish())));
+    EXPECT_TRUE(isEmptyFolder(folder.path()));
+}
+
+TEST(Extracter, cancellationBeforeTheFirstHeaderSucceedsAndWritesNothing)
+{
+    RegularUsageLogging regularUsage;
+    test::LogCapture log;
+    test::TemporaryDirectory folder;
+    PiecewiseSource source {test::gzip(sampleTar()), 4096};
+    const std::atomic<bool> cancelled {true};
+    ASSERT_TRUE(extract(folder.path(), source, &cancelled));
+    EXPECT_TRUE(isEmptyFolder(folder.path()));
+    EXPECT_TRUE(log.contains("User requested cancellation during decryption, just before asking for new entry."));
+}
+
+TEST(Extracter, cancellationDuringABigFileKeepsThePartialFile)
+{
+    RegularUsageLogging regularUsage;
+    test::LogCapture log;
+    test::TemporaryDirectory folder;
+    const Bytes big = test::deterministicBytes(4 * 1024 * 1024, 9);
+    TarBuilder tar;
+    tar.addFile("big.bin", big).addFile("after.txt", "never\n");
+    std::atomic<bool> cancel {false};
+    PiecewiseSource source {test::gzip(tar.finish(), 1), 4096};
+    source.beforeEachCall = [&cancel](int call) {
+        if (call == 100) {
+            cancel = true;
+        }
+    };
+    ASSERT_TRUE(extract(folder.path(), source, &cancel));
+    ASSERT_TRUE(fs::is_regular_file(folder / "big.bin"));
+    const auto partialSize = fs::file_size(folder / "big.bin");
+    EXPECT_GT(partialSize, 0U);
+    EXPECT_LT(partialSize, big.size());
+    EXPECT_FALSE(fs::exists(folder / "after.txt"));
+    const Bytes partial = test::readFile(folder / "big.bin");
+    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), big.begin()));
+    EXPECT_TRUE(log.contains("User requested cancellation just before processing another chunk."));
+    EXPECT_TRUE(log.contains("...disk archive closed."));
+    EXPECT_TRUE(log.contains("User requested cancellation during decryption. (Details: Occurred before (or after) "
+                             "processing another chunk.)"));
+}
+
+TEST(Extracter, aReadInBlockFailingOnItsThirdCallFailsTheExtraction)
+{
+    test::LogCapture log;
+    test::TemporaryDirectory folder;
+    PiecewiseSource source {test::gzip(sampleTar()), 512};
+    source.failOnCall = 3;
+    EXPECT_FALSE(extract(folder.path(), source));
+    EXPECT_EQ(source.calls, 3);
+    EXPECT_TRUE(log.contains("Failed to obtain buffer in read callback."));
+    EXPECT_TRUE(log.contains("Internal Fogwinder error: Failed to obtain buffer in read callback"));
+    EXPECT_TRUE(log.contains("==Error. Class: Extracter. Selector: extractArchiveWithReadInBlock:cancelProgress:. "
+                             "Description: extractOpenArchive: failed=="));
+}
+
+TEST(Extracter, aReadInBlockFailingAtOnceFailsAtOpening)
+{
+    test::LogCapture log;
+    test::TemporaryDirectory folder;
+    PiecewiseSource source {test::gzip(sampleTar()), 512};
+    source.failOnCall = 1;
+    EXPECT_FALSE(extract(folder.path(), source));
+    EXPECT_TRUE(log.contains("archive_read_open() failed! Number: 5. String: Internal Fogwinder error: Failed to "
+                             "obtain buffer in read callback"));
+}
+
+TEST(Extracter, plaintextThatIsNotGzipFailsAtOpening)
+{
+    const Bytes tar = sampleTar();
+    Bytes zlibWrapped;
+    {
+        // zlib's own wrapper (RFC 1950), not gzip.
+        zlibWrapped = {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+    }
+    const struct {
+        const char* name;
+        Bytes plaintext;
+    } cases[] = {
+        {"uncompressed tar", tar},
+        {"random bytes", test::deterministicBytes(5000, 4)},
+        {"zeros", Bytes(4096, 0)},
+        {"nothing at all", Bytes {}},
+        {"zlib stream", zlibWrapped},
+        {"gzip magic alone", Bytes {0x1f, 0x8b}},
+        {"gzip of something that is not tar", test::gzip(test::deterministicBytes(3000, 5))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        test::TemporaryDirectory folder;
+        EXPECT_FALSE(extract(folder.path(), c.plaintext));
+        EXPECT_TRUE(log.contains("archive_read_open() failed! Number: ")) << testing::PrintToString(log.lines());
+        EXPECT_TRUE(isEmptyFolder(folder.path()));
+    }
+}
+
+TEST(Extracter, refusesPathsThatLeaveTheFolder)
+{
+    const struct {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"dot-dot", "../escaped.txt"},
+        {"dot-dot inside", "a/../../escaped.txt"},
+        {"absolute", "/ESCAPED-ABSOLUTE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryDirectory base;
+        fs::create_directory(base / "folder");
+        std::string path = c.path;
+        if (path.front() == '/') {
+            path = (base / "escaped.txt").string();
+        }
+        TarBuilder tar;
+        tar.addDirectory("a").addFile(path, "escaped\n");
+        test::LogCapture log;
+        EXPECT_FALSE(extract(base / "folder", test::gzip(tar.finish())));
+        EXPECT_TRUE(log.contains("archive_write_header() problem: ")) << testing::PrintToString(log.lines());
+        EXPECT_FALSE(fs::exists(base / "escaped.txt"));
+    }
+}
+
+TEST(Extracter, refusesWritesThroughASymbolicLink)
+{
+    test::TemporaryDirectory base;
+    fs::create_directory(base / "folder");
+    fs::create_directory(base / "outside");
+    TarBuilder tar;
+    tar.addSymlink("up", "../outside").addFile("up/escaped.txt", "escaped\n");
+    test::LogCapture log;
+    EXPECT_FALSE(extract(base / "folder", test::gzip(tar.finish())));
+    EXPECT_TRUE(log.contains("archive_write_header() problem: "));
+    EXPECT_TRUE(isEmptyFolder(base / "outside"));
+}
+
+TEST(Extracter, aMissingFolderFails)
+{
+    test::TemporaryDirectory base;
+    test::writeFile(base / "file", "x");
+    for (const fs::path& folder : {base / "missing", base / "file"}) {
+        test::LogCapture log;
+        EXPECT_FALSE(extract(folder, test::gzip(sampleTar())));
+        EXPECT_TRUE(log.contains("extraction folder doesn't exist: " + folder.string()));
+    }
+}
+
+// A gzip stream whose payload is stored (incompressible data), so a flipped
+// byte changes content but not structure: only the CRC-32 can catch it.
+Bytes gzipOfIncompressibleFile()
+{
+    TarBuilder tar;
+    tar.addFile("noise.bin", test::deterministicBytes(300000, 11));
+    return test::gzip(tar.finish(), 6);
+}
+
+TEST(Extracter, aFlippedByteInsideAStoredBlockFailsOnTheChecksum)
+{
+    test::TemporaryDirectory work;
+    Bytes damaged = gzipOfIncompressibleFile();
+    damaged[damaged.size() / 2] ^= 0x01;
+    test::writeFile(work / "damaged.tar.gz", damaged);
+    // Independent confirmation that the fixture is what it claims to be.
+    ASSERT_NE(runShell("gzip -t '" + (work / "damaged.tar.gz").string() + "' 2>/dev/null"), 0);
+    ASSERT_NE(runShell("tar -tzf '" + (work / "damaged.tar.gz").string() + "' >/dev/null 2>&1"), 0);
+    fs::create_directory(work / "folder");
+    test::LogCapture log;
+    EXPECT_FALSE(extract(work / "folder", damaged));
+    EXPECT_TRUE(log.contains("incorrect data check")) << testing::PrintToString(log.lines());
+}
+
+TEST(Extracter, aDamagedLengthInTheTrailerFails)
+{
+    test::TemporaryDirectory folder;
+    Bytes damaged = gzipOfIncompressibleFile();
+    damaged[damaged.size() - 1] ^= 0x40;  // ISIZE, the last trailer byte
+    test::LogCapture log;
+    EXPECT_FALSE(extract(folder.path(), damaged));
+    EXPECT_TRUE(log.contains("incorrect length check")) << testing::PrintToString(log.lines());
+}
+
+TEST(Extracter, aTruncatedGzipStreamFails)
+{
+    const Bytes whole = test::gzip(sampleTar());
+    const struct {
+        const char* name;
+        std::size_t cut;  // bytes removed from the end
+    } cases[] = {
+        {"last trailer byte", 1},
+        {"whole trailer", 8},
+        {"into the deflate data", whole.size() / 3},
+        {"all but the header", whole.size() - 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryDirectory folder;
+        const Bytes truncated(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(c.cut));
+        test::LogCapture log;
+        EXPECT_FALSE(extract(folder.path(), truncated));
+        EXPECT_TRUE(log.contains("unexpected end of the gzip stream")) << testing::PrintToString(log.lines());
+    }
+}
+
+TEST(Extracter, acceptsConcatenatedGzipMembersAndTrailingZeros)
+{
+    const Bytes tar = sampleTar();
+    for (std::size_t split : {std::size_t {1}, std::size_t {700}, tar.size() / 2, tar.size() - 1}) {
+        SCOPED_TRACE(split);
+        const Bytes first(tar.begin(), tar.begin() + static_cast<std::ptrdiff_t>(split));
+        const Bytes second(tar.begin() + static_cast<std::ptrdiff_t>(split), tar.end());
+        Bytes members = test::concatenated({test::gzip(first), test::gzip(Bytes {}), test::gzip(second)});
+        test::TemporaryDirectory folder;
+        ASSERT_TRUE(extract(folder.path(), members, 333));
+        EXPECT_EQ(contentOf(folder / "docs/readme.txt"), "hello\n");
+        members.insert(members.end(), 1000, 0);
+        test::TemporaryDirectory padded;
+        EXPECT_TRUE(extract(padded.path(), members, 333));
+    }
+}
+
+TEST(Extracter, garbageAfterTheGzipStreamFails)
+{
+    const struct {
+        const char* name;
+        Bytes tail;
+        const char* expected;
+    } cases[] = {
+        {"text", bytesOf("garbage"), "trailing garbage after the gzip stream"},
+        {"zeros, then not", Bytes {0, 0, 0, 7}, "trailing garbage after the gzip stream"},
+        {"a cut-off second member", Bytes {0x1f, 0x8b, 8, 0}, "unexpected end of the gzip stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes plaintext = test::gzip(sampleTar());
+        plaintext.insert(plaintext.end(), c.tail.begin(), c.tail.end());
+        test::TemporaryDirectory folder;
+        test::LogCapture log;
+        EXPECT_FALSE(extract(folder.path(), plaintext));
+        EXPECT_TRUE(log.contains(c.expected)) << testing::PrintToString(log.lines());
+    }
+}
+
+TEST(Extracter, damageFoundAfterTheLastEntryStillFails)
+{
+    // Long zero padding after the tar end: the damage lies beyond what libarchive
+    // reads, and only reading on to the end finds it.
+    Bytes tar = TarBuilder().addFile("a.txt", "a\n").finish(false);
+    tar.insert(tar.end(), 300000, 0);
+    Bytes gz = test::gzip(tar);
+    gz.resize(gz.size() - 4);
+    test::TemporaryDirectory folder;
+    test::LogCapture log;
+    EXPECT_FALSE(extract(folder.path(), gz, 1024));
+    EXPECT_TRUE(log.contains("The compressed stream did not end cleanly after the last entry."))
+        << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("unexpected end of the gzip stream"));
+    EXPECT_TRUE(log.contains("extractOpenArchive: failed"));
+}
+
+TEST(Extracter, readsTheStreamToTheEndOfTheReadInBlock)
+{
+    // The tar end comes long before the data's end: unpadded tar, then 9 KiB of
+    // zeros inside the gzip stream, then the read-in block's own end.
+    Bytes tar = TarBuilder().addFile("a.txt", "a\n").finish(false);
+    tar.insert(tar.end(), 9 * 1024, 0);
+    PiecewiseSource source {test::gzip(tar), 16};
+    test::TemporaryDirectory folder;
+    ASSERT_TRUE(extract(folder.path(), source));
+    EXPECT_EQ(source.offset, source.plaintext.size());
+    // The last call is the one that handed over the end (length 0).
+    EXPECT_EQ(static_cast<std::size_t>(source.calls), (source.plaintext.size() + 15) / 16 + 1);
+}
+
+TEST(Extracter, anExceptionFromTheReadInBlockPropagatesWithTheDirectoryRestored)
+{
+    test::LogCapture log;
+    test::TemporaryDirectory folder;
+    const std::string before = currentDirectory();
+    int calls = 0;
+    const Bytes gz = test::gzip(sampleTar());
+    ReadInBlock throwing = [&](std::uint8_t** buffer, std::int64_t* length) -> bool {
+        if (++calls == 3) {
+            throw std::logic_error("programming error");
+        }
+        *buffer = static_cast<std::uint8_t*>(std::malloc(256));
+        std::memcpy(*buffer, gz.data() + (calls - 1) * 256, 256);
+        *length = 256;
+        return true;
+    };
+    Extracter extracter(folder.string());
+    EXPECT_THROW((void)extracter.extractArchiveWithReadInBlock(throwing, &kNeverCancelled), std::logic_error);
+    EXPECT_EQ(currentDirectory(), before);
+}
+
+TEST(Extracter, namesInUtf8AreKeptAndTheThreadLocaleComesBack)
+{
+    const locale_t before = uselocale(static_cast<locale_t>(nullptr));
+    test::TemporaryDirectory folder;
+    TarBuilder tar(test::TarFormat::pax);
+    tar.addFile("caf\xc3\xa9 \xe2\x9c\x93.txt", "utf-8\n");
+    ASSERT_TRUE(extract(folder.path(), test::gzip(tar.finish())));
+    EXPECT_TRUE(fs::exists(folder / "caf\xc3\xa9 \xe2\x9c\x93.txt"));
+    EXPECT_EQ(uselocale(static_cast<locale_t>(nullptr)), before);
+}
+
+}  // namespace
+}  // namespace ufw
