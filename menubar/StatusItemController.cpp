@@ -170,6 +170,11 @@ void StatusItemController::setIconState(StatusItemState state)
 
 PopupPoint StatusItemController::anchorPoint(const PopupRect& screen) const
 {
+    if (_statusIcon) {
+        if (const auto point = _statusIcon->popupAnchorPoint()) {
+            return *point;
+        }
+    }
     const PopupRect window = _statusIcon ? _statusIcon->hostWindowFrame() : PopupRect{};
     return {window.x + 0.5 * window.width, screen.y + screen.height - window.height};
 }
@@ -263,7 +268,7 @@ void StatusItemController::handleDrop(const QVariantMap& userInfo)
     }
 
     if (isOneFogwoundFile(paths)) {
-        showPasswordPopup();
+        showPasswordPopup(paths.front());
         return;
     }
 
@@ -275,7 +280,7 @@ void StatusItemController::handleDrop(const QVariantMap& userInfo)
                                 localized("OK")});
 }
 
-void StatusItemController::showPasswordPopup()
+void StatusItemController::showPasswordPopup(const std::string& path)
 {
     const PopupPoint point = anchorPoint(_platform.screens.mainScreenFrame());
     if (!_decryptWindow) {
@@ -284,6 +289,7 @@ void StatusItemController::showPasswordPopup()
             point, button ? PopupBackground::light : PopupBackground::windowBackground);
     }
     _decryptWindow->makeTextFieldEmptyAndDisableDecryptButton();
+    _decryptWindow->setFileName(QFile::decodeName(QByteArray::fromStdString(path.substr(path.find_last_of('/') + 1))));
     _decryptWindow->setPoint(point, kPopupSideBelow);
     _decryptWindow->giveFocusToPasswordTextField();
     _bundleIdentifierOfPreviouslyActiveApp = _platform.applications.currentlyActiveApplication();

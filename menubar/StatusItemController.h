@@ -69,7 +69,7 @@ private:
     void handleFailed(const QVariantMap& userInfo);
     void handleCancelled(const QVariantMap& userInfo);
 
-    void showPasswordPopup();
+    void showPasswordPopup(const std::string& path);
     void hidePasswordPopup();
     void reactivatePreviouslyActiveApp();
     void startJobWithPasswordData(SecureBytes passwordData);

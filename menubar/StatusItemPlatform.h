@@ -52,6 +52,10 @@ public:
     virtual void setHighlighted(bool highlighted) = 0;
     // The window that hosts the icon; all zeros when there is none.
     [[nodiscard]] virtual PopupRect hostWindowFrame() const = 0;
+    // Where popups hang from, when the desktop knows better than the bottom centre
+    // of a host window below the top of the screen (a panel at another edge, a tray
+    // that tells no geometry). Nothing by default.
+    [[nodiscard]] virtual std::optional<PopupPoint> popupAnchorPoint() const { return std::nullopt; }
     virtual void orderHostWindowFrontRegardless() = 0;
     // Opens the status menu from the icon (custom view only).
     virtual void popUpStatusItemMenu() = 0;
@@ -74,6 +78,8 @@ class PasswordPopup {
 public:
     virtual ~PasswordPopup() = default;
     virtual void makeTextFieldEmptyAndDisableDecryptButton() = 0;
+    // The file the password is asked for (the title where the popup is a normal window).
+    virtual void setFileName(const QString& fileName) { (void)fileName; }
     virtual void setPoint(PopupPoint point, int side) = 0;
     virtual void giveFocusToPasswordTextField() = 0;
     // Alpha 0, key and front, then the 0.15 s linear fade-in (restarted from 0).

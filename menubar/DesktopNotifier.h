@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <map>
+
+namespace ufw {
+
+// After a successful decryption: a desktop notification (org.freedesktop.Notifications)
+// naming what was decrypted, with a "Show in Folder" action that asks the file
+// manager to show the result (org.freedesktop.FileManager1.ShowItems) or, without
+// one, opens the folder. Nothing happens without a notification server; calls are
+// asynchronous, so the GUI thread never waits for the bus.
+class DesktopNotifier final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DesktopNotifier(QObject* parent = nullptr);
+    DesktopNotifier(const QDBusConnection& bus, QObject* parent);
+
+    void notifyDecrypted(const QString& encryptedFile, const QString& resultPath);
+    void showInFolder(const QString& resultPath);
+
+    [[nodiscard]] static QString summaryFor(const QString& encryptedFile);
+    [[nodiscard]] static QString bodyFor(const QString& resultPath);
+    static constexpr const char* kShowInFolderAction = "show-in-folder";
+
+signals:
+    // The server answered Notify with this id.
+    void notificationShown(uint id);
+    // Show in Folder went to the file manager (true) or opened the folder (false).
+    void shownInFolder(const QString& resultPath, bool byFileManager);
+
+private slots:
+    void actionInvoked(uint id, const QString& actionKey);
+    void notificationClosed(uint id, uint reason);
+
+private:
+    void openFolderOf(const QString& resultPath);
+
+    QDBusConnection _bus;
+    std::map<uint, QString> _resultPathsByNotification;
+};
+
+}  // namespace ufw

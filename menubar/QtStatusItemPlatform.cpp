@@ -1,0 +1,442 @@
+#include "QtStatusItemPlatform.h"
+
+#include "AboutDialog.h"
+#include "ActiveWindow.h"
+#include "DecryptViewController.h"
+#include "DesktopNotifier.h"
+#include "FirstLaunchViewController.h"
+#include "Log.h"
+#include "NSWindowExtensions.h"
+#include "OvAttachedWindow.h"
+#include "PreferencesWindowController.h"
+#include "StatusItemIconDriver.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPalette>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+
+namespace ufw {
+
+namespace {
+
+double primaryScreenBottom()
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) {
+        return 0;
+    }
+    const QRect geometry = primary->geometry();
+    return geometry.y() + geometry.height();
+}
+
+// The icon driver, as the controller's StatusIcon.
+class QtStatusIcon final : public StatusIcon {
+public:
+    explicit QtStatusIcon(std::unique_ptr<StatusItemIconDriver> driver) : _driver(std::move(driver)) {}
+
+    Kind kind() const override
+    {
+        return _driver->kind() == StatusItemIconDriver::Kind::Window ? Kind::customView : Kind::button;
+    }
+    void setState(StatusItemState state) override { _driver->setState(state); }
+    StatusItemState state() const override { return _driver->state(); }
+    void setHighlighted(bool highlighted) override { _driver->setHighlighted(highlighted); }
+    PopupRect hostWindowFrame() const override
+    {
+        const QRect geometry = _driver->hostGeometry();
+        if (!geometry.isValid()) {
+            return {};
+        }
+        return QtStatusItemPlatform::toBottomLeft(QRectF(geometry));
+    }
+    std::optional<PopupPoint> popupAnchorPoint() const override
+    {
+        return QtStatusItemPlatform::toBottomLeft(QPointF(_driver->popupAnchorPoint()));
+    }
+    void orderHostWindowFrontRegardless() override { _driver->bringHostWindowToFront(); }
+    void popUpStatusItemMenu() override { _driver->popUpMenu(); }
+    // The drivers post with themselves as object; the controller only needs the
+    // mouse-down of the status window, which is the only poster of it.
+    const void* notificationSender() const override { return nullptr; }
+
+private:
+    std::unique_ptr<StatusItemIconDriver> _driver;
+};
+
+class QtPasswordPopup final : public PasswordPopup {
+public:
+    QtPasswordPopup(PopupPoint anchor, PopupBackground background, QPointer<QWidget>& windowSlot)
+        : _controller(std::make_unique<DecryptViewController>())
+    {
+        _window = new OvAttachedWindow(_controller->view(), QtStatusItemPlatform::toTopLeft(anchor),
+                                       AttachedSide::Bottom, 5.0F);
+        _window->setObjectName(QStringLiteral("DecryptWindow"));
+        _window->setWindowTitle(QStringLiteral("Unfogwinder"));
+        if (background == PopupBackground::light) {
+            _window->setBackgroundColor(QColor::fromRgbF(231.0F / 255.0F, 231.0F / 255.0F, 231.0F / 255.0F, 1.0F));
+        } else {
+            _window->setBackgroundColor(QApplication::palette().color(QPalette::Window));
+        }
+        windowSlot = _window.data();
+    }
+    ~QtPasswordPopup() override { delete _window.data(); }
+
+    void makeTextFieldEmptyAndDisableDecryptButton() override
+    {
+        _controller->makeTextFieldEmptyAndDisableDecryptButton();
+    }
+    void setFileName(const QString& fileName) override
+    {
+        if (_window) {
+            _window->setWindowTitle(fileName);
+        }
+    }
+    void setPoint(PopupPoint point, int side) override
+    {
+        if (_window) {
+            _window->setPoint(QtStatusItemPlatform::toTopLeft(point), static_cast<AttachedSide>(side));
+        }
+    }
+    void giveFocusToPasswordTextField() override { _controller->giveFocusToPasswordTextField(); }
+    void showWithFadeIn() override
+    {
+        if (!_window) {
+            return;
+        }
+        stop(_fadeOut);
+        stop(_fadeIn);
+        _window->setWindowOpacity(0.0);
+        _window->show();
+        _window->raise();
+        _window->activateWindow();
+        _controller->giveFocusToPasswordTextField();
+        _fadeIn = animation(0.0, 1.0, 150);
+        _fadeIn->start();
+    }
+    void hideWithBlockingFadeOut() override
+    {
+        if (!_window) {
+            return;
+        }
+        stop(_fadeIn);
+        stop(_fadeOut);
+        _fadeOut = animation(_window->windowOpacity(), 0.0, 100);
+        // The fade blocks its caller, as the controller expects, while the event
+        // loop keeps the rest of the application (icon, job updates) going.
+        QEventLoop loop;
+        QObject::connect(_fadeOut, &QPropertyAnimation::finished, &loop, &QEventLoop::quit);
+        _fadeOut->start();
+        if (_fadeOut->state() == QAbstractAnimation::Running) {
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (_window) {
+            _window->hide();
+            _window->setWindowOpacity(1.0);
+        }
+    }
+    bool isVisible() const override { return _window && _window->isVisible(); }
+
+private:
+    QPropertyAnimation* animation(double from, double to, int milliseconds)
+    {
+        auto* fade = new QPropertyAnimation(_window.data(), "windowOpacity", _window.data());
+        fade->setStartValue(from);
+        fade->setEndValue(to);
+        fade->setDuration(milliseconds);
+        fade->setEasingCurve(QEasingCurve::Linear);
+        return fade;
+    }
+    static void stop(QPointer<QPropertyAnimation>& fade)
+    {
+        if (fade) {
+            fade->stop();
+            fade->deleteLater();
+        }
+        fade = nullptr;
+    }
+
+    std::unique_ptr<DecryptViewController> _controller;
+    QPointer<OvAttachedWindow> _window;
+    QPointer<QPropertyAnimation> _fadeIn;
+    QPointer<QPropertyAnimation> _fadeOut;
+};
+
+class QtFirstLaunchPopup final : public FirstLaunchPopup {
+public:
+    explicit QtFirstLaunchPopup(PopupPoint anchor)
+        : _controller(std::make_unique<FirstLaunchViewController>(QColor::fromRgbF(0.965F, 0.965F, 0.965F, 1.0F)))
+    {
+        _window = new OvAttachedWindow(_controller->view(), QtStatusItemPlatform::toTopLeft(anchor),
+                                       AttachedSide::Bottom, 5.0F);
+        _window->setObjectName(QStringLiteral("FirstLaunchWindow"));
+        _window->setWindowTitle(QStringLiteral("Unfogwinder"));
+        const auto screens = QGuiApplication::screens();
+        _window->setPembrelForceOtherScreen(screens.isEmpty() ? nullptr : screens.front());
+        _window->setBackgroundColor(QColor::fromRgbF(0.101F, 0.101F, 0.101F, 0.85F));
+        _window->setBorderColor(QColor::fromRgbF(0.965F, 0.965F, 0.965F, 1.0F));
+    }
+    ~QtFirstLaunchPopup() override { delete _window.data(); }
+
+    void setPoint(PopupPoint point, int side) override
+    {
+        if (_window) {
+            _window->setPoint(QtStatusItemPlatform::toTopLeft(point), static_cast<AttachedSide>(side));
+        }
+    }
+    void showWithFadeIn(double seconds) override
+    {
+        if (!_window) {
+            return;
+        }
+        _window->setWindowOpacity(0.0);
+        _window->show();
+        _window->raise();
+        _window->activateWindow();
+        fadeFromReferenceAlphaValue(_window, 0.0F, 1.0F, seconds, true);
+    }
+    void fadeOut(double seconds) override
+    {
+        if (_window) {
+            fadeFromReferenceAlphaValue(_window, 1.0F, 0.0F, seconds, true);
+        }
+    }
+    bool isVisible() const override { return _window && _window->isVisible(); }
+    const void* notificationSender() const override { return _controller.get(); }
+
+private:
+    std::unique_ptr<FirstLaunchViewController> _controller;
+    QPointer<OvAttachedWindow> _window;
+};
+
+}  // namespace
+
+QtStatusItemPlatform::QtStatusItemPlatform(QMenu* menu, QObject* parent)
+    : QObject(parent), _menu(menu), _notifier(std::make_unique<DesktopNotifier>())
+{
+    // One job at a time; the pool's thread is the "global queue" of the job.
+    _jobPool.setMaxThreadCount(2);
+    _jobPool.setExpiryTimeout(5000);
+}
+
+QtStatusItemPlatform::~QtStatusItemPlatform()
+{
+    _jobPool.waitForDone();
+}
+
+StatusItemPlatform QtStatusItemPlatform::platform(JobEnvironment& jobs)
+{
+    return {*this, *this, *this, *this, *this, *this, *this, jobs};
+}
+
+PopupPoint QtStatusItemPlatform::toBottomLeft(QPointF point)
+{
+    return {point.x(), primaryScreenBottom() - point.y()};
+}
+
+PopupRect QtStatusItemPlatform::toBottomLeft(const QRectF& rect)
+{
+    return {rect.x(), primaryScreenBottom() - (rect.y() + rect.height()), rect.width(), rect.height()};
+}
+
+QPointF QtStatusItemPlatform::toTopLeft(PopupPoint point)
+{
+    return {point.x, primaryScreenBottom() - point.y};
+}
+
+// ---- icons ----
+
+double QtStatusItemPlatform::menuBarHeight()
+{
+    if (!_pendingDriver && _iconDriver == nullptr) {
+        // Waits (bounded, with the event loop running) for a tray host.
+        _pendingDriver = createStatusItemIconDriver();
+    }
+    if (_pendingDriver) {
+        return _pendingDriver->menuBarHeight();
+    }
+    return _iconDriver != nullptr ? _iconDriver->menuBarHeight() : 24.0;
+}
+
+std::unique_ptr<StatusIcon> QtStatusItemPlatform::createStatusIcon(double)
+{
+    if (!_pendingDriver) {
+        _pendingDriver = createStatusItemIconDriver();
+    }
+    _iconDriver = _pendingDriver.get();
+    _iconDriver->setMenu(_menu);
+    _iconDriver->setToolTip(QStringLiteral("Unfogwinder"));
+    return std::make_unique<QtStatusIcon>(std::move(_pendingDriver));
+}
+
+// ---- popups ----
+
+std::unique_ptr<PasswordPopup> QtStatusItemPlatform::createPasswordPopup(PopupPoint anchor, PopupBackground background)
+{
+    return std::make_unique<QtPasswordPopup>(anchor, background, _passwordWindow);
+}
+
+std::unique_ptr<FirstLaunchPopup> QtStatusItemPlatform::createFirstLaunchPopup(PopupPoint anchor)
+{
+    return std::make_unique<QtFirstLaunchPopup>(anchor);
+}
+
+// ---- screens ----
+
+PopupRect QtStatusItemPlatform::mainScreenFrame()
+{
+    // The screen the user works on: the one under the pointer.
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    return screen != nullptr ? toBottomLeft(QRectF(screen->geometry())) : PopupRect{};
+}
+
+PopupRect QtStatusItemPlatform::firstScreenFrame()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? toBottomLeft(QRectF(screen->geometry())) : PopupRect{};
+}
+
+// ---- applications ----
+
+std::optional<std::string> QtStatusItemPlatform::currentlyActiveApplication()
+{
+    return activeWindowIdentifier();
+}
+
+void QtStatusItemPlatform::makeActiveApplication(const std::optional<std::string>& identifier)
+{
+    if (identifier) {
+        activateWindowWithIdentifier(*identifier);
+    }
+}
+
+void QtStatusItemPlatform::activateIgnoringOtherApps()
+{
+    // Our windows raise and activate themselves when they are shown.
+}
+
+// ---- dialogs ----
+
+std::optional<std::string> QtStatusItemPlatform::runFolderChooser(const FolderChooserRequest& request)
+{
+    QFileDialog panel;
+    panel.setObjectName(QStringLiteral("DestinationChooser"));
+    panel.setWindowTitle(request.title);
+    panel.setFileMode(QFileDialog::Directory);
+    panel.setOption(QFileDialog::ShowDirsOnly, true);
+    panel.setLabelText(QFileDialog::Accept, request.prompt);
+    panel.setDirectory(QFile::decodeName(QByteArray::fromStdString(request.initialFolder)));
+    panel.setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    if (panel.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    const QStringList chosen = panel.selectedFiles();
+    if (chosen.isEmpty()) {
+        return std::nullopt;
+    }
+    return QFile::encodeName(chosen.front()).toStdString();
+}
+
+void QtStatusItemPlatform::runAlert(const AlertRequest& request)
+{
+    QMessageBox alert;
+    alert.setObjectName(QStringLiteral("EncryptionNotSupportedAlert"));
+    alert.setWindowTitle(QStringLiteral("Unfogwinder"));
+    alert.setIcon(QMessageBox::Information);
+    alert.setText(request.messageText);
+    alert.setInformativeText(request.informativeText);
+    alert.addButton(request.defaultButton, QMessageBox::AcceptRole);
+    alert.exec();
+}
+
+std::vector<std::string> QtStatusItemPlatform::runEncryptedFileChooser()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(
+        nullptr, tr("Decrypt File"), QStandardPaths::writableLocation(QStandardPaths::HomeLocation),
+        tr("Fogwinder files (*.fogwound);;All files (*)"));
+    std::vector<std::string> paths;
+    for (const auto& file : files) {
+        paths.push_back(QFile::encodeName(file).toStdString());
+    }
+    return paths;
+}
+
+// ---- dispatcher ----
+
+void QtStatusItemPlatform::runOnMainQueue(std::function<void()> task)
+{
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void QtStatusItemPlatform::runInBackground(std::function<void()> task)
+{
+    _jobPool.start(std::move(task));
+}
+
+void QtStatusItemPlatform::runAfter(double seconds, std::function<void()> task)
+{
+    QTimer::singleShot(static_cast<int>(std::lround(seconds * 1000.0)), this, std::move(task));
+}
+
+void QtStatusItemPlatform::waitForBackgroundTasks()
+{
+    _jobPool.waitForDone();
+}
+
+// ---- workspace ----
+
+void QtStatusItemPlatform::openUrl(const QString& url)
+{
+    if (!QDesktopServices::openUrl(QUrl(url))) {
+        nsLog("Unable to open URL: {}", url.toStdString());
+    }
+}
+
+void QtStatusItemPlatform::showAbout()
+{
+    if (!_aboutDialog || !_aboutDialog->isVisible()) {
+        _aboutDialog = std::make_unique<AboutDialog>();
+    }
+    _aboutDialog->show();
+    _aboutDialog->raise();
+    _aboutDialog->activateWindow();
+}
+
+void QtStatusItemPlatform::showPreferences()
+{
+    if (!_preferencesWindowController) {
+        _preferencesWindowController = std::make_unique<PreferencesWindowController>();
+    }
+    _preferencesWindowController->showWindow();
+}
+
+void QtStatusItemPlatform::terminate()
+{
+    QCoreApplication::quit();
+}
+
+void QtStatusItemPlatform::notifyDecryptionSucceeded(const std::string& encryptedFile, const std::string& resultPath)
+{
+    _notifier->notifyDecrypted(QFile::decodeName(QByteArray::fromStdString(encryptedFile)),
+                               QFile::decodeName(QByteArray::fromStdString(resultPath)));
+}
+
+}  // namespace ufw

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "StatusItemPlatform.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+
+namespace ufw {
+
+class AboutDialog;
+class DesktopNotifier;
+class PreferencesWindowController;
+class StatusItemIconDriver;
+
+// The desktop as the status item controller sees it, over Qt: the tray icon or
+// status window (StatusItemIconDriver), the attached popups, screens, the
+// focus, QFileDialog and QMessageBox, queued calls and a thread pool for the job,
+// the browser, the about and preferences windows and desktop notifications.
+class QtStatusItemPlatform final : public QObject,
+                                   public StatusIconFactory,
+                                   public PopupFactory,
+                                   public Screens,
+                                   public ActiveApplication,
+                                   public ModalDialogs,
+                                   public Dispatcher,
+                                   public Workspace {
+    Q_OBJECT
+
+public:
+    // `menu` is the status menu every icon opens; not owned.
+    explicit QtStatusItemPlatform(QMenu* menu, QObject* parent = nullptr);
+    ~QtStatusItemPlatform() override;
+
+    [[nodiscard]] StatusItemPlatform platform(JobEnvironment& jobs);
+
+    // StatusIconFactory
+    [[nodiscard]] double menuBarHeight() override;
+    [[nodiscard]] std::unique_ptr<StatusIcon> createStatusIcon(double menuBarHeight) override;
+
+    // PopupFactory
+    [[nodiscard]] std::unique_ptr<PasswordPopup> createPasswordPopup(PopupPoint anchor,
+                                                                    PopupBackground background) override;
+    [[nodiscard]] std::unique_ptr<FirstLaunchPopup> createFirstLaunchPopup(PopupPoint anchor) override;
+
+    // Screens
+    [[nodiscard]] PopupRect mainScreenFrame() override;
+    [[nodiscard]] PopupRect firstScreenFrame() override;
+
+    // ActiveApplication
+    [[nodiscard]] std::optional<std::string> currentlyActiveApplication() override;
+    void makeActiveApplication(const std::optional<std::string>& identifier) override;
+    void activateIgnoringOtherApps() override;
+
+    // ModalDialogs
+    [[nodiscard]] std::optional<std::string> runFolderChooser(const FolderChooserRequest& request) override;
+    void runAlert(const AlertRequest& request) override;
+    [[nodiscard]] std::vector<std::string> runEncryptedFileChooser() override;
+
+    // Dispatcher
+    void runOnMainQueue(std::function<void()> task) override;
+    void runInBackground(std::function<void()> task) override;
+    void runAfter(double seconds, std::function<void()> task) override;
+    void waitForBackgroundTasks() override;
+
+    // Workspace
+    void openUrl(const QString& url) override;
+    void showAbout() override;
+    void showPreferences() override;
+    void terminate() override;
+    void notifyDecryptionSucceeded(const std::string& encryptedFile, const std::string& resultPath) override;
+
+    // The icon driver once created (tests and the end-to-end hooks).
+    [[nodiscard]] StatusItemIconDriver* iconDriver() const { return _iconDriver; }
+    // The visible popup window, if any (end-to-end hooks).
+    [[nodiscard]] QWidget* passwordPopupWindow() const { return _passwordWindow; }
+
+    // Conversions between Qt's global coordinates and bottom-left coordinates
+    // (reference: the primary screen).
+    [[nodiscard]] static PopupPoint toBottomLeft(QPointF point);
+    [[nodiscard]] static PopupRect toBottomLeft(const QRectF& rect);
+    [[nodiscard]] static QPointF toTopLeft(PopupPoint point);
+
+private:
+    QPointer<QMenu> _menu;
+    std::unique_ptr<StatusItemIconDriver> _pendingDriver;
+    StatusItemIconDriver* _iconDriver = nullptr;
+    QPointer<QWidget> _passwordWindow;
+    QThreadPool _jobPool;
+    std::unique_ptr<AboutDialog> _aboutDialog;
+    std::unique_ptr<PreferencesWindowController> _preferencesWindowController;
+    std::unique_ptr<DesktopNotifier> _notifier;
+};
+
+}  // namespace ufw

@@ -1,0 +1,96 @@
+#include "TrayApplication.h"
+
+#include "AppDelegate.h"
+#include "GuiThreadStallMonitor.h"
+#include "QtStatusItemPlatform.h"
+#include "QtStatusMenu.h"
+#include "StatusItemController.h"
+#include "StatusItemIconDriver.h"
+#include "TestIntrospection.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QWidget>
+
+namespace ufw {
+
+TrayApplication::TrayApplication()
+{
+    StatusItemController::addFixedItems(_menu);
+    _qtMenu = std::make_unique<QtStatusMenu>(_menu);
+    _platform = std::make_unique<QtStatusItemPlatform>(_qtMenu->menu());
+    _controller = std::make_unique<StatusItemController>(_platform->platform(_jobs), _menu);
+    _qtMenu->setCallbacks({
+        [this] { _controller->menuWillOpen(); },
+        [this] { _controller->menuDidEndTracking(); },
+        [this](MenuAction action) { _controller->performMenuAction(action); },
+    });
+    _delegate = std::make_unique<AppDelegate>(*_controller);
+
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationInactive) {
+            _controller->applicationDidResignActive();
+        }
+    });
+
+    const QString stallLog = qEnvironmentVariable("UNFOGWINDER_TEST_STALL_LOG");
+    if (!stallLog.isEmpty()) {
+        _stallMonitor = std::make_unique<GuiThreadStallMonitor>(stallLog, [this] { return _controller->isJobRunning(); });
+    }
+    const QString stateFile = qEnvironmentVariable("UNFOGWINDER_TEST_STATE_FILE");
+    if (!stateFile.isEmpty()) {
+        _introspection = std::make_unique<TestIntrospection>(stateFile, [this] { return describeForTests(); });
+    }
+}
+
+TrayApplication::~TrayApplication()
+{
+    _introspection.reset();
+    _stallMonitor.reset();
+    _delegate.reset();
+    _controller.reset();  // stops and waits for a running job
+    _platform.reset();
+}
+
+void TrayApplication::launch(const QStringList& openedFiles)
+{
+    _delegate->applicationWillFinishLaunching();
+    if (!openedFiles.isEmpty()) {
+        _delegate->applicationOpenFiles(openedFiles);
+    }
+    _delegate->applicationDidFinishLaunching();
+}
+
+void TrayApplication::openFiles(const QStringList& paths)
+{
+    _delegate->applicationOpenFiles(paths);
+}
+
+QStringList TrayApplication::describeForTests() const
+{
+    const auto rect = [](const QRect& r) {
+        return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QStringList lines;
+    lines << QStringLiteral("state=%1").arg(static_cast<int>(_controller->state()));
+    lines << QStringLiteral("job=%1").arg(_controller->isJobRunning() ? 1 : 0);
+    if (const auto* driver = _platform->iconDriver()) {
+        lines << QStringLiteral("icon_kind=%1")
+                     .arg(driver->kind() == StatusItemIconDriver::Kind::Window ? QStringLiteral("window")
+                                                                               : QStringLiteral("button"));
+        lines << QStringLiteral("icon=%1").arg(rect(driver->hostGeometry()));
+        const QPoint anchor = driver->popupAnchorPoint();
+        lines << QStringLiteral("anchor=%1 %2").arg(anchor.x()).arg(anchor.y());
+    }
+    const QWidget* popup = _platform->passwordPopupWindow();
+    lines << QStringLiteral("popup=%1").arg(popup != nullptr && popup->isVisible() ? 1 : 0);
+    if (popup != nullptr && popup->isVisible()) {
+        lines << QStringLiteral("popup_geometry=%1").arg(rect(popup->frameGeometry()));
+    }
+    lines << QStringLiteral("menu_open=%1").arg(_qtMenu->menu()->isVisible() ? 1 : 0);
+    lines << QStringLiteral("menu:");
+    lines << _qtMenu->describe();
+    return lines;
+}
+
+}  // namespace ufw

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "CoreJobEnvironment.h"
+#include "StatusMenu.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+namespace ufw {
+
+class AppDelegate;
+class GuiThreadStallMonitor;
+class QtStatusItemPlatform;
+class QtStatusMenu;
+class StatusItemController;
+class TestIntrospection;
+
+// The tray application put together: the status menu, the desktop adapters, the
+// controller and the application delegate (what the main interface file makes).
+// Needs a QApplication.
+class TrayApplication final : public QObject {
+    Q_OBJECT
+
+public:
+    TrayApplication();
+    ~TrayApplication() override;
+
+    // Launching: `openedFiles` are the files the process was started with.
+    void launch(const QStringList& openedFiles);
+    // Files handed over later (a second start, the file manager).
+    void openFiles(const QStringList& paths);
+
+    [[nodiscard]] StatusItemController& controller() const { return *_controller; }
+
+private:
+    [[nodiscard]] QStringList describeForTests() const;
+
+    StatusMenu _menu;
+    std::unique_ptr<QtStatusMenu> _qtMenu;
+    CoreJobEnvironment _jobs;
+    std::unique_ptr<QtStatusItemPlatform> _platform;
+    std::unique_ptr<StatusItemController> _controller;
+    std::unique_ptr<AppDelegate> _delegate;
+    std::unique_ptr<GuiThreadStallMonitor> _stallMonitor;
+    std::unique_ptr<TestIntrospection> _introspection;
+};
+
+}  // namespace ufw

@@ -1,0 +1,95 @@
+// unfogwinder [FILE...]: the tray application. One instance per user; a later
+// start hands its files to the running instance and exits.
+
+#include "BuildInfo.h"
+#include "JobJournal.h"
+#include "Log.h"
+#include "QSettingsStore.h"
+#include "SettingsStore.h"
+#include "SingleInstance.h"
+#include "TrayApplication.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringList>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+void printUsage()
+{
+    std::fputs("Usage: unfogwinder [FILE...]\n"
+               "The tray application that decrypts .fogwound files. FILE is opened in the running\n"
+               "instance (started if needed).\n"
+               "  --version   print the version and exit\n"
+               "  --help      print this help and exit\n",
+               stdout);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    // Answered without a display.
+    QStringList files;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (!optionsEnded && std::strcmp(argument, "--") == 0) {
+            optionsEnded = true;
+        } else if (!optionsEnded && std::strcmp(argument, "--version") == 0) {
+            fmt::print("unfogwinder {}\n", ufw::build::kVersion);
+            return 0;
+        } else if (!optionsEnded && (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0)) {
+            printUsage();
+            return 0;
+        } else if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
+            // Toolkit options (-platform, -display, ...) are the toolkit's.
+            continue;
+        } else {
+            // Names are bytes: keep them as the file system has them.
+            files << QDir::cleanPath(QFileInfo(QFile::decodeName(argument)).absoluteFilePath());
+        }
+    }
+
+    QApplication::setApplicationName(QStringLiteral("unfogwinder"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Unfogwinder"));
+    QApplication::setApplicationVersion(QString::fromLatin1(ufw::build::kVersion));
+    QApplication::setOrganizationDomain(QStringLiteral("unfogwinder.org"));
+    QApplication::setDesktopFileName(QString::fromLatin1(ufw::build::kBundleIdentifier));
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QPointer<ufw::TrayApplication> tray;
+    ufw::SingleInstance instance;
+    const bool listening = instance.listen([&tray](const QStringList& paths) {
+        if (tray) {
+            tray->openFiles(paths);
+        }
+    });
+    if (!listening) {
+        if (ufw::SingleInstance::sendPaths(files)) {
+            return 0;
+        }
+        ufw::nsLog("Unable to hand the files to the running instance of Unfogwinder");
+        return 1;
+    }
+
+    ufw::setStandardSettings(ufw::openUserSettingsStore());
+    ufw::JobJournal::removeLeftoversOfDeadJobs();
+
+    auto application_ = std::make_unique<ufw::TrayApplication>();
+    tray = application_.get();
+    application_->launch(files);
+    const int status = QApplication::exec();
+    application_.reset();
+    ufw::standardSettings().synchronize();
+    return status;
+}
