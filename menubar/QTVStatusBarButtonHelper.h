@@ -24,10 +24,19 @@ class QTVStatusBarButtonHelper final : public QObject, public StatusItemIconDriv
     Q_OBJECT
 
 public:
+    // How the tray shows the icon. A StatusNotifierItem host draws the menu
+    // itself (no pointer or drop events reach us); an XEmbed tray embeds Qt's
+    // icon widget, so clicks, hovering and drops come to this driver.
+    enum class Protocol { XEmbed, StatusNotifierItem };
+
     // `button` is required ("button expected"), `menuBarHeight` positive
     // ("positive height expected"). Takes ownership of the tray icon.
-    QTVStatusBarButtonHelper(std::unique_ptr<QSystemTrayIcon> button, double menuBarHeight);
+    QTVStatusBarButtonHelper(std::unique_ptr<QSystemTrayIcon> button, double menuBarHeight,
+                             Protocol protocol = Protocol::XEmbed);
     ~QTVStatusBarButtonHelper() override;
+
+    // Shows the tray icon (and looks for Qt's embedded icon widget).
+    void show();
 
     [[nodiscard]] Kind kind() const override { return Kind::Button; }
     void setState(StatusItemState state) override;
@@ -81,7 +90,9 @@ private:
     QPointer<QMenu> _menu;
     QImage _currentImage;
     QPoint _lastActivationPosition;
+    bool _hasActivationPosition = false;
     unsigned _doneGeneration = 0;
+    Protocol _protocol = Protocol::XEmbed;
 };
 
 }  // namespace ufw

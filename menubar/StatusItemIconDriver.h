@@ -2,14 +2,20 @@
 
 #include "StatusItemState.h"
 
+#include <QColor>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QMenu;
+class QMimeData;
 class QWidget;
 
 namespace ufw {
@@ -72,6 +78,10 @@ public:
 
     virtual void setToolTip(const QString& text) = 0;
 
+    // The object of every notification a driver posts: this interface's address
+    // (compare it with the controller's StatusItemIconDriver pointer).
+    [[nodiscard]] const void* notificationObject() const { return this; }
+
 protected:
     StatusItemIconDriver() = default;
 };
@@ -99,5 +109,24 @@ struct StatusItemIconDriverOptions {
 enum class StatusItemDriverChoice { Button, Window, WaitForTrayHost };
 [[nodiscard]] StatusItemDriverChoice chooseStatusItemDriver(const QString& environmentValue, bool trayHostPresent,
                                                             bool waitExpired);
+
+// Helpers shared by both drivers.
+
+// "%@-%02lu": "lock-progress" and 7 give "lock-progress-07".
+[[nodiscard]] QString animationFrameName(const QString& identifier, std::size_t index);
+
+// Frames 00, 01, ... of `identifier` until `loader` yields a null image; at least
+// one must exist ("at least one animation image expected").
+[[nodiscard]] std::vector<QImage> loadAnimationFrames(const QString& identifier,
+                                                      const std::function<QImage(const QString&)>& loader);
+
+// A monochrome (template) picture painted in `tint`, keeping its alpha.
+[[nodiscard]] QImage tintedTemplateImage(const QImage& image, const QColor& tint);
+
+// Absolute paths of the local files of a drag (non-local URLs are left out).
+[[nodiscard]] QStringList droppedPaths(const QMimeData* mimeData);
+
+// A drag is taken in every state except awaiting password (3) and in progress (4).
+[[nodiscard]] bool acceptsDragInState(StatusItemState state);
 
 }  // namespace ufw

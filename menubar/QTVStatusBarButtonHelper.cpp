@@ -1,0 +1,317 @@
+#include "QTVStatusBarButtonHelper.h"
+
+#include "InternalInconsistency.h"
+#include "NamedImage.h"
+#include "NotificationCenter.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPalette>
+#include <QScreen>
+#include <QWidget>
+
+#include <cmath>
+
+namespace ufw {
+
+namespace {
+
+constexpr int kButtonWidth = 22;
+constexpr int kProgressFirstTickMs = 400;
+constexpr int kProgressPeriodMs = 100;
+constexpr int kDoneShownMs = 5000;
+
+double imageScale()
+{
+    return qGuiApp == nullptr ? 1.0 : std::max(1.0, qGuiApp->devicePixelRatio());
+}
+
+bool isValidState(StatusItemState state)
+{
+    const auto value = static_cast<std::int32_t>(state);
+    return value >= 0 && value <= 4;
+}
+
+}  // namespace
+
+QTVStatusBarButtonHelper::QTVStatusBarButtonHelper(std::unique_ptr<QSystemTrayIcon> button, double menuBarHeight,
+                                                   Protocol protocol)
+    : _button(std::move(button)), _menuBarHeight(menuBarHeight), _protocol(protocol)
+{
+    UFW_CHECK(_button != nullptr, "button expected");
+    UFW_CHECK(menuBarHeight > 0, "positive height expected");
+
+    _progressImages = constructImageArrayForImageIdentifier(QStringLiteral("lock-progress"), true);
+    UFW_CHECK(_progressImages.size() >= 2, "a few images expected");
+    _normalImage = _progressImages.front();
+    _errorImage = buttonImageWithInnerImageName(QStringLiteral("lock-error"), false);
+    _doneImage = buttonImageWithInnerImageName(QStringLiteral("lock-done-00"), false);
+    UFW_CHECK(!_normalImage.isNull() && !_errorImage.isNull() && !_doneImage.isNull(), "non-nil images expected");
+
+    _state = StatusItemState::Normal;
+    setUpProperImages();
+    _button->setToolTip(QStringLiteral("Unfogwinder"));
+    connect(_button.get(), &QSystemTrayIcon::activated, this, &QTVStatusBarButtonHelper::activated);
+}
+
+QTVStatusBarButtonHelper::~QTVStatusBarButtonHelper()
+{
+    if (_trackingArea) {
+        _trackingArea->removeEventFilter(this);
+    }
+}
+
+void QTVStatusBarButtonHelper::show()
+{
+    _button->show();
+    // Qt creates its embedded icon widget once the tray has taken the icon; look
+    // for it now and a little later (no lasting polling).
+    updateStatusBarButtonTrackingArea();
+    for (const int delay : {0, 250, 1000, 3000}) {
+        QTimer::singleShot(delay, this, [this] { updateStatusBarButtonTrackingArea(); });
+    }
+}
+
+QColor QTVStatusBarButtonHelper::templateTintColor()
+{
+    const QString forced = qEnvironmentVariable("UNFOGWINDER_PANEL_THEME").trimmed().toLower();
+    if (forced == QLatin1String("dark")) {
+        return QColor(0xf2, 0xf2, 0xf2);
+    }
+    if (forced == QLatin1String("light")) {
+        return QColor(0x20, 0x20, 0x20);
+    }
+    const QPalette palette = QGuiApplication::palette();
+    const bool darkPanel = palette.color(QPalette::Window).lightness() < 128;
+    return darkPanel ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x20, 0x20, 0x20);
+}
+
+QImage QTVStatusBarButtonHelper::buttonImageWithInnerImageName(const QString& name, bool shouldBeTemplate) const
+{
+    const double scale = imageScale();
+    QImage inner = namedImage(name, scale);
+    if (inner.isNull()) {
+        return {};
+    }
+    if (shouldBeTemplate) {
+        inner = tintedTemplateImage(inner, templateTintColor());
+    }
+    const QSizeF innerSize = inner.deviceIndependentSize();
+    const double height = _menuBarHeight;
+    QImage canvas(QSize(static_cast<int>(std::ceil(kButtonWidth * scale)), static_cast<int>(std::ceil(height * scale))),
+                  QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(scale);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setOpacity(1.0);
+        // The platform's canvas grows upwards; the same centring from the top
+        // keeps the picture in the middle either way.
+        const double x = std::ceil(kButtonWidth * 0.5 - innerSize.width() * 0.5);
+        const double y = std::ceil(height * 0.5 - innerSize.height() * 0.5);
+        painter.drawImage(QRectF(QPointF(x, y), innerSize), inner);
+    }
+    return canvas;
+}
+
+std::vector<QImage> QTVStatusBarButtonHelper::constructImageArrayForImageIdentifier(const QString& identifier,
+                                                                                     bool shouldBeTemplate) const
+{
+    return loadAnimationFrames(identifier, [this, shouldBeTemplate](const QString& name) {
+        return buttonImageWithInnerImageName(name, shouldBeTemplate);
+    });
+}
+
+void QTVStatusBarButtonHelper::setUpProperImages()
+{
+    switch (_state) {
+    case StatusItemState::Normal:
+    case StatusItemState::AwaitingPassword: _currentImage = _normalImage; break;
+    case StatusItemState::Done: _currentImage = _doneImage; break;
+    case StatusItemState::Error: _currentImage = _errorImage; break;
+    case StatusItemState::InProgress: _currentImage = _progressImages.at(_progressIndex); break;
+    default: return;  // unknown states leave the picture as it is
+    }
+    _button->setIcon(QIcon(QPixmap::fromImage(_currentImage)));
+}
+
+void QTVStatusBarButtonHelper::setState(StatusItemState state)
+{
+    if (!isValidState(state)) {
+        return;
+    }
+    _progressTimerSource.reset();
+    _progressIndex = 0;
+    _state = state;
+    ++_doneGeneration;
+    setUpProperImages();
+
+    if (state == StatusItemState::Done) {
+        const unsigned generation = _doneGeneration;
+        QTimer::singleShot(kDoneShownMs, this, [this, generation] {
+            if (_state == StatusItemState::Done && generation == _doneGeneration) {
+                setState(StatusItemState::Normal);
+            }
+        });
+    } else if (state == StatusItemState::InProgress) {
+        _progressTimerSource = std::make_unique<QTimer>();
+        _progressTimerSource->setTimerType(Qt::PreciseTimer);
+        _progressTimerSource->setInterval(kProgressFirstTickMs);
+        connect(_progressTimerSource.get(), &QTimer::timeout, this, [this] {
+            _progressTimerSource->setInterval(kProgressPeriodMs);
+            advanceProgressFrame();
+        });
+        _progressTimerSource->start();
+    }
+    updateStatusBarButtonTrackingArea();
+}
+
+void QTVStatusBarButtonHelper::advanceProgressFrame()
+{
+    if (_state != StatusItemState::InProgress) {
+        return;
+    }
+    _progressIndex = (_progressIndex + 1) % _progressImages.size();
+    setUpProperImages();
+}
+
+void QTVStatusBarButtonHelper::setMenu(QMenu* menu)
+{
+    _menu = menu;
+    // A StatusNotifierItem host shows the menu itself; on XEmbed trays the
+    // driver opens it, so that a click while the password popup is up does not.
+    if (_protocol == Protocol::StatusNotifierItem) {
+        _button->setContextMenu(menu);
+    }
+}
+
+void QTVStatusBarButtonHelper::popUpMenu()
+{
+    if (!_menu) {
+        return;
+    }
+    const QRect icon = hostGeometry();
+    const QPoint at = icon.isValid() ? icon.bottomLeft() + QPoint(0, 1) : QCursor::pos();
+    _menu->popup(at);
+}
+
+void QTVStatusBarButtonHelper::activated(QSystemTrayIcon::ActivationReason reason)
+{
+    _lastActivationPosition = QCursor::pos();
+    _hasActivationPosition = true;
+    updateStatusBarButtonTrackingArea();
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context &&
+        reason != QSystemTrayIcon::MiddleClick) {
+        return;
+    }
+    if (_state == StatusItemState::AwaitingPassword) {
+        return;
+    }
+    if (_protocol == Protocol::StatusNotifierItem && reason == QSystemTrayIcon::Context) {
+        return;  // the host opens the exported menu itself
+    }
+    popUpMenu();
+}
+
+QRect QTVStatusBarButtonHelper::hostGeometry() const
+{
+    const QRect geometry = _button->geometry();
+    return geometry.isValid() && !geometry.isEmpty() ? geometry : QRect();
+}
+
+QPoint QTVStatusBarButtonHelper::popupAnchorPoint() const
+{
+    const QRect icon = hostGeometry();
+    if (icon.isValid()) {
+        return {icon.x() + icon.width() / 2, icon.y() + icon.height()};
+    }
+    QScreen* screen = _hasActivationPosition ? QGuiApplication::screenAt(_lastActivationPosition) : nullptr;
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    if (_hasActivationPosition) {
+        return {_lastActivationPosition.x(), available.top()};
+    }
+    return {available.x() + available.width() - kButtonWidth / 2 - 4, available.top()};
+}
+
+double QTVStatusBarButtonHelper::menuBarHeight() const
+{
+    const QRect icon = hostGeometry();
+    return icon.isValid() ? icon.height() : _menuBarHeight;
+}
+
+void QTVStatusBarButtonHelper::setToolTip(const QString& text)
+{
+    _button->setToolTip(text);
+}
+
+// Everything that depends on Qt's private XEmbed icon widget stays here: it is a
+// top-level QWidget of class QSystemTrayIconSys, present only on XEmbed trays.
+void QTVStatusBarButtonHelper::updateStatusBarButtonTrackingArea()
+{
+    if (_protocol != Protocol::XEmbed || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        return;
+    }
+    QWidget* found = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0) {
+            found = widget;
+            break;
+        }
+    }
+    if (found == _trackingArea) {
+        return;
+    }
+    if (_trackingArea) {
+        _trackingArea->removeEventFilter(this);
+    }
+    _trackingArea = found;
+    if (found != nullptr) {
+        found->setAcceptDrops(true);
+        found->installEventFilter(this);
+    }
+}
+
+bool QTVStatusBarButtonHelper::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != _trackingArea) {
+        return QObject::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::Enter:
+        NotificationCenter::defaultCenter().post(notifications::kStatusItemViewMouseEntered, notificationObject());
+        return false;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (acceptsDragInState(_state) && drag->mimeData()->hasUrls()) {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList paths = droppedPaths(drop->mimeData());
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, notificationObject(),
+                                                 {{QStringLiteral("paths"), paths}});
+        return true;
+    }
+    default: return QObject::eventFilter(watched, event);
+    }
+}
+
+}  // namespace ufw

@@ -1,0 +1,142 @@
+#include "StatusItemIconDriver.h"
+
+#include "ConsoleLoggingHelper.h"
+#include "InternalInconsistency.h"
+#include "QTVStatusBarButtonHelper.h"
+#include "StatusItemView.h"
+#include "TrayHostWatcher.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPainter>
+#include <QTimer>
+#include <QUrl>
+
+namespace ufw {
+
+StatusItemIconDriver::~StatusItemIconDriver() = default;
+
+QString animationFrameName(const QString& identifier, std::size_t index)
+{
+    return QStringLiteral("%1-%2").arg(identifier).arg(static_cast<qulonglong>(index), 2, 10, QLatin1Char('0'));
+}
+
+std::vector<QImage> loadAnimationFrames(const QString& identifier,
+                                        const std::function<QImage(const QString&)>& loader)
+{
+    std::vector<QImage> frames;
+    for (std::size_t index = 0;; ++index) {
+        QImage frame = loader(animationFrameName(identifier, index));
+        if (frame.isNull()) {
+            break;
+        }
+        frames.push_back(std::move(frame));
+    }
+    UFW_CHECK(!frames.empty(), "at least one animation image expected");
+    return frames;
+}
+
+QImage tintedTemplateImage(const QImage& image, const QColor& tint)
+{
+    if (image.isNull()) {
+        return image;
+    }
+    QImage tinted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&tinted);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(QPointF(0, 0), tinted.deviceIndependentSize()), tint);
+    return tinted;
+}
+
+QStringList droppedPaths(const QMimeData* mimeData)
+{
+    QStringList paths;
+    if (mimeData == nullptr) {
+        return paths;
+    }
+    for (const QUrl& url : mimeData->urls()) {
+        if (url.isLocalFile()) {
+            // Absolute, but not resolved: the user dropped this name.
+            paths.push_back(QFileInfo(url.toLocalFile()).absoluteFilePath());
+        }
+    }
+    return paths;
+}
+
+bool acceptsDragInState(StatusItemState state)
+{
+    return state != StatusItemState::AwaitingPassword && state != StatusItemState::InProgress;
+}
+
+StatusItemDriverChoice chooseStatusItemDriver(const QString& environmentValue, bool trayHostPresent, bool waitExpired)
+{
+    const QString forced = environmentValue.trimmed().toLower();
+    if (forced == QLatin1String("window")) {
+        return StatusItemDriverChoice::Window;
+    }
+    if (trayHostPresent) {
+        return StatusItemDriverChoice::Button;
+    }
+    if (!waitExpired) {
+        return StatusItemDriverChoice::WaitForTrayHost;
+    }
+    return forced == QLatin1String("button") ? StatusItemDriverChoice::Button : StatusItemDriverChoice::Window;
+}
+
+namespace {
+
+constexpr double kDefaultMenuBarHeight = 24.0;
+
+std::chrono::milliseconds trayHostWait(const StatusItemIconDriverOptions& options)
+{
+    bool ok = false;
+    const int overridden = qEnvironmentVariableIntValue("UNFOGWINDER_TRAY_WAIT_MS", &ok);
+    return ok && overridden >= 0 ? std::chrono::milliseconds(overridden) : options.trayHostWait;
+}
+
+}  // namespace
+
+std::unique_ptr<StatusItemIconDriver> createStatusItemIconDriver(const StatusItemIconDriverOptions& options)
+{
+    const QString forced = qEnvironmentVariable("UNFOGWINDER_STATUS_ITEM");
+    const std::chrono::milliseconds wait = trayHostWait(options);
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    TrayHostWatcher::Host host = TrayHostWatcher::Host::None;
+    StatusItemDriverChoice choice = StatusItemDriverChoice::WaitForTrayHost;
+    for (;;) {
+        if (forced.trimmed().compare(QLatin1String("window"), Qt::CaseInsensitive) != 0) {
+            host = TrayHostWatcher::currentHost();
+        }
+        choice = chooseStatusItemDriver(forced, host != TrayHostWatcher::Host::None, elapsed.elapsed() >= wait.count());
+        if (choice != StatusItemDriverChoice::WaitForTrayHost) {
+            break;
+        }
+        // Panels started at login may come up after us: keep the event loop going.
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    if (choice == StatusItemDriverChoice::Button) {
+        logRegularUsage("--Status item: tray icon ({})",
+                        host == TrayHostWatcher::Host::StatusNotifier ? "StatusNotifierItem"
+                        : host == TrayHostWatcher::Host::XEmbed       ? "XEmbed"
+                                                                      : "no tray host yet");
+        auto helper = std::make_unique<QTVStatusBarButtonHelper>(
+            std::make_unique<QSystemTrayIcon>(), kDefaultMenuBarHeight,
+            host == TrayHostWatcher::Host::StatusNotifier ? QTVStatusBarButtonHelper::Protocol::StatusNotifierItem
+                                                          : QTVStatusBarButtonHelper::Protocol::XEmbed);
+        helper->show();
+        return helper;
+    }
+    logRegularUsage("--Status item: status window (no tray host)");
+    auto view = StatusItemView::createInStatusWindow(kDefaultMenuBarHeight);
+    view->show();
+    return view;
+}
+
+}  // namespace ufw

@@ -1,0 +1,112 @@
+#include "TrayHostWatcher.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
+
+#ifdef UFW_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#endif
+
+namespace ufw {
+
+namespace {
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+}  // namespace
+
+bool TrayHostWatcher::statusNotifierHostPresent()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr) {
+        return false;
+    }
+    if (!bus.interface()->isServiceRegistered(kWatcherService).value()) {
+        return false;
+    }
+    QDBusInterface properties(kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), bus);
+    properties.setTimeout(500);
+    const QDBusReply<QDBusVariant> reply = properties.call(QStringLiteral("Get"), kWatcherService,
+                                                           QStringLiteral("IsStatusNotifierHostRegistered"));
+    return reply.isValid() && reply.value().variant().toBool();
+}
+
+namespace {
+
+#ifdef UFW_HAVE_XCB
+bool x11SelectionOwned(const char* selection)
+{
+    auto* x11 = qGuiApp == nullptr ? nullptr : qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr) {
+        return false;
+    }
+    xcb_connection_t* connection = x11->connection();
+    const xcb_intern_atom_cookie_t atomCookie =
+        xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(selection)), selection);
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(connection, atomCookie, nullptr), &std::free);
+    if (!atom || atom->atom == XCB_ATOM_NONE) {
+        return false;
+    }
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr),
+        &std::free);
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+#endif
+
+}  // namespace
+
+bool TrayHostWatcher::x11CompositorRunning()
+{
+#ifdef UFW_HAVE_XCB
+    return x11SelectionOwned("_NET_WM_CM_S0");
+#else
+    return false;
+#endif
+}
+
+bool TrayHostWatcher::xembedTrayPresent()
+{
+#ifdef UFW_HAVE_XCB
+    return x11SelectionOwned("_NET_SYSTEM_TRAY_S0");
+#else
+    return false;
+#endif
+}
+
+TrayHostWatcher::Host TrayHostWatcher::currentHost()
+{
+    if (statusNotifierHostPresent()) {
+        return Host::StatusNotifier;
+    }
+    if (xembedTrayPresent()) {
+        return Host::XEmbed;
+    }
+    return Host::None;
+}
+
+TrayHostWatcher::Host TrayHostWatcher::waitForHost(std::chrono::milliseconds timeout)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Host host = currentHost();
+    while (host == Host::None && elapsed.elapsed() < timeout.count()) {
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+        host = currentHost();
+    }
+    return host;
+}
+
+}  // namespace ufw

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+namespace ufw {
+
+// Whether the desktop offers a place for a QSystemTrayIcon. Qt settles once per
+// process between a StatusNotifierItem (D-Bus) and an XEmbed icon the first time
+// it is asked, so the application asks here and creates the tray icon only when
+// one of the two answers yes.
+class TrayHostWatcher {
+public:
+    enum class Host { None, StatusNotifier, XEmbed };
+
+    // A org.kde.StatusNotifierWatcher on the session bus with a host registered.
+    [[nodiscard]] static bool statusNotifierHostPresent();
+    // An owner of the X11 selection _NET_SYSTEM_TRAY_S0 (X11 sessions only).
+    [[nodiscard]] static bool xembedTrayPresent();
+    [[nodiscard]] static Host currentHost();
+
+    // An owner of _NET_WM_CM_S0: translucent windows show what lies beneath them.
+    // Without one, shaped windows stand in for translucency.
+    [[nodiscard]] static bool x11CompositorRunning();
+
+    // Keeps the event loop running, checking every 100 ms, until a host appears or
+    // `timeout` passes. Only for start-up.
+    [[nodiscard]] static Host waitForHost(std::chrono::milliseconds timeout);
+};
+
+}  // namespace ufw
