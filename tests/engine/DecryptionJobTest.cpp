@@ -1,0 +1,775 @@
+// The decryption job end to end: .fogwound files of both generations made by the
+// fixture writer (OpenSSL, zlib and libarchive directly), decrypted into a
+// destination whose contents are compared before and after.
+
+#include "DecryptionTopLevelProcessor.h"
+
+#include "AutomaticDeletionHelper.h"
+#include "ConsoleLoggingHelper.h"
+#include "FixtureWriter.h"
+#include "InMemorySettingsStore.h"
+#include "JobJournal.h"
+#include "LogCapture.h"
+#include "SettingsStore.h"
+#include "TemporaryDirectory.h"
+#include "Trash.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ufw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::TarBuilder;
+
+// The Trash and the job journal of this test program live in a scratch folder of
+// their own, set before anything reads the environment, never in the user's.
+struct ScratchUserFolders {
+    fs::path root;
+    ScratchUserFolders()
+    {
+        std::string pattern = (fs::temp_directory_path() / "ufw-job-user-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            root = pattern;
+            fs::create_directories(root / "data");
+            fs::create_directories(root / "state");
+            ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+            ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+        }
+    }
+    ~ScratchUserFolders()
+    {
+        std::error_code ignored;
+        if (!root.empty()) {
+            fs::remove_all(root, ignored);
+        }
+    }
+};
+const ScratchUserFolders scratchUserFolders;
+
+fs::path trashFilesFolder()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    return fs::path(data != nullptr ? data : "") / "Trash" / "files";
+}
+
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Everything below a folder, hidden items included: relative path, type and size.
+std::set<std::string> snapshot(const fs::path& folder)
+{
+    std::set<std::string> items;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const auto relative = fs::relative(entry.path(), folder).string();
+        if (entry.is_symlink()) {
+            items.insert(relative + " -> " + fs::read_symlink(entry.path()).string());
+        } else if (entry.is_directory()) {
+            items.insert(relative + "/");
+        } else {
+            items.insert(relative + " " + std::to_string(entry.file_size()));
+        }
+    }
+    return items;
+}
+
+std::string contentOf(const fs::path& path)
+{
+    return test::textOf(test::readFile(path));
+}
+
+const Bytes kSalt16 = test::fromHex("00112233445566778899aabbccddeeff");
+const Bytes kSalt8 = test::fromHex("0123456789abcdef");
+constexpr const char* kPassword = "correct horse";
+
+Bytes notesArchive()
+{
+    return test::gzip(TarBuilder().addFile("Notes.txt", "remember the milk\n").finish());
+}
+
+Bytes twoFileArchive()
+{
+    return test::gzip(TarBuilder().addFile("a.txt", "first\n").addFile("b.txt", "second\n").finish());
+}
+
+struct Outcome {
+    bool created = false;
+    bool appUpgradeMayBeRequired = true;
+    bool result = false;
+    std::string failureString;
+    bool cancelRaised = false;
+    std::vector<std::int32_t> percentages;
+    std::optional<std::string> resultPath;
+};
+
+class DecryptionJob : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setStandardSettings(std::make_shared<InMemorySettingsStore>());
+        source = dir / "source";
+        destination = dir / "destination";
+        fs::create_directories(source);
+        fs::create_directories(destination);
+    }
+    void TearDown() override
+    {
+        Trash::waitForPendingHandOvers();
+        setStandardSettings(nullptr);
+    }
+
+    fs::path writeVersion1(const std::string& name, const Bytes& plaintext, std::string_view password = kPassword)
+    {
+        const auto path = source / name;
+        test::writeFile(path, test::makeFogwinder0000001File(password, kSalt16, plaintext));
+        return path;
+    }
+    fs::path writeOld(const std::string& name, const Bytes& plaintext, const test::OldFormatLayout& layout = {},
+                      std::string_view password = kPassword)
+    {
+        const auto path = source / name;
+        test::writeFile(path, test::makeOldFormatText(password, kSalt8, plaintext, layout));
+        return path;
+    }
+
+    // onPercentage may raise the cancel flag from inside the extraction.
+    Outcome decrypt(const fs::path& file, std::string_view password = kPassword,
+                    const std::function<void(std::int32_t, std::atomic<bool>&)>& onPercentage = {},
+                    std::optional<std::int64_t> size = std::nullopt)
+    {
+        Outcome outcome;
+        std::error_code ignored;
+        const auto fileSize = size ? *size : static_cast<std::int64_t>(fs::file_size(file, ignored));
+        auto job = DecryptionTopLevelProcessor::create(file.string(), fileSize, destination.string(),
+                                                       secureBytesFrom(password), &outcome.appUpgradeMayBeRequired);
+        outcome.created = job != nullptr;
+        if (!job) {
+            return outcome;
+        }
+        std::atomic<bool> cancel{true};  // the run lowers it
+        outcome.failureString = "untouched";
+        outcome.result = job->performProcessing(
+            [&](std::int32_t percentage) {
+                outcome.percentages.push_back(percentage);
+                if (onPercentage) {
+                    onPercentage(percentage, cancel);
+                }
+            },
+            &outcome.failureString, &cancel);
+        outcome.cancelRaised = cancel.load();
+        outcome.resultPath = job->resultPath();
+        return outcome;
+    }
+
+    void expectNoTemporaryFolderIn(const fs::path& folder)
+    {
+        for (const auto& name : namesIn(folder)) {
+            EXPECT_NE(name.rfind(".unfogwinder-", 0), 0u) << "left behind: " << name;
+        }
+    }
+
+    test::TemporaryDirectory dir;
+    fs::path source;
+    fs::path destination;
+};
+
+void expectStrictlyIncreasingToHundred(const std::vector<std::int32_t>& percentages)
+{
+    ASSERT_FALSE(percentages.empty());
+    for (std::size_t i = 1; i < percentages.size(); ++i) {
+        EXPECT_LT(percentages[i - 1], percentages[i]);
+    }
+    EXPECT_GE(percentages.front(), 0);
+    EXPECT_EQ(percentages.back(), 100);
+}
+
+TEST_F(DecryptionJob, single_file_lands_under_its_own_name_without_a_folder)
+{
+    for (const int version : {0, 1}) {
+        SCOPED_TRACE(version);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        const auto file = version == 1 ? writeVersion1("Notes.fogwound", notesArchive())
+                                       : writeOld("Notes.fogwound", notesArchive());
+        const auto outcome = decrypt(file);
+        ASSERT_TRUE(outcome.created);
+        EXPECT_TRUE(outcome.result);
+        EXPECT_FALSE(outcome.cancelRaised);
+        EXPECT_EQ(outcome.failureString, "Unknown error");
+        EXPECT_EQ(namesIn(destination), std::vector<std::string>{"Notes.txt"});
+        EXPECT_EQ(contentOf(destination / "Notes.txt"), "remember the milk\n");
+        EXPECT_EQ(outcome.resultPath, (destination / "Notes.txt").string());
+        EXPECT_TRUE(fs::exists(file)) << "deletion is off by default";
+        expectStrictlyIncreasingToHundred(outcome.percentages);
+    }
+}
+
+TEST_F(DecryptionJob, result_names_follow_the_items_and_stay_free)
+{
+    struct Case {
+        const char* name;
+        Bytes archive;
+        std::vector<std::string> alreadyThere;  // files made in the destination first
+        std::vector<std::string> expectedNames;
+        std::string expectedResult;
+    };
+    const std::vector<Case> cases = {
+        {"hidden single file gets a dash", test::gzip(TarBuilder().addFile(".hidden", "h").finish()), {},
+         {"-.hidden"}, "-.hidden"},
+        {"single file whose name is taken", notesArchive(), {"notes.TXT"}, {"Notes 2.txt", "notes.TXT"},
+         "Notes 2.txt"},
+        {"two files go into a folder named after the file", twoFileArchive(), {}, {"Notes"}, "Notes"},
+        {"folder name taken", twoFileArchive(), {"Notes"}, {"Notes", "Notes 2"}, "Notes 2"},
+        {"single folder keeps its name",
+         test::gzip(TarBuilder().addDirectory("docs").addFile("docs/a.txt", "a").addFile("docs/b.txt", "b").finish()),
+         {},
+         {"docs"},
+         "docs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        for (const auto& name : c.alreadyThere) {
+            test::writeFile(destination / name, std::string_view("old"));
+        }
+        const auto outcome = decrypt(writeVersion1("Notes.fogwound", c.archive));
+        ASSERT_TRUE(outcome.created);
+        EXPECT_TRUE(outcome.result) << outcome.failureString;
+        EXPECT_EQ(namesIn(destination), c.expectedNames);
+        EXPECT_EQ(outcome.resultPath, (destination / c.expectedResult).string());
+        for (const auto& name : c.alreadyThere) {
+            EXPECT_EQ(contentOf(destination / name), "old") << "never replaced";
+        }
+    }
+}
+
+TEST_F(DecryptionJob, several_items_arrive_together_in_an_ordinary_folder)
+{
+    const auto outcome = decrypt(writeVersion1("a.tar.fogwound", twoFileArchive()));
+    ASSERT_TRUE(outcome.result) << outcome.failureString;
+    const auto folder = destination / "a.tar";
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(contentOf(folder / "b.txt"), "second\n");
+
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0777 & ~mask) << "not the private mode of a temporary folder";
+}
+
+TEST_F(DecryptionJob, deletion_settings_decide_what_becomes_of_the_encrypted_file)
+{
+    enum class Expected { kept, deleted, trashed };
+    struct Case {
+        bool deleteAfter;
+        std::optional<bool> trash;  // nullopt: never set
+        Expected expected;
+    };
+    const Case cases[] = {
+        {false, std::nullopt, Expected::kept}, {false, true, Expected::kept},   {false, false, Expected::kept},
+        {true, false, Expected::deleted},      {true, true, Expected::trashed},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(round);
+        setStandardSettings(std::make_shared<InMemorySettingsStore>());
+        standardSettings().setBool(kDeleteAfterDecryptionUserDefault, c.deleteAfter);
+        if (c.trash) {
+            standardSettings().setBool(kMoveToTrashAfterDecryptionUserDefault, *c.trash);
+        }
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        const std::string name = "Deleted" + std::to_string(round++) + ".fogwound";
+        const auto file = writeVersion1(name, notesArchive());
+        const auto outcome = decrypt(file);
+        ASSERT_TRUE(outcome.result) << outcome.failureString;
+        Trash::waitForPendingHandOvers();
+        EXPECT_EQ(fs::exists(file), c.expected == Expected::kept);
+        EXPECT_EQ(fs::exists(trashFilesFolder() / name), c.expected == Expected::trashed);
+        EXPECT_EQ(namesIn(destination), std::vector<std::string>{"Notes.txt"});
+    }
+}
+
+TEST_F(DecryptionJob, wrong_password_fails_and_leaves_the_destination_as_it_was)
+{
+    test::writeFile(destination / "existing.txt", std::string_view("keep me"));
+    const auto before = snapshot(destination);
+    for (const int version : {0, 1}) {
+        SCOPED_TRACE(version);
+        const auto file = version == 1 ? writeVersion1("Notes.fogwound", twoFileArchive())
+                                       : writeOld("Notes.fogwound", twoFileArchive());
+        test::LogCapture log;
+        const auto outcome = decrypt(file, "wrong password");
+        ASSERT_TRUE(outcome.created) << "a wrong password is only found while decrypting";
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.failureString, "Decryption failed");
+        EXPECT_EQ(snapshot(destination), before);
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_FALSE(outcome.resultPath);
+        EXPECT_TRUE(log.contains("extractArchiveWithBufferSize: failed"));
+        EXPECT_TRUE(log.contains(version == 1 ? "Performing Fogwinder0000001 decryption failed"
+                                              : "Performing old decryption failed"));
+    }
+}
+
+TEST_F(DecryptionJob, damaged_or_empty_contents_fail_without_a_trace)
+{
+    const Bytes archive = test::gzip(TarBuilder().addFile("big.bin", test::deterministicBytes(200000)).finish());
+    const Bytes whole = test::makeFogwinder0000001File(kPassword, kSalt16, archive);
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* failure;
+    };
+    const std::vector<Case> cases = {
+        {"cut inside a block", Bytes(whole.begin(), whole.end() - 5), "Decryption failed"},
+        {"cut at a block boundary in the middle", Bytes(whole.begin(), whole.begin() + 32 + 16 * 4000),
+         "Decryption failed"},
+        {"not gzip at all", test::makeFogwinder0000001File(kPassword, kSalt16, test::deterministicBytes(5000)),
+         "Decryption failed"},
+        {"an archive without entries", test::makeFogwinder0000001File(kPassword, kSalt16,
+                                                                      test::gzip(TarBuilder().finish())),
+         "Finalization failed"},
+    };
+    test::writeFile(destination / "existing.txt", std::string_view("keep me"));
+    const auto before = snapshot(destination);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = source / "Damaged.fogwound";
+        test::writeFile(path, c.file);
+        const auto outcome = decrypt(path);
+        ASSERT_TRUE(outcome.created);
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.failureString, c.failure);
+        EXPECT_EQ(snapshot(destination), before);
+        EXPECT_TRUE(fs::exists(path));
+    }
+}
+
+TEST_F(DecryptionJob, creation_refuses_bad_inputs_each_with_its_own_line)
+{
+    const auto good = writeVersion1("good.fogwound", notesArchive());
+    test::writeFile(source / "short.fogwound", Bytes(31, 0x41));
+    fs::create_directories(source / "x.fogwound");
+    fs::copy_file(good, source / "x.FOGWOUND");
+    test::writeFile(destination / "plain-file", std::string_view("f"));
+
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::string password;
+        fs::path destination;
+        std::string expectedLine;
+    };
+    const std::vector<Case> cases = {
+        {"31-byte file", source / "short.fogwound", kPassword, destination,
+         "Size of fogwound file " + (source / "short.fogwound").string() + " is too small: 31 bytes"},
+        {"folder named x.fogwound", source / "x.fogwound", kPassword, destination,
+         "Fogwound file " + (source / "x.fogwound").string() + " is a directory"},
+        {"capital extension", source / "x.FOGWOUND", kPassword, destination,
+         "Fogwound file " + (source / "x.FOGWOUND").string() + " does not have the proper .fogwound extension"},
+        {"empty password", good, "", destination, "No or zero-length password data"},
+        {"missing file", source / "missing.fogwound", kPassword, destination,
+         "Fogwound file " + (source / "missing.fogwound").string() + " does not exist"},
+        {"missing destination", good, kPassword, dir / "nowhere",
+         "Extraction folder " + (dir / "nowhere").string() + " does not exist"},
+        {"destination is a file", good, kPassword, destination / "plain-file",
+         "Extraction folder " + (destination / "plain-file").string() + " is not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        bool upgrade = true;
+        std::error_code ignored;
+        const auto size = static_cast<std::int64_t>(fs::is_directory(c.file) ? 4096 : fs::file_size(c.file, ignored));
+        auto job = DecryptionTopLevelProcessor::create(c.file.string(), size, c.destination.string(),
+                                                       secureBytesFrom(c.password), &upgrade);
+        EXPECT_FALSE(job);
+        EXPECT_FALSE(upgrade);
+        EXPECT_EQ(log.count(c.expectedLine), 1u);
+        EXPECT_EQ(log.count("==Error. Class: DecryptionTopLevelProcessor. Selector: "
+                            "initWithFogwoundFile:fogwoundFileSize:extractionFolder:password:"
+                            "appUpgradeMayBeRequired:. Description: "),
+                  1u);
+    }
+}
+
+TEST_F(DecryptionJob, unknown_headers_ask_for_an_upgrade_without_a_line)
+{
+    const Bytes body = test::deterministicBytes(64);
+    Bytes plainTag = test::bytesOf("Fogwinder0000001");
+    plainTag.insert(plainTag.end(), body.begin(), body.end());
+    Bytes lowerCaseMagic = test::bytesOf(test::makeOldFormatText(kPassword, kSalt8, notesArchive()));
+    lowerCaseMagic[0] = 'u';
+
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const std::vector<Case> cases = {
+        {"tag not complemented", plainTag},
+        {"magic in another letter case", lowerCaseMagic},
+        {"random bytes", test::deterministicBytes(100, 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = source / "unknown.fogwound";
+        test::writeFile(path, c.file);
+        test::LogCapture log;
+        bool upgrade = false;
+        auto job = DecryptionTopLevelProcessor::create(path.string(), static_cast<std::int64_t>(c.file.size()),
+                                                       destination.string(), secureBytesFrom(kPassword), &upgrade);
+        EXPECT_FALSE(job);
+        EXPECT_TRUE(upgrade);
+        EXPECT_TRUE(log.lines().empty());
+    }
+}
+
+TEST_F(DecryptionJob, recognition_needs_32_readable_bytes)
+{
+    // The caller's size says 32, the file has fewer: recognition finds out by reading.
+    const auto path = source / "shrunk.fogwound";
+    test::writeFile(path, Bytes(20, 0x41));
+    test::LogCapture log;
+    bool upgrade = true;
+    auto job = DecryptionTopLevelProcessor::create(path.string(), 32, destination.string(),
+                                                   secureBytesFrom(kPassword), &upgrade);
+    EXPECT_FALSE(job);
+    EXPECT_FALSE(upgrade);
+    EXPECT_TRUE(log.contains("32 bytes not available in fogwound file " + path.string()));
+}
+
+TEST_F(DecryptionJob, recognition_tells_the_generations_apart)
+{
+    auto stream = test::makeOldFormatStream(kPassword, kSalt8, notesArchive());
+    stream[6] = 'x';  // the two bytes after the magic are not looked at
+    stream[7] = 'y';
+    const auto oddOld = source / "odd.fogwound";
+    test::writeFile(oddOld, test::base64Lines(stream));
+
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::int32_t version;
+    };
+    const std::vector<Case> cases = {
+        {"version 1", writeVersion1("v1.fogwound", notesArchive()), 1},
+        {"Old", writeOld("old.fogwound", notesArchive()), 0},
+        {"Old with other bytes before the salt", oddOld, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool upgrade = true;
+        auto job = DecryptionTopLevelProcessor::create(c.file.string(),
+                                                       static_cast<std::int64_t>(fs::file_size(c.file)),
+                                                       destination.string(), secureBytesFrom(kPassword), &upgrade);
+        ASSERT_TRUE(job);
+        EXPECT_FALSE(upgrade);
+        EXPECT_EQ(job->fogwoundFileVersion(), c.version);
+    }
+    const auto outcome = decrypt(oddOld);
+    EXPECT_TRUE(outcome.result) << outcome.failureString;
+    EXPECT_EQ(namesIn(destination), std::vector<std::string>{"Notes.txt"});
+}
+
+TEST_F(DecryptionJob, old_format_text_layouts_all_unpack_the_same)
+{
+    // Large enough for several body chunks, so chunk ends fall inside 4-character groups.
+    const Bytes archive = test::gzip(TarBuilder()
+                                         .addFile("data.bin", test::deterministicBytes(250000, 3))
+                                         .addFile("note.txt", "layout\n")
+                                         .finish());
+    struct Case {
+        const char* name;
+        test::OldFormatLayout layout;
+    };
+    const Case cases[] = {
+        {"one line", {0, false, false}},
+        {"64 with line feeds", {64, false, true}},
+        {"64 with carriage returns", {64, true, true}},
+        {"64 without a final break", {64, false, false}},
+        {"76 with carriage returns", {76, true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        const auto outcome = decrypt(writeOld("Layout.fogwound", archive, c.layout));
+        ASSERT_TRUE(outcome.created);
+        EXPECT_TRUE(outcome.result) << outcome.failureString;
+        EXPECT_EQ(test::readFile(destination / "Layout" / "data.bin"), test::deterministicBytes(250000, 3));
+        EXPECT_EQ(contentOf(destination / "Layout" / "note.txt"), "layout\n");
+        expectStrictlyIncreasingToHundred(outcome.percentages);
+    }
+}
+
+TEST_F(DecryptionJob, old_format_head_must_be_24_unbroken_characters)
+{
+    // A break after 20 characters: recognition still decodes 16 bytes from the first
+    // 32, but the head decodes to 17 bytes.
+    const auto file = writeOld("Broken.fogwound", notesArchive(), {20, false, true});
+    test::writeFile(destination / "existing.txt", std::string_view("keep me"));
+    const auto before = snapshot(destination);
+    test::LogCapture log;
+    const auto outcome = decrypt(file);
+    ASSERT_TRUE(outcome.created);
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.failureString, "Preparation failed");
+    EXPECT_TRUE(log.contains("The encrypted data in the beginning is not 18 bytes"));
+    EXPECT_EQ(snapshot(destination), before);
+}
+
+TEST_F(DecryptionJob, progress_counts_the_head_and_ends_at_one_hundred)
+{
+    // A version-1 file of exactly 100000 bytes: 32 bytes of head, then the body.
+    // Incompressible content: the gzip stream grows with it byte for byte.
+    Bytes archive;
+    std::int64_t length = 99800;
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 100);
+        archive = test::gzip(TarBuilder()
+                                 .addFile("blob.bin", test::deterministicBytes(static_cast<std::size_t>(length), 11))
+                                 .finish(false));
+        const auto padded = static_cast<std::int64_t>((archive.size() / 16 + 1) * 16);
+        if (32 + padded == 100000) {
+            break;
+        }
+        const std::int64_t step = 99960 - static_cast<std::int64_t>(archive.size());
+        length += step != 0 ? step : 1;
+    }
+    const auto file = writeVersion1("Progress.fogwound", archive);
+    ASSERT_EQ(fs::file_size(file), 100000u);
+
+    const auto outcome = decrypt(file);
+    ASSERT_TRUE(outcome.result) << outcome.failureString;
+    expectStrictlyIncreasingToHundred(outcome.percentages);
+
+    // The reports after each chunk: (32 + bytes so far) / 100000, rounded.
+    const std::int64_t chunk = 20 * ::getpagesize();
+    std::vector<std::int32_t> expected;
+    std::int64_t read = 32;
+    std::int32_t last = -1;
+    for (;;) {
+        const std::int64_t count = std::min<std::int64_t>(chunk, 100000 - read);
+        read += count;
+        const auto p = std::min(100, static_cast<std::int32_t>(static_cast<double>(read) / 100000.0 * 100.0 + 0.5));
+        if (p > last) {
+            expected.push_back(p);
+            last = p;
+        }
+        if (count == 0) {
+            break;
+        }
+    }
+    EXPECT_EQ(outcome.percentages, expected);
+    if (::getpagesize() == 4096) {
+        EXPECT_EQ(outcome.percentages, (std::vector<std::int32_t>{82, 100}));
+    }
+}
+
+TEST_F(DecryptionJob, progress_caps_at_one_hundred_when_the_given_size_is_too_small)
+{
+    const auto file = writeVersion1("Notes.fogwound", notesArchive());
+    const auto outcome = decrypt(file, kPassword, {}, 32);
+    ASSERT_TRUE(outcome.result) << outcome.failureString;
+    EXPECT_EQ(outcome.percentages, std::vector<std::int32_t>{100});
+}
+
+TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_destination)
+{
+    const Bytes archive = test::gzip(TarBuilder()
+                                         .addFile("first.txt", "written before the cancel\n")
+                                         .addFile("big.bin", test::deterministicBytes(600000, 5))
+                                         .finish());
+    struct Case {
+        const char* name;
+        std::size_t raiseAtReport;  // 1: the first report, before any entry
+        bool somethingTrashed;
+    };
+    const Case cases[] = {
+        {"before the first entry", 1, false},
+        {"while a large file is written", 2, true},
+    };
+    test::writeFile(destination / "existing.txt", std::string_view("keep me"));
+    const auto before = snapshot(destination);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto trashedBefore = namesIn(trashFilesFolder());
+        const auto file = writeVersion1("Cancelled.fogwound", archive);
+        std::size_t reports = 0;
+        const auto outcome = decrypt(file, kPassword, [&](std::int32_t, std::atomic<bool>& cancel) {
+            if (++reports == c.raiseAtReport) {
+                cancel.store(true);
+            }
+        });
+        ASSERT_TRUE(outcome.created);
+        EXPECT_TRUE(outcome.result);
+        EXPECT_TRUE(outcome.cancelRaised);
+        EXPECT_EQ(outcome.failureString, "Unknown error");
+        EXPECT_FALSE(outcome.resultPath);
+        EXPECT_TRUE(fs::exists(file));
+        Trash::waitForPendingHandOvers();
+        EXPECT_EQ(snapshot(destination), before);
+
+        std::vector<std::string> trashedNow = namesIn(trashFilesFolder());
+        std::vector<std::string> added;
+        std::set_difference(trashedNow.begin(), trashedNow.end(), trashedBefore.begin(), trashedBefore.end(),
+                            std::back_inserter(added));
+        if (c.somethingTrashed) {
+            ASSERT_EQ(added.size(), 1u);
+            EXPECT_EQ(added.front().rfind(".unfogwinder-", 0), 0u);
+            EXPECT_TRUE(fs::exists(trashFilesFolder() / added.front() / "first.txt"));
+        } else {
+            EXPECT_TRUE(added.empty());
+        }
+    }
+}
+
+TEST_F(DecryptionJob, every_run_lets_its_journal_entry_go)
+{
+    const Bytes good = notesArchive();
+    const Bytes empty = test::gzip(TarBuilder().finish());
+    writeVersion1("Good.fogwound", good);
+    writeVersion1("Empty.fogwound", empty);
+    writeOld("Wrong.fogwound", good);
+    for (const char* name : {"Good.fogwound", "Empty.fogwound"}) {
+        (void)decrypt(source / name);
+    }
+    (void)decrypt(source / "Wrong.fogwound", "not it");
+    Trash::waitForPendingHandOvers();
+    for (const auto& name : namesIn(JobJournal::journalFolder())) {
+        EXPECT_FALSE(name.ends_with(".job")) << name;
+    }
+}
+
+TEST_F(DecryptionJob, a_quiet_success_writes_no_line_and_a_chatty_one_tells_its_steps)
+{
+    const auto file = writeVersion1("Notes.fogwound", notesArchive());
+    {
+        test::LogCapture log;
+        ASSERT_TRUE(decrypt(file).result);
+        EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    }
+    fs::remove(destination / "Notes.txt");
+    standardSettings().setBool(kShouldLogRegularUsageToConsoleUserDefault, true);
+    test::LogCapture log;
+    ASSERT_TRUE(decrypt(file).result);
+    EXPECT_EQ(log.count("Temporary folder where data will first be extracted: " + destination.string() +
+                        "/.unfogwinder-"),
+              1u);
+    EXPECT_EQ(log.count("Starting decryption process."), 1u);
+    EXPECT_EQ(log.count("Temporary folder deleted: " + destination.string() + "/.unfogwinder-"), 1u);
+    EXPECT_GE(log.count("zero length first or second"), 1u);
+}
+
+TEST_F(DecryptionJob, a_killed_job_leaves_nothing_or_the_whole_result_and_its_leftovers_are_found)
+{
+    struct Case {
+        const char* name;
+        Bytes archive;
+        std::string resultName;
+    };
+    const Bytes big = test::deterministicBytes(3000000, 9);
+    const std::vector<Case> cases = {
+        {"one item", test::gzip(TarBuilder().addFile("Big.bin", big).finish(), 1), "Big.bin"},
+        {"several items",
+         test::gzip(TarBuilder().addFile("a.bin", big).addFile("b.txt", "b\n").finish(), 1), "Killed"},
+    };
+    // A kill from inside the extraction at a given progress report (certain to hit
+    // the middle of unpacking), or from outside after a delay (anywhere).
+    struct Kill {
+        int atReport;  // 0: timed
+        int delayMs;
+    };
+    std::vector<Kill> kills = {{1, 0}, {10, 0}, {30, 0}};
+    for (int delayMs = 0; delayMs <= 120; delayMs += 8) {
+        kills.push_back({0, delayMs});
+    }
+    for (const auto& c : cases) {
+        for (const auto& kill : kills) {
+            SCOPED_TRACE(std::string(c.name) + (kill.atReport > 0 ? " killed at report " : " killed after ms ") +
+                         std::to_string(kill.atReport > 0 ? kill.atReport : kill.delayMs));
+            fs::remove_all(destination);
+            fs::create_directories(destination);
+            const auto file = writeVersion1("Killed.fogwound", c.archive);
+            const auto size = static_cast<std::int64_t>(fs::file_size(file));
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                setStandardSettings(std::make_shared<InMemorySettingsStore>());
+                auto job = DecryptionTopLevelProcessor::create(file.string(), size, destination.string(),
+                                                               secureBytesFrom(kPassword), nullptr);
+                std::atomic<bool> cancel{false};
+                std::string failure;
+                int reports = 0;
+                const bool ok = job && job->performProcessing(
+                                           [&](std::int32_t) {
+                                               if (++reports == kill.atReport) {
+                                                   ::raise(SIGKILL);
+                                               }
+                                           },
+                                           &failure, &cancel);
+                ::_exit(ok ? 0 : 1);
+            }
+            if (kill.atReport == 0) {
+                ::usleep(static_cast<useconds_t>(kill.delayMs) * 1000);
+                ::kill(child, SIGKILL);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+
+            std::vector<std::string> visible;
+            bool leftover = false;
+            for (const auto& name : namesIn(destination)) {
+                if (name.rfind(".unfogwinder-", 0) == 0) {
+                    leftover = true;
+                } else {
+                    visible.push_back(name);
+                }
+            }
+            if (!visible.empty()) {
+                ASSERT_EQ(visible, std::vector<std::string>{c.resultName});
+                const auto item = destination / c.resultName;
+                const auto bigFile = fs::is_directory(item) ? item / "a.bin" : item;
+                EXPECT_EQ(test::readFile(bigFile), big) << "a visible result is always complete";
+            }
+            if (kill.atReport > 0) {
+                EXPECT_TRUE(visible.empty());
+                EXPECT_TRUE(leftover) << "killed while unpacking into the hidden folder";
+            }
+            JobJournal::removeLeftoversOfDeadJobs();
+            expectNoTemporaryFolderIn(destination);
+            for (const auto& name : namesIn(JobJournal::journalFolder())) {
+                EXPECT_FALSE(name.ends_with(".job")) << name;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ufw
