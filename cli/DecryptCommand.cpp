@@ -185,6 +185,8 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
         setLogSink([](std::string_view) {});
     }
 
+    // Before the job is made: it logs through the regular-usage switch from its start.
+    installRunSettings(options.deleteFile, options.trashFile);
     JobJournal::removeLeftoversOfDeadJobs();
 
     // Absolute paths: the extraction changes the working directory while it runs.
@@ -219,7 +221,9 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
     if (const int status = obtainPassword(options, io, &password); status != kExitSuccess) {
         return status;
     }
-    installRunSettings(options.deleteFile, options.trashFile);
+    if (InterruptGuard::interrupted()) {
+        return fail(io, "Interrupted", kExitInterrupted);
+    }
 
     ProgressReporter::Style style = ProgressReporter::Style::none;
     if (options.progress && !options.quiet) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -72,6 +73,18 @@ PasswordReader::Status PasswordReader::readLine(int fd, SecureBytes* password, s
 {
     SecureBytes line;
     for (;;) {
+        // The signal may be delivered to another thread and leave read() waiting,
+        // so the wait polls the flag.
+        if (interrupted != nullptr) {
+            pollfd waiting{fd, POLLIN, 0};
+            const int ready = ::poll(&waiting, 1, 100);
+            if (interrupted->load()) {
+                return Status::interrupted;
+            }
+            if (ready == 0 || (ready < 0 && errno == EINTR)) {
+                continue;
+            }
+        }
         std::uint8_t byte = 0;
         const ssize_t got = ::read(fd, &byte, 1);
         if (got < 0) {
