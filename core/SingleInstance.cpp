@@ -6,6 +6,7 @@
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -129,7 +130,12 @@ bool lockOwnerIsAlive(const QString& lockPath)
     if (hostName != QSysInfo::machineHostName()) {
         return true;  // another machine sharing the folder: assume it lives
     }
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) {
+        return false;
+    }
+    // The lock records its owner's program name: a reused process id names another program.
+    const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    return program.isEmpty() || applicationName.isEmpty() || QFileInfo(program).fileName() == applicationName;
 }
 
 bool connectWithin(QLocalSocket& socket, const QString& path, const QDeadlineTimer& deadline, bool retry)

@@ -277,6 +277,33 @@ TEST_F(SingleInstanceTest, the_lock_of_an_instance_that_crashed_is_taken_over)
     EXPECT_EQ(received[0], kPaths);
 }
 
+// An instance that holds the lock but does not listen yet (starting up) still
+// runs; a lock whose process id now belongs to another program does not.
+TEST_F(SingleInstanceTest, a_live_lock_owner_counts_as_running_unless_its_id_names_another_program)
+{
+    struct Case {
+        const char* name;
+        qint64 pid;
+        QString program;
+        bool running;
+    };
+    const Case cases[] = {
+        {"this process, starting up", QCoreApplication::applicationPid(),
+         QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(QLatin1Char('/'), -1), true},
+        {"a reused process id", QCoreApplication::applicationPid(), QStringLiteral("some-other-program"), false},
+    };
+    for (const auto& c : cases) {
+        QFile lock(SingleInstance::lockFilePath());
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        lock.write(QByteArray::number(c.pid) + '\n' + c.program.toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
+        lock.close();
+        EXPECT_EQ(SingleInstance::isApplicationRunning(300), c.running) << c.name;
+        EXPECT_FALSE(SingleInstance::sendPaths(kPaths, 300)) << c.name << ": nobody listens";
+        SingleInstance instance;
+        EXPECT_EQ(instance.listen({}), !c.running) << c.name << ": only a stale lock is taken over";
+    }
+}
+
 TEST_F(SingleInstanceTest, the_lock_is_released_when_the_instance_ends)
 {
     {
