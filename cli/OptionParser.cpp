@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace ufw::cli {
@@ -64,12 +65,21 @@ std::optional<OptionParser::Result> OptionParser::parse(const std::string& comma
         }
         if (code == '?' || code == ':') {
             // For a long option getopt leaves optopt at 0; the word itself is the one just consumed.
-            const bool unknownShort = code == '?' && optopt > 0 && optopt < 128;
-            const std::string word = unknownShort ? fmt::format("-{}", static_cast<char>(optopt))
-                                                  : std::string(argv[static_cast<std::size_t>(optind - 1)]);
-            const std::string shown = word.substr(0, word.find('='));
-            *error = code == '?' ? fmt::format("unknown option '{}' for '{}'", shown, commandName)
-                                 : fmt::format("option '{}' requires an argument", shown);
+            const std::string consumed = argv[static_cast<std::size_t>(optind - 1)];
+            const bool longForm = consumed.rfind("--", 0) == 0;
+            const std::string shown = longForm ? consumed.substr(0, consumed.find('='))
+                                      : code == '?' && optopt > 0 && optopt < 128
+                                          ? fmt::format("-{}", static_cast<char>(optopt))
+                                          : consumed;
+            if (code == ':') {
+                *error = fmt::format("option '{}' requires an argument", shown);
+            } else if (longForm && consumed.find('=') != std::string::npos &&
+                       std::any_of(_options.begin(), _options.end(),
+                                   [&](const Option& spec) { return "--" + spec.longName == shown; })) {
+                *error = fmt::format("option '{}' does not take a value", shown);
+            } else {
+                *error = fmt::format("unknown option '{}' for '{}'", shown, commandName);
+            }
             return std::nullopt;
         }
         const Option* matched = nullptr;

@@ -1,0 +1,203 @@
+#include "CommandLine.h"
+#include "DefaultsCommand.h"
+#include "ExitStatus.h"
+#include "InMemorySettingsStore.h"
+#include "InfoCommand.h"
+
+#include "BuildInfo.h"
+#include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace ufw::cli {
+namespace {
+
+struct Captured {
+    std::ostringstream out;
+    std::ostringstream err;
+    CommandIo io{out, err, -1, false};
+};
+
+// Settings, journal and Trash of the process go to a scratch home.
+class ScratchHome {
+public:
+    ScratchHome()
+    {
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) {
+            ::setenv(name, (_home.string() + "/" + name).c_str(), 1);
+        }
+    }
+
+private:
+    test::TemporaryDirectory _home;
+};
+
+TEST(DefaultsCommand, parsesBooleansIntegersAndText)
+{
+    const std::vector<std::pair<std::string, SettingsValue>> cases = {
+        {"true", SettingsValue(true)},
+        {"YES", SettingsValue(true)},
+        {"No", SettingsValue(false)},
+        {"false", SettingsValue(false)},
+        {"0", SettingsValue(std::int64_t{0})},
+        {"42", SettingsValue(std::int64_t{42})},
+        {"-7", SettingsValue(std::int64_t{-7})},
+        {"+8", SettingsValue(std::int64_t{8})},
+        {"9223372036854775807", SettingsValue(std::int64_t{9223372036854775807})},
+        {"9223372036854775808", SettingsValue("9223372036854775808")},
+        {"4.5", SettingsValue("4.5")},
+        {"12abc", SettingsValue("12abc")},
+        {"-", SettingsValue("-")},
+        {"+", SettingsValue("+")},
+        {"+-1", SettingsValue("+-1")},
+        {"", SettingsValue("")},
+        {"y", SettingsValue("y")},
+        {"hello world", SettingsValue("hello world")},
+    };
+    for (const auto& [text, value] : cases) {
+        EXPECT_EQ(DefaultsCommand::parseValue(text), value) << text;
+    }
+}
+
+TEST(DefaultsCommand, readsWritesAndDeletesThroughTheStore)
+{
+    auto store = std::make_shared<InMemorySettingsStore>();
+    DefaultsCommand command([store] { return store; });
+    struct Step {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out, err;
+    };
+    const std::vector<Step> steps = {
+        {{"read"}, 0, "", ""},
+        {{"write", "OvB", "-5"}, 0, "", ""},
+        {{"write", "OvA", "yes"}, 0, "", ""},
+        {{"write", "OvC", "some text"}, 0, "", ""},
+        {{"read"}, 0, "OvA = 1\nOvB = -5\nOvC = some text\n", ""},
+        {{"read", "OvB"}, 0, "OvB = -5\n", ""},
+        {{"delete", "OvB"}, 0, "", ""},
+        {{"read", "OvB"}, 1, "", "unfogwinder-cli: The key OvB does not exist\n"},
+        {{"delete", "OvB"}, 1, "", "unfogwinder-cli: The key OvB does not exist\n"},
+        {{}, 2, "", "unfogwinder-cli: missing 'read', 'write' or 'delete' for 'defaults'\n"},
+        {{"write", "OvA"}, 2, "", "unfogwinder-cli: 'defaults write' takes KEY and VALUE\n"},
+        {{"read", "a", "b"}, 2, "", "unfogwinder-cli: 'defaults read' takes at most one KEY\n"},
+        {{"delete"}, 2, "", "unfogwinder-cli: 'defaults delete' takes one KEY\n"},
+        {{"erase", "OvA"}, 2, "", "unfogwinder-cli: unknown action 'erase' for 'defaults'\n"},
+        {{"write", "", "1"}, 2, "", "unfogwinder-cli: KEY must not be empty\n"},
+    };
+    for (const Step& step : steps) {
+        Captured captured;
+        EXPECT_EQ(command.execute(step.arguments, captured.io), step.status);
+        EXPECT_EQ(captured.out.str(), step.out);
+        EXPECT_EQ(captured.err.str(), step.err);
+    }
+    EXPECT_EQ(store->object("OvA"), SettingsValue(true));
+    EXPECT_EQ(store->object("OvC"), SettingsValue("some text"));
+}
+
+TEST(InfoCommand, recognisesTheGenerationFromTheFirst32Bytes)
+{
+    std::string version1(32, '\0');
+    const std::string tag = "Fogwinder0000001";
+    for (std::size_t i = 0; i < tag.size(); ++i) {
+        version1[i] = static_cast<char>(~static_cast<unsigned char>(tag[i]));
+    }
+    const std::string plainTag = tag + std::string(16, 'x');
+    const std::string old = "U2FsdGVkX19hYmNkZWZnaGlqa2xtbm9w";
+    const std::string oldOtherCase = "u2FsdGVkX19hYmNkZWZnaGlqa2xtbm9w";
+    using Format = InfoCommand::Format;
+    const std::vector<std::tuple<std::string, std::size_t, Format>> cases = {
+        {version1, 32, Format::fogwinder0000001}, {old, 32, Format::old},       {plainTag, 32, Format::unknown},
+        {oldOtherCase, 32, Format::unknown},      {old, 31, Format::unknown},   {version1, 16, Format::unknown},
+    };
+    for (const auto& [header, length, format] : cases) {
+        EXPECT_EQ(InfoCommand::formatOfHeader(reinterpret_cast<const std::uint8_t*>(header.data()), length), format)
+            << header;
+    }
+}
+
+TEST(InfoCommand, printsFormatAndSizeOfTheExamples)
+{
+    for (const auto& [name, format] : std::vector<std::pair<std::string, std::string>>{
+             {"hello.fogwound", "fogwinder0000001"}, {"hello-old.fogwound", "old"}}) {
+        const std::string path = std::string(UFW_SOURCE_DIR) + "/examples/" + name;
+        std::ifstream file(path, std::ios::binary | std::ios::ate);
+        Captured captured;
+        EXPECT_EQ(InfoCommand().execute({path}, captured.io), 0);
+        EXPECT_EQ(captured.out.str(), "format: " + format + "\nsize: " + std::to_string(file.tellg()) + "\n");
+        EXPECT_EQ(captured.err.str(), "");
+    }
+}
+
+TEST(CommandLine, versionHelpAndUnknownCommands)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string outStart, errStart;
+    };
+    const std::vector<Case> cases = {
+        {{"--version"}, 0, std::string("unfogwinder-cli ") + build::kVersion + "\n", ""},
+        {{"--help"}, 0, "Usage: unfogwinder-cli COMMAND", ""},
+        {{}, 2, "", "Usage: unfogwinder-cli COMMAND"},
+        {{"encrypt"}, 2, "", "unfogwinder-cli: unknown command 'encrypt'"},
+        {{"decrypt"}, 2, "", "unfogwinder-cli: missing FILE argument for 'decrypt'\n"},
+        {{"decrypt", "--help"}, 0, "Usage: unfogwinder-cli decrypt", ""},
+        {{"info", "--nope"}, 2, "", "unfogwinder-cli: unknown option '--nope' for 'info'\n"},
+    };
+    for (const Case& testCase : cases) {
+        Captured captured;
+        EXPECT_EQ(CommandLine::run(testCase.arguments, captured.io), testCase.status);
+        EXPECT_EQ(captured.out.str().rfind(testCase.outStart, 0), 0u) << captured.out.str();
+        EXPECT_EQ(captured.err.str().rfind(testCase.errStart, 0), 0u) << captured.err.str();
+    }
+}
+
+TEST(DecryptCommand, refusesAnythingButOneFogwoundFileBeforeAskingForAPassword)
+{
+    ScratchHome home;
+    test::TemporaryDirectory folder;
+    for (const char* name : {"a.FOGWOUND", "b.fogwound", "c.fogwound", "d.txt"}) {
+        std::ofstream(folder / name) << std::string(64, 'x');
+    }
+    const std::vector<std::vector<std::string>> cases = {
+        {(folder / "a.FOGWOUND").string()},
+        {(folder / "d.txt").string()},
+        {(folder / "b.fogwound").string(), (folder / "c.fogwound").string()},
+    };
+    for (const auto& files : cases) {
+        Captured captured;  // no password source at all: it is never needed
+        std::vector<std::string> arguments = {"decrypt"};
+        arguments.insert(arguments.end(), files.begin(), files.end());
+        EXPECT_EQ(CommandLine::run(arguments, captured.io), kExitBadInput);
+        EXPECT_EQ(captured.err.str(), std::string("unfogwinder-cli: ") + kEncryptionNotSupportedText + "\n");
+        EXPECT_EQ(captured.out.str(), "");
+    }
+}
+
+TEST(DecryptCommand, decryptsTheExampleWithThePasswordFromItsInput)
+{
+    ScratchHome home;
+    test::TemporaryDirectory destination;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string password = "fogwinder-example\n";
+    ASSERT_EQ(::write(fds[1], password.data(), password.size()), static_cast<ssize_t>(password.size()));
+    ::close(fds[1]);
+    Captured captured;
+    captured.io.inputFd = fds[0];
+    const int status = CommandLine::run({"decrypt", "--password-stdin", "-o", destination.string(),
+                                         std::string(UFW_SOURCE_DIR) + "/examples/hello.fogwound"},
+                                        captured.io);
+    ::close(fds[0]);
+    EXPECT_EQ(status, 0) << captured.err.str();
+    EXPECT_EQ(captured.out.str(), (destination / "hello").string() + "\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(destination / "hello" / "hello.txt"));
+}
+
+}  // namespace
+}  // namespace ufw::cli
