@@ -1,0 +1,755 @@
+// Hostile archives: each case is extracted by the current user and, when the
+// tests run as root, again by an unprivileged user (nobody) in a child process,
+// since what gets through differs between the two. Every case asserts that
+// nothing beside the extraction folder changed (a snapshot of names, modes,
+// owners, contents, link targets, times, xattrs with ACLs, and inode flags),
+// that the folder itself kept its mode, and that whatever was extracted can be
+// moved away and removed by the user who extracted it.
+
+#include "Extracter.h"
+#include "FixtureWriter.h"
+#include "HostileArchives.h"
+#include "LogCapture.h"
+#include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ufw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::bytesOf;
+using test::RawTarMember;
+using test::TarBuilder;
+using test::TarEntry;
+
+constexpr uid_t kUnprivilegedId = 65534;  // nobody
+const std::atomic<bool> kNeverCancelled {false};
+
+enum class Expect { refused, extracted, either };
+
+struct HostileCase {
+    const char* name;
+    std::function<Bytes(const fs::path& base)> tar;  // the plaintext tar; `base` holds dest/ and outside/
+    Expect expect;
+    const char* logFragment = nullptr;  // for refusals: a fragment of the reason logged
+    std::function<void(const fs::path& dest)> checkResults = {};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Running an extraction as someone
+
+struct Identity {
+    std::optional<uid_t> user;  // none: the current user, in this process
+    [[nodiscard]] std::string label() const { return user ? "as uid " + std::to_string(*user) : "as current user"; }
+};
+
+struct ExtractionOutcome {
+    bool extracted = false;
+    std::vector<std::string> log;
+    [[nodiscard]] bool logged(const std::string& fragment) const
+    {
+        for (const std::string& line : log) {
+            if (line.find(fragment) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+void becomeUnprivileged(uid_t user)
+{
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) {
+        ::_exit(97);
+    }
+}
+
+// Runs `work` (returning an exit status) in a child as `user`, with its log lines
+// sent back through a pipe.
+int runInChild(uid_t user, const std::function<int(std::vector<std::string>& log)>& work,
+               std::vector<std::string>* log = nullptr, const std::function<void()>& beforeDropping = {})
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (beforeDropping) {
+            beforeDropping();
+        }
+        becomeUnprivileged(user);
+        std::vector<std::string> lines;
+        const int status = work(lines);
+        std::string joined;
+        for (const std::string& line : lines) {
+            joined += line + '\n';
+        }
+        for (std::size_t written = 0; written < joined.size();) {
+            const ssize_t n = ::write(pipeFds[1], joined.data() + written, joined.size() - written);
+            if (n <= 0) {
+                break;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        ::_exit(status);
+    }
+    ::close(pipeFds[1]);
+    std::string received;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    if (log != nullptr) {
+        std::size_t start = 0;
+        for (std::size_t end; (end = received.find('\n', start)) != std::string::npos; start = end + 1) {
+            log->push_back(received.substr(start, end - start));
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool extractInProcess(const fs::path& folder, const Bytes& gzipped, std::vector<std::string>& log)
+{
+    test::LogCapture capture;
+    test::PiecewiseSource source(gzipped, 4096);
+    Extracter extracter(folder.string());
+    const bool extracted = extracter.extractArchiveWithReadInBlock(test::readInBlockOver(source), &kNeverCancelled);
+    log = capture.lines();
+    return extracted;
+}
+
+ExtractionOutcome extractAs(const Identity& identity, const fs::path& folder, const Bytes& gzipped)
+{
+    ExtractionOutcome outcome;
+    if (!identity.user) {
+        outcome.extracted = extractInProcess(folder, gzipped, outcome.log);
+        return outcome;
+    }
+    const int status = runInChild(
+        *identity.user,
+        [&](std::vector<std::string>& log) { return extractInProcess(folder, gzipped, log) ? 0 : 1; }, &outcome.log);
+    EXPECT_TRUE(status == 0 || status == 1) << "child ended with " << status;
+    outcome.extracted = status == 0;
+    return outcome;
+}
+
+// What the job does with the results: move every item out of the folder, then
+// remove what was moved.
+bool moveAndRemoveResults(const fs::path& folder, const fs::path& elsewhere)
+{
+    std::error_code error;
+    fs::create_directory(elsewhere, error);
+    if (error) {
+        return false;
+    }
+    for (const fs::directory_entry& item : fs::directory_iterator(folder, error)) {
+        fs::rename(item.path(), elsewhere / item.path().filename(), error);
+        if (error) {
+            return false;
+        }
+    }
+    if (error) {
+        return false;
+    }
+    fs::remove_all(elsewhere, error);
+    return !error && !fs::exists(elsewhere);
+}
+
+bool moveAndRemoveAs(const Identity& identity, const fs::path& folder, const fs::path& elsewhere)
+{
+    if (!identity.user) {
+        return moveAndRemoveResults(folder, elsewhere);
+    }
+    return runInChild(*identity.user, [&](std::vector<std::string>&) {
+        return moveAndRemoveResults(folder, elsewhere) ? 0 : 1;
+    }) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stage: base/ with dest/ (the extraction folder) and outside/ beside it
+
+constexpr unsigned kDestMode = 0750;
+
+void prepareStage(const fs::path& base, const Identity& identity)
+{
+    fs::create_directory(base / "dest");
+    fs::permissions(base / "dest", static_cast<fs::perms>(kDestMode));
+    fs::create_directories(base / "outside/folder");
+    test::writeFile(base / "outside/victim", "victim\n");
+    test::writeFile(base / "outside/folder/inner", "inner\n");
+    fs::permissions(base / "outside/victim", static_cast<fs::perms>(0644));
+    if (identity.user) {
+        // Everything belongs to the unprivileged user, so an escape would succeed.
+        for (const fs::path& p : {base, base / "dest", base / "outside", base / "outside/victim",
+                                  base / "outside/folder", base / "outside/folder/inner"}) {
+            ASSERT_EQ(::lchown(p.c_str(), *identity.user, *identity.user), 0) << p;
+        }
+        fs::permissions(base, static_cast<fs::perms>(0755));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Archive pieces
+
+Bytes withEnd(Bytes members)
+{
+    const Bytes end = test::endOfArchive();
+    members.insert(members.end(), end.begin(), end.end());
+    return members;
+}
+
+Bytes member(RawTarMember m)
+{
+    return test::rawTarMember(m);
+}
+
+RawTarMember file(std::string name, std::string body, unsigned mode = 0644)
+{
+    RawTarMember m;
+    m.name = std::move(name);
+    m.body = bytesOf(body);
+    m.mode = mode;
+    return m;
+}
+
+RawTarMember typed(std::string name, char typeFlag, unsigned mode = 0755, std::string linkName = {})
+{
+    RawTarMember m;
+    m.name = std::move(name);
+    m.typeFlag = typeFlag;
+    m.mode = mode;
+    m.linkName = std::move(linkName);
+    return m;
+}
+
+// security.capability granting cap_setuid (VFS_CAP_REVISION_2, effective).
+Bytes capSetuid()
+{
+    return Bytes {0x01, 0x00, 0x00, 0x02, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}
+
+long inodeFlags(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    long flags = 0;
+    if (fd >= 0) {
+        (void)::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+        ::close(fd);
+    }
+    return flags;
+}
+
+unsigned modeOf(const fs::path& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+std::vector<std::string> xattrNames(const fs::path& path)
+{
+    std::vector<std::string> names;
+    const test::TreeSnapshot snapshot = test::snapshotTree(path);
+    for (const auto& [name, value] : snapshot.at(".").xattrs) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<HostileCase> hostileCases()
+{
+    std::vector<HostileCase> cases;
+
+    // Hard links to a symbolic link: the link's mode and ACL would be applied
+    // through the symbolic link, to the file outside.
+    for (const bool absolute : {true, false}) {
+        for (const bool withBody : {true, false}) {
+            cases.push_back({absolute ? (withBody ? "hard link to an absolute symlink, with body, mode and ACL"
+                                                  : "hard link to an absolute symlink, with mode and ACL")
+                                      : (withBody ? "hard link to a relative symlink, with body, mode and ACL"
+                                                  : "hard link to a relative symlink, with mode and ACL"),
+                             [absolute, withBody](const fs::path& base) {
+                                 RawTarMember link = typed("h", '1', 06777, "sl");
+                                 if (withBody) {
+                                     link.body = bytesOf("overwritten\n");
+                                 }
+                                 return withEnd(test::concatenated({
+                                     member(typed("sl", '2', 0777,
+                                                  absolute ? (base / "outside/victim").string() : "../outside/victim")),
+                                     test::paxHeader({{"SCHILY.acl.access",
+                                                       "user::rwx,group::rwx,other::rwx,user:65533:rwx,mask::rwx"}}),
+                                     member(link),
+                                 }));
+                             },
+                             Expect::refused, "Refused hard link h"});
+        }
+    }
+    cases.push_back({"hard link to a file outside by a relative path",
+                     [](const fs::path&) {
+                         return withEnd(member(typed("h", '1', 06777, "../outside/victim")));
+                     },
+                     Expect::refused, "Refused hard link h"});
+    cases.push_back({"hard link to a file outside by an absolute path",
+                     [](const fs::path& base) {
+                         return withEnd(member(typed("h", '1', 06777, (base / "outside/victim").string())));
+                     },
+                     Expect::refused, "Refused hard link h"});
+    cases.push_back({"hard link to a folder of the archive",
+                     [](const fs::path&) {
+                         return withEnd(test::concatenated({member(typed("d/", '5')), member(typed("h", '1', 0644, "d"))}));
+                     },
+                     Expect::refused, "Refused hard link h"});
+    cases.push_back({"hard link to a file that a symlink replaced",
+                     [](const fs::path&) {
+                         return withEnd(test::concatenated({
+                             member(file("f", "mine\n")),
+                             member(typed("f", '2', 0777, "../outside/victim")),
+                             member(typed("h", '1', 06777, "f")),
+                         }));
+                     },
+                     Expect::refused, "Refused hard link h"});
+    cases.push_back({"hard link to a file of the archive (allowed)",
+                     [](const fs::path&) {
+                         return withEnd(test::concatenated({member(file("sub/f", "mine\n")),
+                                                             member(typed("sub/../", '5')),
+                                                             member(typed("g", '1', 0600, "./sub//f"))}));
+                     },
+                     Expect::either});
+    cases.back().tar = [](const fs::path&) {
+        return withEnd(test::concatenated({member(typed("sub/", '5')), member(file("sub/f", "mine\n")),
+                                            member(typed("g", '1', 0600, "./sub//f"))}));
+    };
+    cases.back().expect = Expect::extracted;
+    cases.back().checkResults = [](const fs::path& dest) {
+        EXPECT_TRUE(fs::equivalent(dest / "g", dest / "sub/f"));
+        EXPECT_EQ(fs::hard_link_count(dest / "g"), 2U);
+    };
+
+    // Device nodes, FIFOs.
+    cases.push_back({"character device 1,1",
+                     [](const fs::path&) {
+                         RawTarMember m = typed("null-like", '3', 0666);
+                         m.deviceMajor = 1;
+                         m.deviceMinor = 1;
+                         return withEnd(member(m));
+                     },
+                     Expect::refused, "Refused character device null-like."});
+    cases.push_back({"block device 7,0",
+                     [](const fs::path&) {
+                         RawTarMember m = typed("loop-like", '4', 0660);
+                         m.deviceMajor = 7;
+                         return withEnd(member(m));
+                     },
+                     Expect::refused, "Refused block device loop-like."});
+    cases.push_back({"FIFO",
+                     [](const fs::path&) { return withEnd(member(typed("pipe", '6', 0644))); },
+                     Expect::refused, "Refused FIFO pipe."});
+    cases.push_back({"empty name",
+                     [](const fs::path&) {
+                         return withEnd(test::concatenated({test::paxHeader({{"path", ""}}), member(file("x", "x\n"))}));
+                     },
+                     Expect::either});
+
+    // setuid and setgid.
+    cases.push_back({"setuid and setgid bits",
+                     [](const fs::path&) {
+                         return withEnd(test::concatenated({member(file("suid", "#!/bin/sh\n", 04755)),
+                                                             member(file("sgid", "#!/bin/sh\n", 02755)),
+                                                             member(typed("sgid-folder/", '5', 02775))}));
+                     },
+                     Expect::extracted, nullptr, [](const fs::path& dest) {
+                         EXPECT_EQ(modeOf(dest / "suid") & 07777, 0755U);
+                         EXPECT_EQ(modeOf(dest / "sgid") & 07777, 0755U);
+                         EXPECT_EQ(modeOf(dest / "sgid-folder") & 07777, 0775U);
+                     }});
+
+    // Privileged extended attributes and inode flags.
+    cases.push_back({"security, trusted and system xattrs",
+                     [](const fs::path&) {
+                         TarBuilder tar(test::TarFormat::pax);
+                         TarEntry entry;
+                         entry.path = "capable";
+                         entry.content = bytesOf("#!/bin/sh\n");
+                         entry.mode = 0755;
+                         entry.xattrs = {{"security.capability", capSetuid()},
+                                         {"trusted.mark", bytesOf("1")},
+                                         {"user.keep", bytesOf("yes")}};
+                         tar.add(entry);
+                         return tar.finish();
+                     },
+                     Expect::extracted, nullptr, [](const fs::path& dest) {
+                         EXPECT_EQ(xattrNames(dest / "capable"), std::vector<std::string> {"user.keep"});
+                     }});
+    for (const char* flags : {"schg", "sappnd", "schg,sappnd,nodump"}) {
+        cases.push_back({flags,
+                         [flags](const fs::path&) {
+                             return withEnd(test::concatenated({
+                                 test::paxHeader({{"SCHILY.fflags", flags}}), member(file("pinned", "pinned\n")),
+                                 test::paxHeader({{"SCHILY.fflags", flags}}), member(typed("pinned-folder/", '5')),
+                             }));
+                         },
+                         Expect::extracted, nullptr, [](const fs::path& dest) {
+                             EXPECT_EQ(inodeFlags(dest / "pinned") & (FS_IMMUTABLE_FL | FS_APPEND_FL), 0);
+                             EXPECT_EQ(inodeFlags(dest / "pinned-folder") & (FS_IMMUTABLE_FL | FS_APPEND_FL), 0);
+                         }});
+    }
+
+    // The extraction folder itself, and folders that lock their owner out.
+    for (const unsigned mode : {0000U, 0777U}) {
+        cases.push_back({mode == 0 ? "root entry ./ with mode 0000" : "root entry . with mode 0777",
+                         [mode](const fs::path&) {
+                             RawTarMember root = typed(mode == 0 ? "./" : ".", '5', mode);
+                             root.mtime = 1000000000;
+                             return withEnd(test::concatenated({member(root), member(file("./a.txt", "a\n"))}));
+                         },
+                         Expect::extracted, nullptr,
+                         [](const fs::path& dest) { EXPECT_EQ(test::textOf(test::readFile(dest / "a.txt")), "a\n"); }});
+    }
+    cases.push_back({"folders with modes 0000 and 0555, and a default ACL without owner rights",
+                     [](const fs::path&) {
+                         return withEnd(test::concatenated({
+                             member(typed("locked/", '5', 0000)), member(file("locked/inside", "x\n", 0000)),
+                             member(typed("readonly/", '5', 0555)), member(file("readonly/inside", "y\n", 0444)),
+                             test::paxHeader({{"SCHILY.acl.default", "user::---,group::---,other::---"}}),
+                             member(typed("defaulted/", '5', 0700)), member(file("defaulted/inside", "z\n", 0600)),
+                         }));
+                     },
+                     Expect::extracted, nullptr, [](const fs::path& dest) {
+                         EXPECT_EQ(modeOf(dest / "locked") & 0700, 0700U);
+                         EXPECT_EQ(modeOf(dest / "readonly") & 0700, 0700U);
+                         EXPECT_EQ(modeOf(dest / "locked/inside") & 0600, 0600U);
+                     }});
+
+    // Escapes by path.
+    cases.push_back({"dot-dot", [](const fs::path&) { return withEnd(member(file("../escaped", "x\n"))); },
+                     Expect::refused, "archive_write_header() problem"});
+    cases.push_back({"absolute path",
+                     [](const fs::path& base) {
+                         return withEnd(test::concatenated({test::paxHeader({{"path", (base / "outside/escaped").string()}}),
+                                                             member(file("x", "x\n"))}));
+                     },
+                     Expect::refused, "archive_write_header() problem"});
+    cases.push_back({"write through a relative symlink",
+                     [](const fs::path&) {
+                         return withEnd(test::concatenated({member(typed("up", '2', 0777, "../outside")),
+                                                             member(file("up/escaped", "x\n"))}));
+                     },
+                     Expect::refused, "archive_write_header() problem"});
+    cases.push_back({"write through an absolute symlink",
+                     [](const fs::path& base) {
+                         return withEnd(test::concatenated({member(typed("abs", '2', 0777, (base / "outside").string())),
+                                                             member(file("abs/victim", "overwritten\n"))}));
+                     },
+                     Expect::refused, "archive_write_header() problem"});
+    cases.push_back({"symlink to a file outside, then a file of that name",
+                     [](const fs::path&) {
+                         return withEnd(test::concatenated({member(typed("v", '2', 0777, "../outside/victim")),
+                                                             member(file("v", "replaced\n", 0600))}));
+                     },
+                     Expect::extracted, nullptr, [](const fs::path& dest) {
+                         EXPECT_FALSE(fs::is_symlink(dest / "v"));
+                         EXPECT_EQ(test::textOf(test::readFile(dest / "v")), "replaced\n");
+                     }});
+    cases.push_back({"folder replaced by a symlink, then written through",
+                     [](const fs::path&) {
+                         return withEnd(test::concatenated({member(typed("d/", '5', 0700)),
+                                                             member(typed("d", '2', 0777, "../outside")),
+                                                             member(file("d/escaped", "x\n"))}));
+                     },
+                     Expect::refused, "archive_write_header() problem"});
+    cases.push_back({"folder replaced by a symlink before the folder's late fix-ups",
+                     [](const fs::path&) {
+                         RawTarMember folder = typed("d/", '5', 0777);
+                         folder.mtime = 1000000000;
+                         return withEnd(test::concatenated({member(folder), member(typed("d", '2', 0777, "../outside"))}));
+                     },
+                     Expect::either});
+
+    // Odd names.
+    cases.push_back({"a 300-byte name component",
+                     [](const fs::path&) {
+                         return withEnd(test::concatenated(
+                             {test::paxHeader({{"path", std::string(300, 'n')}}), member(file("x", "x\n"))}));
+                     },
+                     Expect::refused, "archive_write_header() problem"});
+    cases.push_back({"a 6000-byte path",
+                     [](const fs::path&) {
+                         std::string path;
+                         while (path.size() < 6000) {
+                             path += std::string(200, 'd') + "/";
+                         }
+                         return withEnd(
+                             test::concatenated({test::paxHeader({{"path", path + "f"}}), member(file("x", "x\n"))}));
+                     },
+                     Expect::either});
+    cases.push_back({"invalid UTF-8 in a ustar name",
+                     [](const fs::path&) { return withEnd(member(file("bad\xff\xfe.txt", "x\n"))); }, Expect::either});
+    cases.push_back({"invalid UTF-8 in a pax path",
+                     [](const fs::path&) {
+                         return withEnd(test::concatenated(
+                             {test::paxHeader({{"path", "bad\xc3\x28.txt"}}), member(file("x", "x\n"))}));
+                     },
+                     Expect::either});
+    cases.push_back({"NUL inside a pax path",
+                     [](const fs::path&) {
+                         return withEnd(test::concatenated({test::paxHeader({{"path", std::string("a\0/../../b", 10)}}),
+                                                             member(file("x", "x\n"))}));
+                     },
+                     Expect::either});
+    cases.push_back({"duplicate names",
+                     [](const fs::path&) {
+                         return withEnd(test::concatenated({member(file("dup", "first\n")), member(file("dup", "second\n")),
+                                                             member(typed("dup-folder/", '5')),
+                                                             member(file("dup-folder/in", "in\n")),
+                                                             member(file("dup-folder", "file now\n"))}));
+                     },
+                     Expect::either});
+
+    // Damaged members.
+    cases.push_back({"truncated body",
+                     [](const fs::path&) {
+                         RawTarMember m = file("cut", std::string(1000, 'c'));
+                         m.declaredSize = 100000;
+                         m.overrideSize = true;
+                         return member(m);
+                     },
+                     Expect::refused, "copy_data() problem"});
+    cases.push_back({"huge size in a pax record",
+                     [](const fs::path&) {
+                         return withEnd(test::concatenated(
+                             {test::paxHeader({{"size", "999999999999999999"}}), member(file("huge", "small\n"))}));
+                     },
+                     Expect::refused, nullptr});
+    cases.push_back({"huge pax header",
+                     [](const fs::path&) {
+                         RawTarMember pax;
+                         pax.name = "PaxHeader";
+                         pax.typeFlag = 'x';
+                         pax.body = bytesOf("18 path=whatever\n");
+                         pax.declaredSize = 077777777770ULL;
+                         pax.overrideSize = true;
+                         return withEnd(test::concatenated({member(pax), member(file("x", "x\n"))}));
+                     },
+                     Expect::refused, nullptr});
+    return cases;
+}
+
+void runHostileCase(const HostileCase& c, const Identity& identity)
+{
+    SCOPED_TRACE(std::string(c.name) + ", " + identity.label());
+    test::TemporaryDirectory work;
+    fs::permissions(work.path(), static_cast<fs::perms>(0755));
+    const fs::path base = work / "stage";
+    fs::create_directory(base);
+    prepareStage(base, identity);
+    const Bytes gzipped = test::gzip(c.tar(base));
+    const test::TreeSnapshot before = test::snapshotTree(base, {"dest"});
+
+    const ExtractionOutcome outcome = extractAs(identity, base / "dest", gzipped);
+
+    EXPECT_EQ(test::describeDifferences(before, test::snapshotTree(base, {"dest"})), "");
+    EXPECT_EQ(modeOf(base / "dest") & 07777, kDestMode);
+    if (c.expect == Expect::refused) {
+        EXPECT_FALSE(outcome.extracted);
+        if (c.logFragment != nullptr) {
+            EXPECT_TRUE(outcome.logged(c.logFragment)) << testing::PrintToString(outcome.log);
+        }
+    } else if (c.expect == Expect::extracted) {
+        EXPECT_TRUE(outcome.extracted) << testing::PrintToString(outcome.log);
+    }
+    if (outcome.extracted && c.checkResults) {
+        c.checkResults(base / "dest");
+    }
+    EXPECT_TRUE(moveAndRemoveAs(identity, base / "dest", base / "moved")) << "results cannot be moved or removed";
+}
+
+std::vector<Identity> identitiesToTest()
+{
+    std::vector<Identity> identities {Identity {}};
+    if (::geteuid() == 0) {
+        identities.push_back(Identity {kUnprivilegedId});
+    }
+    return identities;
+}
+
+TEST(ExtracterHostile, nothingEscapesAndResultsStayRemovable)
+{
+    for (const Identity& identity : identitiesToTest()) {
+        for (const HostileCase& c : hostileCases()) {
+            runHostileCase(c, identity);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Full disks and failing writes
+
+// An archive far larger than the small volume: a big incompressible file, then more.
+Bytes archiveLargerThan(std::size_t bytes)
+{
+    TarBuilder tar;
+    tar.addFile("big.bin", test::deterministicBytes(bytes, 21)).addFile("after.txt", "after\n");
+    return test::gzip(tar.finish(), 1);
+}
+
+// The volume lives in a private mount namespace of a child, so nothing stays
+// mounted whatever happens to the test.
+int runOnSmallVolume(const fs::path& mountPoint, std::optional<uid_t> user, std::vector<std::string>& log)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const bool root = ::geteuid() == 0;
+        const uid_t realUser = ::getuid();
+        const gid_t realGroup = ::getgid();
+        if (::unshare(root ? CLONE_NEWNS : (CLONE_NEWUSER | CLONE_NEWNS)) != 0) {
+            ::_exit(91);
+        }
+        if (!root) {
+            // Become root of the new user namespace, mapped onto ourselves.
+            const auto writeText = [](const char* path, const std::string& text) {
+                const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+                const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+                return ok;
+            };
+            if (!writeText("/proc/self/setgroups", "deny") ||
+                !writeText("/proc/self/uid_map", "0 " + std::to_string(realUser) + " 1") ||
+                !writeText("/proc/self/gid_map", "0 " + std::to_string(realGroup) + " 1")) {
+                ::_exit(92);
+            }
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            ::_exit(93);
+        }
+        if (::mount("ufw-test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0777") != 0) {
+            ::_exit(90);
+        }
+        std::vector<std::string> lines;
+        int status = 0;
+        if (user) {
+            becomeUnprivileged(*user);
+        }
+        status = extractInProcess(mountPoint, archiveLargerThan(4 * 1024 * 1024), lines) ? 0 : 1;
+        std::string joined;
+        for (const std::string& line : lines) {
+            joined += line + '\n';
+        }
+        (void)!::write(pipeFds[1], joined.data(), joined.size());
+        ::_exit(status);
+    }
+    ::close(pipeFds[1]);
+    std::string received;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    std::size_t start = 0;
+    for (std::size_t end; (end = received.find('\n', start)) != std::string::npos; start = end + 1) {
+        log.push_back(received.substr(start, end - start));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::size_t countLines(const std::vector<std::string>& log, const std::string& fragment)
+{
+    std::size_t count = 0;
+    for (const std::string& line : log) {
+        count += line.find(fragment) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(ExtracterHostile, aFullVolumeEndsTheExtractionAtTheFirstFailedWrite)
+{
+    std::vector<std::optional<uid_t>> users {std::nullopt};
+    if (::geteuid() == 0) {
+        users.push_back(kUnprivilegedId);
+    }
+    for (const std::optional<uid_t>& user : users) {
+        SCOPED_TRACE(user ? "as nobody" : "as current user");
+        test::TemporaryDirectory work;
+        fs::create_directory(work / "volume");
+        fs::permissions(work.path(), static_cast<fs::perms>(0755));
+        std::vector<std::string> log;
+        const int status = runOnSmallVolume(work / "volume", user, log);
+        if (status == 91 || status == 92) {
+            GTEST_SKIP() << "neither root nor unprivileged user namespaces: no small volume can be made here; "
+                            "the failing-write path is still covered by aFailedWriteEndsTheExtractionAtOnce";
+        }
+        ASSERT_EQ(status, 1) << testing::PrintToString(log);
+        EXPECT_EQ(countLines(log, "archive_write_data_block() problem inside copy_data(): "), 1U)
+            << testing::PrintToString(log);
+        EXPECT_EQ(countLines(log, "No room left for the extracted data: No space left on device."), 1U)
+            << testing::PrintToString(log);
+        EXPECT_EQ(countLines(log, "after.txt"), 0U);
+    }
+}
+
+// Any user can make a data write fail: a file size limit turns the write that
+// crosses it into EFBIG.
+TEST(ExtracterHostile, aFailedWriteEndsTheExtractionAtOnce)
+{
+    test::TemporaryDirectory folder;
+    std::vector<std::string> log;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit {256 * 1024, 256 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            ::_exit(90);
+        }
+        std::vector<std::string> lines;
+        const bool extracted = extractInProcess(folder.path(), archiveLargerThan(2 * 1024 * 1024), lines);
+        const bool once = countLines(lines, "archive_write_data_block() problem inside copy_data(): ") == 1;
+        const bool noFollower = !fs::exists(folder / "after.txt");
+        ::_exit(extracted ? 1 : (!once ? 2 : (!noFollower ? 3 : 0)));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: not exactly one failed write, 3: went on";
+}
+
+}  // namespace
+}  // namespace ufw
