@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QTest>
+#include <QKeyEvent>
+#include <QString>
+#include <QThread>
+#include <QWidget>
 
 #include <functional>
 
@@ -35,9 +39,33 @@ inline bool processEventsUntil(const std::function<bool()>& condition, int timeo
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qSleep(1);
+        QThread::msleep(1);
     }
     return true;
+}
+
+// Sends a key press and release, as typing would.
+inline void typeKey(QWidget* widget, int key, const QString& text = {}, Qt::KeyboardModifiers modifiers = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+inline void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        typeKey(widget, c.toUpper().unicode(), QString(c));
+    }
+}
+
+// Folder for pictures the tests leave behind for people to look at.
+inline QString screenshotFolder()
+{
+    const QString folder = QStringLiteral(UFW_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    return folder;
 }
 
 }  // namespace ufw::test

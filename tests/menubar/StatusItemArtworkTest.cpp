@@ -1,0 +1,199 @@
+#include "GuiTestApplication.h"
+#include "InternalInconsistency.h"
+#include "NamedImage.h"
+#include "StatusItemIconDriver.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace ufw {
+namespace {
+
+class StatusItemArtwork : public ::testing::Test {
+protected:
+    void SetUp() override { test::guiApplication(); }
+};
+
+std::vector<QImage> frames(const QString& identifier)
+{
+    return loadAnimationFrames(identifier, [](const QString& name) { return namedImage(name); });
+}
+
+// Share of pixels that are visibly painted.
+double coverage(const QImage& image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int painted = 0;
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            painted += qAlpha(argb.pixel(x, y)) > 128 ? 1 : 0;
+        }
+    }
+    return static_cast<double>(painted) / (argb.width() * argb.height());
+}
+
+// Mean colour of the painted pixels.
+QColor meanPaintedColour(const QImage& image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    double r = 0;
+    double g = 0;
+    double b = 0;
+    int n = 0;
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb p = argb.pixel(x, y);
+            if (qAlpha(p) > 200) {
+                r += qRed(p);
+                g += qGreen(p);
+                b += qBlue(p);
+                ++n;
+            }
+        }
+    }
+    return n == 0 ? QColor() : QColor(static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n));
+}
+
+TEST(StatusItemIconDriverHelpers, frameNamesHaveAtLeastTwoDigits)
+{
+    const std::pair<std::size_t, const char*> cases[] = {
+        {0, "lock-progress-00"}, {7, "lock-progress-07"}, {10, "lock-progress-10"}, {123, "lock-progress-123"}};
+    for (const auto& [index, expected] : cases) {
+        EXPECT_EQ(animationFrameName(QStringLiteral("lock-progress"), index), QString::fromLatin1(expected));
+    }
+}
+
+TEST(StatusItemIconDriverHelpers, loadingStopsAtTheFirstMissingFrame)
+{
+    const std::set<QString> present{QStringLiteral("a-00"), QStringLiteral("a-01"), QStringLiteral("a-02"),
+                                    QStringLiteral("a-04")};
+    std::vector<QString> asked;
+    const auto loaded = loadAnimationFrames(QStringLiteral("a"), [&](const QString& name) {
+        asked.push_back(name);
+        return present.contains(name) ? QImage(2, 2, QImage::Format_ARGB32) : QImage();
+    });
+    EXPECT_EQ(loaded.size(), 3U);
+    EXPECT_EQ(asked.back(), QStringLiteral("a-03"));
+    EXPECT_THROW((void)loadAnimationFrames(QStringLiteral("missing"), [](const QString&) { return QImage(); }),
+                 InternalInconsistency);
+}
+
+TEST(StatusItemIconDriverHelpers, dragsAreRefusedWhileAwaitingPasswordOrInProgress)
+{
+    const std::pair<StatusItemState, bool> cases[] = {
+        {StatusItemState::Normal, true},           {StatusItemState::Done, true},
+        {StatusItemState::Error, true},            {StatusItemState::AwaitingPassword, false},
+        {StatusItemState::InProgress, false},
+    };
+    for (const auto& [state, accepted] : cases) {
+        EXPECT_EQ(acceptsDragInState(state), accepted) << static_cast<int>(state);
+    }
+}
+
+TEST(StatusItemIconDriverHelpers, driverChoice)
+{
+    struct Case {
+        const char* environment;
+        bool hostPresent;
+        bool waitExpired;
+        StatusItemDriverChoice expected;
+    };
+    const Case cases[] = {
+        {"", true, false, StatusItemDriverChoice::Button},
+        {"", false, false, StatusItemDriverChoice::WaitForTrayHost},
+        {"", false, true, StatusItemDriverChoice::Window},
+        {"window", true, false, StatusItemDriverChoice::Window},
+        {"WINDOW ", false, false, StatusItemDriverChoice::Window},
+        {"button", false, false, StatusItemDriverChoice::WaitForTrayHost},
+        {"button", false, true, StatusItemDriverChoice::Button},
+        {"button", true, false, StatusItemDriverChoice::Button},
+        {"something", false, true, StatusItemDriverChoice::Window},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(chooseStatusItemDriver(QString::fromLatin1(c.environment), c.hostPresent, c.waitExpired), c.expected)
+            << c.environment << " " << c.hostPresent << " " << c.waitExpired;
+    }
+}
+
+TEST_F(StatusItemArtwork, everyAnimationHasEnoughFrames)
+{
+    const auto progress = frames(QStringLiteral("lock-progress"));
+    const auto inverse = frames(QStringLiteral("lock-progress-inverse"));
+    const auto done = frames(QStringLiteral("lock-done"));
+    EXPECT_GE(progress.size(), 8U);
+    EXPECT_EQ(inverse.size(), progress.size());
+    EXPECT_GE(done.size(), 8U);
+    for (const char* name : {"lock-error", "question", "white-document"}) {
+        EXPECT_TRUE(hasNamedImage(QString::fromLatin1(name))) << name;
+        EXPECT_FALSE(namedImage(QString::fromLatin1(name)).isNull()) << name;
+    }
+    EXPECT_FALSE(hasNamedImage(QStringLiteral("lock-progress-99")));
+    EXPECT_TRUE(namedImage(QStringLiteral("no-such-picture")).isNull());
+}
+
+TEST_F(StatusItemArtwork, progressFramesAreDistinctMonochromePictures)
+{
+    const auto progress = frames(QStringLiteral("lock-progress"));
+    const auto inverse = frames(QStringLiteral("lock-progress-inverse"));
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].deviceIndependentSize(), QSizeF(18, 18)) << i;
+        EXPECT_GT(coverage(progress[i]), 0.25) << i;
+        EXPECT_LT(meanPaintedColour(progress[i]).lightness(), 30) << "black template frame " << i;
+        EXPECT_GT(meanPaintedColour(inverse[i]).lightness(), 225) << "white inverse frame " << i;
+        EXPECT_EQ(progress[i].convertToFormat(QImage::Format_Alpha8),
+                  inverse[i].convertToFormat(QImage::Format_Alpha8))
+            << "same shape " << i;
+        if (i > 0) {
+            EXPECT_NE(progress[i], progress[i - 1]) << i;
+        }
+    }
+}
+
+TEST_F(StatusItemArtwork, doneAndErrorAreInColour)
+{
+    const auto done = frames(QStringLiteral("lock-done"));
+    const QColor firstDone = meanPaintedColour(done.front());
+    EXPECT_GT(firstDone.green(), firstDone.red() + 40);  // green: it worked
+    const QColor error = meanPaintedColour(namedImage(QStringLiteral("lock-error")));
+    EXPECT_GT(error.red(), error.green() + 80);  // red: it did not
+    EXPECT_NE(done.front(), done.back());
+}
+
+TEST_F(StatusItemArtwork, templateTintKeepsTheShape)
+{
+    const QImage frame = namedImage(QStringLiteral("lock-progress-00"), 2.0);
+    const QImage tinted = tintedTemplateImage(frame, QColor(250, 250, 250));
+    EXPECT_EQ(tinted.devicePixelRatio(), 2.0);
+    EXPECT_EQ(frame.convertToFormat(QImage::Format_Alpha8), tinted.convertToFormat(QImage::Format_Alpha8));
+    EXPECT_GT(meanPaintedColour(tinted).lightness(), 240);
+}
+
+TEST_F(StatusItemArtwork, contactSheetForPeople)
+{
+    std::vector<QImage> all;
+    for (const char* identifier : {"lock-progress", "lock-progress-inverse", "lock-done"}) {
+        for (const QImage& frame : frames(QString::fromLatin1(identifier))) {
+            all.push_back(frame);
+        }
+    }
+    all.push_back(namedImage(QStringLiteral("lock-error")));
+    const int cell = 40;
+    QImage sheet(cell * 12, cell * 4, QImage::Format_ARGB32);
+    sheet.fill(QColor(128, 128, 128));
+    QPainter painter(&sheet);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const int x = static_cast<int>(i % 12) * cell;
+        const int y = static_cast<int>(i / 12) * cell;
+        painter.drawImage(QRect(x + 2, y + 2, 36, 36), all[i]);
+    }
+    painter.end();
+    EXPECT_TRUE(sheet.save(test::screenshotFolder() + QStringLiteral("/artwork.png")));
+}
+
+}  // namespace
+}  // namespace ufw
