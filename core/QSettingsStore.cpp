@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
@@ -205,13 +206,30 @@ SettingsValue fromStoredQVariant(const QVariant& value)
     return fromQVariant(value, true);
 }
 
+// QSettings asks the event loop of its thread to write pending changes later;
+// that write would run outside our lock, on whatever thread owns the object.
+// Changes are written at once here, so the request is dropped.
+class ImmediateSettings final : public QSettings {
+public:
+    using QSettings::QSettings;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest) {
+            return true;
+        }
+        return QSettings::event(event);
+    }
+};
+
 }  // namespace
 
 QSettingsStore::QSettingsStore(std::string filePath) : _filePath(std::move(filePath))
 {
     const QString path = toQString(_filePath);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    _settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    _settings = std::make_unique<ImmediateSettings>(path, QSettings::IniFormat);
     _settings->setFallbacksEnabled(false);
     _lastSeen = currentDiskStamp();
 }

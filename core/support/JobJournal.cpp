@@ -311,6 +311,9 @@ bool removeLeftoverFolder(const std::string& folder)
     }
     PlatformError error;
     if (!fm::removeItem(folder, &error)) {
+        if (error.code == ENOENT && ::lstat(folder.c_str(), &status) != 0) {
+            return true;  // another start removed it at the same time
+        }
         nsLog("Couldn't remove leftover temporary folder {}: {}", folder, error.description);
         return false;
     }

@@ -14,6 +14,9 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace ufw {
 namespace {
 
@@ -200,6 +203,28 @@ TEST(qsettings_store, changes_by_another_process_are_seen_at_the_next_read)
     QSettingsStore reread(file);
     EXPECT_EQ(reread.object("a"), SettingsValue("A"));
     EXPECT_EQ(reread.object("b"), SettingsValue("B"));
+}
+
+TEST(qsettings_store, a_write_by_another_process_is_seen_without_synchronizing)
+{
+    test::TemporaryDirectory folder;
+    const std::string file = (folder / "unfogwinder.conf").string();
+    QSettingsStore application(file);
+    application.setBool(kAlwaysAskUserDefault, true);
+    EXPECT_FALSE(application.boolForKey(kShouldLogRegularUsageToConsoleUserDefault));
+    for (const bool value : {true, false, true}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            QSettingsStore(file).setBool(kShouldLogRegularUsageToConsoleUserDefault, value);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(application.boolForKey(kShouldLogRegularUsageToConsoleUserDefault), value);
+        EXPECT_TRUE(application.boolForKey(kAlwaysAskUserDefault));
+    }
 }
 
 TEST(qsettings_store, removing_and_listing_keys)
