@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -456,6 +457,13 @@ void JobJournal::removeLeftoversOfDeadJobs()
         names.emplace_back(entry->d_name);
     }
     dir.reset();
+
+    struct DeadEntry {
+        std::string file;
+        std::string folder;
+    };
+    std::vector<DeadEntry> dead;
+    std::set<std::string> foldersOfLiveJobs;
     for (const auto& name : names) {
         const std::string file = path::stringByAppendingPathComponent(journal, name);
         struct stat status {};
@@ -472,7 +480,7 @@ void JobJournal::removeLeftoversOfDeadJobs()
         if (!endsWith(name, kEntrySuffix)) {
             continue;
         }
-        const auto entry = parseEntry(file);
+        auto entry = parseEntry(file);
         if (!entry) {
             if (olderThanAbandonedAge(status)) {
                 nsLog("Removed unreadable job journal entry {}.", file);
@@ -481,10 +489,16 @@ void JobJournal::removeLeftoversOfDeadJobs()
             continue;
         }
         if (ownerIsAlive(entry->owner, bootId)) {
-            continue;
+            foldersOfLiveJobs.insert(entry->folder);
+        } else {
+            dead.push_back({file, std::move(entry->folder)});
         }
-        if (removeLeftoverFolder(entry->folder)) {
-            (void)::unlink(file.c_str());
+    }
+    for (const auto& entry : dead) {
+        // A dead job's folder that has gone may since have been made again, under
+        // the same random name, by a live job: that one stays.
+        if (foldersOfLiveJobs.count(entry.folder) != 0 || removeLeftoverFolder(entry.folder)) {
+            (void)::unlink(entry.file.c_str());
         }
     }
 }

@@ -232,6 +232,18 @@ TEST_F(JobJournalTest, removal_never_follows_a_link_and_opens_up_locked_folders)
     EXPECT_EQ(journalFiles(), 0u);
 }
 
+TEST_F(JobJournalTest, a_folder_that_a_live_job_holds_stays_whoever_else_recorded_it)
+{
+    const JobJournal::Owner dead{JobJournal::currentProcess().pid, "another-boot", 1};
+    const fs::path folder = makeTemporaryFolder();
+    JobJournal::Entry old = JobJournal::record(folder.string(), dead);
+    JobJournal::Entry live = JobJournal::record(folder.string());
+    JobJournal::removeLeftoversOfDeadJobs();
+    EXPECT_TRUE(fs::exists(folder / "partial" / "half-written"));
+    EXPECT_FALSE(fs::exists(old.journalFile()));
+    EXPECT_TRUE(fs::exists(live.journalFile()));
+}
+
 TEST_F(JobJournalTest, a_missing_folder_only_drops_its_entry)
 {
     const JobJournal::Owner dead{JobJournal::currentProcess().pid, "another-boot", 1};
