@@ -4,6 +4,7 @@
 #include "InMemorySettingsStore.h"
 #include "InternalInconsistency.h"
 #include "LogCapture.h"
+#include "QSettingsStore.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -485,6 +486,31 @@ TEST_F(BookmarkHelperTest, folder_rows_carry_the_same_paths_and_flags_as_the_res
     fs::remove(gone);
     EXPECT_EQ(BookmarkHelper::resolvePathsOrOldPathsWhereResolutionFailed(),
               (std::vector<StringAndBoolean>{StringAndBoolean(gone, false), StringAndBoolean(kept, true)}));
+}
+
+// Through the settings file of the application: records survive a relaunch, and
+// a hand-edited value of another type reads as no folders and is replaced.
+TEST_F(BookmarkHelperTest, records_survive_a_relaunch_and_hand_edited_values_are_replaced)
+{
+    const std::string projects = folder("Projects");
+    const std::string file = (_directory / "settings" / "unfogwinder.conf").string();
+    fs::create_directories(_directory / "settings");
+
+    setStandardSettings(std::make_shared<QSettingsStore>(file));
+    ASSERT_TRUE(BookmarkHelper::addUrl(projects));
+    setStandardSettings(std::make_shared<QSettingsStore>(file));
+    EXPECT_EQ(BookmarkHelper::resolvePathsOrOldPathsWhereResolutionFailed(),
+              std::vector<StringAndBoolean>{StringAndBoolean(projects, true)});
+
+    setStandardSettings(nullptr);
+    std::ofstream(file, std::ios::trunc) << "[General]\nOvBookmarkDataArrayUserDefault=hand edited\n";
+    setStandardSettings(std::make_shared<QSettingsStore>(file));
+    EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 0u);
+    EXPECT_TRUE(resolveAll().empty());
+    ASSERT_TRUE(BookmarkHelper::addUrl(projects));
+    setStandardSettings(std::make_shared<QSettingsStore>(file));
+    EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
+    EXPECT_EQ(resolveAll().at(0), UrlAndStringAndBoolean(FolderUrl(projects), projects, true));
 }
 
 }  // namespace
