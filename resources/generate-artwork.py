@@ -31,9 +31,9 @@ def svg(content: str) -> str:
             f'{content}</svg>\n')
 
 
-def shackle(lift: float, colour: str, opacity: float = 1.0) -> str:
-    top = 5.5 - lift
-    return (f'  <path d="M5 {8.0 - lift:.2f} V{top:.2f} A4 4 0 0 1 13 {top:.2f} V8.5" fill="none" '
+def shackle(opening: float, colour: str, opacity: float = 1.0) -> str:
+    """The shackle; `opening` lifts the end of its left leg out of the body (open lock)."""
+    return (f'  <path d="M5 {8.0 - opening:.2f} V5.50 A4 4 0 0 1 13 5.50 V8.5" fill="none" '
             f'stroke="{colour}" stroke-opacity="{opacity:.3f}" stroke-width="2" stroke-linecap="round"/>\n')
 
 
@@ -93,7 +93,7 @@ def main() -> None:
     for i in range(DONE_FRAMES):
         t = i / (DONE_FRAMES - 1)
         colour = mix(green, grey, t)
-        lift = 3.0 * (1.0 - t)
+        lift = 2.6 * (1.0 - t)
         keyhole_opacity = t
         content = (shackle(lift, colour)
                    + f'  <path d="{body_rect_path()}" fill="{colour}"/>\n'
