@@ -159,10 +159,9 @@ TEST_F(LaunchAtLoginHelperTest, the_entry_starts_the_launcher_whatever_character
         ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &error))
             << name << ": " << (error ? error->message : "");
         // The start is asynchronous; wait for the stand-in to report.
-        for (int i = 0; i < 200 && !fs::exists(_directory / "started"); ++i) {
+        for (int i = 0; i < 200 && readFile(_directory / "started").empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(readFile(_directory / "started"), launcher) << name << "\n" << readFile(entryPath());
     }
 }
