@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -449,15 +450,36 @@ TEST(file_manager_extensions, a_subfolder_that_cannot_be_opened_fails_the_walk)
 
 TEST(file_manager_extensions, an_unreadable_subfolder_fails_the_walk_for_a_user)
 {
-    if (runningAsRoot()) {
-        GTEST_SKIP() << "root reads every folder; the descriptor test covers the same failure";
-    }
+    // Root reads every folder, so as root the walk runs in a child that has
+    // dropped to an unprivileged user: the failure is the one users meet.
     test::TemporaryDirectory folder;
     writeFile(folder / "tree" / "sub" / "a", "a");
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(folder / "tree", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(folder / "tree" / "sub", fs::perms::none);
-    test::LogCapture log;
-    EXPECT_EQ(sizeOfFolder((folder / "tree").string(), 0, true, true), -1);
-    EXPECT_TRUE(log.contains("Opening error at " + (folder / "tree" / "sub").string() + ". Aborting."));
+    const std::string tree = (folder / "tree").string();
+    const std::string expectedLine = "Opening error at " + (folder / "tree" / "sub").string() + ". Aborting.";
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (runningAsRoot()) {
+            constexpr uid_t kNobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                ::setresuid(kNobody, kNobody, kNobody) != 0) {
+                ::_exit(3);
+            }
+        }
+        test::LogCapture log;
+        const bool failed = sizeOfFolder(tree, 0, true, true) == -1;
+        const bool logged = log.contains(expectedLine);
+        ::_exit(failed ? (logged ? 0 : 2) : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the walk did not fail, 2: the line was not written, 3: no user switch";
 }
 
 // ---- Small operations ------------------------------------------------------------------
