@@ -21,6 +21,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 namespace ufw {
 namespace {
@@ -167,6 +169,23 @@ struct SingleInstance::Private {
     void readFrom(QLocalSocket* socket);
 };
 
+namespace {
+
+// Marks a connection whose message was logged and dropped, so that its end is not reported again.
+constexpr const char* kDroppedProperty = "ufwDropped";
+// Set while a message has begun to arrive but is not complete.
+constexpr const char* kPartialProperty = "ufwPartial";
+
+template <typename... Args>
+void dropConnection(QLocalSocket* socket, fmt::format_string<Args...> format, Args&&... args)
+{
+    socket->setProperty(kDroppedProperty, true);
+    nsLog(format, std::forward<Args>(args)...);
+    socket->abort();
+}
+
+}  // namespace
+
 void SingleInstance::Private::accept()
 {
     while (QLocalSocket* socket = server->nextPendingConnection()) {
@@ -174,13 +193,19 @@ void SingleInstance::Private::accept()
         auto* timer = new QTimer(socket);
         timer->setSingleShot(true);
         QObject::connect(timer, &QTimer::timeout, socket, [socket] {
-            if (socket->bytesAvailable() > 0 || socket->property("ufwPartial").toBool()) {
-                nsLog("Dropped an incomplete message on the single-instance channel");
+            if (socket->property(kPartialProperty).toBool()) {
+                dropConnection(socket, "Dropped an incomplete message on the single-instance channel");
+            } else {
+                socket->abort();
             }
-            socket->abort();
         });
         timer->start(kIncomingMessageTimeoutMilliseconds);
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket] {
+            if (socket->property(kPartialProperty).toBool() && !socket->property(kDroppedProperty).toBool()) {
+                nsLog("Dropped an incomplete message on the single-instance channel");
+            }
+            socket->deleteLater();
+        });
         QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { readFrom(socket); });
         if (socket->bytesAvailable() > 0) {
             readFrom(socket);
@@ -193,28 +218,27 @@ void SingleInstance::Private::readFrom(QLocalSocket* socket)
     QPointer<QLocalSocket> guard(socket);
     while (guard && socket->state() == QLocalSocket::ConnectedState) {
         if (socket->bytesAvailable() < kLengthPrefixSize) {
-            socket->setProperty("ufwPartial", socket->bytesAvailable() > 0);
+            socket->setProperty(kPartialProperty, socket->bytesAvailable() > 0);
             return;
         }
         char prefix[kLengthPrefixSize];
         socket->peek(prefix, kLengthPrefixSize);
         const quint32 length = qFromBigEndian<quint32>(prefix);
         if (length > kMaximumMessageSize) {
-            nsLog("Dropped a message of {} bytes on the single-instance channel: too long", length);
-            socket->abort();
+            dropConnection(socket, "Dropped a message of {} bytes on the single-instance channel: too long", length);
             return;
         }
         if (socket->bytesAvailable() < kLengthPrefixSize + static_cast<qint64>(length)) {
-            socket->setProperty("ufwPartial", true);
+            socket->setProperty(kPartialProperty, true);
             return;
         }
         socket->skip(kLengthPrefixSize);
         const QByteArray payload = socket->read(length);
-        socket->setProperty("ufwPartial", false);
+        socket->setProperty(kPartialProperty, false);
         const auto paths = decodePayload(payload);
         if (!paths) {
-            nsLog("Dropped a message on the single-instance channel that is not a list of absolute paths");
-            socket->abort();
+            dropConnection(socket,
+                           "Dropped a message on the single-instance channel that is not a list of absolute paths");
             return;
         }
         socket->write(&kAcknowledgement, 1);

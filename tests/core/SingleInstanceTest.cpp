@@ -357,6 +357,7 @@ TEST_F(SingleInstanceTest, corrupted_or_foreign_messages_are_dropped_with_a_line
         })) << c.name;
         EXPECT_TRUE(processEventsUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }))
             << c.name << ": the connection is closed";
+        processEventsUntil([] { return false; }, 100);  // room for a second line, which must not come
         EXPECT_EQ(socket.bytesAvailable(), 0) << c.name << ": no acknowledgement";
         EXPECT_EQ(log.lines().size(), 1u) << c.name;
         EXPECT_TRUE(received.empty()) << c.name;
@@ -374,13 +375,16 @@ TEST_F(SingleInstanceTest, a_peer_that_leaves_halfway_delivers_nothing)
     const QByteArray message =
         lengthPrefixed(streamed([](QDataStream& s) { s << QStringList{QStringLiteral("/a"), QStringLiteral("/b")}; }));
     for (const qsizetype cut : {qsizetype{0}, qsizetype{2}, qsizetype{4}, message.size() - 1}) {
+        test::LogCapture log;
         QLocalSocket socket;
         socket.connectToServer(SingleInstance::socketPath());
         ASSERT_TRUE(socket.waitForConnected(5000));
         socket.write(message.left(cut));
         socket.flush();
         socket.disconnectFromServer();
-        processEventsUntil([] { return false; }, 200);
+        const std::size_t expectedLines = cut == 0 ? 0 : 1;  // leaving without a word is a mere query
+        processEventsUntil([&] { return log.lines().size() > expectedLines; }, 300);
+        EXPECT_EQ(log.lines().size(), expectedLines) << "cut at " << cut;
     }
     EXPECT_TRUE(received.empty());
     EXPECT_EQ(runPeer({QStringLiteral("send"), QStringLiteral("/after")}), 0);
