@@ -1,19 +1,826 @@
 #include "PreferencesWindowController.h"
 
-#include <QMessageBox>
+#include "AddNewFolderRowViewController.h"
+#include "AlternatingBackgroundsHelper.h"
+#include "AlwaysAskHelper.h"
+#include "AutomaticDeletionHelper.h"
+#include "BlockingAnimation.h"
+#include "BookmarkHelper.h"
+#include "BuildInfo.h"
+#include "FolderChooserDialog.h"
+#include "FolderRowViewController.h"
+#include "InternalInconsistency.h"
+#include "LaunchAtLoginHelper.h"
+#include "Log.h"
+#include "NSColorDarken.h"
+#include "NSViewAutoresizing.h"
+#include "NotificationCenter.h"
+#include "PreferencesStateDump.h"
+#include "PreferencesWindow.h"
+#include "QuestionButton.h"
+#include "RowsContainer.h"
+#include "ScreenUpdates.h"
+#include "ViewAlpha.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
 
 namespace ufw {
 
-struct PreferencesWindowController::Impl {};
+namespace {
 
-PreferencesWindowController::PreferencesWindowController(QObject* parent) : QObject(parent) {}
+// Layout numbers, in points.
+constexpr double kLocationGapBelowDeleteCheckBoxOff = 47;
+constexpr double kLocationGapBelowDeleteCheckBoxOn = 72;
+constexpr double kDecryptionGapBelowEncryptionCheckBoxOff = 26;
+constexpr double kDecryptionGapBelowEncryptionCheckBoxOn = 111;
+constexpr double kLocationLabelYAlwaysAsk = 95;
+constexpr double kLocationLabelYAboveRowsContainer = 106 + 2 + 42;
 
-PreferencesWindowController::~PreferencesWindowController() = default;
+using Group = std::vector<QWidget*>;
+
+enum class Edge { top, bottom };
+
+void pin(const Group& group, Edge edge, bool fixed)
+{
+    for (QWidget* view : group) {
+        if (edge == Edge::top) {
+            fixTopEdge(view, fixed);
+        } else {
+            fixBottomEdge(view, fixed);
+        }
+    }
+}
+
+// The window frame resized step by step over the time the platform takes for
+// such a change (0.2 seconds per 150 points).
+class WindowResizeAnimation : public BlockingAnimation {
+public:
+    WindowResizeAnimation(QRect from, QRect to, std::function<void(const QRect&)> apply)
+        : BlockingAnimation(std::max(0.05, 0.2 * std::abs(to.height() - from.height()) / 150.0)),
+          _from(from), _to(to), _apply(std::move(apply))
+    {
+    }
+
+    void setCurrentProgress(float progress) override
+    {
+        BlockingAnimation::setCurrentProgress(progress);
+        const double value = currentValue();
+        const auto mix = [value](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * value)); };
+        _apply(QRect(mix(_from.x(), _to.x()), mix(_from.y(), _to.y()), mix(_from.width(), _to.width()),
+                     mix(_from.height(), _to.height())));
+    }
+
+private:
+    QRect _from;
+    QRect _to;
+    std::function<void(const QRect&)> _apply;
+};
+
+const void* identity(const QObject* object)
+{
+    return dynamic_cast<const void*>(object);
+}
+
+std::string launcherIdentifier()
+{
+    return build::kLauncherBundleIdentifier;
+}
+
+}  // namespace
+
+struct PreferencesWindowController::Impl {
+    PreferencesWindowController* self = nullptr;
+    std::vector<RowViewController*> rowViewControllers;
+    PreferencesWindow* window = nullptr;
+    Group launchAtLoginGroup;
+    Group deleteAfterEncryptionGroup;
+    Group deleteAfterDecryptionGroup;
+    Group locationGroup;
+    std::vector<ScopedObserver> observers;
+    QPointer<FolderChooserDialog> folderChooser;
+    PreferencesStateDump stateDump;
+
+    [[nodiscard]] Group allGroups() const
+    {
+        Group all = launchAtLoginGroup;
+        all.insert(all.end(), deleteAfterEncryptionGroup.begin(), deleteAfterEncryptionGroup.end());
+        all.insert(all.end(), deleteAfterDecryptionGroup.begin(), deleteAfterDecryptionGroup.end());
+        all.insert(all.end(), locationGroup.begin(), locationGroup.end());
+        return all;
+    }
+
+    [[nodiscard]] int containerSubviewCount() const
+    {
+        int count = 0;
+        for (QObject* child : window->rowsContainer->children()) {
+            if (qobject_cast<QWidget*>(child) != nullptr) {
+                ++count;
+            }
+        }
+        return count;
+    }
+
+    [[nodiscard]] QColor lightColor() const
+    {
+        return darkenedByPercentage(window->palette().color(QPalette::Window), 0.0);
+    }
+    [[nodiscard]] QColor darkColor() const
+    {
+        return darkenedByPercentage(window->palette().color(QPalette::Window), 0.05);
+    }
+
+    [[nodiscard]] std::vector<FolderRowViewController*> folderRows() const
+    {
+        std::vector<FolderRowViewController*> rows;
+        for (RowViewController* row : rowViewControllers) {
+            if (auto* folderRow = qobject_cast<FolderRowViewController*>(row)) {
+                rows.push_back(folderRow);
+            }
+        }
+        return rows;
+    }
+
+    void alternateBackgrounds() const
+    {
+        AlternatingBackgroundsHelper::updateAlternatingBackgroundsForObjectsInArray(folderRows(), RowBackgroundDark,
+                                                                                    RowBackgroundLight);
+    }
+
+    // Replaces the list; the rows that leave it go once their clicks are over.
+    void setRowViewControllers(std::vector<RowViewController*> rows)
+    {
+        for (RowViewController* old : rowViewControllers) {
+            if (std::find(rows.begin(), rows.end(), old) == rows.end()) {
+                old->deleteLater();
+            }
+        }
+        rowViewControllers = std::move(rows);
+    }
+
+    [[nodiscard]] RowViewController* rowForObject(const void* object) const
+    {
+        for (RowViewController* row : rowViewControllers) {
+            if (identity(row) == object) {
+                return row;
+            }
+        }
+        return nullptr;
+    }
+
+    // ---- window frame ----
+
+    [[nodiscard]] QMargins frameMargins() const
+    {
+        const QRect frame = window->frameGeometry();
+        const QRect client = window->geometry();
+        return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                        frame.bottom() - client.bottom());
+    }
+
+    static FrameRect toFrameRect(const QRect& rect)
+    {
+        return FrameRect{static_cast<double>(rect.x()), static_cast<double>(-(rect.y() + rect.height())),
+                         static_cast<double>(rect.width()), static_cast<double>(rect.height())};
+    }
+
+    static QRect toQRect(const FrameRect& frame)
+    {
+        const int height = static_cast<int>(std::lround(frame.height));
+        return QRect(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(-frame.y)) - height,
+                     static_cast<int>(std::lround(frame.width)), height);
+    }
+
+    [[nodiscard]] FrameRect windowFrame() const
+    {
+        return toFrameRect(window->geometry().marginsAdded(frameMargins()));
+    }
+
+    // Moves and resizes the content, applying the controls' autoresizing masks.
+    void applyClientGeometry(const QRect& client)
+    {
+        const int oldHeight = window->height();
+        resizeSubviewsVertically(window, oldHeight, client.height());
+        window->setMinimumSize(0, 0);
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        window->setGeometry(client);
+        window->setFixedSize(client.size());
+        self->refreshScrollView();
+    }
+
+    void setWindowFrame(const FrameRect& frame, bool animate)
+    {
+        const QRect client = toQRect(frame).marginsRemoved(frameMargins());
+        if (client == window->geometry()) {
+            return;
+        }
+        if (animate && window->isVisible()) {
+            WindowResizeAnimation animation(window->geometry(), client,
+                                            [this](const QRect& step) { applyClientGeometry(step); });
+            animation.startAnimation();
+        } else {
+            applyClientGeometry(client);
+        }
+    }
+
+    // Grows or shrinks the window by `delta` at its bottom edge, within the screen.
+    void changeHeightBy(double delta, bool animate)
+    {
+        const FrameRect changed = WindowFrameGeometry::frameWithHeightChangedBy(windowFrame(), delta);
+        setWindowFrame(self->frameAvoidingOffScreen(changed), animate);
+    }
+
+    void dumpState(const char* event) { stateDump.write(*window, event, rowViewControllers); }
+};
+
+PreferencesWindowController::PreferencesWindowController(QObject* parent)
+    : QObject(parent), _impl(std::make_unique<Impl>())
+{
+    Impl& d = *_impl;
+    d.self = this;
+    // 1. The layout.
+    d.window = new PreferencesWindow;
+    PreferencesWindow& w = *d.window;
+
+    // 2. Observers.
+    d.observers.emplace_back(notifications::kAddNewFolderRowViewControllerPlusButtonClicked,
+                             [this](const QString&, const void* object, const QVariantMap&) {
+                                 if (RowViewController* row = _impl->rowForObject(object)) {
+                                     chooseNewFolderFromViewController(row);
+                                 }
+                             });
+    d.observers.emplace_back(notifications::kFolderRowViewControllerPlusButtonClicked,
+                             [this](const QString&, const void* object, const QVariantMap&) {
+                                 if (RowViewController* row = _impl->rowForObject(object)) {
+                                     chooseNewFolderFromViewController(row);
+                                 }
+                             });
+    d.observers.emplace_back(notifications::kFolderRowViewControllerMinusButtonClicked,
+                             [this](const QString&, const void* object, const QVariantMap&) {
+                                 if (RowViewController* row = _impl->rowForObject(object)) {
+                                     removeFolder(row);
+                                 }
+                             });
+    QObject::connect(&w, &PreferencesWindow::willClose, this, [this] { selfWindowWillClose(); });
+    d.observers.emplace_back(notifications::kImageButtonClicked,
+                             [this](const QString&, const void* object, const QVariantMap&) {
+                                 questionButtonClicked(object);
+                             });
+    const void* container = static_cast<const QWidget*>(w.rowsContainer);
+    d.observers.emplace_back(
+        notifications::kRowAnimationNewFrame,
+        [this, container](const QString&, const void* object, const QVariantMap&) {
+            if (object == container) {
+                setLayoutForLocationOfEncryptedOrDecryptedDataAlwaysAsk(false, false);
+            }
+        },
+        container);
+    QObject::connect(&w, &PreferencesWindow::didResize, this, [this] { refreshScrollView(); });
+
+    // Control actions.
+    QObject::connect(w.launchAtLoginCheckBox, &QCheckBox::clicked, this, [this] { launchAtLogin(_impl->window->launchAtLoginCheckBox); });
+    QObject::connect(w.deleteFogwoundFileAfterDecryptionCheckBox, &QCheckBox::clicked, this,
+                     [this] { deleteFogwoundFileAfterDecryption(_impl->window->deleteFogwoundFileAfterDecryptionCheckBox); });
+    QObject::connect(w.moveToTrashOnlyAfterDecryptionCheckBox, &QCheckBox::clicked, this,
+                     [this] { moveToTrashAfterDecryption(_impl->window->moveToTrashOnlyAfterDecryptionCheckBox); });
+    QObject::connect(w.alwaysAskRadioButton, &QRadioButton::clicked, this,
+                     [this] { alwaysAsk(_impl->window->alwaysAskRadioButton); });
+    QObject::connect(w.sourceFolderRadioButton, &QRadioButton::clicked, this,
+                     [this] { sourceFolder(_impl->window->sourceFolderRadioButton); });
+    QObject::connect(w.questionButtonFogwinderWindow->closeButton(), &QPushButton::clicked, this, [this] {
+        closeButtonInQuestionButtonFogwinderWindow(_impl->window->questionButtonFogwinderWindow->closeButton());
+    });
+    QObject::connect(w.questionButtonUnfogwinderWindow->closeButton(), &QPushButton::clicked, this, [this] {
+        closeButtonInQuestionButtonUnfogwinderWindow(_impl->window->questionButtonUnfogwinderWindow->closeButton());
+    });
+    QObject::connect(w.deleteOriginalItemsAfterEncryptionCheckBox, &QCheckBox::clicked, this, [this] {
+        deleteOriginalItemsAfterEncryption(_impl->window->deleteOriginalItemsAfterEncryptionCheckBox);
+    });
+    QObject::connect(w.moveToTrashOnlyAfterEncryptionCheckBox, &QCheckBox::clicked, this, [this] {
+        moveToTrashAfterEncryption(_impl->window->moveToTrashOnlyAfterEncryptionCheckBox);
+    });
+
+    // 3. Groups.
+    d.launchAtLoginGroup = {w.launchAtLoginCheckBox};
+    d.deleteAfterEncryptionGroup = {w.deleteOriginalItemsAfterEncryptionCheckBox, w.beVeryCarefulLabel,
+                                    w.moveToTrashOnlyAfterEncryptionCheckBox};
+    d.deleteAfterDecryptionGroup = {w.deleteFogwoundFileAfterDecryptionCheckBox,
+                                    w.moveToTrashOnlyAfterDecryptionCheckBox};
+    d.locationGroup = {w.locationOfLabel,
+                       w.alwaysAskRadioButton,
+                       w.sourceFolderRadioButton,
+                       w.thisFeatureLabel,
+                       w.haveSpecificallyFogwinderBox,
+                       w.haveSpecificallyUnfogwinderBox,
+                       w.fogwinderQuestionButton,
+                       w.unfogwinderQuestionButton};
+
+    // 4. Launch at login.
+    w.launchAtLoginCheckBox->setChecked(
+        LaunchAtLoginHelper::appIsSetToLaunchAtLoginBasedOnLoginHelperBundleIdentifier(launcherIdentifier()));
+
+    // 5. Without the encryption side.
+    setLayoutForUnfogwinder();
+
+    // 6. Deletion after decryption.
+    if (!AutomaticDeletionHelper::deleteAfterDecryption()) {
+        w.deleteFogwoundFileAfterDecryptionCheckBox->setChecked(false);
+        setLayoutForDeleteFogwoundFileAfterDecryption(false, false);
+    } else {
+        w.deleteFogwoundFileAfterDecryptionCheckBox->setChecked(true);
+        w.moveToTrashOnlyAfterDecryptionCheckBox->setChecked(AutomaticDeletionHelper::moveToTrashAfterDecryption());
+        setLayoutForDeleteFogwoundFileAfterDecryption(true, false);
+    }
+
+    // 7.
+    w.locationOfLabel->setText(tr("Location of decrypted data:"));
+
+    // 8. Location of decrypted data.
+    const bool storedAlwaysAsk = AlwaysAskHelper::alwaysAsk();
+    if (!storedAlwaysAsk && BookmarkHelper::numberOfStoredUrls() > 0) {
+        w.sourceFolderRadioButton->setChecked(true);
+        w.alwaysAskRadioButton->setChecked(false);
+        refreshRowsContainer();
+        setLayoutForLocationOfEncryptedOrDecryptedDataAlwaysAsk(false, false);
+    } else {
+        if (!storedAlwaysAsk) {
+            // Source-folder without any folder to save into.
+            AlwaysAskHelper::setAlwaysAsk(true);
+        }
+        w.alwaysAskRadioButton->setChecked(true);
+        w.sourceFolderRadioButton->setChecked(false);
+        setLayoutForLocationOfEncryptedOrDecryptedDataAlwaysAsk(true, false);
+    }
+
+    // 9. Centred on the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        QRect client = w.geometry();
+        client.moveCenter(available.center());
+        w.move(client.topLeft());
+    }
+    d.dumpState("init");
+}
+
+PreferencesWindowController::~PreferencesWindowController()
+{
+    _impl->observers.clear();
+    for (RowViewController* row : _impl->rowViewControllers) {
+        delete row;
+    }
+    _impl->rowViewControllers.clear();
+    delete _impl->window;
+}
 
 void PreferencesWindowController::showWindow()
 {
-    // Placeholder until the preferences window lands.
-    QMessageBox::information(nullptr, tr("Preferences"), tr("Preferences are not available yet."));
+    PreferencesWindow* window = _impl->window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    _impl->dumpState("show");
+}
+
+bool PreferencesWindowController::isWindowVisible() const
+{
+    return _impl->window->isVisible();
+}
+
+PreferencesWindow* PreferencesWindowController::window() const
+{
+    return _impl->window;
+}
+
+const std::vector<RowViewController*>& PreferencesWindowController::rowViewControllers() const
+{
+    return _impl->rowViewControllers;
+}
+
+FolderChooserDialog* PreferencesWindowController::openFolderChooser() const
+{
+    return _impl->folderChooser.data();
+}
+
+// ---- actions ----
+
+void PreferencesWindowController::launchAtLogin(QAbstractButton* sender)
+{
+    auto* checkBox = qobject_cast<QCheckBox*>(sender);
+    UFW_CHECK(checkBox != nullptr, "invalid checkbox state");
+    const Qt::CheckState state = checkBox->checkState();
+    if (state == Qt::Checked) {
+        if (!LaunchAtLoginHelper::setLaunchAtLogin(true, launcherIdentifier())) {
+            checkBox->setChecked(false);
+        }
+    } else if (state == Qt::Unchecked) {
+        if (!LaunchAtLoginHelper::setLaunchAtLogin(false, launcherIdentifier())) {
+            checkBox->setChecked(true);
+        }
+    } else {
+        UFW_CHECK(false, "invalid checkbox state");
+    }
+    _impl->dumpState("launchAtLogin");
+}
+
+void PreferencesWindowController::deleteFogwoundFileAfterDecryption(QAbstractButton* sender)
+{
+    const bool on = sender->isChecked();
+    AutomaticDeletionHelper::setDeleteAfterDecryption(on);
+    if (on) {
+        _impl->window->moveToTrashOnlyAfterDecryptionCheckBox->setChecked(false);
+        AutomaticDeletionHelper::setMoveToTrashAfterDecryption(false);
+    }
+    setLayoutForDeleteFogwoundFileAfterDecryption(on, true);
+    _impl->dumpState("deleteFogwoundFileAfterDecryption");
+}
+
+void PreferencesWindowController::moveToTrashAfterDecryption(QAbstractButton* sender)
+{
+    AutomaticDeletionHelper::setMoveToTrashAfterDecryption(sender->isChecked());
+    _impl->dumpState("moveToTrashAfterDecryption");
+}
+
+void PreferencesWindowController::alwaysAsk(QAbstractButton* /*sender*/)
+{
+    AlwaysAskHelper::setAlwaysAsk(true);
+    _impl->window->alwaysAskRadioButton->setChecked(true);
+    _impl->window->sourceFolderRadioButton->setChecked(false);
+    setLayoutForLocationOfEncryptedOrDecryptedDataAlwaysAsk(true, true);
+    _impl->dumpState("alwaysAsk");
+}
+
+void PreferencesWindowController::sourceFolder(QAbstractButton* /*sender*/)
+{
+    AlwaysAskHelper::setAlwaysAsk(false);
+    _impl->window->alwaysAskRadioButton->setChecked(false);
+    _impl->window->sourceFolderRadioButton->setChecked(true);
+    refreshRowsContainer();
+    setLayoutForLocationOfEncryptedOrDecryptedDataAlwaysAsk(false, true);
+    _impl->dumpState("sourceFolder");
+}
+
+void PreferencesWindowController::closeButtonInQuestionButtonFogwinderWindow(QAbstractButton* /*sender*/)
+{
+    _impl->window->questionButtonFogwinderWindow->done(0);
+    _impl->window->questionButtonFogwinderWindow->hide();
+}
+
+void PreferencesWindowController::closeButtonInQuestionButtonUnfogwinderWindow(QAbstractButton* /*sender*/)
+{
+    _impl->window->questionButtonUnfogwinderWindow->done(0);
+    _impl->window->questionButtonUnfogwinderWindow->hide();
+}
+
+void PreferencesWindowController::deleteOriginalItemsAfterEncryption(QAbstractButton* sender)
+{
+    const bool on = sender->isChecked();
+    AutomaticDeletionHelper::setDeleteAfterEncryption(on);
+    if (on) {
+        _impl->window->moveToTrashOnlyAfterEncryptionCheckBox->setChecked(false);
+        AutomaticDeletionHelper::setMoveToTrashAfterEncryption(false);
+    }
+    setLayoutForDeleteOriginalItemsAfterEncryption(on, true);
+}
+
+void PreferencesWindowController::moveToTrashAfterEncryption(QAbstractButton* sender)
+{
+    AutomaticDeletionHelper::setMoveToTrashAfterEncryption(sender->isChecked());
+}
+
+// ---- observers ----
+
+void PreferencesWindowController::selfWindowWillClose()
+{
+    if (AlwaysAskHelper::alwaysAsk()) {
+        BookmarkHelper::removeAllData();
+    }
+    _impl->dumpState("close");
+}
+
+void PreferencesWindowController::questionButtonClicked(const void* object)
+{
+    PreferencesWindow& w = *_impl->window;
+    if (object == static_cast<const void*>(static_cast<const ImageButton*>(w.fogwinderQuestionButton))) {
+        w.questionButtonFogwinderWindow->open();
+    } else if (object == static_cast<const void*>(static_cast<const ImageButton*>(w.unfogwinderQuestionButton))) {
+        w.questionButtonUnfogwinderWindow->open();
+    }
+}
+
+// ---- folder list ----
+
+void PreferencesWindowController::refreshRowsContainer()
+{
+    Impl& d = *_impl;
+    const QColor light = d.lightColor();
+    const QColor dark = d.darkColor();
+    std::vector<RowViewController*> rows;
+    std::vector<StringAndBoolean> entries;
+    if (BookmarkHelper::numberOfStoredUrls() > 0) {
+        entries = BookmarkHelper::resolvePathsOrOldPathsWhereResolutionFailed();
+    }
+    if (entries.empty()) {
+        rows.push_back(new AddNewFolderRowViewController(dark, this));
+    } else {
+        std::vector<FolderRowViewController*> folderRows;
+        for (const StringAndBoolean& entry : entries) {
+            auto* row = new FolderRowViewController(dark, light, this);
+            row->setNewPath(entry);
+            folderRows.push_back(row);
+            rows.push_back(row);
+        }
+        AlternatingBackgroundsHelper::updateAlternatingBackgroundsForObjectsInArray(folderRows, RowBackgroundDark,
+                                                                                    RowBackgroundLight);
+        for (std::size_t k = 0; k + 1 < folderRows.size(); ++k) {
+            folderRows[k]->plusButton()->setHidden(true);
+        }
+    }
+    std::vector<FullHeightView*> views;
+    views.reserve(rows.size());
+    for (RowViewController* row : rows) {
+        views.push_back(row->view());
+    }
+    d.window->rowsContainer->resetWithRows(views);
+    d.setRowViewControllers(std::move(rows));
+}
+
+void PreferencesWindowController::removeFolder(RowViewController* row)
+{
+    Impl& d = *_impl;
+    const auto checkCounts = [&d] {
+        UFW_CHECK(d.rowViewControllers.size() == BookmarkHelper::numberOfStoredUrls() &&
+                      static_cast<int>(d.rowViewControllers.size()) == d.containerSubviewCount(),
+                  "same count expected");
+    };
+    checkCounts();
+    const std::size_t count = d.rowViewControllers.size();
+    UFW_CHECK(count > 0, "positive count expected");
+    if (count == 1) {
+        auto* addRow = new AddNewFolderRowViewController(d.darkColor(), this);
+        d.window->rowsContainer->replaceSingleRowWithRow(addRow->view());
+        BookmarkHelper::removeAllData();
+        d.setRowViewControllers({addRow});
+        UFW_CHECK(d.rowViewControllers.size() == 1 && BookmarkHelper::numberOfStoredUrls() == 0 &&
+                      d.containerSubviewCount() == 1,
+                  "invalid count");
+        d.dumpState("removeFolder");
+        return;
+    }
+    UFW_CHECK(count > 1, "invalid count");
+    const auto found = std::find(d.rowViewControllers.begin(), d.rowViewControllers.end(), row);
+    UFW_CHECK(found != d.rowViewControllers.end(), "row should be found");
+    const std::size_t index = static_cast<std::size_t>(found - d.rowViewControllers.begin());
+    QWidget* fadeInView = nullptr;
+    if (index == count - 1) {
+        auto* previous = qobject_cast<FolderRowViewController*>(d.rowViewControllers[index - 1]);
+        UFW_CHECK(previous != nullptr, "invalid class");
+        ScreenUpdatesDisabled screenUpdatesDisabled;
+        fadeInView = previous->plusButton();
+        setAlphaValue(fadeInView, 0.0);
+        fadeInView->setHidden(false);
+    }
+    d.window->rowsContainer->removeRowAtIndex(index, fadeInView);
+    BookmarkHelper::removeUrlAtIndex(index);
+    std::vector<RowViewController*> remaining = d.rowViewControllers;
+    remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(index));
+    d.setRowViewControllers(std::move(remaining));
+    d.alternateBackgrounds();
+    checkCounts();
+    d.dumpState("removeFolder");
+}
+
+void PreferencesWindowController::chooseNewFolderFromViewController(RowViewController* rowViewController)
+{
+    Impl& d = *_impl;
+    UFW_CHECK(rowViewController != nullptr, "non-nil object expected");
+    UFW_CHECK(!d.rowViewControllers.empty() && d.rowViewControllers.back() == rowViewController,
+              "invalid object, since plus button is only on the last row");
+    if (qobject_cast<AddNewFolderRowViewController*>(rowViewController) != nullptr) {
+        UFW_CHECK(d.rowViewControllers.size() == 1, "invalid count");
+    }
+    if (d.folderChooser) {
+        d.folderChooser->raise();
+        return;
+    }
+    auto* chooser = new FolderChooserDialog(d.window);
+    chooser->setWindowModality(Qt::WindowModal);
+    chooser->setAttribute(Qt::WA_DeleteOnClose, false);
+    d.folderChooser = chooser;
+    QPointer<RowViewController> row(rowViewController);
+    QObject::connect(chooser, &QDialog::finished, this, [this, chooser, row](int result) {
+        std::vector<std::string> paths;
+        for (const QString& file : chooser->selectedFiles()) {
+            paths.push_back(QFile::encodeName(file).toStdString());
+        }
+        chooser->deleteLater();
+        if (row) {
+            folderChooserDidEnd(row, result, paths);
+        }
+    });
+    chooser->open();
+    d.dumpState("chooser");
+}
+
+void PreferencesWindowController::folderChooserDidEnd(RowViewController* rowViewController, int result,
+                                                      const std::vector<std::string>& paths)
+{
+    Impl& d = *_impl;
+    if (result == 0) {
+        return;
+    }
+    UFW_CHECK(paths.size() == 1, "only one URL expected");
+    if (!BookmarkHelper::addUrl(paths.front())) {
+        nsLog("Unable to add URL after closing open dialog");
+        return;
+    }
+    auto* newRow = new FolderRowViewController(d.darkColor(), d.lightColor(), this);
+    newRow->setNewPath(StringAndBoolean(paths.front(), true));
+    if (qobject_cast<AddNewFolderRowViewController*>(rowViewController) != nullptr) {
+        d.setRowViewControllers({newRow});
+        d.alternateBackgrounds();
+        d.window->rowsContainer->replaceSingleRowWithRow(newRow->view());
+        UFW_CHECK(BookmarkHelper::numberOfStoredUrls() == 1, "invalid number of urls");
+        UFW_CHECK(d.containerSubviewCount() == 1, "one subview expected");
+    } else {
+        auto* previous = qobject_cast<FolderRowViewController*>(rowViewController);
+        UFW_CHECK(previous != nullptr, "invalid class");
+        const std::size_t count = d.rowViewControllers.size();
+        std::vector<RowViewController*> rows = d.rowViewControllers;
+        rows.push_back(newRow);
+        d.setRowViewControllers(std::move(rows));
+        d.alternateBackgrounds();
+        d.window->rowsContainer->addNewRow(newRow->view(), count - 1, previous->plusButton());
+        previous->plusButton()->setHidden(true);
+        UFW_CHECK(d.rowViewControllers.size() == BookmarkHelper::numberOfStoredUrls() &&
+                      static_cast<int>(d.rowViewControllers.size()) == d.containerSubviewCount(),
+                  "counts should match");
+    }
+    d.dumpState("addFolder");
+}
+
+// ---- layout ----
+
+void PreferencesWindowController::setLayoutForUnfogwinder()
+{
+    Impl& d = *_impl;
+    PreferencesWindow& w = *d.window;
+    for (QWidget* view : d.deleteAfterEncryptionGroup) {
+        view->setHidden(true);
+    }
+    const double delta =
+        -(w.yOf(w.deleteOriginalItemsAfterEncryptionCheckBox) - w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox));
+    pin(d.launchAtLoginGroup, Edge::top, true);
+    pin(d.deleteAfterEncryptionGroup, Edge::top, true);
+    pin(d.deleteAfterDecryptionGroup, Edge::bottom, true);
+    pin(d.locationGroup, Edge::bottom, true);
+    d.changeHeightBy(delta, false);
+    pin(d.launchAtLoginGroup, Edge::top, false);
+    pin(d.deleteAfterEncryptionGroup, Edge::top, false);
+    pin(d.deleteAfterDecryptionGroup, Edge::bottom, false);
+    pin(d.locationGroup, Edge::bottom, false);
+}
+
+void PreferencesWindowController::setLayoutForDeleteFogwoundFileAfterDecryption(bool on, bool animate)
+{
+    Impl& d = *_impl;
+    PreferencesWindow& w = *d.window;
+    if (!on) {
+        w.moveToTrashOnlyAfterDecryptionCheckBox->setHidden(true);
+    }
+    const double delta = (on ? kLocationGapBelowDeleteCheckBoxOn : kLocationGapBelowDeleteCheckBoxOff) -
+                         (w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox) - w.yOf(w.locationOfLabel));
+    const FrameRect oldFrame = d.windowFrame();
+    const FrameRect proposed = WindowFrameGeometry::frameWithHeightChangedBy(oldFrame, delta);
+    const FrameRect fitted = frameAvoidingOffScreen(proposed);
+    const Group topGroups = [&d] {
+        Group g = d.launchAtLoginGroup;
+        g.insert(g.end(), d.deleteAfterEncryptionGroup.begin(), d.deleteAfterEncryptionGroup.end());
+        g.insert(g.end(), d.deleteAfterDecryptionGroup.begin(), d.deleteAfterDecryptionGroup.end());
+        return g;
+    }();
+    pin(topGroups, Edge::top, true);
+    pin(d.locationGroup, Edge::bottom, true);
+    if (fitted.height == oldFrame.height + delta) {
+        d.setWindowFrame(fitted, animate);
+        pin(topGroups, Edge::top, false);
+        pin(d.locationGroup, Edge::bottom, false);
+    } else {
+        // The screen cuts the window: open the gap first, then cut the bottom.
+        d.setWindowFrame(proposed, true);
+        pin(topGroups, Edge::top, false);
+        pin(d.locationGroup, Edge::bottom, false);
+        pin(d.allGroups(), Edge::top, true);
+        d.setWindowFrame(fitted, true);
+        pin(d.allGroups(), Edge::top, false);
+    }
+    if (on) {
+        w.moveToTrashOnlyAfterDecryptionCheckBox->setHidden(false);
+    }
+}
+
+void PreferencesWindowController::setLayoutForDeleteOriginalItemsAfterEncryption(bool on, bool animate)
+{
+    Impl& d = *_impl;
+    PreferencesWindow& w = *d.window;
+    if (!on) {
+        w.beVeryCarefulLabel->setHidden(true);
+        w.moveToTrashOnlyAfterEncryptionCheckBox->setHidden(true);
+    }
+    const double delta =
+        (on ? kDecryptionGapBelowEncryptionCheckBoxOn : kDecryptionGapBelowEncryptionCheckBoxOff) -
+        (w.yOf(w.deleteOriginalItemsAfterEncryptionCheckBox) - w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox));
+    const FrameRect oldFrame = d.windowFrame();
+    const FrameRect proposed = WindowFrameGeometry::frameWithHeightChangedBy(oldFrame, delta);
+    const FrameRect fitted = frameAvoidingOffScreen(proposed);
+    Group topGroups = d.launchAtLoginGroup;
+    topGroups.insert(topGroups.end(), d.deleteAfterEncryptionGroup.begin(), d.deleteAfterEncryptionGroup.end());
+    Group bottomGroups = d.deleteAfterDecryptionGroup;
+    bottomGroups.insert(bottomGroups.end(), d.locationGroup.begin(), d.locationGroup.end());
+    pin(topGroups, Edge::top, true);
+    pin(bottomGroups, Edge::bottom, true);
+    if (fitted.height == oldFrame.height + delta) {
+        d.setWindowFrame(fitted, animate);
+        pin(topGroups, Edge::top, false);
+        pin(bottomGroups, Edge::bottom, false);
+    } else {
+        d.setWindowFrame(proposed, true);
+        pin(topGroups, Edge::top, false);
+        pin(bottomGroups, Edge::bottom, false);
+        pin(d.allGroups(), Edge::top, true);
+        d.setWindowFrame(fitted, true);
+        pin(d.allGroups(), Edge::top, false);
+    }
+    if (on) {
+        w.beVeryCarefulLabel->setHidden(false);
+        w.moveToTrashOnlyAfterEncryptionCheckBox->setHidden(false);
+    }
+}
+
+void PreferencesWindowController::setLayoutForLocationOfEncryptedOrDecryptedDataAlwaysAsk(bool alwaysAsk,
+                                                                                          bool animate)
+{
+    Impl& d = *_impl;
+    PreferencesWindow& w = *d.window;
+    const double target = alwaysAsk ? kLocationLabelYAlwaysAsk
+                                    : (w.rowsContainer != nullptr ? w.rowsContainer->height() : 0) +
+                                          kLocationLabelYAboveRowsContainer;
+    const double delta = target - w.yOf(w.locationOfLabel);
+    const Group all = d.allGroups();
+    pin(all, Edge::top, true);
+    if (alwaysAsk) {
+        w.thisFeatureLabel->setHidden(true);
+        w.haveSpecificallyFogwinderBox->setHidden(true);
+        w.haveSpecificallyUnfogwinderBox->setHidden(true);
+        w.scrollView->setHidden(true);
+    }
+    d.changeHeightBy(delta, animate);
+    if (!alwaysAsk) {
+        w.thisFeatureLabel->setHidden(false);
+        w.haveSpecificallyUnfogwinderBox->setHidden(false);
+        w.scrollView->setHidden(false);
+    }
+    pin(all, Edge::top, false);
+}
+
+FrameRect PreferencesWindowController::frameAvoidingOffScreen(const FrameRect& frame) const
+{
+    QScreen* screen = _impl->window->screen();
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return frame;  // nowhere to fit it
+    }
+    return WindowFrameGeometry::frameAvoidingOffScreen(frame, Impl::toFrameRect(screen->availableGeometry()));
+}
+
+void PreferencesWindowController::refreshScrollView()
+{
+    PreferencesWindow& w = *_impl->window;
+    const QRect current = w.scrollView->geometry();
+    const FrameRect frame{static_cast<double>(current.x()), static_cast<double>(w.yOf(w.scrollView)),
+                          static_cast<double>(current.width()), static_cast<double>(current.height())};
+    const FrameRect refreshed = WindowFrameGeometry::refreshScrollView(frame, w.yOf(w.locationOfLabel));
+    const int height = static_cast<int>(std::lround(refreshed.height));
+    w.scrollView->setGeometry(current.x(), w.height() - static_cast<int>(std::lround(refreshed.y)) - height,
+                              current.width(), height);
+    w.update();
+}
+
+FrameRect PreferencesWindowController::windowFrame() const
+{
+    return _impl->windowFrame();
 }
 
 }  // namespace ufw

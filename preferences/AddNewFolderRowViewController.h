@@ -1,0 +1,28 @@
+#pragma once
+
+#include "RowViewController.h"
+
+class QToolButton;
+
+namespace ufw {
+
+// The single row of an empty folder list: a background and a plus button.
+// The plus button posts OvAddNewFolderRowViewControllerPlusButtonClickedNotification
+// with the row controller as object.
+class AddNewFolderRowViewController : public RowViewController {
+    Q_OBJECT
+public:
+    explicit AddNewFolderRowViewController(const QColor& color, QObject* parent = nullptr);
+    explicit AddNewFolderRowViewController(QObject* parent = nullptr);
+
+    [[nodiscard]] QToolButton* plusButton() const { return _plusButton; }
+    [[nodiscard]] BackgroundBox* backgroundBox() const { return _backgroundBox; }
+
+    void plusButtonClicked();
+
+private:
+    BackgroundBox* _backgroundBox = nullptr;
+    QToolButton* _plusButton = nullptr;
+};
+
+}  // namespace ufw

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+
+namespace ufw {
+
+// A button that is only an image: darkened a little while the pointer is over
+// it, more while it is pressed. A press that is released inside the button
+// posts OvImageButtonClickedNotification with the button as object; a press
+// dragged out and released outside posts nothing.
+class ImageButton : public QWidget {
+    Q_OBJECT
+public:
+    ImageButton(const QRect& frame, QImage image, QWidget* parent = nullptr);
+
+    [[nodiscard]] bool mouseOn() const { return _mouseOn; }
+    [[nodiscard]] bool mousePressed() const { return _mousePressed; }
+    [[nodiscard]] const QImage& image() const { return _image; }
+
+    // The image with its opaque pixels darkened by black at `alpha` drawn atop
+    // (0.1: the hover look, 0.3: the pressed look).
+    [[nodiscard]] static QImage darkenedLook(const QImage& image, double alpha);
+    // The image that is drawn now.
+    [[nodiscard]] QImage currentLook() const;
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void updateTrackingArea();
+    [[nodiscard]] bool isInsideTrackingArea(const QPointF& position) const;
+
+    QImage _image;
+    QRect _trackingArea;
+    bool _mouseOn = false;
+    bool _mousePressed = false;
+};
+
+}  // namespace ufw

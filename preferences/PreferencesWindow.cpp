@@ -1,0 +1,197 @@
+#include "PreferencesWindow.h"
+
+#include "NSViewAutoresizing.h"
+#include "QuestionButton.h"
+#include "RowsContainer.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace ufw {
+
+namespace {
+// Content height as laid out, before the controller fits it: always-ask, both
+// deletion boxes off, the encryption group still in place.
+constexpr int kLayoutHeight = 248;
+constexpr int kMargin = 20;
+constexpr int kIndent = 38;
+constexpr int kControlHeight = 20;
+constexpr int kLabelHeight = 17;
+constexpr int kBoxHeight = 26;
+constexpr int kBoxWidth = 230;
+}  // namespace
+
+HelpSheet::HelpSheet(const QString& objectName, const QString& text, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(objectName);
+    setWindowTitle(tr("Help"));
+    setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel(text, this);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setMinimumWidth(380);
+    layout->addWidget(label);
+    _closeButton = new QPushButton(tr("Close"), this);
+    _closeButton->setObjectName(QStringLiteral("closeButton"));
+    _closeButton->setDefault(true);
+    layout->addWidget(_closeButton, 0, Qt::AlignRight);
+}
+
+RowsScrollView::RowsScrollView(QWidget* parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::Box);
+    setFrameShadow(QFrame::Plain);
+    setLineWidth(1);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidgetResizable(false);
+    viewport()->installEventFilter(this);
+}
+
+void RowsScrollView::setRowsContainer(RowsContainer* container)
+{
+    _container = container;
+    setWidget(container);
+    fitContainerWidth();
+}
+
+bool RowsScrollView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == viewport() && event->type() == QEvent::Resize) {
+        fitContainerWidth();
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void RowsScrollView::fitContainerWidth()
+{
+    if (_container != nullptr && _container->width() != viewport()->width()) {
+        _container->resize(viewport()->width(), _container->height());
+    }
+}
+
+PreferencesWindow::PreferencesWindow(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PreferencesWindow"));
+    setWindowTitle(tr("Unfogwinder Preferences"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(kContentWidth, kLayoutHeight);
+    const int wide = kContentWidth - 2 * kMargin;
+    const int indented = kContentWidth - kIndent - kMargin;
+
+    launchAtLoginCheckBox =
+        place(new QCheckBox(tr("Launch Unfogwinder at login"), this), "launchAtLoginCheckBox", kMargin, 208, wide,
+              kControlHeight);
+
+    deleteOriginalItemsAfterEncryptionCheckBox =
+        place(new QCheckBox(tr("Delete original items after encryption"), this),
+              "deleteOriginalItemsAfterEncryptionCheckBox", kMargin, 168, wide, kControlHeight);
+    beVeryCarefulLabel = place(new QLabel(tr("Be very careful: the originals cannot be brought back."), this),
+                               "beVeryCarefulLabel", kIndent, 143, indented, kLabelHeight);
+    moveToTrashOnlyAfterEncryptionCheckBox =
+        place(new QCheckBox(tr("Only move them to the Trash"), this), "moveToTrashOnlyAfterEncryptionCheckBox",
+              kIndent, 118, indented, kControlHeight);
+
+    deleteFogwoundFileAfterDecryptionCheckBox =
+        place(new QCheckBox(tr("Delete the .fogwound file after successful decryption"), this),
+              "deleteFogwoundFileAfterDecryptionCheckBox", kMargin, 142, wide, kControlHeight);
+    moveToTrashOnlyAfterDecryptionCheckBox =
+        place(new QCheckBox(tr("Move it to the Trash instead of deleting it"), this),
+              "moveToTrashOnlyAfterDecryptionCheckBox", kIndent, 117, indented, kControlHeight);
+
+    locationOfLabel = place(new QLabel(this), "locationOfLabel", kMargin, 95, wide, kLabelHeight);
+    alwaysAskRadioButton = place(new QRadioButton(tr("Always ask where to save decrypted data"), this),
+                                 "alwaysAskRadioButton", kIndent, 95 - 32, indented, kControlHeight);
+    sourceFolderRadioButton =
+        place(new QRadioButton(tr("Save it into the folder of the encrypted file, when granted below"), this),
+              "sourceFolderRadioButton", kIndent, 95 - 58, indented, kControlHeight);
+    // Both are set by the controller, one at a time.
+    alwaysAskRadioButton->setAutoExclusive(false);
+    sourceFolderRadioButton->setAutoExclusive(false);
+
+    thisFeatureLabel = place(new QLabel(tr("Folders granted to Unfogwinder:"), this), "thisFeatureLabel", kIndent,
+                             95 - 89, kContentWidth - kIndent - kMargin - kBoxWidth - 8, kLabelHeight);
+    haveSpecificallyFogwinderBox = makeBox(QStringLiteral("haveSpecificallyFogwinderBox"),
+                                           tr("Why does Fogwinder need folders?"), &fogwinderQuestionButton);
+    haveSpecificallyUnfogwinderBox = makeBox(QStringLiteral("haveSpecificallyUnfogwinderBox"),
+                                             tr("Why does Unfogwinder need folders?"), &unfogwinderQuestionButton);
+
+    scrollView = new RowsScrollView(this);
+    scrollView->setObjectName(QStringLiteral("scrollView"));
+    setYOf(scrollView, 42, 0);
+    scrollView->setGeometry(kIndent, scrollView->y(), kContentWidth - kIndent - kMargin, 0);
+    rowsContainer = new RowsContainer;
+    rowsContainer->setObjectName(QStringLiteral("rowsContainer"));
+    rowsContainer->resize(scrollView->viewport()->width(), 0);
+    scrollView->setRowsContainer(rowsContainer);
+    // Fitted by the controller after every resize.
+    setAutoresizingMask(scrollView, kViewHeightSizable);
+
+    questionButtonFogwinderWindow = new HelpSheet(
+        QStringLiteral("questionButtonFogwinderWindow"),
+        tr("Fogwinder can write encrypted files only into folders that you have given it. Add a folder to the "
+           "list, and Fogwinder puts the .fogwound file next to the originals."),
+        this);
+    questionButtonUnfogwinderWindow = new HelpSheet(
+        QStringLiteral("questionButtonUnfogwinderWindow"),
+        tr("Unfogwinder saves decrypted data next to the encrypted file only inside the folders in this list, "
+           "and inside the folders within them. Add the folders where you keep your .fogwound files; for files "
+           "anywhere else, Unfogwinder asks you where to save.\n\nIf you choose \u201cAlways ask\u201d and close "
+           "this window, the list is cleared."),
+        this);
+}
+
+template <typename Control>
+Control* PreferencesWindow::place(Control* control, const char* objectName, int x, int y, int width, int height)
+{
+    control->setObjectName(QString::fromLatin1(objectName));
+    control->setGeometry(x, 0, width, height);
+    setYOf(control, y, height);
+    return control;
+}
+
+QFrame* PreferencesWindow::makeBox(const QString& objectName, const QString& text, QuestionButton** questionButton)
+{
+    auto* box = new QFrame(this);
+    box->setObjectName(objectName);
+    box->setFrameShape(QFrame::StyledPanel);
+    box->setGeometry(kContentWidth - kMargin - kBoxWidth, 0, kBoxWidth, kBoxHeight);
+    setYOf(box, 95 - 92, kBoxHeight);
+    auto* label = new QLabel(text, box);
+    label->setGeometry(8, 0, kBoxWidth - 8 - 28, kBoxHeight);
+    *questionButton = new QuestionButton(QRect(kBoxWidth - 24, (kBoxHeight - 16) / 2, 16, 16), box);
+    (*questionButton)->setObjectName(objectName + QStringLiteral("QuestionButton"));
+    box->hide();
+    return box;
+}
+
+int PreferencesWindow::yOf(const QWidget* view) const
+{
+    return height() - view->geometry().y() - view->geometry().height();
+}
+
+void PreferencesWindow::setYOf(QWidget* view, int y, int viewHeight)
+{
+    view->setGeometry(view->geometry().x(), height() - y - viewHeight, view->geometry().width(), viewHeight);
+}
+
+void PreferencesWindow::closeEvent(QCloseEvent* event)
+{
+    emit willClose();
+    QWidget::closeEvent(event);
+}
+
+void PreferencesWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    emit didResize();
+}
+
+}  // namespace ufw

@@ -1,0 +1,23 @@
+#include "QuestionButton.h"
+
+#include "NamedImage.h"
+
+#include <QGuiApplication>
+
+namespace ufw {
+
+namespace {
+QImage questionImage()
+{
+    ensureResourcesLoaded();
+    const double scale = qApp != nullptr ? qApp->devicePixelRatio() : 1.0;
+    return namedImage(QStringLiteral("question"), scale);
+}
+}  // namespace
+
+QuestionButton::QuestionButton(const QRect& frame, QWidget* parent) : ImageButton(frame, questionImage(), parent)
+{
+    setToolTip(tr("Help"));
+}
+
+}  // namespace ufw

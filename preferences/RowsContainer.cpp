@@ -1,0 +1,179 @@
+#include "RowsContainer.h"
+
+#include "FadeReplaceAnimation.h"
+#include "FullHeightView.h"
+#include "InternalInconsistency.h"
+#include "RowAnimationAndFade.h"
+#include "ViewAlpha.h"
+
+#include <QResizeEvent>
+
+#include <cmath>
+#include <memory>
+
+namespace ufw {
+
+RowsContainer::RowsContainer(QWidget* parent) : QWidget(parent)
+{
+    setMinimumSize(0, 0);
+}
+
+void RowsContainer::addSubview(FullHeightView* row)
+{
+    row->setParent(this);
+    row->show();
+}
+
+void RowsContainer::removeFromSuperview(FullHeightView* row)
+{
+    row->hide();
+    row->setParent(nullptr);
+}
+
+void RowsContainer::resetWithRows(const std::vector<FullHeightView*>& rows)
+{
+    for (auto it = _rows.rbegin(); it != _rows.rend(); ++it) {
+        removeFromSuperview(*it);
+    }
+    _rows.clear();
+    int y = 0;
+    for (FullHeightView* row : rows) {
+        const QRect frame = row->geometry();
+        UFW_CHECK(frame.height() == row->fullHeight(),
+                  "when resetting rows container, full height is expected for each row");
+        row->setGeometry(frame.x(), y, width(), frame.height());
+        y += frame.height();
+        _rows.push_back(row);
+        addSubview(row);
+    }
+    updateHeightOfSelf();
+    update();
+}
+
+void RowsContainer::replaceSingleRowWithRow(FullHeightView* row)
+{
+    int subviews = 0;
+    for (QObject* child : children()) {
+        if (qobject_cast<QWidget*>(child) != nullptr) {
+            ++subviews;
+        }
+    }
+    UFW_CHECK(subviews == 1, "only one subview expected");
+    UFW_CHECK(_rows.size() == 1, "only one row expected");
+    FullHeightView* current = _rows.front();
+    UFW_CHECK(alphaValue(current) == 1.0, "alpha value one of current row expected");
+    row->setGeometry(current->geometry());
+    setAlphaValue(row, 0.0);
+    _rows.push_back(row);
+    addSubview(row);
+    {
+        FadeReplaceAnimation animation(kAnimationDuration, current, row);
+        animation.startAnimation();
+    }
+    _rows.erase(_rows.begin());
+    removeFromSuperview(current);
+    update();
+}
+
+double RowsContainer::checkedHeightUpToRow(std::size_t index) const
+{
+    UFW_CHECK(index < _rows.size(), "invalid index");
+    double frameHeights = 0;
+    double fullHeights = 0;
+    for (std::size_t k = 0; k <= index; ++k) {
+        frameHeights += _rows[k]->geometry().height();
+        fullHeights += _rows[k]->fullHeight();
+    }
+    UFW_CHECK(frameHeights == fullHeights, "height mismatch");
+    return frameHeights;
+}
+
+void RowsContainer::addNewRow(FullHeightView* row, std::size_t index, QWidget* fadeOutView)
+{
+    const double y = checkedHeightUpToRow(index);
+    row->setGeometry(0, static_cast<int>(std::lround(y)), width(), 0);
+    _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(index + 1), row);
+    addSubview(row);
+    const std::vector<RowRange> ranges{RowRange{index + 1, 1}};
+    std::unique_ptr<RowAnimation> animation;
+    if (fadeOutView != nullptr) {
+        animation = std::make_unique<RowAnimationAndFade>(kAnimationDuration, _rows, ranges, RowAnimationTypeExpand,
+                                                          fadeOutView, FadeTypeOut);
+    } else {
+        animation = std::make_unique<RowAnimation>(kAnimationDuration, _rows, ranges, RowAnimationTypeExpand);
+    }
+    animation->startAnimation();
+    update();
+}
+
+void RowsContainer::addNewRows(const std::vector<FullHeightView*>& rows, std::size_t index)
+{
+    const double y = checkedHeightUpToRow(index);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        rows[k]->setGeometry(0, static_cast<int>(std::lround(y)), width(), 0);
+        _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(index + 1 + k), rows[k]);
+        addSubview(rows[k]);
+    }
+    RowAnimation animation(kAnimationDuration, _rows, {RowRange{index + 1, rows.size()}}, RowAnimationTypeExpand);
+    animation.startAnimation();
+    update();
+}
+
+void RowsContainer::removeRowAtIndex(std::size_t index, QWidget* fadeInView)
+{
+    UFW_CHECK(index < _rows.size(), "invalid index");
+    const std::vector<RowRange> ranges{RowRange{index, 1}};
+    std::unique_ptr<RowAnimation> animation;
+    if (fadeInView != nullptr) {
+        animation = std::make_unique<RowAnimationAndFade>(kAnimationDuration, _rows, ranges,
+                                                          RowAnimationTypeCollapse, fadeInView, FadeTypeIn);
+    } else {
+        animation = std::make_unique<RowAnimation>(kAnimationDuration, _rows, ranges, RowAnimationTypeCollapse);
+    }
+    animation->startAnimation();
+    FullHeightView* removed = _rows[index];
+    _rows.erase(_rows.begin() + static_cast<std::ptrdiff_t>(index));
+    removeFromSuperview(removed);
+    update();
+}
+
+void RowsContainer::removeRowsInRange(RowRange range)
+{
+    UFW_CHECK(range.location + range.length <= _rows.size(), "invalid range");
+    {
+        RowAnimation animation(kAnimationDuration, _rows, {range}, RowAnimationTypeCollapse);
+        animation.startAnimation();
+    }
+    for (std::size_t k = range.length; k > 0; --k) {
+        const std::size_t index = range.location + k - 1;
+        FullHeightView* removed = _rows[index];
+        _rows.erase(_rows.begin() + static_cast<std::ptrdiff_t>(index));
+        removeFromSuperview(removed);
+    }
+    update();
+}
+
+void RowsContainer::updateHeightOfSelf()
+{
+    int height = 0;
+    for (const FullHeightView* row : _rows) {
+        UFW_CHECK(row->geometry().height() == row->fullHeight(), "full heights for rows expected");
+        height += row->geometry().height();
+    }
+    const QRect frame = geometry();
+    setGeometry(frame.x(), frame.y(), frame.width(), height);
+}
+
+void RowsContainer::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() == event->oldSize().width()) {
+        return;
+    }
+    for (FullHeightView* row : _rows) {
+        const QRect frame = row->geometry();
+        row->setGeometry(frame.x(), frame.y(), event->size().width(), frame.height());
+    }
+}
+
+}  // namespace ufw
