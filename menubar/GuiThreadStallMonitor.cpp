@@ -1,5 +1,6 @@
 #include "GuiThreadStallMonitor.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTextStream>
 
@@ -24,6 +25,13 @@ void GuiThreadStallMonitor::tick()
     if (running && _wasRunning) {
         _maximumGap = std::max(_maximumGap, gap);
         ++_ticks;
+        if (gap >= 50) {
+            QFile file(_logFile);
+            if (file.open(QIODevice::Append | QIODevice::Text)) {
+                QTextStream(&file) << "gap " << gap << " ms ending at "
+                                   << QDateTime::currentDateTime().toString(Qt::ISODateWithMs) << '\n';
+            }
+        }
     }
     if (!running && _wasRunning) {
         ++_jobs;

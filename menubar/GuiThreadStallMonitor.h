@@ -12,7 +12,8 @@ namespace ufw {
 // Test-only measurement of how long the GUI thread goes without handling events
 // while a job runs: a 10 ms heartbeat timer whose largest gap between two ticks
 // (both inside one job) is appended to a file at the end of every job, as
-// "job <n> max_gap_ms <ms> ticks <count>". Made only when UNFOGWINDER_TEST_STALL_LOG
+// "job <n> max_gap_ms <ms> ticks <count>", each gap of 50 ms or more on its own
+// line ("gap <ms> ms ending at <time>") as it happens. Made only when UNFOGWINDER_TEST_STALL_LOG
 // names the file.
 class GuiThreadStallMonitor final : public QObject {
     Q_OBJECT

@@ -1,0 +1,507 @@
+#!/usr/bin/env python3
+"""End-to-end test of the tray application under Xvfb, driven as a person would.
+
+A private X server (Xvfb), a private session bus and, for the tray icon, a tray
+(trayer); temporary HOME and XDG folders. The application is started, files are
+handed to it by a second `unfogwinder FILE` (as a file manager does) or dropped
+on its status window with a real XDND drag (tests/e2e/XdndDropHelper.cpp, moved
+by xdotool), passwords are typed into the popup with xdotool, the folder chooser
+is answered from the keyboard, and results are checked on disk. The application's
+state (icon state, menu items as the QMenu shows them, popup geometry) is read
+from its test-only introspection file (UNFOGWINDER_TEST_STATE_FILE); the longest
+GUI-thread stall during a job comes from its heartbeat log
+(UNFOGWINDER_TEST_STALL_LOG). Screenshots go to the artifacts folder.
+
+  tray_e2e.py --mode button|window --app PATH --drop-helper PATH --examples DIR --artifacts DIR
+"""
+
+import argparse
+import hashlib
+import io
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+
+PASSWORD = "fogwinder-example"  # the published password of the bundled examples
+BIG_PASSWORD = "large fixture password"
+BIG_LARGE_FILE_SIZE = 400 * 1000 * 1000
+BIG_SMALL_FILE_COUNT = 20000
+BIG_SMALL_FILE_SIZE = 5000
+BIG_SIZE = BIG_LARGE_FILE_SIZE + BIG_SMALL_FILE_COUNT * BIG_SMALL_FILE_SIZE
+STALL_LIMIT_MS = 100
+
+
+class Failure(Exception):
+    pass
+
+
+def log(message):
+    stamp = time.strftime("%H:%M:%S") + f".{int(time.time() * 1000) % 1000:03d}"
+    print(f"[tray-e2e {stamp}] {message}", flush=True)
+
+
+class Session:
+    def __init__(self, args):
+        self.args = args
+        self.root = tempfile.mkdtemp(prefix="ufw-tray-e2e-")
+        self.processes = []
+        self.env = dict(os.environ)
+        for name in ("home", "config", "data", "cache", "state", "runtime", "in", "out"):
+            os.makedirs(os.path.join(self.root, name), exist_ok=True)
+        os.chmod(os.path.join(self.root, "runtime"), 0o700)
+        self.env.update({
+            "HOME": os.path.join(self.root, "home"),
+            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
+            "XDG_STATE_HOME": os.path.join(self.root, "state"),
+            "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"),
+            "QT_QPA_PLATFORM": "xcb",
+            "UNFOGWINDER_TEST_STATE_FILE": os.path.join(self.root, "state.txt"),
+            "UNFOGWINDER_TEST_STALL_LOG": os.path.join(self.root, "stalls.txt"),
+        })
+        for name in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORMTHEME", "SESSION_MANAGER"):
+            self.env.pop(name, None)
+        self.app = None
+
+    # ---- processes ----
+
+    def spawn(self, command, **kwargs):
+        process = subprocess.Popen(command, env=self.env, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def start_x(self):
+        read_end, write_end = os.pipe()
+        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                    "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.time() + 20
+        while not number.endswith(b"\n") and time.time() < deadline:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            raise Failure("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        log(f"X server on {self.env['DISPLAY']}")
+
+    def start_bus(self):
+        output = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                                env=self.env, capture_output=True, text=True, check=True).stdout.split()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = output[0]
+        self.bus_pid = int(output[1])
+
+    def start_tray(self):
+        self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "160",
+                    "--heighttype", "pixel", "--height", "28", "--SetDockType", "true", "--transparent", "false",
+                    "--tint", "0x303030"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The tray owns _NET_SYSTEM_TRAY_S0 once it runs.
+        self.wait_for(lambda: subprocess.run(["xdotool", "search", "--class", "trayer"], env=self.env,
+                                             capture_output=True).returncode == 0, 10, "the tray")
+
+    def start_app(self, extra_env=None):
+        env = dict(self.env)
+        env.update(extra_env or {})
+        self.app_log = open(os.path.join(self.root, "unfogwinder.log"), "w")
+        self.app = subprocess.Popen([self.args.app], env=env, stdout=self.app_log, stderr=subprocess.STDOUT)
+        self.processes.append(self.app)
+        self.wait_for(lambda: "icon_kind" in self.state(), 20, "the status icon")
+        log(f"application up, icon {self.state()['icon_kind']} at {self.state().get('icon')}")
+
+    def hand_over(self, path):
+        """A second start with the file, as a file manager's "Open With" does."""
+        log(f"handing over {os.path.basename(path)}")
+        result = subprocess.run([self.args.app, path], env=self.env, capture_output=True, text=True, timeout=30)
+        if result.returncode != 0:
+            raise Failure(f"second start exited {result.returncode}: {result.stderr}")
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        if getattr(self, "bus_pid", None):
+            try:
+                os.kill(self.bus_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+
+    # ---- reading the application ----
+
+    def state(self):
+        path = self.env["UNFOGWINDER_TEST_STATE_FILE"]
+        values = {"menu": []}
+        try:
+            with open(path, encoding="utf-8") as file:
+                lines = file.read().splitlines()
+        except FileNotFoundError:
+            return {}
+        in_menu = False
+        for line in lines:
+            if in_menu:
+                values["menu"].append(line)
+            elif line == "menu:":
+                in_menu = True
+            elif "=" in line:
+                key, value = line.split("=", 1)
+                values[key] = value
+        return values
+
+    def status_line(self):
+        menu = self.state().get("menu", [])
+        if not menu:
+            return None
+        fields = menu[0].split("\t")
+        if len(fields) == 3 and int(fields[1]) >= 233:
+            return fields[0]
+        return None
+
+    def menu_item(self, title):
+        for line in self.state().get("menu", []):
+            fields = line.split("\t")
+            if fields[0] == title:
+                return fields
+        return None
+
+    def wait_for(self, predicate, timeout, what):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if predicate():
+                return
+            if self.app is not None and self.app.poll() is not None:
+                raise Failure(f"the application exited ({self.app.returncode}) while waiting for {what}")
+            time.sleep(0.05)
+        raise Failure(f"timed out waiting for {what}; state: {self.state()}")
+
+    # ---- acting as a person ----
+
+    def xdotool(self, *arguments, stdin=None):
+        subprocess.run(["xdotool", *arguments], env=self.env, check=True, input=stdin, text=True)
+
+    def type_text(self, text):
+        # From standard input, so the text is in no argument list.
+        self.xdotool("type", "--delay", "30", "--file", "-", stdin=text)
+
+    def screenshot(self, name):
+        log(f"screenshot {name} starting")
+        os.makedirs(self.args.artifacts, exist_ok=True)
+        path = os.path.join(self.args.artifacts, f"{self.args.mode}-{name}.png")
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
+        log(f"screenshot {path}")
+
+    def window_exists(self, name):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=self.env,
+                              capture_output=True).returncode == 0
+
+    def answer_password(self, password):
+        self.wait_for(lambda: self.state().get("popup") == "1", 15, "the password popup")
+        time.sleep(0.3)  # the fade-in
+        self.type_text(password)
+        self.xdotool("key", "Return")
+
+    def accept_folder_chooser(self, destination):
+        title = "Select a Folder in Which to Save Decrypted Data"
+        self.wait_for(lambda: self.window_exists(title), 15, "the folder chooser")
+        time.sleep(0.5)
+        # Type the destination into the chooser's name field, then choose it.
+        self.type_text(destination + "/")
+        time.sleep(0.3)
+        self.xdotool("key", "Return")
+        time.sleep(0.3)
+        if self.window_exists(title):
+            self.xdotool("key", "Return")
+        self.wait_for(lambda: not self.window_exists(title), 10, "the folder chooser to close")
+
+    def icon_centre(self):
+        state = self.state()
+        x, y, w, h = (int(v) for v in state.get("icon", "0 0 0 0").split())
+        if w > 0 and h > 0:
+            return x + w // 2, y + h // 2
+        ax, ay = (int(v) for v in state["anchor"].split())
+        return ax, max(ay - 10, 1)
+
+    def open_menu(self):
+        log("opening the menu")
+        x, y = self.icon_centre()
+        self.xdotool("mousemove", str(x), str(y))
+        time.sleep(0.2)
+        self.xdotool("click", "1")
+        self.wait_for(lambda: self.state().get("menu_open") == "1", 10, "the status menu to open")
+        time.sleep(0.3)
+
+    def close_menu(self):
+        self.xdotool("key", "Escape")
+        self.wait_for(lambda: self.state().get("menu_open") == "0", 10, "the status menu to close")
+
+    def drop(self, paths, target):
+        """A real XDND drag from the helper window to `target` (x, y)."""
+        helper = subprocess.Popen([self.args.drop_helper, "300", "400", *paths], env=self.env,
+                                  stdout=subprocess.PIPE, text=True)
+        self.processes.append(helper)
+        if helper.stdout.readline().strip() != "ready":
+            raise Failure("drop helper did not start")
+        self.wait_for(lambda: self.window_exists("xdnd-drop-helper"), 10, "the drop helper's window")
+        time.sleep(0.3)
+        self.xdotool("mousemove", "360", "460")
+        time.sleep(0.2)
+        self.xdotool("mousedown", "1")
+        time.sleep(0.3)
+        for step in range(1, 11):  # a person's drag is a series of moves
+            x = 360 + (target[0] - 360) * step // 10
+            y = 460 + (target[1] - 460) * step // 10
+            self.xdotool("mousemove", str(x), str(y))
+            time.sleep(0.05)
+        time.sleep(0.3)
+        self.xdotool("mouseup", "1")
+        line = helper.stdout.readline().strip()
+        helper.wait(timeout=10)
+        log(f"drag of {paths} onto {target}: {line}")
+        return line
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+    log(f"ok: {message}")
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as file:
+        for block in iter(lambda: file.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def make_big_fixture(cache_folder):
+    """~500 MB in a gzip-compressed tar: one 400 MB file of incompressible data and
+    20000 small files, encrypted in the Old format by the openssl command line
+    (pass phrase: SHA-1 hex of the password, handed over through the environment).
+    Made once per build folder."""
+    os.makedirs(cache_folder, exist_ok=True)
+    fixture = os.path.join(cache_folder, "big-v2.fogwound")
+    digest_file = os.path.join(cache_folder, "big-v2.sha256")
+    if os.path.exists(fixture) and os.path.exists(digest_file):
+        with open(digest_file) as file:
+            return fixture, file.read().strip()
+    work = tempfile.mkdtemp(dir=cache_folder)
+    try:
+        data = os.path.join(work, "large.bin")
+        digest = hashlib.sha256()
+        with open(data, "wb") as file:
+            remaining = BIG_LARGE_FILE_SIZE
+            while remaining:
+                block = os.urandom(min(remaining, 1 << 22))
+                digest.update(block)
+                file.write(block)
+                remaining -= len(block)
+        archive = os.path.join(work, "big.tar.gz")
+        with tarfile.open(archive, "w:gz", compresslevel=1) as tar:
+            tar.add(data, arcname="large.bin")
+            small = os.urandom(BIG_SMALL_FILE_SIZE)
+            for index in range(BIG_SMALL_FILE_COUNT):
+                info = tarfile.TarInfo(f"small/{index:05d}.bin")
+                info.size = len(small)
+                info.mtime = 1700000000
+                tar.addfile(info, io.BytesIO(small))
+        env = dict(os.environ)
+        env["UFW_E2E_PASSPHRASE"] = hashlib.sha1(BIG_PASSWORD.encode()).hexdigest()
+        subprocess.run(["openssl", "enc", "-aes-256-cbc", "-md", "md5", "-salt", "-a", "-pass",
+                        "env:UFW_E2E_PASSPHRASE", "-in", archive, "-out", fixture + ".part"],
+                       env=env, check=True, stderr=subprocess.DEVNULL)
+        os.rename(fixture + ".part", fixture)
+        with open(digest_file, "w") as file:
+            file.write(digest.hexdigest())
+        return fixture, digest.hexdigest()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run_button(session):
+    args = session.args
+    session.start_tray()
+    session.start_app()
+    expect(session.state()["icon_kind"] == "button", "the icon sits in the tray")
+
+    # 1. A file opened from outside: password typed, folder chosen, result on disk.
+    encrypted = os.path.join(session.root, "in", "hello.fogwound")
+    shutil.copy(os.path.join(args.examples, "hello.fogwound"), encrypted)
+    session.hand_over(encrypted)
+    session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
+    time.sleep(0.4)
+    session.screenshot("popup")
+    expect(session.state()["state"] == "3", "the icon awaits the password")
+    session.answer_password(PASSWORD)
+    destination = os.path.join(session.root, "out")
+    session.accept_folder_chooser(destination)
+    session.wait_for(lambda: session.state().get("job") == "0" and session.state().get("state") in ("1", "0"), 60,
+                     "the job to end")
+    result = os.path.join(destination, "hello", "hello.txt")
+    session.wait_for(lambda: os.path.exists(result), 10, "the decrypted hello.txt")
+    with open(result, encoding="utf-8") as file:
+        expect(file.read().startswith("Hello from a .fogwound file!"), "hello.txt decrypted into the chosen folder")
+    expect(os.path.exists(os.path.join(destination, "hello", "notes", "list.txt")), "notes/list.txt decrypted too")
+    expect(session.status_line() is None, "no status line after a success")
+
+    # 2. A wrong password: the menu's status line names the failure.
+    session.hand_over(encrypted)
+    session.answer_password("not the password")
+    session.accept_folder_chooser(destination)
+    session.wait_for(lambda: session.state().get("state") == "2", 60, "the error icon")
+    expect(session.status_line() == "Error: Decryption failed", "status line reads 'Error: Decryption failed'")
+    expect(sorted(os.listdir(destination)) == ["hello"], "a failed job leaves nothing behind")
+    session.open_menu()
+    expect(session.status_line() == "Error: Decryption failed", "the open menu shows the error line")
+    expect(session.state()["state"] == "0", "opening the menu returns the tray icon to normal")
+    session.screenshot("menu-error")
+    session.close_menu()
+    session.wait_for(lambda: session.status_line() is None, 5, "the error line to go once the menu closed")
+
+    # 3. A large decryption: the GUI thread keeps handling events; a second file
+    #    and quitting are refused while it runs.
+    big, digest = make_big_fixture(args.fixture_cache)
+    big_copy = os.path.join(session.root, "in", "big.fogwound")
+    try:
+        os.link(big, big_copy)
+    except OSError:
+        shutil.copy(big, big_copy)
+    session.hand_over(big_copy)
+    session.answer_password(BIG_PASSWORD)
+    session.accept_folder_chooser(destination)
+    session.wait_for(lambda: session.state().get("job") == "1", 30, "the large job to start")
+    session.wait_for(lambda: (session.status_line() or "").startswith("In Progress ("), 10, "the progress line")
+    quit_item = session.menu_item("Quit Unfogwinder")
+    expect(quit_item is not None and quit_item[2] == "disabled", "Quit is disabled while a job runs")
+    cancel_item = session.menu_item("Cancel")
+    expect(cancel_item is not None and cancel_item[1] == "477" and cancel_item[2] == "enabled",
+           "the Cancel item is under the progress line")
+    session.hand_over(encrypted)  # ignored while the job runs
+    expect(session.state().get("job") == "1", "the job still ran when the second file arrived")
+    time.sleep(0.3)
+    expect(session.state().get("popup") == "0", "a second file is ignored during a job")
+    if session.state().get("job") == "1":
+        session.open_menu()
+        session.screenshot("menu-progress")
+        session.close_menu()
+    session.wait_for(lambda: session.state().get("job") == "0", 300, "the large job to end")
+    expect(session.state().get("state") in ("1", "0") and session.status_line() is None, "the large job succeeded")
+    big_result = os.path.join(destination, "big", "large.bin")
+    expect(os.path.getsize(big_result) == BIG_LARGE_FILE_SIZE and sha256_of(big_result) == digest,
+           "the large file decrypted byte for byte")
+    expect(len(os.listdir(os.path.join(destination, "big", "small"))) == BIG_SMALL_FILE_COUNT,
+           "every small file decrypted")
+    shutil.copy(session.env["UNFOGWINDER_TEST_STALL_LOG"], os.path.join(args.artifacts, "gui-thread-stalls.log"))
+    with open(session.env["UNFOGWINDER_TEST_STALL_LOG"]) as file:
+        lines = [line.split() for line in file if line.strip()]
+    for gap in (line for line in lines if line[0] == "gap"):
+        log("long gap: " + " ".join(gap))
+    jobs = [line for line in lines if line[0] == "job"]
+    big_job = jobs[-1]
+    stall = int(big_job[3])
+    ticks = int(big_job[5])
+    log(f"longest GUI-thread stall during the large job: {stall} ms over {ticks} heartbeats")
+    with open(os.path.join(args.artifacts, "gui-thread-stall.txt"), "w") as file:
+        file.write(f"longest GUI-thread gap during a {BIG_SIZE} byte decryption: {stall} ms ({ticks} heartbeats)\n")
+    expect(ticks > 10, "the heartbeat ran during the job")
+    expect(stall < STALL_LIMIT_MS, f"the GUI thread never stalled for {STALL_LIMIT_MS} ms or more")
+    shutil.rmtree(os.path.join(destination, "big"))
+
+    # 4. Quit from the menu, as a person would: the last item.
+    session.open_menu()
+    session.xdotool("key", "Up")
+    time.sleep(0.2)
+    session.xdotool("key", "Return")
+    session.app.wait(timeout=15)
+    expect(session.app.returncode == 0, "Quit Unfogwinder ends the application cleanly")
+
+
+def run_window(session):
+    args = session.args
+    session.start_app({"UNFOGWINDER_STATUS_ITEM": "window"})
+    expect(session.state()["icon_kind"] == "window", "the icon sits in our status window")
+    target = session.icon_centre()
+
+    # A drop of a file that does not exist: an error line, no popup.
+    missing = os.path.join(session.root, "in", "missing.fogwound")
+    session.drop([missing], target)
+    session.wait_for(lambda: session.state().get("state") == "2", 10, "the error icon after a bad drop")
+    expect(session.status_line() == "Error: File does not exist", "a missing file gives 'Error: File does not exist'")
+
+    # A drop of the example: popup, password, folder, result.
+    encrypted = os.path.join(session.root, "in", "hello-old.fogwound")
+    shutil.copy(os.path.join(args.examples, "hello-old.fogwound"), encrypted)
+    outcome = session.drop([encrypted], target)
+    expect(outcome == "drop-result copy", "the status window accepted the drop")
+    session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup after the drop")
+    time.sleep(0.4)
+    session.screenshot("popup")
+    expect(session.status_line() is None, "showing the popup removed the error line")
+    session.answer_password(PASSWORD)
+    destination = os.path.join(session.root, "out")
+    session.accept_folder_chooser(destination)
+    result = os.path.join(destination, "hello-old", "hello.txt")
+    session.wait_for(lambda: os.path.exists(result) and session.state().get("job") == "0", 60, "the decrypted file")
+    with open(result, encoding="utf-8") as file:
+        expect(file.read().startswith("Hello from a .fogwound file!"), "the dropped Old-format file decrypted")
+
+    # The menu from the status window.
+    session.open_menu()
+    session.screenshot("menu")
+    expect(session.menu_item("Quit Unfogwinder")[2] == "enabled", "Quit is enabled when idle")
+    session.close_menu()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mode", choices=("button", "window"), required=True)
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--drop-helper", required=True)
+    parser.add_argument("--examples", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--fixture-cache", required=True)
+    args = parser.parse_args()
+    for tool in ("Xvfb", "xdotool", "import", "dbus-daemon") + (("trayer",) if args.mode == "button" else ()):
+        if shutil.which(tool) is None:
+            print(f"missing tool: {tool} (scripts/install-deps installs it)", file=sys.stderr)
+            return 1
+    os.makedirs(args.artifacts, exist_ok=True)
+    session = Session(args)
+    status = 0
+    try:
+        session.start_x()
+        session.start_bus()
+        (run_button if args.mode == "button" else run_window)(session)
+        log("passed")
+    except Failure as failure:
+        log(f"FAILED: {failure}")
+        try:
+            session.screenshot("failure")
+        except Exception:  # noqa: BLE001 - the failure itself matters more
+            pass
+        status = 1
+    finally:
+        session.stop()
+        app_log = os.path.join(session.root, "unfogwinder.log")
+        if os.path.exists(app_log):
+            shutil.copy(app_log, os.path.join(args.artifacts, f"{args.mode}-unfogwinder.log"))
+            if status:
+                with open(app_log) as file:
+                    sys.stdout.write(file.read()[-6000:])
+        shutil.rmtree(session.root, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
