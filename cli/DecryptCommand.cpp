@@ -137,6 +137,7 @@ std::string DecryptCommand::usage() const
            "                         (neither given: prompt on the terminal with echo off)\n"
            "      --delete           delete FILE after a successful decryption\n"
            "      --trash            move FILE to the Trash after a successful decryption\n"
+           "                         (the tray application's deletion settings do not apply here)\n"
            "      --progress         report progress on standard error\n"
            "  -q, --quiet            no progress, no result line\n"
            "  -v, --verbose          also show the diagnostic log lines on standard error\n"

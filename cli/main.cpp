@@ -1,5 +1,7 @@
 #include "CommandLine.h"
+#include "ExitStatus.h"
 
+#include <exception>
 #include <iostream>
 
 #include <unistd.h>
@@ -9,5 +11,11 @@ int main(int argc, char** argv)
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     ufw::cli::CommandIo io{std::cout, std::cerr, STDIN_FILENO, ::isatty(STDERR_FILENO) == 1};
-    return ufw::cli::CommandLine::run(arguments, io);
+    try {
+        return ufw::cli::CommandLine::run(arguments, io);
+    } catch (const std::exception&) {
+        // The job boundary already turns the job's own exceptions into failure texts.
+        std::cerr << ufw::cli::kProgramName << ": Unknown error\n";
+        return ufw::cli::kExitJobFailed;
+    }
 }

@@ -3,6 +3,7 @@
 #include "ExitStatus.h"
 #include "InMemorySettingsStore.h"
 #include "InfoCommand.h"
+#include "JobJournal.h"
 
 #include "BuildInfo.h"
 #include "TemporaryDirectory.h"
@@ -12,6 +13,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace ufw::cli {
 namespace {
@@ -197,6 +201,34 @@ TEST(DecryptCommand, decryptsTheExampleWithThePasswordFromItsInput)
     EXPECT_EQ(status, 0) << captured.err.str();
     EXPECT_EQ(captured.out.str(), (destination / "hello").string() + "\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(destination / "hello" / "hello.txt"));
+}
+
+TEST(DecryptCommand, removesWhatDeadJobsLeftBehindBeforeItStarts)
+{
+    ScratchHome home;
+    test::TemporaryDirectory destination;
+    const auto leftover = destination / ".unfogwinder-Ab12Cd";
+    std::filesystem::create_directory(leftover);
+    std::ofstream(leftover / "partial.bin") << "half a file";
+
+    // A process that has ended: a child that exited and was reaped.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    JobJournal::Owner dead = JobJournal::currentProcess();
+    dead.pid = child;
+    const JobJournal::Entry entry = JobJournal::record(leftover.string(), dead);
+    ASSERT_TRUE(entry.isRecorded());
+
+    Captured captured;
+    EXPECT_EQ(CommandLine::run({"decrypt", "--password-stdin", (destination / "missing.fogwound").string()},
+                               captured.io),
+              kExitBadInput);
+    EXPECT_EQ(captured.err.str(), "unfogwinder-cli: File does not exist\n");
+    EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 }  // namespace
