@@ -255,6 +255,14 @@ void OvAttachedWindow::resizeEvent(QResizeEvent* event)
     redisplay();
 }
 
+void OvAttachedWindow::showEvent(QShowEvent* event)
+{
+    // The view may have changed size while the window was hidden (hidden widgets
+    // get their resize events only when shown).
+    redisplay();
+    QWidget::showEvent(event);
+}
+
 bool OvAttachedWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == _view && event->type() == QEvent::Resize) {
