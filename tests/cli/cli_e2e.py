@@ -23,6 +23,7 @@ import stat
 import subprocess
 import sys
 import tarfile
+import termios
 import tempfile
 import time
 import unittest
@@ -560,6 +561,8 @@ class Interrupt(CliTestCase):
         rest = proc.stderr.read().decode()
         out = proc.stdout.read().decode()
         proc.wait(timeout=120)
+        proc.stderr.close()
+        proc.stdout.close()
         return proc.returncode, out, lines, rest
 
     def test_sigint_and_sigterm_mid_decryption(self):
@@ -573,6 +576,45 @@ class Interrupt(CliTestCase):
                 self.assertIn("unfogwinder-cli: Interrupted", rest.splitlines())
                 self.assertEqual(tree(self.dest), {}, "the destination is unchanged")
                 self.assertEqual(read(path), source)
+                # What was already unpacked went to the Trash, as a whole, before the exit.
+                trash_files = os.path.join(self.env["XDG_DATA_HOME"], "Trash", "files")
+                for item in os.listdir(trash_files) if os.path.isdir(trash_files) else []:
+                    self.assertTrue(item.startswith(".unfogwinder-"), item)
+                    self.assertTrue(os.path.isfile(os.path.join(trash_files, "..", "info", item + ".trashinfo")))
+
+    def test_control_c_at_the_terminal_prompt_restores_the_echo(self):
+        path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
+        pid, master = pty.fork()
+        if pid == 0:
+            os.environ.clear()
+            os.environ.update(self.env)
+            os.execv(CLI, [CLI, "decrypt", "-o", self.dest, path])
+        screen = b""
+        deadline = time.monotonic() + 60
+        while b"Password: " not in screen and time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.5)
+            if ready:
+                screen += os.read(master, 4096)
+        self.assertIn(b"Password: ", screen)
+        self.assertFalse(termios.tcgetattr(master)[3] & termios.ECHO, "echo is off while the password is typed")
+        os.write(master, b"rig\x03")  # Control-C: the terminal sends SIGINT
+        while True:
+            ready, _, _ = select.select([master], [], [], 0.5)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            screen += chunk
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 130, screen)
+        self.assertIn(b"unfogwinder-cli: Interrupted", screen)
+        self.assertTrue(termios.tcgetattr(master)[3] & termios.ECHO, "echo is back on")
+        os.close(master)
+        self.assertEqual(tree(self.dest), {})
 
     def test_sigint_while_waiting_for_the_password(self):
         path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
@@ -714,7 +756,8 @@ class Info(CliTestCase):
         unknown = write(os.path.join(self.inputs, "u.fogwound"), bytes(range(40)))
         short = write(os.path.join(self.inputs, "s.fogwound"), TAG + bytes(15))
         cases = [(unknown, 3, "App upgrade needed (or file corrupted)"), (short, 4, "Preparation failed"),
-                 (os.path.join(self.inputs, "none.fogwound"), 6, "File does not exist")]
+                 (os.path.join(self.inputs, "none.fogwound"), 6, "File does not exist"),
+                 (self.inputs, 4, "Preparation failed")]
         for path, status, text in cases:
             with self.subTest(path):
                 self.assert_failure(self.run_cli("info", path), status, text)
