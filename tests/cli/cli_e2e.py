@@ -146,7 +146,8 @@ HELLO_ARCHIVE = [("hello.txt", "file", b"Hello!\n"), ("docs", "dir", None),
 
 class CliTestCase(unittest.TestCase):
     def setUp(self):
-        self.scratch = tempfile.mkdtemp(prefix="ufw-cli-e2e-")
+        # As root, under /tmp: one case runs as "nobody", who must reach the scratch folder.
+        self.scratch = tempfile.mkdtemp(prefix="ufw-cli-e2e-", dir="/tmp" if os.geteuid() == 0 else None)
         os.chmod(self.scratch, 0o755)
         self.home = os.path.join(self.scratch, "home")
         os.makedirs(self.home)
