@@ -9,12 +9,14 @@
 #include "ErrorHelper.h"
 #include "FileManagerExtensions.h"
 #include "FileReader.h"
+#include "InternalInconsistency.h"
 #include "JobJournal.h"
 #include "KeyDerivation.h"
 #include "Log.h"
 #include "PathExtensions.h"
 #include "Trash.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -69,12 +71,42 @@ mode_t defaultFolderMode()
     return 0777 & ~umaskValue;
 }
 
+// The access and modification times of the destination folder, which making and
+// removing the temporary folder in it would otherwise change: after a failure or
+// a cancellation the destination is to look exactly as before.
+class FolderTimes {
+public:
+    explicit FolderTimes(std::string folder) : _folder(std::move(folder))
+    {
+        struct stat status {};
+        if (::stat(_folder.c_str(), &status) == 0) {
+            _times = {status.st_atim, status.st_mtim};
+            _known = true;
+        }
+    }
+    void restore() const
+    {
+        if (_known) {
+            // Best effort: only the folder's owner may set its times.
+            (void)::utimensat(AT_FDCWD, _folder.c_str(), _times.data(), 0);
+        }
+    }
+
+private:
+    std::string _folder;
+    std::array<timespec, 2> _times{};
+    bool _known = false;
+};
+
 // The hidden temporary folder of one run and its crash-safety journal entry.
 // Unless the run hands it on (success, cancellation), it is removed when the run
 // ends, so that a failed run leaves the destination as it was.
 class TemporaryFolder {
 public:
-    TemporaryFolder(std::string path, JobJournal::Entry entry) : _path(std::move(path)), _entry(std::move(entry)) {}
+    TemporaryFolder(std::string path, JobJournal::Entry entry, FolderTimes destinationTimes)
+        : _path(std::move(path)), _entry(std::move(entry)), _destinationTimes(std::move(destinationTimes))
+    {
+    }
     ~TemporaryFolder()
     {
         if (!_handedOn) {
@@ -85,6 +117,7 @@ public:
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
     [[nodiscard]] const std::string& path() const { return _path; }
+    [[nodiscard]] const FolderTimes& destinationTimes() const { return _destinationTimes; }
 
     // The folder is no longer ours to remove (moved, deleted or given to the Trash).
     JobJournal::Entry handOn()
@@ -99,6 +132,7 @@ private:
         try {
             PlatformError error;
             if (fm::removeItem(_path, &error)) {
+                _destinationTimes.restore();
                 logRegularUsage("Temporary folder deleted: {}", _path);
             } else {
                 logErrorIn(kRunSelector, "Unable to remove temporary folder. Error: {}", error.description);
@@ -111,6 +145,7 @@ private:
 
     std::string _path;
     JobJournal::Entry _entry;
+    FolderTimes _destinationTimes;
     bool _handedOn = false;
 };
 
@@ -129,6 +164,7 @@ void removeOrTrashTemporaryFolder(TemporaryFolder& temporaryFolder)
         auto entry = temporaryFolder.handOn();
         PlatformError removeError;
         if (fm::removeItem(path, &removeError)) {
+            temporaryFolder.destinationTimes().restore();
             logRegularUsage("Temporary folder deleted: {}", path);
         } else {
             logErrorIn(kCleanupSelector, "Unable to remove temporary folder. Error: {}", removeError.description);
@@ -138,17 +174,21 @@ void removeOrTrashTemporaryFolder(TemporaryFolder& temporaryFolder)
     }
     // The journal entry lives until the Trash has taken the folder.
     auto entry = std::make_shared<JobJournal::Entry>(temporaryFolder.handOn());
-    Trash::recycle(path, [path, entry](const std::optional<std::string>& newLocation, const PlatformError* trashError) {
+    Trash::recycle(path, [path, entry, destinationTimes = temporaryFolder.destinationTimes()](
+                             const std::optional<std::string>& newLocation, const PlatformError* trashError) {
         if (trashError != nullptr) {
             nsLog("Trashing of temporary folder failed. Error: {}", trashError->description);
             // Not in the Trash: it must not stay behind in the destination either.
             PlatformError removeError;
             if (!fm::removeItem(path, &removeError)) {
                 logErrorIn(kCleanupSelector, "Unable to remove temporary folder. Error: {}", removeError.description);
+                entry->forget();
+                return;
             }
         } else {
             nsLog("Temporary folder trashed to {}", newLocation.value_or(""));
         }
+        destinationTimes.restore();
         entry->forget();
     });
 }
@@ -302,9 +342,11 @@ bool DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion(bool* appUpgrad
 bool DecryptionTopLevelProcessor::performProcessing(const PercentageBlock& percentageBlock,
                                                     std::string* failureString, std::atomic<bool>* cancelProgress)
 {
+    UFW_CHECK(failureString != nullptr && cancelProgress != nullptr, "failure string and cancel flag expected");
     *failureString = "Unknown error";
     cancelProgress->store(false);
     _resultPath.reset();
+    FolderTimes destinationTimes(_extractionFolderPath);
 
     const std::string baseName = path::stringByDeletingPathExtension(path::lastPathComponent(_fogwoundFilePath));
     PlatformError nameError;
@@ -325,7 +367,7 @@ bool DecryptionTopLevelProcessor::performProcessing(const PercentageBlock& perce
         *failureString = "Preparation failed";
         return false;
     }
-    TemporaryFolder temporaryFolder(std::move(recorded->path), std::move(recorded->entry));
+    TemporaryFolder temporaryFolder(std::move(recorded->path), std::move(recorded->entry), destinationTimes);
     const std::string& temporaryPath = temporaryFolder.path();
 
     logRegularUsage("Temporary folder where data will first be extracted: {}", temporaryPath);

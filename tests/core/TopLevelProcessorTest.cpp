@@ -78,6 +78,10 @@ std::vector<std::string> namesIn(const fs::path& folder)
 std::set<std::string> snapshot(const fs::path& folder)
 {
     std::set<std::string> items;
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) == 0) {  // the folder's own times change with every name made in it
+        items.insert(". modified " + std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec));
+    }
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         items.insert(fs::relative(entry.path(), folder).string() +
                      (entry.is_directory() ? "/" : " " + std::to_string(entry.file_size())));

@@ -78,10 +78,15 @@ std::vector<std::string> namesIn(const fs::path& folder)
     return names;
 }
 
-// Everything below a folder, hidden items included: relative path, type and size.
+// Everything below a folder, hidden items included: relative path, type and size,
+// and the folder's own modification time.
 std::set<std::string> snapshot(const fs::path& folder)
 {
     std::set<std::string> items;
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) == 0) {  // the folder's own times change with every name made in it
+        items.insert(". modified " + std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec));
+    }
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const auto relative = fs::relative(entry.path(), folder).string();
         if (entry.is_symlink()) {
