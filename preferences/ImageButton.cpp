@@ -52,13 +52,14 @@ void ImageButton::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
+    _tracking = true;
     _mousePressed = true;
     update();
 }
 
 void ImageButton::mouseMoveEvent(QMouseEvent* event)
 {
-    if ((event->buttons() & Qt::LeftButton) == 0 || !_mousePressed) {
+    if ((event->buttons() & Qt::LeftButton) == 0 || !_tracking) {
         return;
     }
     const bool inside = isInsideTrackingArea(event->position());
@@ -69,10 +70,11 @@ void ImageButton::mouseMoveEvent(QMouseEvent* event)
 
 void ImageButton::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) {
+    if (event->button() != Qt::LeftButton || !_tracking) {
         QWidget::mouseReleaseEvent(event);
         return;
     }
+    _tracking = false;
     const bool inside = isInsideTrackingArea(event->position());
     _mousePressed = false;
     _mouseOn = inside;

@@ -42,6 +42,8 @@ private:
     QRect _trackingArea;
     bool _mouseOn = false;
     bool _mousePressed = false;
+    // A press went down on the button and the button is still held.
+    bool _tracking = false;
 };
 
 }  // namespace ufw
