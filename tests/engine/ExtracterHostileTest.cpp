@@ -373,10 +373,8 @@ std::vector<HostileCase> hostileCases()
                      [](const fs::path&) { return withEnd(member(typed("pipe", '6', 0644))); },
                      Expect::refused, "Refused FIFO pipe."});
     cases.push_back({"empty name",
-                     [](const fs::path&) {
-                         return withEnd(test::concatenated({test::paxHeader({{"path", ""}}), member(file("x", "x\n"))}));
-                     },
-                     Expect::either});
+                     [](const fs::path&) { return withEnd(member(file("", "nameless\n"))); },
+                     Expect::refused, "Refused an entry with an empty name."});
 
     // setuid and setgid.
     cases.push_back({"setuid and setgid bits",
@@ -634,10 +632,12 @@ int runOnSmallVolume(const fs::path& mountPoint, std::optional<uid_t> user, std:
         const bool root = ::geteuid() == 0;
         const uid_t realUser = ::getuid();
         const gid_t realGroup = ::getgid();
-        if (::unshare(root ? CLONE_NEWNS : (CLONE_NEWUSER | CLONE_NEWNS)) != 0) {
+        // Root in a container without CAP_SYS_ADMIN may still have user namespaces.
+        const bool ownNamespace = root && ::unshare(CLONE_NEWNS) == 0;
+        if (!ownNamespace && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
             ::_exit(91);
         }
-        if (!root) {
+        if (!ownNamespace) {
             // Become root of the new user namespace, mapped onto ourselves.
             const auto writeText = [](const char* path, const std::string& text) {
                 const int fd = ::open(path, O_WRONLY | O_CLOEXEC);

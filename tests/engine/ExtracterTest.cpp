@@ -453,6 +453,49 @@ TEST(Extracter, anExceptionFromTheReadInBlockPropagatesWithTheDirectoryRestored)
     EXPECT_EQ(currentDirectory(), before);
 }
 
+std::string commandOutput(const std::string& commandLine)
+{
+    std::string output;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(commandLine.c_str(), "r"), pclose);
+    char buffer[1024];
+    std::size_t n = 0;
+    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
+        output.append(buffer, n);
+    }
+    return output;
+}
+
+TEST(Extracter, restoresAclsWithTheOwnerKeepingAccess)
+{
+    test::TemporaryDirectory folder;
+    TarBuilder tar(test::TarFormat::pax);
+    test::TarEntry shared;
+    shared.path = "shared.txt";
+    shared.content = bytesOf("shared\n");
+    shared.mode = 0640;
+    shared.acl = "user::rw-,group::r--,other::---,user:65533:rw-,mask::rw-";
+    tar.add(shared);
+    // A folder whose default ACL would leave its owner nothing on new items.
+    tar.appendRaw(test::concatenated(
+        {test::paxHeader({{"SCHILY.acl.default", "user::---,group::r-x,other::---,user:65533:r-x,mask::r-x"}}),
+         test::rawTarMember([] {
+             test::RawTarMember m;
+             m.name = "inherits/";
+             m.typeFlag = '5';
+             m.mode = 0750;
+             return m;
+         }())}));
+    const Bytes members = tar.finish();
+    ASSERT_TRUE(extract(folder.path(), test::gzip(members)));
+    // Read back with getfacl, independently of libarchive.
+    const std::string access = commandOutput("getfacl -cp '" + (folder / "shared.txt").string() + "' 2>/dev/null");
+    EXPECT_NE(access.find("user:65533:rw-"), std::string::npos) << access;
+    EXPECT_NE(access.find("user::rw-"), std::string::npos) << access;
+    const std::string defaults = commandOutput("getfacl -cp '" + (folder / "inherits").string() + "' 2>/dev/null");
+    EXPECT_NE(defaults.find("default:user::rwx"), std::string::npos) << defaults;
+    EXPECT_NE(defaults.find("default:user:65533:r-x"), std::string::npos) << defaults;
+}
+
 TEST(Extracter, namesInUtf8AreKeptAndTheThreadLocaleComesBack)
 {
     const locale_t before = uselocale(static_cast<locale_t>(nullptr));
