@@ -6,6 +6,7 @@
 #include "ConsoleLoggingHelper.h"
 #include "FixtureWriter.h"
 #include "InMemorySettingsStore.h"
+#include "InternalInconsistency.h"
 #include "LogCapture.h"
 #include "SettingsStore.h"
 #include "TemporaryDirectory.h"
@@ -443,6 +444,32 @@ TEST_F(TopLevelProcessorTest, a_programming_error_during_a_run_ends_it_with_unkn
     EXPECT_EQ(outcome.failure, "Unknown error");
     EXPECT_TRUE(log.contains("invalid direction"));
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.fogwound", "b.fogwound"}));
+}
+
+TEST_F(TopLevelProcessorTest, a_check_failing_inside_the_extraction_ends_the_run_and_removes_its_traces)
+{
+    // The progress callback runs inside the archive library's read callback; a
+    // failed check there must come out as "Unknown error", not unwind through C
+    // code or leave the hidden folder behind.
+    fs::create_directories(dir / "out");
+    const auto file = writeVersion1(
+        dir / "Big.fogwound",
+        test::gzip(TarBuilder().addFile("a.txt", "a").addFile("big.bin", test::deterministicBytes(400000)).finish(), 1));
+    std::string failure;
+    auto job = TopLevelProcessor::create({file.string()}, &failure);
+    ASSERT_TRUE(job);
+    job->setResultFolder((dir / "out").string());
+    const auto before = snapshot(dir / "out");
+    test::LogCapture log;
+    int reports = 0;
+    const auto outcome = run(*job, kPassword, [&](std::int32_t, std::atomic<bool>&) {
+        UFW_CHECK(++reports < 2, "callback contract broken");
+    });
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.failure, "Unknown error");
+    EXPECT_FALSE(outcome.resultPath);
+    EXPECT_TRUE(log.contains("callback contract broken"));
+    EXPECT_EQ(snapshot(dir / "out"), before);
 }
 
 }  // namespace
