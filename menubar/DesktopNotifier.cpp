@@ -107,7 +107,12 @@ void DesktopNotifier::showInFolder(const QString& resultPath)
 
 void DesktopNotifier::openFolderOf(const QString& resultPath)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(resultPath).absolutePath()));
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(resultPath).absolutePath());
+    if (_folderOpener) {
+        _folderOpener(folder);
+    } else {
+        QDesktopServices::openUrl(folder);
+    }
     emit shownInFolder(resultPath, false);
 }
 

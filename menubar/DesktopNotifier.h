@@ -3,7 +3,9 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
+#include <functional>
 #include <map>
 
 namespace ufw {
@@ -21,6 +23,8 @@ public:
     DesktopNotifier(const QDBusConnection& bus, QObject* parent);
 
     void notifyDecrypted(const QString& encryptedFile, const QString& resultPath);
+    // How a folder is opened without a file manager service (default: QDesktopServices).
+    void setFolderOpener(std::function<void(const QUrl&)> opener) { _folderOpener = std::move(opener); }
     void showInFolder(const QString& resultPath);
 
     [[nodiscard]] static QString summaryFor(const QString& encryptedFile);
@@ -42,6 +46,7 @@ private:
 
     QDBusConnection _bus;
     std::map<uint, QString> _resultPathsByNotification;
+    std::function<void(const QUrl&)> _folderOpener;
 };
 
 }  // namespace ufw

@@ -67,6 +67,16 @@ public:
     }
     std::optional<PopupPoint> popupAnchorPoint() const override
     {
+        const QRect geometry = _driver->hostGeometry();
+        if (_driver->kind() == StatusItemIconDriver::Kind::Button && geometry.isValid() &&
+            geometry.topLeft() == QPoint(0, 0)) {
+            // Qt reports the origin for a tray icon that is not embedded yet (just
+            // after start-up): hang the popup from the top right instead.
+            if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+                const QRect available = screen->availableGeometry();
+                return QtStatusItemPlatform::toBottomLeft(QPointF(available.right() - 16, available.top()));
+            }
+        }
         return QtStatusItemPlatform::toBottomLeft(QPointF(_driver->popupAnchorPoint()));
     }
     void orderHostWindowFrontRegardless() override { _driver->bringHostWindowToFront(); }

@@ -1,6 +1,8 @@
 #include "TestIntrospection.h"
 
-#include <QSaveFile>
+#include <QFile>
+
+#include <cstdio>
 
 namespace ufw {
 
@@ -18,13 +20,17 @@ void TestIntrospection::writeNow()
     if (lines == _lastWritten) {
         return;
     }
-    QSaveFile file(_stateFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    // Written beside and renamed over, without QSaveFile's fsync: a sync while a job
+    // writes hundreds of megabytes would stall the very thread being measured.
+    const QString temporary = _stateFile + QStringLiteral(".part");
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         return;
     }
     file.write(lines.join(QLatin1Char('\n')).toUtf8());
     file.write("\n");
-    if (file.commit()) {
+    file.close();
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(_stateFile).constData()) == 0) {
         _lastWritten = lines;
     }
 }

@@ -10,7 +10,8 @@ is answered from the keyboard, and results are checked on disk. The application'
 state (icon state, menu items as the QMenu shows them, popup geometry) is read
 from its test-only introspection file (UNFOGWINDER_TEST_STATE_FILE); the longest
 GUI-thread stall during a job comes from its heartbeat log
-(UNFOGWINDER_TEST_STALL_LOG). Screenshots go to the artifacts folder.
+(UNFOGWINDER_TEST_STALL_LOG). Screenshots (of Xvfb's frame buffer file) go to the
+artifacts folder.
 
   tray_e2e.py --mode button|window --app PATH --drop-helper PATH --examples DIR --artifacts DIR
 """
@@ -78,8 +79,12 @@ class Session:
 
     def start_x(self):
         read_end, write_end = os.pipe()
+        # The screen also lives in a file, so screenshots need no X request (a
+        # grabbing screenshot tool would stall the application being measured).
+        self.framebuffer = os.path.join(self.root, "framebuffer")
+        os.makedirs(self.framebuffer, exist_ok=True)
         self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                    "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    "-noreset", "-fbdir", self.framebuffer], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
         deadline = time.time() + 20
@@ -111,7 +116,9 @@ class Session:
     def start_app(self, extra_env=None):
         env = dict(self.env)
         env.update(extra_env or {})
-        self.app_log = open(os.path.join(self.root, "unfogwinder.log"), "w")
+        if os.path.exists(self.env["UNFOGWINDER_TEST_STATE_FILE"]):
+            os.remove(self.env["UNFOGWINDER_TEST_STATE_FILE"])
+        self.app_log = open(os.path.join(self.root, "unfogwinder.log"), "a")
         self.app = subprocess.Popen([self.args.app], env=env, stdout=self.app_log, stderr=subprocess.STDOUT)
         self.processes.append(self.app)
         self.wait_for(lambda: "icon_kind" in self.state(), 20, "the status icon")
@@ -198,7 +205,8 @@ class Session:
         log(f"screenshot {name} starting")
         os.makedirs(self.args.artifacts, exist_ok=True)
         path = os.path.join(self.args.artifacts, f"{self.args.mode}-{name}.png")
-        subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
+        subprocess.run(["convert", "xwd:" + os.path.join(self.framebuffer, "Xvfb_screen0"), path], env=self.env,
+                       check=True)
         log(f"screenshot {path}")
 
     def window_exists(self, name):
@@ -419,6 +427,10 @@ def run_button(session):
     shutil.rmtree(os.path.join(destination, "big"))
 
     # 4. Quit from the menu, as a person would: the last item.
+    quit_from_menu(session)
+
+
+def quit_from_menu(session):
     session.open_menu()
     session.xdotool("key", "Up")
     time.sleep(0.2)
@@ -429,9 +441,35 @@ def run_button(session):
 
 def run_window(session):
     args = session.args
+
+    # No tray appears: after its bounded wait the application shows its status window.
+    started = time.time()
+    session.start_app({"UNFOGWINDER_TRAY_WAIT_MS": "1500"})
+    expect(session.state()["icon_kind"] == "window", "without a tray the icon falls back to the status window")
+    expect(time.time() - started < 15, "the wait for a tray host is bounded")
+    quit_from_menu(session)
+
     session.start_app({"UNFOGWINDER_STATUS_ITEM": "window"})
     expect(session.state()["icon_kind"] == "window", "the icon sits in our status window")
     target = session.icon_centre()
+
+    # A name that is not UTF-8, handed over by a second start: a clear error line.
+    odd = os.path.join(session.root, "in").encode() + b"/\xff\xfe-odd.fogwound"
+    with open(odd, "wb") as file:
+        file.write(b"not really encrypted")
+    subprocess.run([session.args.app.encode(), odd], env=session.env, check=True, timeout=30)
+    session.wait_for(lambda: session.state().get("state") in ("2", "3"), 10, "the answer to a non-UTF-8 name")
+    if session.state().get("state") == "3":
+        session.xdotool("key", "Escape")
+        log("the non-UTF-8 name reached the password popup")
+    else:
+        log(f"non-UTF-8 name: {session.status_line()}")
+        expect((session.status_line() or "").startswith("Error: "), "a non-UTF-8 name gives an error line")
+        session.open_menu()
+        session.close_menu()
+        session.wait_for(lambda: session.status_line() is None, 5, "the error line to go once the menu closed")
+    os.remove(odd)
+
 
     # A drop of a file that does not exist: an error line, no popup.
     missing = os.path.join(session.root, "in", "missing.fogwound")
@@ -456,11 +494,24 @@ def run_window(session):
     with open(result, encoding="utf-8") as file:
         expect(file.read().startswith("Hello from a .fogwound file!"), "the dropped Old-format file decrypted")
 
+    # The popup's file deleted before Decrypt: the job fails with an error line.
+    doomed = os.path.join(session.root, "in", "doomed.fogwound")
+    shutil.copy(os.path.join(args.examples, "hello.fogwound"), doomed)
+    session.drop([doomed], target)
+    session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
+    os.remove(doomed)
+    session.answer_password(PASSWORD)
+    session.accept_folder_chooser(destination)
+    session.wait_for(lambda: session.state().get("state") == "2", 30, "the error icon after the file went")
+    log(f"deleted file: {session.status_line()}")
+    expect((session.status_line() or "").startswith("Error: "), "a file deleted before Decrypt gives an error line")
+
     # The menu from the status window.
     session.open_menu()
     session.screenshot("menu")
     expect(session.menu_item("Quit Unfogwinder")[2] == "enabled", "Quit is enabled when idle")
     session.close_menu()
+    quit_from_menu(session)
 
 
 def main():
@@ -472,7 +523,7 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--fixture-cache", required=True)
     args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "import", "dbus-daemon") + (("trayer",) if args.mode == "button" else ()):
+    for tool in ("Xvfb", "xdotool", "convert", "dbus-daemon") + (("trayer",) if args.mode == "button" else ()):
         if shutil.which(tool) is None:
             print(f"missing tool: {tool} (scripts/install-deps installs it)", file=sys.stderr)
             return 1
