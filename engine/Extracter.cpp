@@ -159,7 +159,7 @@ public:
             logError(kRestoreSelector, "fchdir on original handle failed!");
             restored = false;
         }
-        if (::close(_fd) != 0 && restored) {
+        if (::close(_fd) != 0) {
             logError(kRestoreSelector, "close of original handle failed!");
             restored = false;
         }
@@ -225,69 +225,82 @@ EntryPolicy::Kind kindOf(archive_entry* entry)
     }
 }
 
-// Carries the policy's sanitising into the entry the disk writer will see.
-void sanitiseEntry(archive_entry* entry, EntryPolicy::Kind kind)
+// The owner entry of a folder's default ACL (the owner's rights on items made
+// inside later). The access ACL's owner entry is the mode itself.
+void sanitiseDefaultAclOwner(archive_entry* entry)
 {
-    // Owner entries of a folder's default ACL: the access ACL's owner entry is
-    // the mode itself, which is sanitised below.
-    if (archive_entry_acl_types(entry) & ARCHIVE_ENTRY_ACL_TYPE_DEFAULT) {
-        struct AclEntry {
-            int type, permset, tag, qualifier;
-            std::string name;
-            bool hasName;
-        };
-        std::vector<AclEntry> entries;
-        const EntryPolicy::OwnerAccess owner = EntryPolicy::requiredOwnerAccess(EntryPolicy::Kind::directory);
-        const int required = (owner.read ? ARCHIVE_ENTRY_ACL_READ : 0) | (owner.write ? ARCHIVE_ENTRY_ACL_WRITE : 0)
-            | (owner.execute ? ARCHIVE_ENTRY_ACL_EXECUTE : 0);
-        bool changed = false;
-        constexpr int kPosixTypes = ARCHIVE_ENTRY_ACL_TYPE_ACCESS | ARCHIVE_ENTRY_ACL_TYPE_DEFAULT;
-        archive_entry_acl_reset(entry, kPosixTypes);
-        int type = 0, permset = 0, tag = 0, qualifier = 0;
-        const char* name = nullptr;
-        while (archive_entry_acl_next(entry, kPosixTypes, &type, &permset, &tag, &qualifier, &name) == ARCHIVE_OK) {
-            if (type == ARCHIVE_ENTRY_ACL_TYPE_DEFAULT && tag == ARCHIVE_ENTRY_ACL_USER_OBJ
-                && (permset & required) != required) {
-                permset |= required;
-                changed = true;
-            }
-            entries.push_back({type, permset, tag, qualifier, name != nullptr ? name : "", name != nullptr});
+    if ((archive_entry_acl_types(entry) & ARCHIVE_ENTRY_ACL_TYPE_DEFAULT) == 0) {
+        return;
+    }
+    struct AclEntry {
+        int type, permset, tag, qualifier;
+        std::string name;
+        bool hasName;
+    };
+    const EntryPolicy::OwnerAccess owner = EntryPolicy::requiredOwnerAccess(EntryPolicy::Kind::directory);
+    const int required = (owner.read ? ARCHIVE_ENTRY_ACL_READ : 0) | (owner.write ? ARCHIVE_ENTRY_ACL_WRITE : 0)
+        | (owner.execute ? ARCHIVE_ENTRY_ACL_EXECUTE : 0);
+    constexpr int kPosixTypes = ARCHIVE_ENTRY_ACL_TYPE_ACCESS | ARCHIVE_ENTRY_ACL_TYPE_DEFAULT;
+    std::vector<AclEntry> entries;
+    bool changed = false;
+    archive_entry_acl_reset(entry, kPosixTypes);
+    int type = 0, permset = 0, tag = 0, qualifier = 0;
+    const char* name = nullptr;
+    while (archive_entry_acl_next(entry, kPosixTypes, &type, &permset, &tag, &qualifier, &name) == ARCHIVE_OK) {
+        if (type == ARCHIVE_ENTRY_ACL_TYPE_DEFAULT && tag == ARCHIVE_ENTRY_ACL_USER_OBJ
+            && (permset & required) != required) {
+            permset |= required;
+            changed = true;
         }
-        if (changed) {
-            const mode_t mode = archive_entry_mode(entry);
-            archive_entry_acl_clear(entry);
-            for (const AclEntry& e : entries) {
-                archive_entry_acl_add_entry(entry, e.type, e.permset, e.tag, e.qualifier,
-                                            e.hasName ? e.name.c_str() : nullptr);
-            }
-            archive_entry_set_mode(entry, mode);
+        entries.push_back({type, permset, tag, qualifier, name != nullptr ? name : "", name != nullptr});
+    }
+    if (!changed) {
+        return;
+    }
+    // Re-adding the access entries rewrites the mode from them; it is the same mode.
+    const mode_t mode = archive_entry_mode(entry);
+    archive_entry_acl_clear(entry);
+    for (const AclEntry& e : entries) {
+        archive_entry_acl_add_entry(entry, e.type, e.permset, e.tag, e.qualifier, e.hasName ? e.name.c_str() : nullptr);
+    }
+    archive_entry_set_mode(entry, mode);
+}
+
+void dropPrivilegedExtendedAttributes(archive_entry* entry)
+{
+    if (archive_entry_xattr_count(entry) == 0) {
+        return;
+    }
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> kept;
+    bool dropped = false;
+    archive_entry_xattr_reset(entry);
+    const char* name = nullptr;
+    const void* value = nullptr;
+    size_t size = 0;
+    while (archive_entry_xattr_next(entry, &name, &value, &size) == ARCHIVE_OK) {
+        if (name != nullptr && EntryPolicy::keepsExtendedAttribute(name)) {
+            const auto* bytes = static_cast<const unsigned char*>(value);
+            kept.emplace_back(name, std::vector<unsigned char>(bytes, bytes + (bytes != nullptr ? size : 0)));
+        } else {
+            dropped = true;
         }
     }
+    if (dropped) {
+        archive_entry_xattr_clear(entry);
+        for (const auto& [keptName, keptValue] : kept) {
+            archive_entry_xattr_add_entry(entry, keptName.c_str(), keptValue.data(), keptValue.size());
+        }
+    }
+}
+
+// Carries the policy's sanitising into the entry the disk writer will see.
+void applyEntryPolicySanitising(archive_entry* entry, EntryPolicy::Kind kind)
+{
+    sanitiseDefaultAclOwner(entry);
     if (kind != EntryPolicy::Kind::symbolicLink) {
         archive_entry_set_perm(entry, EntryPolicy::sanitisedPermissions(archive_entry_perm(entry), kind));
     }
-    if (archive_entry_xattr_count(entry) > 0) {
-        std::vector<std::pair<std::string, std::vector<unsigned char>>> kept;
-        bool dropped = false;
-        archive_entry_xattr_reset(entry);
-        const char* name = nullptr;
-        const void* value = nullptr;
-        size_t size = 0;
-        while (archive_entry_xattr_next(entry, &name, &value, &size) == ARCHIVE_OK) {
-            if (name != nullptr && EntryPolicy::keepsExtendedAttribute(name)) {
-                const auto* bytes = static_cast<const unsigned char*>(value);
-                kept.emplace_back(name, std::vector<unsigned char>(bytes, bytes + (bytes != nullptr ? size : 0)));
-            } else {
-                dropped = true;
-            }
-        }
-        if (dropped) {
-            archive_entry_xattr_clear(entry);
-            for (const auto& [keptName, keptValue] : kept) {
-                archive_entry_xattr_add_entry(entry, keptName.c_str(), keptValue.data(), keptValue.size());
-            }
-        }
-    }
+    dropPrivilegedExtendedAttributes(entry);
     unsigned long flagsToSet = 0;
     unsigned long flagsToClear = 0;
     archive_entry_fflags(entry, &flagsToSet, &flagsToClear);
@@ -462,8 +475,7 @@ bool OpenArchiveExtraction::run()
             // of the data, so that the gzip trailer (CRC-32 and length) is checked
             // and the read-in block reaches its own end.
             if (!_context.reader.drainToEnd()) {
-                logStreamFailure(_context.reader,
-                                 _context.reader.read().outcome);
+                logStreamFailure(_context.reader, _context.reader.read().outcome);
                 logError(kExtractOpenSelector, "The compressed stream did not end cleanly after the last entry.");
                 return abandon();
             }
@@ -494,7 +506,7 @@ bool OpenArchiveExtraction::run()
                             EntryPolicy::printableName(path));
             continue;
         }
-        sanitiseEntry(entry, facts.kind);
+        applyEntryPolicySanitising(entry, facts.kind);
 
         const la_int64_t declaredSize = archive_entry_size(entry);
         // Without a size the disk writer does not hold the data to the declared length.
