@@ -179,6 +179,10 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
         return fail(io, "option '--password-file' requires a file", kExitUsage);
     }
 
+    // From here on SIGINT and SIGTERM end the command through its own cleanup, with status 130.
+    std::atomic<bool> cancel{false};
+    InterruptGuard interruptGuard(&cancel);
+
     // Diagnostic lines only on request.
     if (options.verbose) {
         setLogSink({});
@@ -214,9 +218,6 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
         }
         processor->setResultFolder(destination);
     }
-
-    std::atomic<bool> cancel{false};
-    InterruptGuard interruptGuard(&cancel);
 
     SecureBytes password;
     if (const int status = obtainPassword(options, io, &password); status != kExitSuccess) {
