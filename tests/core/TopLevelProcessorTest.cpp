@@ -35,9 +35,13 @@ using test::TarBuilder;
 
 // Nothing here may reach the user's Trash or job journal.
 struct ScratchUserFolders {
-    fs::path root;
+    static constexpr const char* kMarker = "UFW_TEST_SCRATCH_USER_FOLDERS";
+    fs::path root;  // set only in the process that made the folders
     ScratchUserFolders()
     {
+        if (std::getenv(kMarker) != nullptr) {
+            return;  // a child of the test program (death test): the parent's folders are in the environment
+        }
         std::string pattern = (fs::temp_directory_path() / "ufw-tlp-user-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) {
             root = pattern;
@@ -45,6 +49,7 @@ struct ScratchUserFolders {
             fs::create_directories(root / "state");
             ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
             ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+            ::setenv(kMarker, root.c_str(), 1);
         }
     }
     ~ScratchUserFolders()
