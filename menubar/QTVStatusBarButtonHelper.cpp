@@ -3,6 +3,7 @@
 #include "InternalInconsistency.h"
 #include "NamedImage.h"
 #include "NotificationCenter.h"
+#include "TrayHostWatcher.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -222,6 +223,12 @@ void QTVStatusBarButtonHelper::activated(QSystemTrayIcon::ActivationReason reaso
 
 QRect QTVStatusBarButtonHelper::hostGeometry() const
 {
+    if (_trackingArea && _trackingArea->isVisible() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (const auto embedded = TrayHostWatcher::x11GlobalGeometry(_trackingArea->winId());
+            embedded && !embedded->isEmpty()) {
+            return *embedded;
+        }
+    }
     const QRect geometry = _button->geometry();
     return geometry.isValid() && !geometry.isEmpty() ? geometry : QRect();
 }

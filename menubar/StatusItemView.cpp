@@ -4,6 +4,7 @@
 #include "NamedImage.h"
 #include "NotificationCenter.h"
 #include "QTVStatusBarButtonHelper.h"
+#include "TrayHostWatcher.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -58,7 +59,11 @@ StatusItemView::StatusItemView(const QRect& frame, QWidget* parent) : QWidget(pa
 {
     if (parent == nullptr) {
         setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
-        setAttribute(Qt::WA_TranslucentBackground);
+        // Rounded corners need a compositor on X11; without one the window is a
+        // plain rectangle rather than one with black corners.
+        const bool plainX11 = QGuiApplication::platformName() == QLatin1String("xcb") &&
+                              !TrayHostWatcher::x11CompositorRunning();
+        setAttribute(Qt::WA_TranslucentBackground, !plainX11);
         setWindowTitle(QStringLiteral("Unfogwinder"));
         setObjectName(QStringLiteral("UnfogwinderStatusWindow"));
     }
@@ -181,7 +186,11 @@ void StatusItemView::paintEvent(QPaintEvent* /*event*/)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath background;
-    background.addRoundedRect(bounds, 4, 4);
+    if (testAttribute(Qt::WA_TranslucentBackground) || !isWindow()) {
+        background.addRoundedRect(bounds, 4, 4);
+    } else {
+        background.addRect(bounds);
+    }
     if (_highlighted) {
         painter.fillPath(background, palette().color(QPalette::Highlight));
     } else if (isWindow()) {

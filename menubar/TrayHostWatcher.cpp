@@ -75,6 +75,36 @@ bool TrayHostWatcher::x11CompositorRunning()
 #endif
 }
 
+std::optional<QRect> TrayHostWatcher::x11GlobalGeometry(WId window)
+{
+#ifdef UFW_HAVE_XCB
+    auto* x11 = qGuiApp == nullptr ? nullptr : qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr || window == 0) {
+        return std::nullopt;
+    }
+    xcb_connection_t* connection = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window);
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr), &std::free);
+    if (!geometry) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0),
+                                        nullptr),
+        &std::free);
+    if (!origin) {
+        return std::nullopt;
+    }
+    const qreal ratio = qGuiApp->devicePixelRatio() > 0 ? qGuiApp->devicePixelRatio() : 1.0;
+    return QRect(static_cast<int>(origin->dst_x / ratio), static_cast<int>(origin->dst_y / ratio),
+                 static_cast<int>(geometry->width / ratio), static_cast<int>(geometry->height / ratio));
+#else
+    (void)window;
+    return std::nullopt;
+#endif
+}
+
 bool TrayHostWatcher::xembedTrayPresent()
 {
 #ifdef UFW_HAVE_XCB

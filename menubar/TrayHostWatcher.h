@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
+#include <QWidget>
 
 #include <chrono>
+#include <optional>
 
 namespace ufw {
 
@@ -23,6 +26,11 @@ public:
     // An owner of _NET_WM_CM_S0: translucent windows show what lies beneath them.
     // Without one, shaped windows stand in for translucency.
     [[nodiscard]] static bool x11CompositorRunning();
+
+    // Where an X11 window really is on the screen. An icon embedded into a tray
+    // lives inside a foreign window, so Qt's own idea of its position is relative
+    // to that window.
+    [[nodiscard]] static std::optional<QRect> x11GlobalGeometry(WId window);
 
     // Keeps the event loop running, checking every 100 ms, until a host appears or
     // `timeout` passes. Only for start-up.
