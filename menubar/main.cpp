@@ -7,6 +7,7 @@
 #include "QSettingsStore.h"
 #include "SettingsStore.h"
 #include "SingleInstance.h"
+#include "TerminationSignals.h"
 #include "TrayApplication.h"
 
 #include <QApplication>
@@ -84,6 +85,15 @@ int main(int argc, char* argv[])
 
     ufw::setStandardSettings(ufw::openUserSettingsStore());
     ufw::JobJournal::removeLeftoversOfDeadJobs();
+
+    // The session ending or Ctrl+C: quit in order, so a running job is cancelled and
+    // leaves the destination unchanged.
+    ufw::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &ufw::TerminationSignals::terminationRequested, &application,
+                     [](int signalNumber) {
+                         ufw::nsLog("Quitting on signal {}", signalNumber);
+                         QCoreApplication::quit();
+                     });
 
     auto application_ = std::make_unique<ufw::TrayApplication>();
     tray = application_.get();

@@ -511,7 +511,26 @@ def run_window(session):
     session.screenshot("menu")
     expect(session.menu_item("Quit Unfogwinder")[2] == "enabled", "Quit is enabled when idle")
     session.close_menu()
-    quit_from_menu(session)
+
+    # The session ends (SIGTERM) in the middle of a large job: the application
+    # cancels it and quits in order, and the destination is left as it was.
+    big, _ = make_big_fixture(args.fixture_cache)
+    big_copy = os.path.join(session.root, "in", "big.fogwound")
+    try:
+        os.link(big, big_copy)
+    except OSError:
+        shutil.copy(big, big_copy)
+    before = sorted(os.listdir(destination))
+    session.hand_over(big_copy)
+    session.answer_password(BIG_PASSWORD)
+    session.accept_folder_chooser(destination)
+    session.wait_for(lambda: session.state().get("job") == "1", 30, "the large job to start")
+    time.sleep(0.5)
+    expect(session.state().get("job") == "1", "the large job runs when the session ends")
+    session.app.send_signal(signal.SIGTERM)
+    session.app.wait(timeout=30)
+    expect(session.app.returncode == 0, "SIGTERM during a job ends the application cleanly")
+    expect(sorted(os.listdir(destination)) == before, "the interrupted job left the destination unchanged")
 
 
 def main():
