@@ -103,7 +103,8 @@ void expectAsOrdinaryUser(const std::function<bool()>& check)
         EXPECT_TRUE(check());
         return;
     }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // "fast": the child shares this process's scratch folders, which the parent removes.
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
             const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
