@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -50,6 +51,19 @@ private:
     bool _active = false;
 };
 
+void writeText(int fd, const char* text);
+
+struct LineEnder {
+    int fd;
+    bool active;
+    ~LineEnder()
+    {
+        if (active) {
+            writeText(fd, "\n");
+        }
+    }
+};
+
 void writeText(int fd, const char* text)
 {
     std::size_t left = std::strlen(text);
@@ -71,6 +85,13 @@ void writeText(int fd, const char* text)
 PasswordReader::Status PasswordReader::readLine(int fd, SecureBytes* password, std::string* error,
                                                 const std::atomic<bool>* interrupted)
 {
+    // A person typing at a terminal: the password must not show.
+    std::optional<EchoOff> echoOff;
+    if (::isatty(fd) == 1) {
+        echoOff.emplace(fd);
+    }
+    // The typed line feed was not echoed either; the next output starts a line of its own.
+    const LineEnder lineEnder{fd, echoOff.has_value()};
     SecureBytes line;
     for (;;) {
         // The signal may be delivered to another thread and leave read() waiting,
@@ -90,7 +111,7 @@ PasswordReader::Status PasswordReader::readLine(int fd, SecureBytes* password, s
         if (got < 0) {
             if (errno == EINTR) {
                 if (interrupted != nullptr && interrupted->load()) {
-                    return Status::interrupted;
+                        return Status::interrupted;
                 }
                 continue;
             }
@@ -132,15 +153,8 @@ PasswordReader::Status PasswordReader::promptOnTerminal(SecureBytes* password, s
         *error = "no password source: use --password-stdin or --password-file, or run on a terminal";
         return Status::unavailable;
     }
-    Status status;
-    {
-        EchoOff echoOff(terminal.fd);
-        writeText(terminal.fd, "Password: ");
-        status = readLine(terminal.fd, password, error, interrupted);
-    }
-    // The typed line feed was not echoed.
-    writeText(terminal.fd, "\n");
-    return status;
+    writeText(terminal.fd, "Password: ");
+    return readLine(terminal.fd, password, error, interrupted);
 }
 
 }  // namespace ufw::cli

@@ -17,7 +17,8 @@ public:
 
     // Everything up to the first line feed, or to the end of the input; a carriage
     // return before the line feed is dropped too. The descriptor is read one byte at
-    // a time so that nothing after the line is consumed.
+    // a time so that nothing after the line is consumed. On a terminal the echo is
+    // off while the line is typed.
     [[nodiscard]] static Status readLine(int fd, SecureBytes* password, std::string* error,
                                          const std::atomic<bool>* interrupted = nullptr);
 

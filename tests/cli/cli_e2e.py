@@ -336,6 +336,35 @@ class PasswordSources(CliTestCase):
                                   stdin_bytes=b"secret pw\n")
         self.assertEqual(code, 2)
 
+    def test_password_stdin_from_a_terminal_is_not_echoed(self):
+        pid, master = pty.fork()
+        if pid == 0:
+            os.environ.clear()
+            os.environ.update(self.env)
+            os.execv(CLI, [CLI, "decrypt", "--password-stdin", "-o", self.dest, self.path])
+        deadline = time.monotonic() + 60
+        while termios.tcgetattr(master)[3] & termios.ECHO and time.monotonic() < deadline:
+            time.sleep(0.02)
+        os.write(master, b"secret pw\n")
+        screen = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 0.5)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            screen += chunk
+        _, status = os.waitpid(pid, 0)
+        os.close(master)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, screen)
+        self.assertNotIn(b"secret pw", screen)
+        self.assertNotIn(b"Password: ", screen, "no prompt: the input is the password")
+        self.assertIn(os.path.join(self.dest, "p.txt").encode(), screen)
+
     def test_terminal_prompt_with_echo_off(self):
         pid, master = pty.fork()
         if pid == 0:
