@@ -1,0 +1,10 @@
+if(UFW_BUILD_GUI)
+  find_program(UFW_XVFB Xvfb)
+  find_program(UFW_TRAYER trayer)
+  find_program(UFW_XDPYINFO xdpyinfo)
+  if(UFW_XVFB AND UFW_TRAYER AND UFW_XDPYINFO)
+    add_test(NAME tray_x11
+             COMMAND ${CMAKE_SOURCE_DIR}/tests/menubar/tray-x11.sh $<TARGET_FILE:ufw_menubar_tests>)
+    set_tests_properties(tray_x11 PROPERTIES LABELS "gui;x11" TIMEOUT 120)
+  endif()
+endif()
