@@ -228,7 +228,11 @@ def run_case(name, build, expect, user, work):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"),
            "XDG_STATE_HOME": os.path.join(home, "state"), "XDG_DATA_HOME": os.path.join(home, "data"),
            "XDG_RUNTIME_DIR": home}
-    result = subprocess.run(as_user_prefix(user) + [CLI, "decrypt", "--password-stdin", "-q", "-o",
+    # A private copy of the program: the build folder need not be reachable by the other user.
+    cli = os.path.join(work, "unfogwinder-cli")
+    shutil.copy(CLI, cli)
+    os.chmod(cli, 0o755)
+    result = subprocess.run(as_user_prefix(user) + [cli, "decrypt", "--password-stdin", "-q", "-o",
                                                     os.path.join(stage, "dest"), os.path.join(stage, "archive.fogwound")],
                             input=(PASSWORD + "\n").encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                             timeout=120)
@@ -249,17 +253,13 @@ def run_case(name, build, expect, user, work):
             problems.append("the destination changed after a failure")
     else:
         # Move the results away and remove them, as the user who decrypted them.
-        script = ("import os, shutil, sys\n"
-                  "dest, moved = sys.argv[1], sys.argv[2]\n"
-                  "os.mkdir(moved)\n"
-                  "for n in os.listdir(dest):\n"
-                  "    if n != 'existing.txt': os.rename(os.path.join(dest, n), os.path.join(moved, n))\n"
-                  "shutil.rmtree(moved)\n")
-        moved = subprocess.run(as_user_prefix(user) + [sys.executable, "-c", script, os.path.join(stage, "dest"),
-                                                       os.path.join(stage, "moved")],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
-        if moved.returncode != 0:
-            problems.append("results cannot be moved and removed: " + moved.stdout.decode(errors="replace").strip())
+        dest, moved = os.path.join(stage, "dest"), os.path.join(stage, "moved")
+        script = ('mkdir "$2" && find "$1" -mindepth 1 -maxdepth 1 ! -name existing.txt -exec mv -t "$2" {} + '
+                  '&& rm -rf "$2" && test ! -e "$2"')
+        moved_away = subprocess.run(as_user_prefix(user) + ["sh", "-c", script, "sh", dest, moved],
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+        if moved_away.returncode != 0:
+            problems.append("results cannot be moved and removed: " + moved_away.stdout.decode(errors="replace").strip())
     return problems
 
 
