@@ -88,6 +88,11 @@ QColor QTVStatusBarButtonHelper::templateTintColor()
     if (forced == QLatin1String("light")) {
         return QColor(0x20, 0x20, 0x20);
     }
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (const auto trayColour = TrayHostWatcher::x11TrayForegroundColor()) {
+            return *trayColour;
+        }
+    }
     const QPalette palette = QGuiApplication::palette();
     const bool darkPanel = palette.color(QPalette::Window).lightness() < 128;
     return darkPanel ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x20, 0x20, 0x20);

@@ -43,24 +43,37 @@ bool TrayHostWatcher::statusNotifierHostPresent()
 namespace {
 
 #ifdef UFW_HAVE_XCB
-bool x11SelectionOwned(const char* selection)
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
 {
-    auto* x11 = qGuiApp == nullptr ? nullptr : qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->connection() == nullptr) {
-        return false;
-    }
-    xcb_connection_t* connection = x11->connection();
-    const xcb_intern_atom_cookie_t atomCookie =
-        xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(selection)), selection);
     const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(connection, atomCookie, nullptr), &std::free);
-    if (!atom || atom->atom == XCB_ATOM_NONE) {
-        return false;
+        xcb_intern_atom_reply(connection,
+                              xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                              nullptr),
+        &std::free);
+    return atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+xcb_window_t selectionOwner(xcb_connection_t* connection, const char* selection)
+{
+    const xcb_atom_t atom = internAtom(connection, selection);
+    if (atom == XCB_ATOM_NONE) {
+        return XCB_WINDOW_NONE;
     }
     const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr),
-        &std::free);
-    return owner && owner->owner != XCB_WINDOW_NONE;
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom), nullptr), &std::free);
+    return owner ? owner->owner : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+}
+
+xcb_connection_t* x11Connection()
+{
+    auto* x11 = qGuiApp == nullptr ? nullptr : qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 == nullptr ? nullptr : x11->connection();
+}
+
+bool x11SelectionOwned(const char* selection)
+{
+    xcb_connection_t* connection = x11Connection();
+    return connection != nullptr && selectionOwner(connection, selection) != XCB_WINDOW_NONE;
 }
 #endif
 
@@ -101,6 +114,33 @@ std::optional<QRect> TrayHostWatcher::x11GlobalGeometry(WId window)
                  static_cast<int>(geometry->width / ratio), static_cast<int>(geometry->height / ratio));
 #else
     (void)window;
+    return std::nullopt;
+#endif
+}
+
+std::optional<QColor> TrayHostWatcher::x11TrayForegroundColor()
+{
+#ifdef UFW_HAVE_XCB
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
+    const xcb_window_t tray = selectionOwner(connection, "_NET_SYSTEM_TRAY_S0");
+    const xcb_atom_t colors = internAtom(connection, "_NET_SYSTEM_TRAY_COLORS");
+    if (tray == XCB_WINDOW_NONE || colors == XCB_ATOM_NONE) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, tray, colors, XCB_ATOM_CARDINAL, 0, 12),
+                               nullptr),
+        &std::free);
+    if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) < 12) {
+        return std::nullopt;
+    }
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(property.get()));
+    return QColor::fromRgba64(static_cast<quint16>(values[0]), static_cast<quint16>(values[1]),
+                              static_cast<quint16>(values[2]));
+#else
     return std::nullopt;
 #endif
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -31,6 +32,10 @@ public:
     // lives inside a foreign window, so Qt's own idea of its position is relative
     // to that window.
     [[nodiscard]] static std::optional<QRect> x11GlobalGeometry(WId window);
+
+    // The icon colour an X11 tray asks for (_NET_SYSTEM_TRAY_COLORS, first
+    // entry), when it sets one.
+    [[nodiscard]] static std::optional<QColor> x11TrayForegroundColor();
 
     // Keeps the event loop running, checking every 100 ms, until a host appears or
     // `timeout` passes. Only for start-up.
