@@ -623,10 +623,17 @@ void PreferencesWindowController::chooseNewFolderFromViewController(RowViewContr
         for (const QString& file : chooser->selectedFiles()) {
             paths.push_back(QFile::encodeName(file).toStdString());
         }
-        chooser->deleteLater();
-        if (row) {
-            folderChooserDidEnd(row, result, paths);
-        }
+        // Completion runs once the chooser has closed: its row animations spin event loops.
+        QMetaObject::invokeMethod(
+            this,
+            [this, chooser, row, result, paths] {
+                _impl->folderChooser.clear();
+                chooser->deleteLater();
+                if (row) {
+                    folderChooserDidEnd(row, result, paths);
+                }
+            },
+            Qt::QueuedConnection);
     });
     chooser->open();
     d.dumpState("chooser");
@@ -647,9 +654,11 @@ void PreferencesWindowController::folderChooserDidEnd(RowViewController* rowView
     auto* newRow = new FolderRowViewController(d.darkColor(), d.lightColor(), this);
     newRow->setNewPath(StringAndBoolean(paths.front(), true));
     if (qobject_cast<AddNewFolderRowViewController*>(rowViewController) != nullptr) {
-        d.setRowViewControllers({newRow});
-        d.alternateBackgrounds();
+        AlternatingBackgroundsHelper::updateAlternatingBackgroundsForObjectsInArray(
+            std::vector<FolderRowViewController*>{newRow}, RowBackgroundDark, RowBackgroundLight);
         d.window->rowsContainer->replaceSingleRowWithRow(newRow->view());
+        // The add row goes only after the cross-fade that still shows it.
+        d.setRowViewControllers({newRow});
         UFW_CHECK(BookmarkHelper::numberOfStoredUrls() == 1, "invalid number of urls");
         UFW_CHECK(d.containerSubviewCount() == 1, "one subview expected");
     } else {

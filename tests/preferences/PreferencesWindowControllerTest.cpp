@@ -1,0 +1,480 @@
+#include "AddNewFolderRowViewController.h"
+#include "AlwaysAskHelper.h"
+#include "AutomaticDeletionHelper.h"
+#include "BookmarkHelper.h"
+#include "BuildInfo.h"
+#include "FolderChooserDialog.h"
+#include "FolderRowViewController.h"
+#include "LaunchAtLoginHelper.h"
+#include "LogCapture.h"
+#include "NSColorDarken.h"
+#include "NotificationCenter.h"
+#include "PreferencesTestApplication.h"
+#include "PreferencesWindow.h"
+#include "PreferencesWindowController.h"
+#include "QuestionButton.h"
+#include "RowsContainer.h"
+#include "TemporaryDirectory.h"
+#include "ViewAlpha.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace ufw;
+
+namespace {
+
+// Settings, granted folders and the autostart folder of one test.
+class PreferencesWindowControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::preferencesApplication();
+        settings = test::freshSettings();
+        ::setenv("XDG_CONFIG_HOME", config.string().c_str(), 1);
+        ::setenv("UNFOGWINDER_LAUNCHER_PATH", "/bin/true", 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("UNFOGWINDER_LAUNCHER_PATH");
+    }
+
+    std::string makeFolder(const std::string& name)
+    {
+        const auto path = folders / name;
+        std::filesystem::create_directories(path);
+        return path.string();
+    }
+    void grant(const std::string& name) { ASSERT_TRUE(BookmarkHelper::addUrl(makeFolder(name))); }
+
+    std::unique_ptr<PreferencesWindowController> open()
+    {
+        return std::make_unique<PreferencesWindowController>();
+    }
+
+    static std::vector<std::string> shownNames(const PreferencesWindowController& controller)
+    {
+        std::vector<std::string> names;
+        for (RowViewController* row : controller.rowViewControllers()) {
+            auto* folderRow = qobject_cast<FolderRowViewController*>(row);
+            names.push_back(folderRow != nullptr ? folderRow->folderNameLabel()->text().toStdString() : "+");
+        }
+        return names;
+    }
+    static std::vector<bool> plusButtonsShown(const PreferencesWindowController& controller)
+    {
+        std::vector<bool> shown;
+        for (RowViewController* row : controller.rowViewControllers()) {
+            if (auto* folderRow = qobject_cast<FolderRowViewController*>(row)) {
+                shown.push_back(!folderRow->plusButton()->isHidden());
+            }
+        }
+        return shown;
+    }
+    static void checkCountsAgree(const PreferencesWindowController& controller)
+    {
+        std::size_t views = 0;
+        for (QObject* child : controller.window()->rowsContainer->children()) {
+            views += qobject_cast<QWidget*>(child) != nullptr ? 1 : 0;
+        }
+        EXPECT_EQ(views, controller.rowViewControllers().size());
+        EXPECT_EQ(controller.window()->rowsContainer->rows().size(), controller.rowViewControllers().size());
+    }
+    void add(PreferencesWindowController& controller, const std::string& name)
+    {
+        controller.folderChooserDidEnd(controller.rowViewControllers().back(), 1, {makeFolder(name)});
+    }
+
+    test::TemporaryDirectory config;
+    test::TemporaryDirectory folders;
+    std::shared_ptr<SettingsStore> settings;
+};
+
+bool processEventsUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Content height with both deletion boxes off and always-ask.
+constexpr int kShortHeight = 222;
+
+TEST_F(PreferencesWindowControllerTest, opensWithTheStoredSettings)
+{
+    struct Case {
+        const char* what;
+        bool deleteAfterDecryption;
+        bool moveToTrash;
+        bool alwaysAsk;
+        int grantedFolders;
+        int expectedHeight;
+        bool expectSourceFolder;
+    } const cases[] = {
+        {"nothing stored", false, false, true, 0, kShortHeight, false},
+        {"delete, no trash", true, false, true, 0, kShortHeight + 25, false},
+        {"delete and trash", true, true, true, 0, kShortHeight + 25, false},
+        {"source folder without folders", false, false, false, 0, kShortHeight, false},
+        {"source folder with two folders", false, false, false, 2, kShortHeight + 55 + 60, true},
+        {"all of it", true, true, false, 1, kShortHeight + 25 + 55 + 30, true},
+    };
+    for (const Case& c : cases) {
+        settings = test::freshSettings();
+        if (c.deleteAfterDecryption) {
+            AutomaticDeletionHelper::setDeleteAfterDecryption(true);
+            AutomaticDeletionHelper::setMoveToTrashAfterDecryption(c.moveToTrash);
+        }
+        AlwaysAskHelper::setAlwaysAsk(c.alwaysAsk);
+        for (int k = 0; k < c.grantedFolders; ++k) {
+            grant("folder" + std::to_string(k));
+        }
+        auto controller = open();
+        PreferencesWindow& w = *controller->window();
+        EXPECT_EQ(w.height(), c.expectedHeight) << c.what;
+        EXPECT_EQ(w.locationOfLabel->text(), QStringLiteral("Location of decrypted data:")) << c.what;
+        EXPECT_EQ(w.deleteFogwoundFileAfterDecryptionCheckBox->isChecked(), c.deleteAfterDecryption) << c.what;
+        EXPECT_EQ(w.moveToTrashOnlyAfterDecryptionCheckBox->isHidden(), !c.deleteAfterDecryption) << c.what;
+        if (c.deleteAfterDecryption) {
+            EXPECT_EQ(w.moveToTrashOnlyAfterDecryptionCheckBox->isChecked(), c.moveToTrash) << c.what;
+        }
+        EXPECT_EQ(w.sourceFolderRadioButton->isChecked(), c.expectSourceFolder) << c.what;
+        EXPECT_EQ(w.alwaysAskRadioButton->isChecked(), !c.expectSourceFolder) << c.what;
+        // A stored source-folder choice without folders turns into always-ask.
+        EXPECT_EQ(AlwaysAskHelper::alwaysAsk(), !c.expectSourceFolder) << c.what;
+        EXPECT_EQ(w.scrollView->isHidden(), !c.expectSourceFolder) << c.what;
+        EXPECT_EQ(w.thisFeatureLabel->isHidden(), !c.expectSourceFolder) << c.what;
+        EXPECT_EQ(w.haveSpecificallyUnfogwinderBox->isHidden(), !c.expectSourceFolder) << c.what;
+        EXPECT_TRUE(w.haveSpecificallyFogwinderBox->isHidden()) << c.what;
+        EXPECT_EQ(controller->rowViewControllers().size(), static_cast<std::size_t>(c.grantedFolders)) << c.what;
+        // The encryption side never shows.
+        EXPECT_TRUE(w.deleteOriginalItemsAfterEncryptionCheckBox->isHidden());
+        EXPECT_TRUE(w.beVeryCarefulLabel->isHidden());
+        EXPECT_TRUE(w.moveToTrashOnlyAfterEncryptionCheckBox->isHidden());
+        // Group 1 keeps its place at the top; the location label sits where its mode puts it.
+        EXPECT_EQ(w.launchAtLoginCheckBox->y(), 20) << c.what;
+        EXPECT_EQ(w.yOf(w.locationOfLabel), c.expectSourceFolder ? 150 + 30 * c.grantedFolders : 95) << c.what;
+        EXPECT_EQ(w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox) - w.yOf(w.locationOfLabel),
+                  c.deleteAfterDecryption ? 72 : 47)
+            << c.what;
+        if (c.expectSourceFolder) {
+            EXPECT_EQ(w.yOf(w.scrollView), 42) << c.what;
+            EXPECT_EQ(w.scrollView->height(), w.rowsContainer->height() + 2) << c.what;
+            EXPECT_EQ(plusButtonsShown(*controller).back(), true);
+        }
+        for (int k = 0; k < c.grantedFolders; ++k) {
+            BookmarkHelper::removeAllData();
+        }
+    }
+}
+
+TEST_F(PreferencesWindowControllerTest, aStaleFolderShowsItsOldPathWithTheDocumentImage)
+{
+    AlwaysAskHelper::setAlwaysAsk(false);
+    grant("kept");
+    grant("renamed");
+    std::filesystem::rename(folders / "renamed", folders / "elsewhere");
+    auto controller = open();
+    ASSERT_EQ(controller->rowViewControllers().size(), 2u);
+    auto* stale = qobject_cast<FolderRowViewController*>(controller->rowViewControllers()[1]);
+    ASSERT_NE(stale, nullptr);
+    EXPECT_EQ(stale->folderNameLabel()->text(), QStringLiteral("renamed"));
+    EXPECT_EQ(stale->iconName(), QStringLiteral("white-document"));
+    EXPECT_FALSE(stale->pathIsFresh());
+}
+
+TEST_F(PreferencesWindowControllerTest, deletionCheckBoxesStoreAtOnceAndResizeAtTheBottom)
+{
+    auto controller = open();
+    PreferencesWindow& w = *controller->window();
+    const int top = w.geometry().top();
+    w.deleteFogwoundFileAfterDecryptionCheckBox->click();
+    EXPECT_TRUE(AutomaticDeletionHelper::deleteAfterDecryption());
+    EXPECT_FALSE(AutomaticDeletionHelper::moveToTrashAfterDecryption());
+    EXPECT_FALSE(w.moveToTrashOnlyAfterDecryptionCheckBox->isHidden());
+    EXPECT_EQ(w.height(), kShortHeight + 25);
+    EXPECT_EQ(w.geometry().top(), top);
+    w.moveToTrashOnlyAfterDecryptionCheckBox->click();
+    EXPECT_TRUE(AutomaticDeletionHelper::moveToTrashAfterDecryption());
+    // Turning deletion off and on again starts with the Trash box off.
+    w.deleteFogwoundFileAfterDecryptionCheckBox->click();
+    EXPECT_FALSE(AutomaticDeletionHelper::deleteAfterDecryption());
+    EXPECT_TRUE(w.moveToTrashOnlyAfterDecryptionCheckBox->isHidden());
+    EXPECT_EQ(w.height(), kShortHeight);
+    w.deleteFogwoundFileAfterDecryptionCheckBox->click();
+    EXPECT_FALSE(w.moveToTrashOnlyAfterDecryptionCheckBox->isChecked());
+    EXPECT_FALSE(AutomaticDeletionHelper::moveToTrashAfterDecryption());
+    EXPECT_EQ(w.geometry().top(), top);
+    // The trash box sits between the delete box and the location label.
+    EXPECT_GT(w.moveToTrashOnlyAfterDecryptionCheckBox->y(), w.deleteFogwoundFileAfterDecryptionCheckBox->y());
+    EXPECT_LT(w.moveToTrashOnlyAfterDecryptionCheckBox->geometry().bottom(), w.locationOfLabel->y());
+}
+
+TEST_F(PreferencesWindowControllerTest, sourceFolderWithoutFoldersShowsTheAddRowAndStaysStored)
+{
+    auto controller = open();
+    PreferencesWindow& w = *controller->window();
+    w.sourceFolderRadioButton->click();
+    EXPECT_FALSE(AlwaysAskHelper::alwaysAsk());
+    EXPECT_TRUE(w.sourceFolderRadioButton->isChecked());
+    EXPECT_FALSE(w.alwaysAskRadioButton->isChecked());
+    ASSERT_EQ(controller->rowViewControllers().size(), 1u);
+    auto* addRow = qobject_cast<AddNewFolderRowViewController*>(controller->rowViewControllers()[0]);
+    ASSERT_NE(addRow, nullptr);
+    const QColor dark = darkenedByPercentage(w.palette().color(QPalette::Window), 0.05);
+    EXPECT_EQ(addRow->backgroundBox()->fillColor(), dark);
+    EXPECT_EQ(w.height(), kShortHeight + 55 + 30);
+    EXPECT_FALSE(w.scrollView->isHidden());
+    w.alwaysAskRadioButton->click();
+    EXPECT_TRUE(AlwaysAskHelper::alwaysAsk());
+    EXPECT_EQ(w.height(), kShortHeight);
+    EXPECT_TRUE(w.scrollView->isHidden());
+}
+
+TEST_F(PreferencesWindowControllerTest, addingFoldersCrossFadesThenAppendsAndGrowsTheWindow)
+{
+    auto controller = open();
+    PreferencesWindow& w = *controller->window();
+    w.sourceFolderRadioButton->click();
+    const int top = w.geometry().top();
+    std::vector<int> heightsDuringAnimation;
+    ScopedObserver observer(notifications::kRowAnimationNewFrame,
+                            [&](const QString&, const void*, const QVariantMap&) {
+                                heightsDuringAnimation.push_back(w.height());
+                            });
+    add(*controller, "Alpha");
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string>{"Alpha"}));
+    EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
+    EXPECT_EQ(w.height(), kShortHeight + 55 + 30);
+    EXPECT_TRUE(heightsDuringAnimation.empty());  // a cross-fade does not change heights
+    add(*controller, "Beta");
+    add(*controller, "Beta");  // the same folder again is a second row
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string>{"Alpha", "Beta", "Beta"}));
+    EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 3u);
+    EXPECT_EQ(plusButtonsShown(*controller), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(w.height(), kShortHeight + 55 + 90);
+    EXPECT_EQ(w.geometry().top(), top);
+    EXPECT_EQ(w.scrollView->height(), 92);
+    ASSERT_FALSE(heightsDuringAnimation.empty());
+    EXPECT_TRUE(std::is_sorted(heightsDuringAnimation.begin(), heightsDuringAnimation.end()));
+    EXPECT_EQ(heightsDuringAnimation.back(), kShortHeight + 55 + 90);
+    checkCountsAgree(*controller);
+    // Alternating backgrounds: dark, light, dark.
+    const QColor dark = darkenedByPercentage(w.palette().color(QPalette::Window), 0.05);
+    const QColor light = darkenedByPercentage(w.palette().color(QPalette::Window), 0.0);
+    std::vector<QColor> fills;
+    for (RowViewController* row : controller->rowViewControllers()) {
+        fills.push_back(qobject_cast<FolderRowViewController*>(row)->backgroundBox()->fillColor());
+    }
+    EXPECT_EQ(fills, (std::vector<QColor>{dark, light, dark}));
+}
+
+TEST_F(PreferencesWindowControllerTest, aCancelledOrFailedChoiceChangesNothing)
+{
+    auto controller = open();
+    controller->window()->sourceFolderRadioButton->click();
+    controller->folderChooserDidEnd(controller->rowViewControllers().back(), 0, {});
+    EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 0u);
+    test::LogCapture log;
+    controller->folderChooserDidEnd(controller->rowViewControllers().back(), 1,
+                                    {(folders / "does-not-exist").string()});
+    EXPECT_TRUE(log.contains("Unable to add URL after closing open dialog"));
+    EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 0u);
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string>{"+"}));
+}
+
+TEST_F(PreferencesWindowControllerTest, removingFoldersKeepsListAndBookmarksInStep)
+{
+    AlwaysAskHelper::setAlwaysAsk(false);
+    grant("A");
+    grant("B");
+    grant("C");
+    auto controller = open();
+    PreferencesWindow& w = *controller->window();
+    const auto rowAt = [&](std::size_t index) {
+        return qobject_cast<FolderRowViewController*>(controller->rowViewControllers().at(index));
+    };
+    // The middle one: the last row keeps its plus button; colours alternate again.
+    rowAt(1)->minusButton()->click();
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(plusButtonsShown(*controller), (std::vector<bool>{false, true}));
+    EXPECT_EQ(BookmarkHelper::resolvePathsOrOldPathsWhereResolutionFailed().back().string(), (folders / "C").string());
+    EXPECT_NE(rowAt(0)->backgroundBox()->fillColor(), rowAt(1)->backgroundBox()->fillColor());
+    EXPECT_EQ(w.height(), kShortHeight + 55 + 60);
+    checkCountsAgree(*controller);
+    // The last one: the plus button of the row above fades in.
+    rowAt(1)->minusButton()->click();
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(plusButtonsShown(*controller), (std::vector<bool>{true}));
+    EXPECT_DOUBLE_EQ(alphaValue(rowAt(0)->plusButton()), 1.0);
+    EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
+    // The only one: back to the add row, no bookmarks.
+    rowAt(0)->minusButton()->click();
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string>{"+"}));
+    EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 0u);
+    EXPECT_EQ(w.height(), kShortHeight + 55 + 30);
+    checkCountsAgree(*controller);
+}
+
+TEST_F(PreferencesWindowControllerTest, rowsOfAnotherWindowAreIgnored)
+{
+    AlwaysAskHelper::setAlwaysAsk(false);
+    grant("A");
+    auto controller = open();
+    FolderRowViewController stranger;
+    stranger.minusButtonClicked();
+    stranger.plusButtonClicked();
+    EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
+    EXPECT_EQ(controller->openFolderChooser(), nullptr);
+}
+
+TEST_F(PreferencesWindowControllerTest, closingInAlwaysAskErasesTheFolders)
+{
+    struct Case {
+        bool chooseAlwaysAsk;
+        std::size_t remaining;
+    } const cases[] = {{true, 0}, {false, 1}};
+    for (const Case& c : cases) {
+        settings = test::freshSettings();
+        AlwaysAskHelper::setAlwaysAsk(false);
+        grant("A");
+        auto controller = open();
+        controller->showWindow();
+        if (c.chooseAlwaysAsk) {
+            controller->window()->alwaysAskRadioButton->click();
+        }
+        EXPECT_TRUE(controller->isWindowVisible());
+        controller->window()->close();
+        EXPECT_FALSE(controller->isWindowVisible());
+        EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), c.remaining);
+    }
+}
+
+TEST_F(PreferencesWindowControllerTest, plusButtonOpensTheFolderChooser)
+{
+    auto controller = open();
+    controller->showWindow();
+    controller->window()->sourceFolderRadioButton->click();
+    auto* addRow = qobject_cast<AddNewFolderRowViewController*>(controller->rowViewControllers().back());
+    ASSERT_NE(addRow, nullptr);
+    addRow->plusButton()->click();
+    FolderChooserDialog* chooser = controller->openFolderChooser();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Select a Folder"));
+    EXPECT_EQ(chooser->labelText(QFileDialog::Accept), QStringLiteral("Choose"));
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(chooser->testOption(QFileDialog::ShowDirsOnly));
+    EXPECT_FALSE(chooser->filter().testFlag(QDir::Hidden));
+    EXPECT_EQ(chooser->windowModality(), Qt::WindowModal);
+    // Confirming a refused folder keeps it open.
+    chooser->selectFile(QStringLiteral("/"));
+    chooser->accept();
+    EXPECT_TRUE(chooser->isVisible());
+    // Temporary folders live under /tmp, which the chooser refuses: use the build tree.
+    std::string pattern = std::string(UFW_BINARY_DIR) + "/prefs-chooser-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path scratch = pattern;
+    const std::string folder = (scratch / "Chosen").string();
+    std::filesystem::create_directory(folder);
+    chooser->setDirectory(QString::fromStdString(scratch.string()));
+    chooser->selectFile(QString::fromStdString(folder));
+    chooser->accept();
+    EXPECT_TRUE(processEventsUntil([&] { return BookmarkHelper::numberOfStoredUrls() == 1; }, 5000));
+    std::filesystem::remove_all(scratch);
+    EXPECT_EQ(controller->openFolderChooser(), nullptr);  // gone once it closed
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string>{"Chosen"}));
+    EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
+    controller->window()->close();
+}
+
+TEST_F(PreferencesWindowControllerTest, questionButtonOpensItsHelpSheet)
+{
+    AlwaysAskHelper::setAlwaysAsk(false);
+    grant("A");
+    auto controller = open();
+    controller->showWindow();
+    PreferencesWindow& w = *controller->window();
+    ImageButton other(QRect(0, 0, 10, 10), QImage());
+    NotificationCenter::defaultCenter().post(notifications::kImageButtonClicked, &other);
+    EXPECT_FALSE(w.questionButtonUnfogwinderWindow->isVisible());
+    NotificationCenter::defaultCenter().post(notifications::kImageButtonClicked,
+                                             static_cast<ImageButton*>(w.unfogwinderQuestionButton));
+    EXPECT_TRUE(w.questionButtonUnfogwinderWindow->isVisible());
+    EXPECT_EQ(w.questionButtonUnfogwinderWindow->windowModality(), Qt::WindowModal);
+    w.questionButtonUnfogwinderWindow->closeButton()->click();
+    EXPECT_FALSE(w.questionButtonUnfogwinderWindow->isVisible());
+    EXPECT_EQ(w.questionButtonUnfogwinderWindow->result(), 0);
+    w.close();
+}
+
+TEST_F(PreferencesWindowControllerTest, launchAtLoginSwitchesTheAutostartEntry)
+{
+    const std::string entry = LaunchAtLoginHelper::autostartEntryPath(build::kLauncherBundleIdentifier);
+    ASSERT_FALSE(entry.empty());
+    EXPECT_EQ(std::filesystem::path(entry).filename(), "org.unfogwinder.UnfogwinderLaunchAtLogin.desktop");
+    auto controller = open();
+    QCheckBox* box = controller->window()->launchAtLoginCheckBox;
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(std::filesystem::exists(entry));
+    // A new window reads it back.
+    EXPECT_TRUE(open()->window()->launchAtLoginCheckBox->isChecked());
+    box->click();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(LaunchAtLoginHelper::appIsSetToLaunchAtLoginBasedOnLoginHelperBundleIdentifier(
+        build::kLauncherBundleIdentifier));
+}
+
+TEST_F(PreferencesWindowControllerTest, aFailedLoginItemChangePutsTheCheckBoxBack)
+{
+    // A file where the autostart folder should be: no entry can be written, even by root.
+    std::ofstream(config / "autostart") << "in the way";
+    auto controller = open();
+    QCheckBox* box = controller->window()->launchAtLoginCheckBox;
+    test::LogCapture log;
+    box->click();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(log.lines().empty());
+}
+
+TEST_F(PreferencesWindowControllerTest, manyFoldersStopGrowingAtTheScreenAndScroll)
+{
+    AlwaysAskHelper::setAlwaysAsk(false);
+    for (int k = 0; k < 30; ++k) {
+        grant("folder" + std::to_string(k));
+    }
+    auto controller = open();
+    PreferencesWindow& w = *controller->window();
+    const QRect available = w.screen()->availableGeometry();
+    EXPECT_EQ(w.height(), available.height());
+    EXPECT_TRUE(available.contains(w.geometry()));
+    EXPECT_EQ(w.rowsContainer->height(), 900);
+    EXPECT_LT(w.scrollView->height(), w.rowsContainer->height());
+    EXPECT_EQ(w.yOf(w.scrollView), 42);
+    EXPECT_EQ(w.scrollView->height(), w.yOf(w.locationOfLabel) - 148);
+}
+
+}  // namespace
