@@ -29,6 +29,27 @@ void pause(double seconds)
     }
 }
 
+// Fades sleep between their steps: they get threads of their own, so a long job
+// or a long wait elsewhere never holds a fade up.
+QThreadPool& fadeThreads()
+{
+    static QThreadPool* pool = [] {
+        auto* threads = new QThreadPool;  // lives until the process ends
+        threads->setMaxThreadCount(8);
+        return threads;
+    }();
+    return *pool;
+}
+
+// Runs `change` on the GUI thread, unless the application is already gone.
+template <typename Change>
+void onGuiThread(Change change)
+{
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(application, std::move(change), Qt::QueuedConnection);
+    }
+}
+
 void finishOnWindow(QWidget* window, float targetAlpha)
 {
     window->setWindowOpacity(static_cast<double>(targetAlpha));
@@ -70,8 +91,7 @@ void fadeFromReferenceAlphaValue(QWidget* window, float referenceAlpha, float ta
 
     // The guard is only ever read on the GUI thread.
     auto guarded = std::make_shared<QPointer<QWidget>>(window);
-    QObject* gui = QCoreApplication::instance();
-    QThreadPool::globalInstance()->start([plan, guarded, gui, key, token] {
+    fadeThreads().start([plan, guarded, key, token] {
         WindowFadeBook& fades = WindowFadeBook::shared();
         for (int step = 1; step <= WindowFadePlan::kSteps; ++step) {
             pause(plan.stepPause);
@@ -80,25 +100,19 @@ void fadeFromReferenceAlphaValue(QWidget* window, float referenceAlpha, float ta
                 return;
             }
             const float alpha = plan.alphaAfterStep(step);
-            QMetaObject::invokeMethod(
-                gui,
-                [guarded, alpha, key, token] {
-                    if (*guarded && WindowFadeBook::shared().isRunning(key, token)) {
-                        (*guarded)->setWindowOpacity(static_cast<double>(alpha));
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-        QMetaObject::invokeMethod(
-            gui,
-            [guarded, plan, key, token] {
-                WindowFadeBook& book = WindowFadeBook::shared();
-                if (*guarded && book.isRunning(key, token)) {
-                    finishOnWindow(guarded->data(), plan.targetAlpha);
+            onGuiThread([guarded, alpha, key, token] {
+                if (*guarded && WindowFadeBook::shared().isRunning(key, token)) {
+                    (*guarded)->setWindowOpacity(static_cast<double>(alpha));
                 }
-                book.finish(key, token);
-            },
-            Qt::QueuedConnection);
+            });
+        }
+        onGuiThread([guarded, plan, key, token] {
+            WindowFadeBook& book = WindowFadeBook::shared();
+            if (*guarded && book.isRunning(key, token)) {
+                finishOnWindow(guarded->data(), plan.targetAlpha);
+            }
+            book.finish(key, token);
+        });
     });
 }
 
