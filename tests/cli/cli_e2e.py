@@ -500,39 +500,51 @@ class BadInput(CliTestCase):
         self.assert_failure(result, 6, f"Extraction folder {a_file} is not a directory")
         self.assertEqual(tree(self.scratch), before)
 
-    def test_read_only_destination_as_an_ordinary_user(self):
-        # Root writes into read-only folders, so this runs as "nobody" when the tests run as root.
-        path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
-        os.chmod(path, 0o644)
+    def run_as_ordinary_user(self, *args, stdin_bytes=b"right\n"):
+        """Runs a copy of the program as "nobody" when the tests run as root (root reads and
+        writes everything), else as the current user."""
         binary = os.path.join(self.scratch, "bin", "unfogwinder-cli")
-        os.makedirs(os.path.dirname(binary))
-        shutil.copy(CLI, binary)
-        os.chmod(os.path.dirname(binary), 0o755)
-        os.chmod(binary, 0o755)
+        if not os.path.exists(binary):
+            os.makedirs(os.path.dirname(binary))
+            shutil.copy(CLI, binary)
+            os.chmod(os.path.dirname(binary), 0o755)
+            os.chmod(binary, 0o755)
         for folder in (self.scratch, self.inputs):
             os.chmod(folder, 0o755)
-        read_only = os.path.join(self.scratch, "read-only")
-        os.makedirs(read_only)
-        write(os.path.join(read_only, "existing.txt"), b"e")
-        os.chmod(read_only, 0o555)
-        command = [binary, "decrypt", "--password-stdin", "-o", read_only, path]
+        command = [binary, *args]
         env = dict(self.env)
         if os.geteuid() == 0:
             nobody_home = os.path.join(self.scratch, "nobody-home")
-            os.makedirs(nobody_home)
+            os.makedirs(nobody_home, exist_ok=True)
             os.chown(nobody_home, 65534, 65534)
             env.update(HOME=nobody_home, XDG_CONFIG_HOME=nobody_home + "/.config",
                        XDG_DATA_HOME=nobody_home + "/.local/share", XDG_STATE_HOME=nobody_home + "/.local/state")
             command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + command
-        before = tree(self.scratch)
-        proc = subprocess.run(command, input=b"right\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        proc = subprocess.run(command, input=stdin_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               env=env, timeout=120, start_new_session=True)
-        result = (proc.returncode, proc.stdout.decode(), proc.stderr.decode())
+        return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
+
+    def test_read_only_destination_as_an_ordinary_user(self):
+        path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
+        os.chmod(path, 0o644)
+        read_only = os.path.join(self.scratch, "read-only")
+        os.makedirs(read_only)
+        write(os.path.join(read_only, "existing.txt"), b"e")
+        os.chmod(read_only, 0o555)
+        before = tree(self.scratch, skip=("home", "nobody-home", "bin"))
+        result = self.run_as_ordinary_user("decrypt", "--password-stdin", "-o", read_only, path)
         self.assert_failure(result, 5, "No write access to location")
-        after = tree(self.scratch)
-        after.pop("nobody-home/.local", None)
-        self.assertEqual({k: v for k, v in after.items() if not k.startswith("nobody-home")},
-                         {k: v for k, v in before.items() if not k.startswith("nobody-home")})
+        self.assertEqual(tree(self.scratch, skip=("home", "nobody-home", "bin")), before)
+
+    def test_size_that_cannot_be_calculated_as_an_ordinary_user(self):
+        folder = os.path.join(self.inputs, "x.fogwound")
+        os.makedirs(os.path.join(folder, "locked"))
+        write(os.path.join(folder, "locked", "inside.txt"), b"i")
+        os.chmod(folder, 0o755)
+        os.chmod(os.path.join(folder, "locked"), 0o000)
+        result = self.run_as_ordinary_user("decrypt", "--password-stdin", "-o", self.dest, folder)
+        self.assert_failure(result, 6, "Unable to calculate size")
+        self.assertEqual(tree(self.dest), {})
 
     def test_unsafe_entry_paths_write_nothing_outside(self):
         outside = os.path.join(self.scratch, "outside")
