@@ -8,6 +8,7 @@
 #include "StatusItemIconDriver.h"
 #include "TestIntrospection.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QWidget>
@@ -88,6 +89,8 @@ QStringList TrayApplication::describeForTests() const
         lines << QStringLiteral("popup_geometry=%1").arg(rect(popup->frameGeometry()));
     }
     lines << QStringLiteral("menu_open=%1").arg(_qtMenu->menu()->isVisible() ? 1 : 0);
+    const QWidget* modal = QApplication::activeModalWidget();
+    lines << QStringLiteral("modal=%1").arg(modal != nullptr ? modal->objectName() : QString());
     lines << QStringLiteral("menu:");
     lines << _qtMenu->describe();
     return lines;

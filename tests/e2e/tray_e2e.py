@@ -494,6 +494,20 @@ def run_window(session):
     with open(result, encoding="utf-8") as file:
         expect(file.read().startswith("Hello from a .fogwound file!"), "the dropped Old-format file decrypted")
 
+    # Two files at once: the "Encryption Not Supported" alert, answered with OK.
+    second = os.path.join(session.root, "in", "second.fogwound")
+    shutil.copy(os.path.join(args.examples, "hello.fogwound"), second)
+    state_before = session.state().get("state")
+    session.drop([encrypted, second], target)
+    session.wait_for(lambda: session.state().get("modal") == "EncryptionNotSupportedAlert", 10,
+                     "the Encryption Not Supported alert")
+    time.sleep(0.3)
+    session.screenshot("alert")
+    session.xdotool("key", "Return")
+    session.wait_for(lambda: session.state().get("modal") == "", 10, "the alert to close")
+    expect(session.state().get("state") == state_before and session.state().get("popup") == "0",
+           "after the alert the icon is as it was and no popup shows")
+
     # The popup's file deleted before Decrypt: the job fails with an error line.
     doomed = os.path.join(session.root, "in", "doomed.fogwound")
     shutil.copy(os.path.join(args.examples, "hello.fogwound"), doomed)
