@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "ExitStatus.h"
+#include "LibraryMessages.h"
 #include "Log.h"
 
 #include <fmt/format.h>
@@ -38,6 +39,7 @@ int CommandLine::run(const std::vector<std::string>& arguments, CommandIo& io)
 {
     // Diagnostic lines are for `decrypt --verbose` only.
     setLogSink([](std::string_view) {});
+    routeLibraryMessagesToLog();
 
     if (arguments.empty()) {
         io.err << overview() << std::flush;

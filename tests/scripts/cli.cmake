@@ -6,3 +6,8 @@ foreach(group Decrypt PasswordSources BadInput Interrupt Deletion ProgressAndLog
                    --cli $<TARGET_FILE:unfogwinder-cli> --version ${PROJECT_VERSION} ${group})
   set_tests_properties(cli_e2e_${group} PROPERTIES LABELS "cli;e2e" TIMEOUT 300)
 endforeach()
+
+# The unit tests raise GLib and Qt messages themselves.
+if(TARGET ufw_cli_tests)
+  target_link_libraries(ufw_cli_tests PRIVATE PkgConfig::GIO Qt6::Core)
+endif()
