@@ -1,0 +1,180 @@
+#include "IsalInflater.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#ifdef UFW_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
+namespace ufw {
+
+#ifdef UFW_HAVE_ISAL
+namespace {
+
+constexpr std::uint8_t kGzipFirstMagicByte = 0x1f;
+constexpr std::size_t kFlagsOffset = 3;
+// Header flag bits that RFC 1952 reserves; igzip ignores them, zlib (and gzip) refuse them.
+constexpr std::uint8_t kReservedFlags = 0xe0;
+
+std::string textOfStatus(int status)
+{
+    switch (status) {
+    case ISAL_INVALID_BLOCK:
+        return "invalid deflate block";
+    case ISAL_INVALID_SYMBOL:
+        return "invalid deflate symbol";
+    case ISAL_INVALID_LOOKBACK:
+        return "invalid distance too far back";
+    case ISAL_INVALID_WRAPPER:
+        return "incorrect gzip header";
+    case ISAL_UNSUPPORTED_METHOD:
+        return "unknown compression method";
+    case ISAL_INCORRECT_CHECKSUM:
+        return "incorrect data check";
+    default:
+        return fmt::format("igzip status {}", status);
+    }
+}
+
+// Member boundaries, zero padding and the end-of-stream rule are those of the
+// zlib implementation; only the decoding of one member is ISA-L's.
+class IsalInflater final : public Inflater {
+public:
+    IsalInflater()
+        : _state(static_cast<inflate_state*>(std::aligned_alloc(64, roundedStateSize())))
+    {
+        if (_state != nullptr) {
+            startMember();
+        }
+    }
+    ~IsalInflater() override { std::free(_state); }
+    IsalInflater(const IsalInflater&) = delete;
+    IsalInflater& operator=(const IsalInflater&) = delete;
+
+    [[nodiscard]] bool isReady() const { return _state != nullptr; }
+
+    bool inflate(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, Progress& progress) override
+    {
+        progress = {};
+        if (_failed) {
+            return false;
+        }
+        for (;;) {
+            std::span<const std::uint8_t> rest = input.subspan(progress.consumed);
+            if (_position != Position::insideMember) {
+                if (rest.empty()) {
+                    return true;
+                }
+                if (_position == Position::trailingZeros || rest.front() != kGzipFirstMagicByte) {
+                    // After a whole member only zero padding may follow, as gzip allows.
+                    const auto zeros = static_cast<std::size_t>(
+                        std::find_if(rest.begin(), rest.end(), [](std::uint8_t b) { return b != 0; }) - rest.begin());
+                    progress.consumed += zeros;
+                    if (zeros < rest.size()) {
+                        return fail("trailing garbage after the gzip stream");
+                    }
+                    _position = Position::trailingZeros;
+                    return true;
+                }
+                startMember();
+                _position = Position::insideMember;
+            }
+            const std::span<std::uint8_t> room = output.subspan(progress.produced);
+            if (room.empty()) {
+                return true;
+            }
+            if (_memberOffset <= kFlagsOffset && rest.size() > kFlagsOffset - _memberOffset
+                && (rest[kFlagsOffset - _memberOffset] & kReservedFlags) != 0) {
+                return fail("unknown header flags set");
+            }
+            const auto inLength = static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), UINT32_MAX));
+            const auto outLength = static_cast<std::uint32_t>(std::min<std::size_t>(room.size(), UINT32_MAX));
+            _state->next_in = const_cast<std::uint8_t*>(rest.data());  // igzip's API is not const-correct
+            _state->avail_in = inLength;
+            _state->next_out = room.data();
+            _state->avail_out = outLength;
+            const int status = isal_inflate(_state);
+            const std::size_t consumed = inLength - _state->avail_in;
+            const std::size_t produced = outLength - _state->avail_out;
+            progress.consumed += consumed;
+            progress.produced += produced;
+            _memberOffset += consumed;
+            if (status < 0 || status == ISAL_NEED_DICT) {
+                return fail(textOfStatus(status));
+            }
+            if (_state->block_state == ISAL_BLOCK_FINISH) {
+                _position = Position::betweenMembers;
+                continue;
+            }
+            if (consumed == 0 && produced == 0) {
+                return true;  // no progress possible without more input or room
+            }
+        }
+    }
+
+    bool isAtEndOfStream() const override { return !_failed && _position != Position::insideMember; }
+
+    const std::string& errorText() const override { return _errorText; }
+
+private:
+    enum class Position { insideMember, betweenMembers, trailingZeros };
+
+    static std::size_t roundedStateSize() { return (sizeof(inflate_state) + 63) / 64 * 64; }
+
+    void startMember()
+    {
+        isal_inflate_init(_state);
+        _memberOffset = 0;
+        // Parse the gzip header and check the CRC-32 and length trailer.
+        _state->crc_flag = ISAL_GZIP;
+    }
+
+    bool fail(std::string text)
+    {
+        _failed = true;
+        _errorText = std::move(text);
+        return false;
+    }
+
+    inflate_state* _state;
+    std::size_t _memberOffset = 0;  // input bytes of the current member taken so far
+    bool _failed = false;
+    // The very first bytes must start a member: nothing counts as a stream yet.
+    Position _position = Position::insideMember;
+    std::string _errorText;
+};
+
+}  // namespace
+#endif
+
+std::unique_ptr<Inflater> makeIsalInflater()
+{
+#ifdef UFW_HAVE_ISAL
+    auto inflater = std::make_unique<IsalInflater>();
+    if (!inflater->isReady()) {
+        return nullptr;
+    }
+    return inflater;
+#else
+    return nullptr;
+#endif
+}
+
+std::unique_ptr<Inflater> makePreferredInflater()
+{
+    const char* choice = std::getenv("UFW_ENGINE_INFLATER");
+    if (choice == nullptr || std::string_view(choice) != "zlib") {
+        if (auto inflater = makeIsalInflater()) {
+            return inflater;
+        }
+    }
+    return makeZlibInflater();
+}
+
+}  // namespace ufw

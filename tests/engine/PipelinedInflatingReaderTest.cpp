@@ -1,0 +1,332 @@
+#include "PipelinedInflatingReader.h"
+
+#include "FixtureWriter.h"
+#include "InflatingReader.h"
+#include "IsalInflater.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace ufw {
+namespace {
+
+using test::Bytes;
+using Outcome = InflatingReader::Outcome;
+using Layout = PipelinedInflatingReader::Layout;
+using namespace std::chrono_literals;
+
+// A read-in block over a byte string, in pieces of a fixed size.
+struct Source {
+    Source(Bytes data, std::size_t piece)
+        : bytes(std::move(data))
+        , pieceSize(piece)
+    {
+    }
+
+    Bytes bytes;
+    std::size_t pieceSize = 4096;
+    std::size_t offset = 0;
+    std::atomic<int> calls {0};
+    int failOnCall = 0;
+    int throwOnCall = 0;
+    std::function<void(int call)> duringCall;
+
+    ReadInBlock block()
+    {
+        return [this](std::uint8_t** buffer, std::int64_t* length) {
+            const int call = ++calls;
+            *buffer = nullptr;
+            *length = 0;
+            if (duringCall) {
+                duringCall(call);
+            }
+            if (call == failOnCall) {
+                return false;
+            }
+            if (call == throwOnCall) {
+                throw std::runtime_error("read-in block threw");
+            }
+            const std::size_t n = std::min(pieceSize, bytes.size() - offset);
+            if (n == 0) {
+                return true;
+            }
+            *buffer = static_cast<std::uint8_t*>(std::malloc(n));
+            std::memcpy(*buffer, bytes.data() + offset, n);
+            *length = static_cast<std::int64_t>(n);
+            offset += n;
+            return true;
+        };
+    }
+};
+
+struct Drained {
+    Bytes output;
+    Outcome outcome = Outcome::end;
+    std::string errorText;
+    std::uint64_t bytesProduced = 0;
+};
+
+template <typename Reader>
+Drained drain(Reader& reader)
+{
+    Drained d;
+    for (;;) {
+        const auto result = reader.read();
+        if (result.outcome != Outcome::data) {
+            d.outcome = result.outcome;
+            break;
+        }
+        EXPECT_FALSE(result.bytes.empty());
+        d.output.insert(d.output.end(), result.bytes.begin(), result.bytes.end());
+    }
+    // The final outcome sticks.
+    EXPECT_EQ(reader.read().outcome, d.outcome);
+    d.errorText = reader.errorText();
+    d.bytesProduced = reader.bytesProduced();
+    return d;
+}
+
+const std::atomic<bool> kNeverCancelled {false};
+
+Bytes concatenated(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+TEST(pipelined_inflating_reader, hands_out_what_the_single_threaded_reader_does)
+{
+    // Small: one-byte slots hand over every byte on its own.
+    const Bytes text = test::bytesOf(std::string(20000, 'x') + "tail");
+    const Bytes noise = test::deterministicBytes(12000, 3);
+    const Bytes good = test::gzip(noise);
+    Bytes flipped = good;
+    flipped[flipped.size() / 2] ^= 0x10;
+    const struct {
+        const char* name;
+        Bytes stream;
+    } streams[] = {
+        {"one member", good},
+        {"two members and zero padding", concatenated({test::gzip(text, 9), test::gzip(noise, 1), Bytes(700, 0)})},
+        {"an empty member", test::gzip(Bytes {})},
+        {"cut short", Bytes(good.begin(), good.end() - 5)},
+        {"a flipped bit", flipped},
+        {"garbage after the end", concatenated({test::gzip(text), test::bytesOf("junk")})},
+        {"not gzip at all", test::bytesOf("plain text, not compressed")},
+        {"nothing", Bytes {}},
+    };
+    const Layout layouts[] = {{1, 1}, {7, 3}, {4096, 2}, {1 << 20, 8}, {65536, 0}};
+    for (const auto& s : streams) {
+        for (const std::size_t pieceSize : {std::size_t {1000}, std::size_t {81920}}) {
+            Source referenceSource {s.stream, pieceSize};
+            const ReadInBlock referenceBlock = referenceSource.block();
+            InflatingReader reference(referenceBlock, makeZlibInflater());
+            const Drained expected = drain(reference);
+            for (const Layout layout : layouts) {
+                SCOPED_TRACE(::testing::Message() << s.name << ", pieces of " << pieceSize << ", slots "
+                                                  << layout.slotSize << " x " << layout.slotCount);
+                Source source {s.stream, pieceSize};
+                const ReadInBlock block = source.block();
+                PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout);
+                const Drained got = drain(reader);
+                EXPECT_EQ(got.outcome, expected.outcome);
+                EXPECT_EQ(got.errorText, expected.errorText);
+                if (expected.outcome == Outcome::end) {
+                    EXPECT_TRUE(got.output == expected.output);
+                } else {
+                    // Before a failure, how much comes out depends on the buffer sizes only.
+                    const Bytes& shorter = got.output.size() < expected.output.size() ? got.output : expected.output;
+                    const Bytes& longer = got.output.size() < expected.output.size() ? expected.output : got.output;
+                    EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), longer.begin()));
+                }
+                EXPECT_EQ(got.bytesProduced, got.output.size());
+                EXPECT_EQ(source.calls.load(), referenceSource.calls.load()) << "the same pieces are read";
+                EXPECT_FALSE(reader.cancelProgress()->load());
+            }
+        }
+    }
+}
+
+TEST(pipelined_inflating_reader, a_read_in_failure_arrives_after_the_bytes_before_it)
+{
+    const Bytes plain = test::deterministicBytes(100000, 8);
+    const Bytes stream = test::gzip(plain, 0);
+    for (const int failOnCall : {1, 2, 5}) {
+        SCOPED_TRACE(failOnCall);
+        Source source {stream, 4096};
+        source.failOnCall = failOnCall;
+        const ReadInBlock block = source.block();
+        PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, {512, 4});
+        const Drained got = drain(reader);
+        EXPECT_EQ(got.outcome, Outcome::readInFailed);
+        EXPECT_EQ(source.calls.load(), failOnCall) << "nothing is read after a failure";
+        // Stored blocks: everything from the earlier pieces but their headers.
+        EXPECT_TRUE(std::equal(got.output.begin(), got.output.end(), plain.begin()));
+        EXPECT_GE(got.output.size() + 64 * static_cast<std::size_t>(failOnCall),
+                  4096U * static_cast<std::size_t>(failOnCall - 1));
+    }
+}
+
+TEST(pipelined_inflating_reader, an_exception_in_the_read_in_block_is_thrown_again_in_read)
+{
+    Source source {test::gzip(test::deterministicBytes(50000, 2), 0), 4096};
+    source.throwOnCall = 3;
+    const ReadInBlock block = source.block();
+    PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, {1024, 3});
+    std::size_t bytes = 0;
+    bool threw = false;
+    for (int guard = 0; guard < 1000; ++guard) {
+        try {
+            const auto result = reader.read();
+            if (result.outcome != Outcome::data) {
+                break;
+            }
+            bytes += result.bytes.size();
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "read-in block threw");
+            threw = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(threw);
+    EXPECT_GT(bytes, 4096U);
+    EXPECT_EQ(reader.read().outcome, Outcome::readInFailed) << "thrown once, then a failure";
+    EXPECT_EQ(source.calls.load(), 3);
+}
+
+TEST(pipelined_inflating_reader, damaged_data_stops_the_producer_where_it_is_found)
+{
+    const Bytes stream = concatenated({test::gzip(test::deterministicBytes(30000, 4), 1), test::bytesOf("junk"),
+                                       test::gzip(test::deterministicBytes(400000, 4), 1)});
+    Source source {stream, 4096};
+    const ReadInBlock block = source.block();
+    PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, {65536, 64});
+    const Drained got = drain(reader);
+    EXPECT_EQ(got.outcome, Outcome::corrupt);
+    EXPECT_FALSE(got.errorText.empty());
+    EXPECT_EQ(got.errorText, "trailing garbage after the gzip stream");
+    EXPECT_EQ(source.calls.load(), 30000 / 4096 + 1) << "no piece is read past the damage";
+}
+
+// The extraction sees the cancellation where it would have had it pulled every
+// piece itself: right after the bytes of the read-in call that raised the flag.
+TEST(pipelined_inflating_reader, a_cancel_raised_inside_a_read_in_call_shows_at_that_call_s_bytes)
+{
+    const Bytes plain = test::deterministicBytes(2 << 20, 6);
+    const Bytes stream = test::gzip(plain, 0);  // stored: piece k holds bytes of about [4096 (k-1), 4096 k)
+    for (const int raiseOnCall : {1, 2, 40, 300}) {
+        SCOPED_TRACE(raiseOnCall);
+        std::atomic<bool> cancel {false};
+        Source source {stream, 4096};
+        source.duringCall = [&](int call) {
+            if (call == raiseOnCall) {
+                cancel = true;
+            }
+        };
+        const ReadInBlock block = source.block();
+        PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, {256 * 1024, 16});
+        std::uint64_t seenAt = 0;
+        bool seen = false;
+        for (;;) {
+            const auto result = reader.read();
+            ASSERT_EQ(result.outcome, Outcome::data);
+            if (reader.cancelProgress()->load()) {
+                seen = true;
+                seenAt = reader.bytesProduced() - result.bytes.size();
+                break;
+            }
+        }
+        ASSERT_TRUE(seen);
+        const auto expectedAt = static_cast<std::uint64_t>(raiseOnCall - 1) * 4096;
+        EXPECT_LE(seenAt, expectedAt);
+        EXPECT_GE(seenAt + 4096, expectedAt);
+        // From the cancellation on the producer reads on demand only.
+        std::this_thread::sleep_for(20ms);
+        EXPECT_LE(source.calls.load(), raiseOnCall + 2);
+    }
+}
+
+TEST(pipelined_inflating_reader, a_cancel_raised_from_outside_shows_at_the_next_read)
+{
+    const Bytes stream = test::gzip(test::deterministicBytes(4 << 20, 7), 1);
+    std::atomic<bool> cancel {false};
+    Source source {stream, 4096};
+    const ReadInBlock block = source.block();
+    PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, {64 * 1024, 32});
+    ASSERT_EQ(reader.read().outcome, Outcome::data);
+    EXPECT_FALSE(reader.cancelProgress()->load());
+    // Let the producer fill the ring and wait for room: no read-in call runs.
+    std::this_thread::sleep_for(100ms);
+    cancel = true;
+    ASSERT_EQ(reader.read().outcome, Outcome::data);
+    EXPECT_TRUE(reader.cancelProgress()->load());
+}
+
+TEST(pipelined_inflating_reader, a_cancel_raised_before_the_start_shows_at_the_first_read)
+{
+    const std::atomic<bool> cancel {true};
+    Source source {test::gzip(test::deterministicBytes(100000, 1)), 4096};
+    const ReadInBlock block = source.block();
+    PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, {4096, 4});
+    ASSERT_EQ(reader.read().outcome, Outcome::data);
+    EXPECT_TRUE(reader.cancelProgress()->load());
+    std::this_thread::sleep_for(20ms);
+    EXPECT_LE(source.calls.load(), 3) << "nothing is read ahead after a cancellation";
+}
+
+TEST(pipelined_inflating_reader, an_extraction_that_stops_early_stops_the_producer)
+{
+    // A producer blocked on a full ring, and one that keeps reading.
+    for (const Layout layout : {Layout {4096, 2}, Layout {1 << 20, 64}}) {
+        SCOPED_TRACE(layout.slotSize);
+        Source source {test::gzip(test::deterministicBytes(8 << 20, 5), 1), 4096};
+        const ReadInBlock block = source.block();
+        auto finished = std::async(std::launch::async, [&] {
+            PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout);
+            EXPECT_EQ(reader.read().outcome, Outcome::data);
+            // Leaves without reading on, as a failed extraction does.
+        });
+        ASSERT_EQ(finished.wait_for(20s), std::future_status::ready);
+        const int callsAtStop = source.calls.load();
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(source.calls.load(), callsAtStop) << "no read-in call after the reader is gone";
+        EXPECT_LT(callsAtStop, static_cast<int>(source.bytes.size() / 4096));
+    }
+}
+
+TEST(pipelined_inflating_reader, drains_to_the_end_of_the_stream)
+{
+    for (const bool damagedTrailer : {false, true}) {
+        SCOPED_TRACE(damagedTrailer);
+        Bytes member = test::gzip(test::deterministicBytes(300000, 9));
+        if (damagedTrailer) {
+            member.back() ^= 1;  // the length
+        }
+        const Bytes s = concatenated({member, Bytes(100, 0)});
+        Source source {s, 8192};
+        const ReadInBlock block = source.block();
+        PipelinedInflatingReader reader(block, makePreferredInflater(), &kNeverCancelled, {65536, 4});
+        ASSERT_EQ(reader.read().outcome, Outcome::data);
+        EXPECT_EQ(reader.drainToEnd(), !damagedTrailer);
+        if (!damagedTrailer) {
+            EXPECT_EQ(source.offset, s.size()) << "read to the end of the data";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ufw
