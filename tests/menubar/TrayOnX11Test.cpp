@@ -2,6 +2,7 @@
 // Xvfb and sets UFW_TEST_X11_TRAY); elsewhere these cases are skipped, and the
 // script's own test reports them.
 #include "GuiTestApplication.h"
+#include "NotificationRecorder.h"
 #include "QTVStatusBarButtonHelper.h"
 #include "StatusItemIconDriver.h"
 #include "StatusItemView.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,70 @@ TEST_F(TrayOnX11, trayThatComesLateGetsTheIconAndItsRealPosition)
     EXPECT_LT(icon.y(), 26);
     EXPECT_EQ(driver->popupAnchorPoint(), QPoint(icon.x() + icon.width() / 2, icon.y() + icon.height()));
     EXPECT_DOUBLE_EQ(driver->menuBarHeight(), icon.height());
+    trayer.kill();
+    trayer.waitForFinished(2000);
+}
+
+// Drags `file` from the drop helper's window to `target` with the pointer, as a
+// person would, while this process keeps answering; returns the helper's verdict.
+QString dragWithThePointer(const QString& helper, const QString& file, QPoint target)
+{
+    QProcess source;
+    source.start(helper, {QStringLiteral("300"), QStringLiteral("400"), file});
+    if (!test::processEventsUntil([&] { return source.canReadLine() || source.state() == QProcess::NotRunning; },
+                                  10000)) {
+        return QStringLiteral("helper did not start");
+    }
+    (void)source.readLine();  // "ready"
+    test::processEventsUntil([] { return false; }, 300);
+    QProcess pointer;
+    const QString moves = QStringLiteral(
+                              "xdotool mousemove 360 460 mousedown 1; sleep 0.3; "
+                              "for p in '500 300' '900 150' '%1 %2' '%3 %4'; do xdotool mousemove $p; sleep 0.25; done; "
+                              "xdotool mouseup 1")
+                              .arg(target.x() - 6)
+                              .arg(target.y() + 1)
+                              .arg(target.x())
+                              .arg(target.y());
+    pointer.start(QStringLiteral("sh"), {QStringLiteral("-c"), moves});
+    test::processEventsUntil([&] { return pointer.state() == QProcess::NotRunning; }, 15000);
+    test::processEventsUntil([&] { return source.canReadLine() || source.state() == QProcess::NotRunning; }, 5000);
+    const QString verdict = QString::fromUtf8(source.readLine()).trimmed();
+    source.kill();
+    source.waitForFinished(2000);
+    return verdict;
+}
+
+TEST_F(TrayOnX11, filesDroppedOnTheEmbeddedIconArriveUnlessBusy)
+{
+    const QString helper = qEnvironmentVariable("UFW_TEST_DROP_HELPER");
+    if (helper.isEmpty()) {
+        GTEST_SKIP() << "needs the drop helper of the end-to-end tests";
+    }
+    qputenv("UNFOGWINDER_TRAY_WAIT_MS", "8000");
+    QProcess trayer;
+    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                            QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                            QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("100"),
+                                            QStringLiteral("--height"), QStringLiteral("26")});
+    const auto driver = createStatusItemIconDriver();
+    ASSERT_EQ(driver->kind(), StatusItemIconDriver::Kind::Button);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return driver->hostGeometry().isValid() && driver->hostGeometry().x() > screen.width() - 100; }, 5000));
+    const QPoint icon = driver->hostGeometry().center();
+
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("dropped.fogwound"));
+    test::NotificationRecorder drops(notifications::kStatusItemViewDropped);
+
+    EXPECT_EQ(dragWithThePointer(helper, file, icon), QStringLiteral("drop-result copy"));
+    ASSERT_EQ(drops.count(), 1U);
+    EXPECT_EQ(drops.posts()[0].userInfo.value(QStringLiteral("paths")).toStringList(), QStringList{file});
+
+    driver->setState(StatusItemState::InProgress);
+    EXPECT_EQ(dragWithThePointer(helper, file, icon), QStringLiteral("drop-result none"));
+    EXPECT_EQ(drops.count(), 1U);
     trayer.kill();
     trayer.waitForFinished(2000);
 }

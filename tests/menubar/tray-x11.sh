@@ -3,6 +3,7 @@
 # session bus (so that only an XEmbed tray can appear).
 set -euo pipefail
 tests="$1"
+drop_helper="${2:-}"
 display=":$(( 200 + RANDOM % 500 ))"
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
@@ -17,7 +18,12 @@ runtime="$(mktemp -d)"
 trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR="$runtime"
 # Each case in its own process: Qt settles the tray kind once per process.
-for case in withoutTrayTheStatusWindowAppearsAfterTheWait trayThatComesLateGetsTheIconAndItsRealPosition; do
+cases="withoutTrayTheStatusWindowAppearsAfterTheWait trayThatComesLateGetsTheIconAndItsRealPosition"
+if [ -n "$drop_helper" ]; then
+  export UFW_TEST_DROP_HELPER="$drop_helper"
+  cases="$cases filesDroppedOnTheEmbeddedIconArriveUnlessBusy"
+fi
+for case in $cases; do
   "$tests" --gtest_filter="TrayOnX11.$case" 2>&1 | tee "$runtime/out"
   grep -q '\[  PASSED  \] 1 test' "$runtime/out"
   if grep -q SKIPPED "$runtime/out"; then echo "skipped: $case"; exit 1; fi
