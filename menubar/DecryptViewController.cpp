@@ -221,9 +221,13 @@ bool DecryptViewController::eventFilter(QObject* watched, QEvent* event)
             }
         } else if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && onX11()) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            // The state of a key event is the one before it: the caps lock key's
-            // own press still shows the old state, its release the new one.
-            if (!(event->type() == QEvent::KeyPress && key->key() == Qt::Key_CapsLock)) {
+            if (key->key() == Qt::Key_CapsLock) {
+                // The state carried by the caps lock key's own events is the one
+                // before it: ask the server for the state after it.
+                if (const auto capsLock = queryCapsLock()) {
+                    setCapsLockOn(*capsLock);
+                }
+            } else {
                 setCapsLockOn((key->nativeModifiers() & kX11LockMask) != 0);
             }
         }

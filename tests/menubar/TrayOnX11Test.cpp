@@ -1,14 +1,18 @@
 // Runs against a real X server with a real tray (tests/menubar/tray-x11.sh starts
 // Xvfb and sets UFW_TEST_X11_TRAY); elsewhere these cases are skipped, and the
 // script's own test reports them.
+#include "DecryptViewController.h"
 #include "GuiTestApplication.h"
 #include "NotificationRecorder.h"
+#include "OvAttachedWindow.h"
 #include "QTVStatusBarButtonHelper.h"
 #include "StatusItemIconDriver.h"
 #include "StatusItemView.h"
 #include "TrayHostWatcher.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -80,6 +84,35 @@ TEST_F(TrayOnX11, trayThatComesLateGetsTheIconAndItsRealPosition)
     EXPECT_DOUBLE_EQ(driver->menuBarHeight(), icon.height());
     trayer.kill();
     trayer.waitForFinished(2000);
+}
+
+void runXdotool(const QStringList& arguments)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    test::processEventsUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 5000);
+}
+
+TEST_F(TrayOnX11, capsLockHintFollowsTheKeyboard)
+{
+    DecryptViewController controller;
+    OvAttachedWindow window(controller.view(), QPointF(640, 30), AttachedSide::Bottom, 5.0F);
+    window.show();
+    window.activateWindow();
+    controller.giveFocusToPasswordTextField();
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller.passwordTextField()->hasFocus(); }, 3000));
+    runXdotool({QStringLiteral("type"), QStringLiteral("ab")});
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller.passwordTextField()->text() == QStringLiteral("ab"); },
+                                         3000));
+    EXPECT_FALSE(controller.capsLockHint()->isVisible());
+    runXdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")});
+    EXPECT_TRUE(test::processEventsUntil([&] { return controller.capsLockHint()->isVisible(); }, 3000));
+    runXdotool({QStringLiteral("type"), QStringLiteral("c")});
+    EXPECT_TRUE(test::processEventsUntil([&] { return controller.passwordTextField()->text() == QStringLiteral("abC"); },
+                                         3000));
+    EXPECT_TRUE(controller.capsLockHint()->isVisible());
+    runXdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")});
+    EXPECT_TRUE(test::processEventsUntil([&] { return !controller.capsLockHint()->isVisible(); }, 3000));
 }
 
 // Drags `file` from the drop helper's window to `target` with the pointer, as a

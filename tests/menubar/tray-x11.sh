@@ -19,6 +19,9 @@ trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR="$runtime"
 # Each case in its own process: Qt settles the tray kind once per process.
 cases="withoutTrayTheStatusWindowAppearsAfterTheWait trayThatComesLateGetsTheIconAndItsRealPosition"
+if command -v xdotool >/dev/null; then
+  cases="$cases capsLockHintFollowsTheKeyboard"
+fi
 if [ -n "$drop_helper" ]; then
   export UFW_TEST_DROP_HELPER="$drop_helper"
   cases="$cases filesDroppedOnTheEmbeddedIconArriveUnlessBusy"
