@@ -5,6 +5,8 @@
 #include "ErrorHelper.h"
 #include "ExtractionLocale.h"
 #include "InflatingReader.h"
+#include "IsalInflater.h"
+#include "PipelinedInflatingReader.h"
 #include "InternalInconsistency.h"
 #include "Log.h"
 
@@ -79,11 +81,11 @@ bool isFolder(const std::string& path)
 // libarchive, and an exception thrown by the read-in block, kept to be rethrown
 // once libarchive is out of the way (it must not unwind through C frames).
 struct ReadCallbackContext {
-    InflatingReader reader;
+    PipelinedInflatingReader reader;
     std::exception_ptr exception;
 };
 
-void logStreamFailure(const InflatingReader& reader, InflatingReader::Outcome outcome)
+void logStreamFailure(const PipelinedInflatingReader& reader, InflatingReader::Outcome outcome)
 {
     if (outcome == InflatingReader::Outcome::readInFailed) {
         logError(kExtractSelector, "Failed to obtain buffer in read callback.");
@@ -572,12 +574,15 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
     }
     // gzip is decoded ahead of libarchive by our own stage (which checks the
     // trailers); the reader sees plain tar.
-    std::unique_ptr<Inflater> inflater = makeZlibInflater();
+    std::unique_ptr<Inflater> inflater = makePreferredInflater();
     if (!inflater) {
         logError(kExtractSelector, "Unable to set up gzip decoding.");
         return false;
     }
-    context.reset(new ReadCallbackContext {InflatingReader(readInBlock, std::move(inflater)), nullptr});
+    // Reading, decrypting and inflating run on a thread of their own; the entry
+    // loop polls the cancel flag as that stage relays it.
+    context.reset(new ReadCallbackContext {
+        PipelinedInflatingReader(readInBlock, std::move(inflater), cancelProgress), nullptr});
     const auto rethrowPending = [&context] {
         if (context->exception) {
             std::rethrow_exception(context->exception);
@@ -590,7 +595,8 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
         rethrowPending();
         return false;
     }
-    const bool extracted = OpenArchiveExtraction(_extractFolder, reader.get(), *context, cancelProgress).run();
+    const bool extracted
+        = OpenArchiveExtraction(_extractFolder, reader.get(), *context, context->reader.cancelProgress()).run();
     if (!extracted) {
         logError(kExtractSelector, "extractOpenArchive: failed");
         reader.reset();
