@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,10 @@ public:
             progress.consumed += consumed;
             progress.produced += produced;
             _memberOffset += consumed;
+            keepTail(rest.first(consumed));
+            if (status == ISAL_INCORRECT_CHECKSUM) {
+                return fail(checksumFailureText());
+            }
             if (status < 0 || status == ISAL_NEED_DICT) {
                 return fail(textOfStatus(status));
             }
@@ -135,6 +140,36 @@ private:
         _state->crc_flag = ISAL_GZIP;
     }
 
+    // The last eight bytes taken: at a trailer check, the stored CRC-32 and length.
+    void keepTail(std::span<const std::uint8_t> taken)
+    {
+        if (taken.size() >= _tail.size()) {
+            std::copy(taken.end() - static_cast<std::ptrdiff_t>(_tail.size()), taken.end(), _tail.begin());
+        } else {
+            std::rotate(_tail.begin(), _tail.begin() + static_cast<std::ptrdiff_t>(taken.size()), _tail.end());
+            std::copy(taken.begin(), taken.end(), _tail.end() - static_cast<std::ptrdiff_t>(taken.size()));
+        }
+    }
+
+    // igzip has one status for every check; the texts are zlib's, which tells them apart.
+    [[nodiscard]] std::string checksumFailureText() const
+    {
+        const auto state = _state->block_state;
+        const bool atTrailer = state == ISAL_BLOCK_INPUT_DONE || state == ISAL_CHECKSUM_CHECK
+            || state == ISAL_BLOCK_FINISH;
+        if (!atTrailer) {
+            return "header crc mismatch";
+        }
+        const auto word = [this](std::size_t at) {
+            return static_cast<std::uint32_t>(_tail[at]) | static_cast<std::uint32_t>(_tail[at + 1]) << 8
+                | static_cast<std::uint32_t>(_tail[at + 2]) << 16 | static_cast<std::uint32_t>(_tail[at + 3]) << 24;
+        };
+        if (word(0) == _state->crc) {
+            return "incorrect length check";
+        }
+        return "incorrect data check";
+    }
+
     bool fail(std::string text)
     {
         _failed = true;
@@ -144,6 +179,7 @@ private:
 
     inflate_state* _state;
     std::size_t _memberOffset = 0;  // input bytes of the current member taken so far
+    std::array<std::uint8_t, 8> _tail {};
     bool _failed = false;
     // The very first bytes must start a member: nothing counts as a stream yet.
     Position _position = Position::insideMember;

@@ -69,7 +69,8 @@ Verdict inflateAll(Inflater& inflater, const Bytes& stream, std::uint32_t seed)
     return verdict;
 }
 
-void expectSameVerdict(const Bytes& stream, const std::string& name, std::uint32_t seed = 1)
+void expectSameVerdict(const Bytes& stream, const std::string& name, std::uint32_t seed = 1,
+                       bool expectSameText = false)
 {
     SCOPED_TRACE(name);
     auto zlib = makeZlibInflater();
@@ -78,6 +79,9 @@ void expectSameVerdict(const Bytes& stream, const std::string& name, std::uint32
     const Verdict byZlib = inflateAll(*zlib, stream, seed);
     const Verdict byIsal = inflateAll(*isal, stream, seed + 1);
     EXPECT_EQ(byZlib.valid, byIsal.valid) << "zlib: " << zlib->errorText() << "; ISA-L: " << isal->errorText();
+    if (expectSameText) {
+        EXPECT_EQ(isal->errorText(), zlib->errorText());
+    }
     if (byZlib.valid && byIsal.valid) {
         EXPECT_TRUE(byZlib.output == byIsal.output);
     }
@@ -222,6 +226,36 @@ TEST(inflater_differential, whole_streams_give_the_same_bytes)
     // The decoded bytes are the original ones, not merely equal to each other.
     auto isal = makeIsalInflater();
     EXPECT_TRUE(inflateAll(*isal, gzipCommandOutput(text), 3).output == text);
+}
+
+TEST(inflater_differential, trailer_and_header_checks_fail_with_zlib_s_texts)
+{
+    if (!makeIsalInflater()) {
+        GTEST_SKIP() << "built without ISA-L";
+    }
+    const Bytes member = test::gzip(textOf(100000, 3));
+    const Bytes headed = memberWithAllHeaderFields(textOf(1000, 3));
+    const struct {
+        const char* name;
+        Bytes stream;
+        std::size_t at;  // byte damaged
+        const char* text;
+    } cases[] = {
+        {"the CRC-32", member, member.size() - 8, "incorrect data check"},
+        {"the length", member, member.size() - 1, "incorrect length check"},
+        {"the header CRC", headed, 35, "header crc mismatch"},
+        {"the method", member, 2, "unknown compression method"},
+    };
+    for (const auto& c : cases) {
+        Bytes damaged = c.stream;
+        damaged[c.at] ^= 0x01;
+        for (const std::uint32_t seed : {1U, 2U, 3U}) {
+            expectSameVerdict(damaged, c.name, seed, true);
+        }
+        auto isal = makeIsalInflater();
+        (void)inflateAll(*isal, damaged, 5);
+        EXPECT_EQ(isal->errorText(), c.text) << c.name;
+    }
 }
 
 TEST(inflater_differential, a_stream_cut_anywhere_is_refused_by_both)
