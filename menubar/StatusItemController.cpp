@@ -323,8 +323,13 @@ void StatusItemController::handleDecryptCancelButton(const QVariantMap&)
 void StatusItemController::handleDecryptButton(const QVariantMap& userInfo)
 {
     hidePasswordPopup();
-    const QByteArray bytes = userInfo.value(QStringLiteral("passwordData")).toByteArray();
-    SecureBytes password(bytes.begin(), bytes.end());
+    SecureBytes password;
+    {
+        // Our reference to the poster's buffer goes at once, so the poster's wipe
+        // after the post reaches the only copy.
+        const QByteArray bytes = userInfo.value(QStringLiteral("passwordData")).toByteArray();
+        password.assign(bytes.begin(), bytes.end());
+    }
     if (!_topLevelProcessor || _jobRunning || _choosingDestination || state() != StatusItemState::AwaitingPassword) {
         ErrorHelper::logErrorInObject("StatusItemController", "decryptButtonNotification",
                                       "Decrypt without a waiting job. Ignored.");
