@@ -11,7 +11,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ufw {
 
@@ -24,7 +28,7 @@ constexpr int kIndent = 38;
 constexpr int kControlHeight = 20;
 constexpr int kLabelHeight = 17;
 constexpr int kBoxHeight = 26;
-constexpr int kBoxWidth = 230;
+constexpr int kMaximumBoxWidth = 230;
 }  // namespace
 
 HelpSheet::HelpSheet(const QString& objectName, const QString& text, QWidget* parent) : QDialog(parent)
@@ -59,21 +63,36 @@ void RowsScrollView::setRowsContainer(RowsContainer* container)
 {
     _container = container;
     setWidget(container);
+    container->installEventFilter(this);
     fitContainerWidth();
 }
 
 bool RowsScrollView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == viewport() && event->type() == QEvent::Resize) {
+    if ((watched == viewport() || watched == _container) && event->type() == QEvent::Resize) {
         fitContainerWidth();
     }
     return QScrollArea::eventFilter(watched, event);
 }
 
+void RowsScrollView::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    fitContainerWidth();
+}
+
 void RowsScrollView::fitContainerWidth()
 {
-    if (_container != nullptr && _container->width() != viewport()->width()) {
-        _container->resize(viewport()->width(), _container->height());
+    if (_container == nullptr) {
+        return;
+    }
+    // The width the rows get once the scroll bar has settled: narrower only while
+    // the rows do not fit in the height.
+    const QSize available = maximumViewportSize();
+    const bool scrolls = _container->height() > available.height();
+    const int width = available.width() - (scrolls ? verticalScrollBar()->sizeHint().width() : 0);
+    if (_container->width() != width) {
+        _container->resize(width, _container->height());
     }
 }
 
@@ -83,6 +102,11 @@ PreferencesWindow::PreferencesWindow(QWidget* parent) : QWidget(parent)
     setWindowTitle(tr("Unfogwinder Preferences"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(kContentWidth, kLayoutHeight);
+    // Closing from the keyboard, as with other settings windows of the desktop.
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        QObject::connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
     const int wide = kContentWidth - 2 * kMargin;
     const int indented = kContentWidth - kIndent - kMargin;
 
@@ -116,12 +140,13 @@ PreferencesWindow::PreferencesWindow(QWidget* parent) : QWidget(parent)
     alwaysAskRadioButton->setAutoExclusive(false);
     sourceFolderRadioButton->setAutoExclusive(false);
 
-    thisFeatureLabel = place(new QLabel(tr("Folders granted to Unfogwinder:"), this), "thisFeatureLabel", kIndent,
-                             95 - 89, kContentWidth - kIndent - kMargin - kBoxWidth - 8, kLabelHeight);
     haveSpecificallyFogwinderBox = makeBox(QStringLiteral("haveSpecificallyFogwinderBox"),
-                                           tr("Why does Fogwinder need folders?"), &fogwinderQuestionButton);
+                                           tr("Why only these folders?"), &fogwinderQuestionButton);
     haveSpecificallyUnfogwinderBox = makeBox(QStringLiteral("haveSpecificallyUnfogwinderBox"),
-                                             tr("Why does Unfogwinder need folders?"), &unfogwinderQuestionButton);
+                                             tr("Why only these folders?"), &unfogwinderQuestionButton);
+    // The label takes the room the box leaves.
+    thisFeatureLabel = place(new QLabel(tr("Folders granted to Unfogwinder:"), this), "thisFeatureLabel", kIndent,
+                             95 - 89, haveSpecificallyUnfogwinderBox->x() - 8 - kIndent, kLabelHeight);
 
     scrollView = new RowsScrollView(this);
     scrollView->setObjectName(QStringLiteral("scrollView"));
@@ -162,11 +187,13 @@ QFrame* PreferencesWindow::makeBox(const QString& objectName, const QString& tex
     auto* box = new QFrame(this);
     box->setObjectName(objectName);
     box->setFrameShape(QFrame::StyledPanel);
-    box->setGeometry(kContentWidth - kMargin - kBoxWidth, 0, kBoxWidth, kBoxHeight);
-    setYOf(box, 95 - 92, kBoxHeight);
     auto* label = new QLabel(text, box);
-    label->setGeometry(8, 0, kBoxWidth - 8 - 28, kBoxHeight);
-    *questionButton = new QuestionButton(QRect(kBoxWidth - 24, (kBoxHeight - 16) / 2, 16, 16), box);
+    // As wide as its text needs, within the space of the row.
+    const int boxWidth = std::min(kMaximumBoxWidth, label->sizeHint().width() + 8 + 28);
+    box->setGeometry(kContentWidth - kMargin - boxWidth, 0, boxWidth, kBoxHeight);
+    setYOf(box, 95 - 92, kBoxHeight);
+    label->setGeometry(8, 0, boxWidth - 8 - 28, kBoxHeight);
+    *questionButton = new QuestionButton(QRect(boxWidth - 24, (kBoxHeight - 16) / 2, 16, 16), box);
     (*questionButton)->setObjectName(objectName + QStringLiteral("QuestionButton"));
     box->hide();
     return box;

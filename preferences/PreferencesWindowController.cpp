@@ -474,12 +474,14 @@ void PreferencesWindowController::closeButtonInQuestionButtonFogwinderWindow(QAb
 {
     _impl->window->questionButtonFogwinderWindow->done(0);
     _impl->window->questionButtonFogwinderWindow->hide();
+    _impl->window->activateWindow();  // the keyboard goes back to the window, as after any sheet
 }
 
 void PreferencesWindowController::closeButtonInQuestionButtonUnfogwinderWindow(QAbstractButton* /*sender*/)
 {
     _impl->window->questionButtonUnfogwinderWindow->done(0);
     _impl->window->questionButtonUnfogwinderWindow->hide();
+    _impl->window->activateWindow();  // the keyboard goes back to the window, as after any sheet
 }
 
 void PreferencesWindowController::deleteOriginalItemsAfterEncryption(QAbstractButton* sender)

@@ -1,0 +1,304 @@
+#!/usr/bin/env python3
+"""End-to-end test of the preferences window under Xvfb, driven as a person would.
+
+Reuses the tray test's session (tests/e2e/tray_e2e.py: private X server, session
+bus, temporary HOME and XDG folders, the application's introspection file). The
+application runs with its own status window; Preferences is opened from the
+status menu with the keyboard, every control is clicked with xdotool at the
+place the window reports for it (UNFOGWINDER_TEST_PREFERENCES_STATE), folders
+are typed into the folder chooser, and the outcome is read back from the
+settings file and the autostart entry. Screenshots of the window in both
+location modes go to the artifacts folder.
+
+  preferences_e2e.py --app PATH --launcher PATH --artifacts DIR --work DIR
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tray_e2e import Failure, Session, expect, log  # noqa: E402
+
+CHOOSER_TITLE = "Select a Folder"
+LAUNCHER_IDENTIFIER = "org.unfogwinder.UnfogwinderLaunchAtLogin"
+
+
+class PreferencesSession(Session):
+    def prefs(self):
+        """The window's controls: name -> (visible, checked, x, y, w, h), plus rows and texts."""
+        values = {}
+        try:
+            with open(self.env["UNFOGWINDER_TEST_PREFERENCES_STATE"], encoding="utf-8") as file:
+                lines = file.read().splitlines()
+        except FileNotFoundError:
+            return values
+        for line in lines:
+            fields = line.split(" ")
+            if fields[0] == "event":
+                values["event"] = fields[1]
+                values["sequence"] = int(fields[2])
+            elif fields[0].endswith(".name") or fields[0].endswith(".icon"):
+                values[fields[0]] = " ".join(fields[1:])
+            elif len(fields) == 7:
+                values[fields[0]] = tuple(int(v) for v in fields[1:])
+        values["rows"] = len([k for k in values if re.fullmatch(r"row\d+", k)])
+        return values
+
+    def sequence(self):
+        return self.prefs().get("sequence", 0)
+
+    def click(self, name, wait_for_change=True):
+        control = self.prefs().get(name)
+        if control is None or not control[0]:
+            raise Failure(f"{name} is not shown: {self.prefs()}")
+        _, _, x, y, w, h = control
+        # On the box or the button itself, as a person aims.
+        target_x = x + min(10, w // 2)
+        target_y = y + h // 2
+        before = self.sequence()
+        log(f"clicking {name} at {target_x},{target_y}")
+        self.xdotool("mousemove", str(target_x), str(target_y))
+        time.sleep(0.15)
+        self.xdotool("click", "1")
+        if wait_for_change:
+            self.wait_for(lambda: self.sequence() > before, 10, f"the window to take the click on {name}")
+            time.sleep(0.3)  # animations end before the state is written; let the screen catch up
+
+    def open_preferences(self):
+        self.open_menu()
+        # Down to the second item ("Preferences…"), then choose it.
+        self.xdotool("key", "Down")
+        time.sleep(0.1)
+        self.xdotool("key", "Down")
+        time.sleep(0.1)
+        self.xdotool("key", "Return")
+        self.wait_for(lambda: self.prefs().get("event") == "show" and self.prefs()["window"][0] == 1, 15,
+                      "the preferences window")
+        time.sleep(0.5)
+
+    def choose_folder(self, folder):
+        rows = self.prefs()["rows"]
+        self.wait_for(lambda: self.window_exists(CHOOSER_TITLE), 15, "the folder chooser")
+        time.sleep(0.5)
+        self.type_text(folder)
+        time.sleep(0.3)
+        self.xdotool("key", "Return")
+        time.sleep(0.3)
+        if self.window_exists(CHOOSER_TITLE):
+            # The completer's list took the first Return.
+            self.xdotool("key", "Return")
+        self.wait_for(lambda: not self.window_exists(CHOOSER_TITLE), 10, "the folder chooser to close")
+        self.wait_for(lambda: self.prefs().get("event") == "addFolder" and self.prefs()["rows"] >= max(rows, 1), 10,
+                      "the new folder row")
+        time.sleep(0.3)
+
+    def window_screenshot(self, name):
+        """The whole screen, and the preferences window cut out of it."""
+        self.xdotool("mousemove", "5", "795")  # the pointer out of the picture
+        time.sleep(0.3)
+        self.screenshot(name)
+        full = os.path.join(self.args.artifacts, f"{self.args.mode}-{name}.png")
+        _, _, x, y, w, h = self.prefs()["window"]
+        cut = os.path.join(self.args.artifacts, f"{self.args.mode}-{name}-window.png")
+        subprocess.run(["convert", full, "-crop", f"{w}x{h}+{x}+{y}", "+repage", cut], check=True)
+        log(f"window screenshot {cut}")
+
+    def settings(self):
+        """The settings file as the application wrote it: key -> raw text."""
+        path = os.path.join(self.env["XDG_CONFIG_HOME"], "unfogwinder", "unfogwinder.conf")
+        values = {}
+        with open(path, encoding="utf-8") as file:
+            for line in file:
+                if "=" in line and not line.startswith("["):
+                    key, value = line.rstrip("\n").split("=", 1)
+                    values[key.strip()] = value.strip()
+        return values
+
+
+def check_layout(session, mode):
+    """Nothing clipped, controls inside the window, rows aligned with the list."""
+    prefs = session.prefs()
+    _, _, wx, wy, ww, wh = prefs["window"]
+    for name, control in prefs.items():
+        if not isinstance(control, tuple) or name == "window" or not control[0]:
+            continue
+        _, _, x, y, w, h = control
+        if name.startswith("row"):
+            continue
+        expect(wx <= x and x + w <= wx + ww and wy <= y and y + h <= wy + wh, f"{mode}: {name} lies inside the window")
+    if prefs["scrollView"][0]:
+        _, _, sx, sy, sw, sh = prefs["scrollView"]
+        for index in range(prefs["rows"]):
+            _, _, rx, ry, rw, rh = prefs[f"row{index}"]
+            expect(rh == 30 and rx == sx + 1 and rw == sw - 2,
+                   f"{mode}: row {index} fills the list's width ({rx},{rw} in {sx},{sw})")
+            expect(ry == sy + 1 + 30 * index, f"{mode}: row {index} sits under the one above ({ry} in {sy})")
+        expect(sh == 30 * prefs["rows"] + 2, f"{mode}: the list is as tall as its rows")
+
+
+def run(session, args):
+    # Granted folders outside /tmp, which the folder chooser refuses.
+    place = tempfile.mkdtemp(prefix="folders-", dir=args.work)
+    session.granted_folders = place
+    first = os.path.join(place, "Encrypted")
+    second = os.path.join(place, "Applications")  # a folder named Applications outside the system folders is fine
+    os.makedirs(first)
+    os.makedirs(second)
+    session.env["UNFOGWINDER_TEST_PREFERENCES_STATE"] = os.path.join(session.root, "prefs.txt")
+    session.env["UNFOGWINDER_LAUNCHER_PATH"] = args.launcher
+    session.start_app({"UNFOGWINDER_STATUS_ITEM": "window"})
+
+    session.open_preferences()
+    prefs = session.prefs()
+    expect(prefs["alwaysAskRadioButton"][1] == 1 and prefs["sourceFolderRadioButton"][1] == 0,
+           "a first start asks for every destination")
+    expect(prefs["scrollView"][0] == 0 and prefs["moveToTrashOnlyAfterDecryptionCheckBox"][0] == 0,
+           "no folder list and no Trash box yet")
+    height_short = prefs["window"][5]
+    top = prefs["window"][3]
+
+    # Launch at login: the autostart entry appears and runs the launcher.
+    session.click("launchAtLoginCheckBox")
+    entry = os.path.join(session.env["XDG_CONFIG_HOME"], "autostart", LAUNCHER_IDENTIFIER + ".desktop")
+    expect(session.prefs()["launchAtLoginCheckBox"][1] == 1, "the launch box is on")
+    expect(os.path.exists(entry), "the autostart entry exists")
+    with open(entry, encoding="utf-8") as file:
+        text = file.read()
+    expect(re.search(r"^Exec=.*" + re.escape(os.path.basename(args.launcher)), text, re.M) is not None,
+           "the autostart entry runs the login launcher")
+
+    # Deletion on, then Trash on: the window grows at its bottom edge.
+    session.click("deleteFogwoundFileAfterDecryptionCheckBox")
+    prefs = session.prefs()
+    expect(prefs["moveToTrashOnlyAfterDecryptionCheckBox"][0] == 1, "the Trash box shows once deletion is on")
+    expect(prefs["window"][5] == height_short + 25 and prefs["window"][3] == top,
+           "the window grew by one row at the bottom, its top stayed")
+    session.click("moveToTrashOnlyAfterDecryptionCheckBox")
+    expect(session.prefs()["moveToTrashOnlyAfterDecryptionCheckBox"][1] == 1, "the Trash box is on")
+    check_layout(session, "always-ask")
+    session.window_screenshot("always-ask")
+
+    # Source folder: the list with its add row.
+    session.click("sourceFolderRadioButton")
+    prefs = session.prefs()
+    expect(prefs["sourceFolderRadioButton"][1] == 1 and prefs["alwaysAskRadioButton"][1] == 0,
+           "source folder is chosen")
+    expect(prefs["rows"] == 1 and "row0.name" not in prefs, "an empty list shows the add row")
+    expect(prefs["scrollView"][0] == 1, "the folder list shows")
+
+    # Two folders through the chooser.
+    session.click("row0.plusButton", wait_for_change=False)
+    session.choose_folder(first)
+    expect(session.prefs().get("row0.name") == "Encrypted", "the first folder shows by its name")
+    session.click("row0.plusButton", wait_for_change=False)
+    session.choose_folder(second)
+    prefs = session.prefs()
+    expect(prefs["rows"] == 2 and prefs.get("row1.name") == "Applications", "the second folder is appended")
+    expect(prefs["row0.plusButton"][0] == 0 and prefs["row1.plusButton"][0] == 1, "only the last row has a plus")
+    expect(prefs["row0.icon"] == "folder" and prefs["row1.icon"] == "folder", "both rows show a folder icon")
+    expect(prefs["window"][3] == top, "the top edge stayed where it was")
+    check_layout(session, "source-folder")
+    session.window_screenshot("source-folder")
+
+    # Remove the first one.
+    session.click("row0.minusButton")
+    prefs = session.prefs()
+    expect(prefs["rows"] == 1 and prefs.get("row0.name") == "Applications", "the first folder is gone")
+    expect(prefs["row0.plusButton"][0] == 1, "the remaining row has the plus button")
+    check_layout(session, "after-remove")
+    session.window_screenshot("source-folder-one")
+
+    # The help sheet opens on the question button and closes again.
+    session.click("haveSpecificallyUnfogwinderBoxQuestionButton", wait_for_change=False)
+    session.wait_for(lambda: session.window_exists("^Help$"), 10, "the help sheet")
+    time.sleep(0.3)
+    session.screenshot("help-sheet")
+    session.xdotool("key", "Return")
+    session.wait_for(lambda: not session.window_exists("^Help$"), 10, "the help sheet to close")
+
+    # Close with the keyboard.
+    session.xdotool("key", "ctrl+w")
+    session.wait_for(lambda: session.prefs().get("event") == "close", 10, "the window to close")
+
+    settings = session.settings()
+    log(f"settings: {settings}")
+    expect(settings.get("OvDeleteAfterDecryptionUserDefault") == "true", "deletion after decryption is stored")
+    expect(settings.get("OvMoveToTrashAfterDecryptionUserDefault") == "true", "moving to the Trash is stored")
+    expect(settings.get("OvAlwaysAskUserDefault") == "false", "source folder is stored")
+    cli = args.cli
+    if cli:
+        listing = subprocess.run([cli, "defaults", "read", "OvBookmarkDataArrayUserDefault"], env=session.env,
+                                 capture_output=True, text=True, check=True).stdout
+        log(f"bookmarks: {listing.strip()}")
+        expect(second in listing and first not in listing, "exactly the remaining folder is granted")
+    expect(os.path.exists(entry), "the autostart entry is still there")
+
+    # Opened again: the stored state comes back; always-ask and closing erase the folders.
+    session.open_preferences()
+    prefs = session.prefs()
+    expect(prefs["sourceFolderRadioButton"][1] == 1 and prefs["rows"] == 1, "reopened with the folder list")
+    expect(prefs["launchAtLoginCheckBox"][1] == 1 and prefs["moveToTrashOnlyAfterDecryptionCheckBox"][1] == 1,
+           "reopened with the boxes as they were left")
+    session.click("alwaysAskRadioButton")
+    expect(session.prefs()["scrollView"][0] == 0, "always-ask hides the list")
+    session.xdotool("key", "Escape")
+    session.wait_for(lambda: session.prefs().get("event") == "close", 10, "the window to close")
+    if cli:
+        listing = subprocess.run([cli, "defaults", "read", "OvBookmarkDataArrayUserDefault"], env=session.env,
+                                 capture_output=True, text=True).stdout
+        expect(second not in listing, "closing in always-ask erased the granted folders")
+    expect(session.settings().get("OvAlwaysAskUserDefault") == "true", "always-ask is stored")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--cli")
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--work", required=True,
+                        help="scratch folder outside /tmp (the folder chooser refuses folders under /tmp)")
+    args = parser.parse_args()
+    args.mode = "preferences"
+    for tool in ("Xvfb", "xdotool", "convert", "dbus-daemon"):
+        if shutil.which(tool) is None:
+            print(f"missing tool: {tool} (scripts/install-deps installs it)", file=sys.stderr)
+            return 1
+    os.makedirs(args.artifacts, exist_ok=True)
+    os.makedirs(args.work, exist_ok=True)
+    session = PreferencesSession(args)
+    status = 0
+    try:
+        session.start_x()
+        session.start_bus()
+        run(session, args)
+        log("passed")
+    except Failure as failure:
+        log(f"FAILED: {failure}")
+        try:
+            session.screenshot("failure")
+        except Exception:  # noqa: BLE001 - the failure itself matters more
+            pass
+        status = 1
+    finally:
+        session.stop()
+        app_log = os.path.join(session.root, "unfogwinder.log")
+        if os.path.exists(app_log):
+            shutil.copy(app_log, os.path.join(args.artifacts, "preferences-unfogwinder.log"))
+            if status:
+                with open(app_log) as file:
+                    sys.stdout.write(file.read()[-6000:])
+        shutil.rmtree(session.root, ignore_errors=True)
+        if getattr(session, "granted_folders", None):
+            shutil.rmtree(session.granted_folders, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

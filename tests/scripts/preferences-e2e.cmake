@@ -1,0 +1,13 @@
+# End-to-end test of the preferences window under Xvfb (tests/e2e/preferences_e2e.py),
+# on the tray test's session helpers. The granted folders live in the build tree:
+# the folder chooser refuses folders under /tmp.
+if(UFW_BUILD_GUI AND TARGET unfogwinder AND TARGET unfogwinder-launch-at-login AND TARGET unfogwinder-cli)
+  add_test(NAME e2e.preferences
+           COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/preferences_e2e.py
+                   --app $<TARGET_FILE:unfogwinder>
+                   --launcher $<TARGET_FILE:unfogwinder-launch-at-login>
+                   --cli $<TARGET_FILE:unfogwinder-cli>
+                   --artifacts ${CMAKE_BINARY_DIR}/e2e-artifacts
+                   --work ${CMAKE_BINARY_DIR}/preferences-e2e-work)
+  set_tests_properties(e2e.preferences PROPERTIES LABELS "e2e" TIMEOUT 300 RUN_SERIAL TRUE)
+endif()
