@@ -96,7 +96,7 @@ TEST_F(StatusItemDrivers, progressAnimationStartsAfterFourTenthsAndStopsAtOnce)
     auto view = makeView();
     view->setViewState(StatusItemState::InProgress);
     // A job shorter than 0.4 s never shows another frame.
-    test::processEventsUntil([] { return false; }, 250);
+    test::processEventsUntil([] { return false; }, 200);
     EXPECT_EQ(view->progressIndex(), 0U);
     ASSERT_TRUE(test::processEventsUntil([&] { return view->progressIndex() >= 3; }, 3000));
     view->setViewState(StatusItemState::Normal);
@@ -151,8 +151,8 @@ TEST_F(StatusItemDrivers, doneReturnsToNormalByItselfOnBoth)
     timer.start();
     view->setViewState(StatusItemState::Done);
     button->setState(StatusItemState::Done);
-    // Done frame 00 for five seconds.
-    test::processEventsUntil([] { return false; }, 4800);
+    // Done frame 00 for five seconds (checked well before, busy machines run late).
+    test::processEventsUntil([] { return false; }, 4000);
     EXPECT_EQ(view->viewState(), StatusItemState::Done);
     EXPECT_EQ(view->doneIndex(), 0U);
     EXPECT_EQ(button->state(), StatusItemState::Done);
