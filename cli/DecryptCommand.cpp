@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -47,11 +48,25 @@ const OptionParser& decryptOptions()
     return parser;
 }
 
+// Absolute, without "." components, repeated or trailing slashes. ".." stays: through
+// a symbolic link it does not mean what dropping the previous component would.
 std::string absolutePath(const std::string& path)
 {
     std::error_code error;
     const fs::path made = fs::absolute(path, error);
-    return error ? path : made.string();
+    const std::string absolute = error ? path : made.string();
+    std::string clean;
+    std::size_t start = 0;
+    while (start <= absolute.size()) {
+        const std::size_t slash = std::min(absolute.find('/', start), absolute.size());
+        const std::string_view component(absolute.data() + start, slash - start);
+        if (!component.empty() && component != ".") {
+            clean += '/';
+            clean += component;
+        }
+        start = slash + 1;
+    }
+    return clean.empty() ? "/" : clean;
 }
 
 // The settings of this one run: the deletion pair from the options, the

@@ -234,11 +234,16 @@ class Decrypt(CliTestCase):
         self.assert_result_line(out, os.path.join(self.inputs, "only.txt"))
         self.assertEqual(read(os.path.join(self.inputs, "only.txt")), b"single item")
 
-    def test_relative_output_folder(self):
+    def test_relative_output_folder_gives_a_clean_absolute_path(self):
         path = self.example("hello.fogwound")
-        code, out, _ = self.run_cli("decrypt", "-o", "dest", path, password=EXAMPLE_PASSWORD, cwd=self.scratch)
-        self.assertEqual(code, 0)
-        self.assert_result_line(out, os.path.join(self.dest, "hello"))
+        for spelling in ("dest", "dest/", "./dest", "dest/.", ".//dest//", self.dest + "/./"):
+            with self.subTest(spelling=spelling):
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+                code, out, _ = self.run_cli("decrypt", "-o", spelling, path, password=EXAMPLE_PASSWORD,
+                                            cwd=self.scratch)
+                self.assertEqual(code, 0)
+                self.assert_result_line(out, os.path.join(self.dest, "hello"))
 
     def test_output_option_spellings(self):
         path = self.example("hello.fogwound")
