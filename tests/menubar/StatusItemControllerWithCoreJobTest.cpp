@@ -1,0 +1,166 @@
+// The controller over the real job, granted folders and settings (only the desktop
+// is faked): drops of the bundled examples decrypt to disk, and the job's own
+// failure texts reach the status line.
+
+#include "StatusItemControllerFakes.h"
+
+#include "AlwaysAskHelper.h"
+#include "BookmarkHelper.h"
+#include "CoreJobEnvironment.h"
+#include "InMemorySettingsStore.h"
+#include "SettingsStore.h"
+#include "TemporaryDirectory.h"
+#include "UsageGatherer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace ufw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contentsOf(const fs::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class StatusItemControllerWithCoreJob : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setStandardSettings(std::make_shared<InMemorySettingsStore>());
+        fs::create_directories(in);
+        fs::create_directories(out);
+        StatusItemController::addFixedItems(menu);
+        StatusItemPlatform platform = fake.platform();
+        controller = std::make_unique<StatusItemController>(
+            StatusItemPlatform{platform.icons, platform.popups, platform.screens, platform.applications,
+                               platform.dialogs, platform.dispatcher, platform.workspace, jobs},
+            menu);
+        controller->activateStatusItemAndShowFirstLaunchWindow(false);
+        controller->setUpTargetAndActionForUpdateMenuItem();
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        setStandardSettings(std::make_shared<InMemorySettingsStore>());
+    }
+
+    fs::path example(const std::string& name)
+    {
+        const fs::path copy = in / name;
+        fs::copy_file(fs::path(UFW_SOURCE_DIR) / "examples" / name, copy);
+        return copy;
+    }
+    void drop(const fs::path& path)
+    {
+        NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, nullptr,
+                                                 {{QStringLiteral("paths"), QStringList{QString::fromStdString(path)}}});
+    }
+    void decrypt(const char* password)
+    {
+        NotificationCenter::defaultCenter().post(notifications::kDecryptViewDecryptButton, nullptr,
+                                                 {{QStringLiteral("passwordData"), QByteArray(password)}});
+        fake.runEverything();
+    }
+    [[nodiscard]] std::string statusLine() const
+    {
+        const auto& top = menu.itemAt(0);
+        return top.tag >= kFirstStatusLineTag ? top.title.toStdString() : std::string();
+    }
+
+    TemporaryDirectory temporary;
+    fs::path in = temporary / "in";
+    fs::path out = temporary / "out";
+    FakePlatform fake;
+    CoreJobEnvironment jobs;
+    StatusMenu menu;
+    std::unique_ptr<StatusItemController> controller;
+};
+
+TEST_F(StatusItemControllerWithCoreJob, asksForTheDestinationByDefaultAndDecryptsThere)
+{
+    fake.folderChooserAnswer = out.string();
+    drop(example("hello.fogwound"));
+    ASSERT_EQ(controller->state(), StatusItemState::AwaitingPassword);
+    decrypt("fogwinder-example");
+    EXPECT_EQ(controller->state(), StatusItemState::Done);
+    EXPECT_EQ(statusLine(), "");
+    EXPECT_EQ(contentsOf(out / "hello" / "hello.txt"),
+              "Hello from a .fogwound file!\nIf you can read this, Unfogwinder decrypted it.\n");
+    EXPECT_TRUE(fake.lastChooser.has_value());
+    EXPECT_EQ(fake.lastChooser->initialFolder, in.string());
+    EXPECT_EQ(UsageGatherer::numberOfRecordedDecryptions(), 1u);
+    EXPECT_TRUE(standardSettings().object("OvAlwaysAskUserDefault").has_value()) << "the getter stored its default";
+}
+
+TEST_F(StatusItemControllerWithCoreJob, grantedFolderWithoutAskingDecryptsBesideTheFile)
+{
+    AlwaysAskHelper::setAlwaysAsk(false);
+    ASSERT_TRUE(BookmarkHelper::addUrl(temporary.string()));
+    drop(example("hello-old.fogwound"));
+    decrypt("fogwinder-example");
+    EXPECT_FALSE(fake.lastChooser.has_value());
+    EXPECT_EQ(controller->state(), StatusItemState::Done);
+    EXPECT_TRUE(fs::exists(in / "hello-old" / "notes" / "list.txt"));
+}
+
+TEST_F(StatusItemControllerWithCoreJob, withoutAGrantedFolderTheChooserOpensEvenWhenNotAsking)
+{
+    AlwaysAskHelper::setAlwaysAsk(false);
+    fake.folderChooserAnswer.reset();
+    drop(example("hello.fogwound"));
+    decrypt("fogwinder-example");
+    EXPECT_TRUE(fake.lastChooser.has_value());
+    EXPECT_EQ(controller->state(), StatusItemState::Normal);
+    EXPECT_EQ(statusLine(), "");
+    EXPECT_FALSE(fs::exists(in / "hello"));
+}
+
+TEST_F(StatusItemControllerWithCoreJob, jobFailureTextsReachTheStatusLine)
+{
+    fake.folderChooserAnswer = out.string();
+    drop(example("hello.fogwound"));
+    decrypt("wrong password");
+    EXPECT_EQ(controller->state(), StatusItemState::Error);
+    EXPECT_EQ(statusLine(), "Error: Decryption failed");
+    EXPECT_TRUE(fs::is_empty(out)) << "a failed job leaves nothing in the destination";
+}
+
+TEST_F(StatusItemControllerWithCoreJob, refusedPathsShowTheValidationTexts)
+{
+    drop(in / "missing.fogwound");
+    EXPECT_EQ(statusLine(), "Error: File does not exist");
+    EXPECT_EQ(controller->state(), StatusItemState::Error);
+
+    const auto a = example("hello.fogwound");
+    fs::create_directories(temporary / "elsewhere");
+    const auto b = temporary / "elsewhere" / "b.txt";
+    std::ofstream(b) << "x";
+    NotificationCenter::defaultCenter().post(
+        notifications::kStatusItemViewDropped, nullptr,
+        {{QStringLiteral("paths"), QStringList{QString::fromStdString(a), QString::fromStdString(b)}}});
+    EXPECT_EQ(statusLine(), "Error: Files not in same folder");
+}
+
+TEST_F(StatusItemControllerWithCoreJob, fileDeletedBeforeDecryptGivesAnErrorLine)
+{
+    fake.folderChooserAnswer = out.string();
+    const auto file = example("hello.fogwound");
+    drop(file);
+    fs::remove(file);
+    decrypt("fogwinder-example");
+    EXPECT_EQ(controller->state(), StatusItemState::Error);
+    EXPECT_EQ(statusLine().rfind("Error: ", 0), 0u) << statusLine();
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+}  // namespace
+}  // namespace ufw::test
