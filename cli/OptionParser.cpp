@@ -64,7 +64,7 @@ std::optional<OptionParser::Result> OptionParser::parse(const std::string& comma
             break;
         }
         if (code == '?' || code == ':') {
-            // For a long option getopt leaves optopt at 0; the word itself is the one just consumed.
+            // The word just consumed names the option (getopt leaves optopt at 0 for long ones).
             const std::string consumed = argv[static_cast<std::size_t>(optind - 1)];
             const bool longForm = consumed.rfind("--", 0) == 0;
             const std::string shown = longForm ? consumed.substr(0, consumed.find('='))
