@@ -82,6 +82,16 @@ TEST_F(TrayOnX11, trayThatComesLateGetsTheIconAndItsRealPosition)
     EXPECT_LT(icon.y(), 26);
     EXPECT_EQ(driver->popupAnchorPoint(), QPoint(icon.x() + icon.width() / 2, icon.y() + icon.height()));
     EXPECT_DOUBLE_EQ(driver->menuBarHeight(), icon.height());
+
+    // The pointer entering the embedded icon is reported.
+    test::NotificationRecorder entries(notifications::kStatusItemViewMouseEntered);
+    QProcess pointer;
+    pointer.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(icon.center().x()),
+                                              QString::number(icon.center().y())});
+    EXPECT_TRUE(test::processEventsUntil([&] { return entries.count() > 0; }, 3000));
+    ASSERT_FALSE(entries.posts().empty());
+    EXPECT_EQ(entries.posts()[0].object, driver->notificationObject());
+    pointer.waitForFinished(2000);
     trayer.kill();
     trayer.waitForFinished(2000);
 }
