@@ -10,7 +10,8 @@ is answered from the keyboard, and results are checked on disk. The application'
 state (icon state, menu items as the QMenu shows them, popup geometry) is read
 from its test-only introspection file (UNFOGWINDER_TEST_STATE_FILE); the longest
 GUI-thread stall during a job comes from its heartbeat log
-(UNFOGWINDER_TEST_STALL_LOG). Screenshots (of Xvfb's frame buffer file) go to the
+(UNFOGWINDER_TEST_STALL_LOG). dbus-monitor records the desktop notification the
+application sends after a success. Screenshots (of Xvfb's frame buffer file) go to the
 artifacts folder.
 
   tray_e2e.py --mode button|window --app PATH --drop-helper PATH --examples DIR --artifacts DIR
@@ -104,6 +105,19 @@ class Session:
                                 env=self.env, capture_output=True, text=True, check=True).stdout.split()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = output[0]
         self.bus_pid = int(output[1])
+
+    def start_bus_monitor(self):
+        """Records the calls to the notification server (none runs on this bus)."""
+        self.bus_log_path = os.path.join(self.root, "notifications.log")
+        self.bus_log = open(self.bus_log_path, "w")
+        self.spawn(["dbus-monitor", "--session", "interface='org.freedesktop.Notifications',member='Notify'"],
+                   stdout=self.bus_log, stderr=subprocess.DEVNULL)
+        time.sleep(0.3)
+
+    def notify_calls(self):
+        self.bus_log.flush()
+        with open(self.bus_log_path, encoding="utf-8", errors="replace") as file:
+            return file.read()
 
     def start_tray(self):
         self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "160",
@@ -339,6 +353,7 @@ def make_big_fixture(cache_folder):
 
 def run_button(session):
     args = session.args
+    session.start_bus_monitor()
     session.start_tray()
     session.start_app()
     expect(session.state()["icon_kind"] == "button", "the icon sits in the tray")
@@ -362,6 +377,11 @@ def run_button(session):
         expect(file.read().startswith("Hello from a .fogwound file!"), "hello.txt decrypted into the chosen folder")
     expect(os.path.exists(os.path.join(destination, "hello", "notes", "list.txt")), "notes/list.txt decrypted too")
     expect(session.status_line() is None, "no status line after a success")
+    session.wait_for(lambda: "\u201chello.fogwound\u201d" in session.notify_calls(), 10,
+                     "the desktop notification naming the file")
+    calls = session.notify_calls()
+    expect('string "Decrypted \u201chello.fogwound\u201d"' in calls and 'string "show-in-folder"' in calls
+           and 'string "Show in Folder"' in calls, "a desktop notification names the file and offers Show in Folder")
 
     # 2. A wrong password: the menu's status line names the failure.
     session.hand_over(encrypted)
@@ -556,7 +576,7 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--fixture-cache", required=True)
     args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "convert", "dbus-daemon") + (("trayer",) if args.mode == "button" else ()):
+    for tool in ("Xvfb", "xdotool", "convert", "dbus-daemon", "dbus-monitor") + (("trayer",) if args.mode == "button" else ()):
         if shutil.which(tool) is None:
             print(f"missing tool: {tool} (scripts/install-deps installs it)", file=sys.stderr)
             return 1
