@@ -478,3 +478,35 @@ TEST_F(PreferencesWindowControllerTest, manyFoldersStopGrowingAtTheScreenAndScro
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PreferencesWindowControllerTest, theTrashRowOpensEvenWhenTheScreenCutsTheWindow)
+{
+    AlwaysAskHelper::setAlwaysAsk(false);
+    for (int k = 0; k < 30; ++k) {
+        grant("folder" + std::to_string(k));
+    }
+    auto controller = open();
+    controller->showWindow();
+    PreferencesWindow& w = *controller->window();
+    const QRect available = w.screen()->availableGeometry();
+    const int listHeight = w.scrollView->height();
+    w.deleteFogwoundFileAfterDecryptionCheckBox->click();
+    // The whole frame (the platform may add a border once shown) fills the screen's height.
+    EXPECT_EQ(w.frameGeometry().height(), available.height());
+    EXPECT_TRUE(available.contains(w.frameGeometry()));
+    EXPECT_FALSE(w.moveToTrashOnlyAfterDecryptionCheckBox->isHidden());
+    EXPECT_EQ(w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox) - w.yOf(w.locationOfLabel), 72);
+    EXPECT_EQ(w.launchAtLoginCheckBox->y(), 20);
+    // The list gave up the room for the new row.
+    EXPECT_LE(w.scrollView->height(), listHeight - 25);
+    EXPECT_EQ(w.scrollView->height(), w.yOf(w.locationOfLabel) - 148);
+    EXPECT_EQ(w.yOf(w.scrollView), 42);
+    w.deleteFogwoundFileAfterDecryptionCheckBox->click();
+    EXPECT_EQ(w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox) - w.yOf(w.locationOfLabel), 47);
+    EXPECT_TRUE(w.moveToTrashOnlyAfterDecryptionCheckBox->isHidden());
+    w.close();
+}
+
+}  // namespace
