@@ -252,7 +252,7 @@ void StatusItemController::handleDrop(const QVariantMap& userInfo)
 {
     const auto current = state();
     if (current == StatusItemState::AwaitingPassword || current == StatusItemState::InProgress ||
-        _choosingDestination || _jobRunning) {
+        _modalDialogUp || _jobRunning) {
         return;
     }
     const auto paths = pathsFromUserInfo(userInfo);
@@ -274,10 +274,12 @@ void StatusItemController::handleDrop(const QVariantMap& userInfo)
 
     _bundleIdentifierOfPreviouslyActiveApp = _platform.applications.currentlyActiveApplication();
     _platform.applications.activateIgnoringOtherApps();
+    _modalDialogUp = true;
     _platform.dialogs.runAlert({localized("Encryption Not Supported"),
                                 localized("Unfogwinder does not support the encryption of files. It can only decrypt "
                                           "encrypted files created by Fogwinder (.fogwound files)."),
                                 localized("OK")});
+    _modalDialogUp = false;
 }
 
 void StatusItemController::showPasswordPopup(const std::string& path)
@@ -330,7 +332,7 @@ void StatusItemController::handleDecryptButton(const QVariantMap& userInfo)
         const QByteArray bytes = userInfo.value(QStringLiteral("passwordData")).toByteArray();
         password.assign(bytes.begin(), bytes.end());
     }
-    if (!_topLevelProcessor || _jobRunning || _choosingDestination || state() != StatusItemState::AwaitingPassword) {
+    if (!_topLevelProcessor || _jobRunning || _modalDialogUp || state() != StatusItemState::AwaitingPassword) {
         ErrorHelper::logErrorInObject("StatusItemController", "decryptButtonNotification",
                                       "Decrypt without a waiting job. Ignored.");
         return;
@@ -357,10 +359,10 @@ void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
 
     if (_platform.jobs.alwaysAsk() || !accessOpen) {
         setIconState(StatusItemState::Normal);
-        _choosingDestination = true;
+        _modalDialogUp = true;
         const auto chosen = _platform.dialogs.runFolderChooser(
             {localized("Select a Folder in Which to Save Decrypted Data"), localized("Choose"), folder});
-        _choosingDestination = false;
+        _modalDialogUp = false;
         if (!chosen) {
             reactivatePreviouslyActiveApp();
             NotificationCenter::defaultCenter().post(notifications::kEncryptionOrDecryptionCancelled, this);

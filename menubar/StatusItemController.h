@@ -94,8 +94,9 @@ private:
     std::optional<std::string> _urlThatShouldProvideAccessToCommonFolder;
     std::optional<std::string> _bundleIdentifierOfPreviouslyActiveApp;
     std::atomic<bool> _cancelProgress{false};
-    // The destination chooser is up: its event loop must not start a second drop.
-    bool _choosingDestination = false;
+    // The destination chooser or the alert is up: files handed over meanwhile reach
+    // us through its event loop and must not start a second drop inside it.
+    bool _modalDialogUp = false;
     bool _jobRunning = false;
     std::string _encryptedFileOfRunningJob;
     std::vector<ScopedObserver> _observers;

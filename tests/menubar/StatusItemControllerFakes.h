@@ -233,6 +233,10 @@ public:
     {
         events.push_back("dialogs.alert");
         alerts.push_back(request);
+        if (duringAlert) {
+            auto during = std::move(duringAlert);
+            during();
+        }
     }
     std::vector<std::string> runEncryptedFileChooser() override
     {
@@ -348,6 +352,7 @@ public:
     std::optional<std::string> activeApplication = std::string("org.example.Editor");
     std::optional<std::string> folderChooserAnswer = std::string("/chosen");
     std::function<void()> duringFolderChooser;
+    std::function<void()> duringAlert;
     std::vector<std::string> fileChooserAnswer;
     std::string jobCreationFailure;
     std::string commonFolder = "/home/ann/Downloads";

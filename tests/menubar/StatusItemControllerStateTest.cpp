@@ -421,6 +421,21 @@ TEST(StatusItemController, dropWhileTheDestinationChooserIsUpIsIgnored)
     EXPECT_EQ(rig.controller->state(), S::Done);
 }
 
+TEST(StatusItemController, dropWhileTheAlertIsUpIsIgnored)
+{
+    ControllerRig rig;
+    rig.fake.duringAlert = [&] {
+        rig.dropFogwound();
+        rig.drop({QStringLiteral("/home/ann/a.txt")});
+    };
+    rig.drop({QStringLiteral("/home/ann/a.txt"), QStringLiteral("/home/ann/b.txt")});
+    EXPECT_EQ(rig.fake.alerts.size(), 1u);
+    EXPECT_EQ(std::count(rig.fake.events.begin(), rig.fake.events.end(), "jobs.create"), 1);
+    EXPECT_EQ(rig.fake.passwordPopup, nullptr);
+    rig.dropFogwound();  // afterwards drops work again
+    EXPECT_EQ(rig.controller->state(), S::AwaitingPassword);
+}
+
 TEST(StatusItemController, resignActiveHidesThePopupAndForgetsTheFile)
 {
     ControllerRig rig;
