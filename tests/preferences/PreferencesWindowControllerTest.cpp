@@ -369,6 +369,11 @@ TEST_F(PreferencesWindowControllerTest, closingInAlwaysAskErasesTheFolders)
         controller->window()->close();
         EXPECT_FALSE(controller->isWindowVisible());
         EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), c.remaining);
+        // Opened again: picking source-folder shows what is left.
+        auto reopened = open();
+        reopened->window()->sourceFolderRadioButton->click();
+        EXPECT_EQ(shownNames(*reopened), c.remaining == 0 ? std::vector<std::string>{"+"}
+                                                          : std::vector<std::string>{"A"});
     }
 }
 
