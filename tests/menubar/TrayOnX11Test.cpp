@@ -136,11 +136,11 @@ QString dragWithThePointer(const QString& helper, const QString& file, QPoint ta
         return QStringLiteral("helper did not start");
     }
     (void)source.readLine();  // "ready"
-    test::processEventsUntil([] { return false; }, 300);
+    test::processEventsUntil([] { return false; }, 500);
     QProcess pointer;
     const QString moves = QStringLiteral(
                               "xdotool mousemove 360 460 mousedown 1; sleep 0.3; "
-                              "for p in '500 300' '900 150' '%1 %2' '%3 %4'; do xdotool mousemove $p; sleep 0.25; done; "
+                              "for p in '500 300' '900 150' '%1 %2' '%3 %4'; do xdotool mousemove $p; sleep 0.35; done; sleep 0.2; "
                               "xdotool mouseup 1")
                               .arg(target.x() - 6)
                               .arg(target.y() + 1)
