@@ -25,12 +25,11 @@ AddNewFolderRowViewController::AddNewFolderRowViewController(const QColor& color
 
 AddNewFolderRowViewController::AddNewFolderRowViewController(QObject* parent)
     : AddNewFolderRowViewController(controlColor(), parent)
-{
-}
+{ }
 
 void AddNewFolderRowViewController::plusButtonClicked()
 {
     NotificationCenter::defaultCenter().post(notifications::kAddNewFolderRowViewControllerPlusButtonClicked, this);
 }
 
-}  // namespace ufw
+} // namespace ufw

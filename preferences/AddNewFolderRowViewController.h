@@ -25,4 +25,4 @@ private:
     QToolButton* _plusButton = nullptr;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -18,8 +18,8 @@ public:
     AlternatingBackgroundsHelper() = delete;
 
     template <typename Rows>
-    static void updateAlternatingBackgroundsForObjectsInArray(const Rows& rows, unsigned startingBackground,
-                                                              unsigned otherBackground)
+    static void updateAlternatingBackgroundsForObjectsInArray(
+        const Rows& rows, unsigned startingBackground, unsigned otherBackground)
     {
         std::size_t index = 0;
         for (const auto& row : rows) {
@@ -29,4 +29,4 @@ public:
     }
 };
 
-}  // namespace ufw
+} // namespace ufw

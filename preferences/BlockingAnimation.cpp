@@ -8,7 +8,9 @@
 
 namespace ufw {
 
-BlockingAnimation::BlockingAnimation(double durationSeconds) : _duration(durationSeconds) {}
+BlockingAnimation::BlockingAnimation(double durationSeconds)
+    : _duration(durationSeconds)
+{ }
 
 BlockingAnimation::~BlockingAnimation() = default;
 
@@ -49,4 +51,4 @@ void BlockingAnimation::startAnimation()
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

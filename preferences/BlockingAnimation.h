@@ -33,4 +33,4 @@ private:
     float _currentProgress = 0;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -7,7 +7,9 @@
 namespace ufw {
 
 FadeReplaceAnimation::FadeReplaceAnimation(double duration, QWidget* fadeOutView, QWidget* fadeInView)
-    : BlockingAnimation(duration), _fadeOutView(fadeOutView), _fadeInView(fadeInView)
+    : BlockingAnimation(duration)
+    , _fadeOutView(fadeOutView)
+    , _fadeInView(fadeInView)
 {
     UFW_CHECK(fadeOutView != nullptr && alphaValue(fadeOutView) == 1.0, "fade out view should be opaque");
     UFW_CHECK(fadeInView != nullptr && alphaValue(fadeInView) == 0.0, "fade in view should be transparent");
@@ -29,4 +31,4 @@ void FadeReplaceAnimation::setCurrentProgress(float progress)
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

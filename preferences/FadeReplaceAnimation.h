@@ -21,4 +21,4 @@ private:
     QPointer<QWidget> _fadeInView;
 };
 
-}  // namespace ufw
+} // namespace ufw

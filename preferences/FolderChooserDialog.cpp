@@ -29,9 +29,10 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
-FolderChooserDialog::FolderChooserDialog(QWidget* parent) : QFileDialog(parent)
+FolderChooserDialog::FolderChooserDialog(QWidget* parent)
+    : QFileDialog(parent)
 {
     setObjectName(QStringLiteral("FolderChooserDialog"));
     setWindowTitle(tr("Select a Folder"));
@@ -66,4 +67,4 @@ void FolderChooserDialog::accept()
     QFileDialog::accept();
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -20,4 +20,4 @@ public slots:
     void accept() override;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -10,19 +10,18 @@ namespace ufw {
 
 namespace {
 
-constexpr std::array<std::string_view, 17> kSystemFolders = {
-    "bin", "boot", "dev", "etc", "lib", "lib32", "lib64", "libx32", "proc",
-    "root", "run", "sbin", "srv", "sys", "tmp", "usr", "var"};
+constexpr std::array<std::string_view, 17> kSystemFolders = { "bin", "boot", "dev", "etc", "lib", "lib32", "lib64",
+    "libx32", "proc", "root", "run", "sbin", "srv", "sys", "tmp", "usr", "var" };
 
 // Browsable, but never a destination of their own.
-constexpr std::array<std::string_view, 5> kNavigableOnly = {"/", "/media", "/mnt", "/run", "/run/media"};
+constexpr std::array<std::string_view, 5> kNavigableOnly = { "/", "/media", "/mnt", "/run", "/run/media" };
 
 bool isSystemFolderName(const std::string& name)
 {
     return std::find(kSystemFolders.begin(), kSystemFolders.end(), name) != kSystemFolders.end();
 }
 
-}  // namespace
+} // namespace
 
 bool FolderChooserRules::shouldEnablePath(const std::string& path)
 {
@@ -45,4 +44,4 @@ bool FolderChooserRules::validatePath(const std::string& path)
     return std::find(kNavigableOnly.begin(), kNavigableOnly.end(), standardized) == kNavigableOnly.end();
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -21,4 +21,4 @@ public:
     [[nodiscard]] static bool validatePath(const std::string& path);
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -19,7 +19,9 @@ constexpr int kIconSize = 16;
 }
 
 FolderRowViewController::FolderRowViewController(const QColor& darkColor, const QColor& lightColor, QObject* parent)
-    : RowViewController(parent), _darkColor(darkColor), _lightColor(lightColor)
+    : RowViewController(parent)
+    , _darkColor(darkColor)
+    , _lightColor(lightColor)
 {
     // The "FolderRowView" layout.
     _view->setObjectName(QStringLiteral("FolderRowView"));
@@ -48,8 +50,7 @@ FolderRowViewController::FolderRowViewController(const QColor& darkColor, const 
 
 FolderRowViewController::FolderRowViewController(QObject* parent)
     : FolderRowViewController(controlColor(), controlColor(), parent)
-{
-}
+{ }
 
 QIcon FolderRowViewController::iconForFile(const std::string& path)
 {
@@ -106,4 +107,4 @@ void FolderRowViewController::minusButtonClicked()
     NotificationCenter::defaultCenter().post(notifications::kFolderRowViewControllerMinusButtonClicked, this);
 }
 
-}  // namespace ufw
+} // namespace ufw

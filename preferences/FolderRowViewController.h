@@ -50,7 +50,7 @@ public:
 private:
     BackgroundBox* _backgroundBox = nullptr;
     QToolButton* _minusButton = nullptr;
-    std::atomic<QToolButton*> _plusButton{nullptr};
+    std::atomic<QToolButton*> _plusButton { nullptr };
     QLabel* _imageView = nullptr;
     QLabel* _folderNameLabel = nullptr;
     bool _pathIsFresh = false;
@@ -60,4 +60,4 @@ private:
     QString _iconName;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -2,9 +2,10 @@
 
 namespace ufw {
 
-FullHeightView::FullHeightView(QWidget* parent) : QWidget(parent)
+FullHeightView::FullHeightView(QWidget* parent)
+    : QWidget(parent)
 {
     setMinimumSize(0, 0);
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -17,7 +17,7 @@ public:
     void setFullHeight(double fullHeight) { _fullHeight.store(fullHeight); }
 
 private:
-    std::atomic<double> _fullHeight{0.0};
+    std::atomic<double> _fullHeight { 0.0 };
 };
 
-}  // namespace ufw
+} // namespace ufw

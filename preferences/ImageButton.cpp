@@ -7,7 +7,9 @@
 
 namespace ufw {
 
-ImageButton::ImageButton(const QRect& frame, QImage image, QWidget* parent) : QWidget(parent), _image(std::move(image))
+ImageButton::ImageButton(const QRect& frame, QImage image, QWidget* parent)
+    : QWidget(parent)
+    , _image(std::move(image))
 {
     setGeometry(frame);
     setMouseTracking(true);
@@ -114,4 +116,4 @@ void ImageButton::paintEvent(QPaintEvent* /*event*/)
     painter.drawImage(QRectF(0, height() - size.height(), size.width(), size.height()), look);
 }
 
-}  // namespace ufw
+} // namespace ufw

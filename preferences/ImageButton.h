@@ -46,4 +46,4 @@ private:
     bool _tracking = false;
 };
 
-}  // namespace ufw
+} // namespace ufw

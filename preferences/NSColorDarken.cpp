@@ -10,7 +10,7 @@ QColor darkenedByPercentage(const QColor& color, double percentage)
     const QColor rgb = color.toRgb();
     const double factor = 1.0 - percentage;
     return QColor::fromRgbF(static_cast<float>(rgb.redF() * factor), static_cast<float>(rgb.greenF() * factor),
-                            static_cast<float>(rgb.blueF() * factor), rgb.alphaF());
+        static_cast<float>(rgb.blueF() * factor), rgb.alphaF());
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -8,4 +8,4 @@ namespace ufw {
 // alpha unchanged. The percentage must lie in [0, 1] (checked).
 [[nodiscard]] QColor darkenedByPercentage(const QColor& color, double percentage);
 
-}  // namespace ufw
+} // namespace ufw

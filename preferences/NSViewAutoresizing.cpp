@@ -27,15 +27,33 @@ void setFlexible(QWidget* view, bool flexible, std::uint32_t bit)
     setAutoresizingMask(view, flexible ? (mask | bit) : (mask & ~bit));
 }
 
-void fixLeftEdge(QWidget* view, bool fixed) { setFlexible(view, !fixed, kViewMinXMargin); }
-void fixWidth(QWidget* view, bool fixed) { setFlexible(view, !fixed, kViewWidthSizable); }
-void fixRightEdge(QWidget* view, bool fixed) { setFlexible(view, !fixed, kViewMaxXMargin); }
-void fixBottomEdge(QWidget* view, bool fixed) { setFlexible(view, !fixed, kViewMinYMargin); }
-void fixHeight(QWidget* view, bool fixed) { setFlexible(view, !fixed, kViewHeightSizable); }
-void fixTopEdge(QWidget* view, bool fixed) { setFlexible(view, !fixed, kViewMaxYMargin); }
+void fixLeftEdge(QWidget* view, bool fixed)
+{
+    setFlexible(view, !fixed, kViewMinXMargin);
+}
+void fixWidth(QWidget* view, bool fixed)
+{
+    setFlexible(view, !fixed, kViewWidthSizable);
+}
+void fixRightEdge(QWidget* view, bool fixed)
+{
+    setFlexible(view, !fixed, kViewMaxXMargin);
+}
+void fixBottomEdge(QWidget* view, bool fixed)
+{
+    setFlexible(view, !fixed, kViewMinYMargin);
+}
+void fixHeight(QWidget* view, bool fixed)
+{
+    setFlexible(view, !fixed, kViewHeightSizable);
+}
+void fixTopEdge(QWidget* view, bool fixed)
+{
+    setFlexible(view, !fixed, kViewMaxYMargin);
+}
 
-VerticalFrame autoresizedVerticalFrame(std::uint32_t mask, VerticalFrame frame, double oldSuperviewHeight,
-                                       double newSuperviewHeight)
+VerticalFrame autoresizedVerticalFrame(
+    std::uint32_t mask, VerticalFrame frame, double oldSuperviewHeight, double newSuperviewHeight)
 {
     const double delta = newSuperviewHeight - oldSuperviewHeight;
     const bool bottomFlexible = (mask & kViewMinYMargin) != 0;
@@ -62,9 +80,7 @@ VerticalFrame autoresizedVerticalFrame(std::uint32_t mask, VerticalFrame frame, 
         return frame;
     }
     // The share of each flexible part: by size, or equal when all are empty.
-    const auto share = [&](double size) {
-        return weightSum > 0 ? delta * size / weightSum : delta / flexibleCount;
-    };
+    const auto share = [&](double size) { return weightSum > 0 ? delta * size / weightSum : delta / flexibleCount; };
     VerticalFrame result = frame;
     if (bottomFlexible) {
         result.y += share(bottomMargin);
@@ -86,8 +102,8 @@ void resizeSubviewsVertically(QWidget* content, int oldHeight, int newHeight)
             continue;
         }
         const QRect geometry = view->geometry();
-        const VerticalFrame before{static_cast<double>(oldHeight - geometry.y() - geometry.height()),
-                                   static_cast<double>(geometry.height())};
+        const VerticalFrame before { static_cast<double>(oldHeight - geometry.y() - geometry.height()),
+            static_cast<double>(geometry.height()) };
         const VerticalFrame after = autoresizedVerticalFrame(autoresizingMask(view), before, oldHeight, newHeight);
         const int height = static_cast<int>(std::lround(after.height));
         const int y = newHeight - static_cast<int>(std::lround(after.y)) - height;
@@ -95,4 +111,4 @@ void resizeSubviewsVertically(QWidget* content, int oldHeight, int newHeight)
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -44,11 +44,11 @@ struct VerticalFrame {
     double height = 0;
     friend bool operator==(const VerticalFrame&, const VerticalFrame&) = default;
 };
-[[nodiscard]] VerticalFrame autoresizedVerticalFrame(std::uint32_t mask, VerticalFrame frame,
-                                                     double oldSuperviewHeight, double newSuperviewHeight);
+[[nodiscard]] VerticalFrame autoresizedVerticalFrame(
+    std::uint32_t mask, VerticalFrame frame, double oldSuperviewHeight, double newSuperviewHeight);
 
 // Applies the masks of the direct children of `content` for a height change
 // (content keeps its top-left corner in Qt's coordinates).
 void resizeSubviewsVertically(QWidget* content, int oldHeight, int newHeight);
 
-}  // namespace ufw
+} // namespace ufw

@@ -16,10 +16,12 @@
 
 namespace ufw {
 
-PreferencesStateDump::PreferencesStateDump() : _path(qEnvironmentVariable("UNFOGWINDER_TEST_PREFERENCES_STATE")) {}
+PreferencesStateDump::PreferencesStateDump()
+    : _path(qEnvironmentVariable("UNFOGWINDER_TEST_PREFERENCES_STATE"))
+{ }
 
-void PreferencesStateDump::write(const PreferencesWindow& window, const char* event,
-                                 const std::vector<RowViewController*>& rows)
+void PreferencesStateDump::write(
+    const PreferencesWindow& window, const char* event, const std::vector<RowViewController*>& rows)
 {
     if (_path.isEmpty()) {
         return;
@@ -34,11 +36,11 @@ void PreferencesStateDump::write(const PreferencesWindow& window, const char* ev
     };
     out << "event " << event << ' ' << ++_sequence << '\n';
     line(QStringLiteral("window"), &window);
-    for (const QWidget* view : std::initializer_list<const QWidget*>{
-             window.launchAtLoginCheckBox, window.deleteFogwoundFileAfterDecryptionCheckBox,
-             window.moveToTrashOnlyAfterDecryptionCheckBox, window.locationOfLabel, window.alwaysAskRadioButton,
-             window.sourceFolderRadioButton, window.thisFeatureLabel, window.haveSpecificallyUnfogwinderBox,
-             window.unfogwinderQuestionButton, window.scrollView, window.rowsContainer}) {
+    for (const QWidget* view : std::initializer_list<const QWidget*> { window.launchAtLoginCheckBox,
+             window.deleteFogwoundFileAfterDecryptionCheckBox, window.moveToTrashOnlyAfterDecryptionCheckBox,
+             window.locationOfLabel, window.alwaysAskRadioButton, window.sourceFolderRadioButton,
+             window.thisFeatureLabel, window.haveSpecificallyUnfogwinderBox, window.unfogwinderQuestionButton,
+             window.scrollView, window.rowsContainer }) {
         line(view->objectName(), view);
     }
     int index = 0;
@@ -61,4 +63,4 @@ void PreferencesStateDump::write(const PreferencesWindow& window, const char* ev
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -24,4 +24,4 @@ private:
     int _sequence = 0;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -29,9 +29,10 @@ constexpr int kControlHeight = 20;
 constexpr int kLabelHeight = 17;
 constexpr int kBoxHeight = 26;
 constexpr int kMaximumBoxWidth = 230;
-}  // namespace
+} // namespace
 
-HelpSheet::HelpSheet(const QString& objectName, const QString& text, QWidget* parent) : QDialog(parent)
+HelpSheet::HelpSheet(const QString& objectName, const QString& text, QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName(objectName);
     setWindowTitle(tr("Help"));
@@ -48,7 +49,8 @@ HelpSheet::HelpSheet(const QString& objectName, const QString& text, QWidget* pa
     layout->addWidget(_closeButton, 0, Qt::AlignRight);
 }
 
-RowsScrollView::RowsScrollView(QWidget* parent) : QScrollArea(parent)
+RowsScrollView::RowsScrollView(QWidget* parent)
+    : QScrollArea(parent)
 {
     setFrameShape(QFrame::Box);
     setFrameShadow(QFrame::Plain);
@@ -96,57 +98,56 @@ void RowsScrollView::fitContainerWidth()
     }
 }
 
-PreferencesWindow::PreferencesWindow(QWidget* parent) : QWidget(parent)
+PreferencesWindow::PreferencesWindow(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("PreferencesWindow"));
     setWindowTitle(tr("Unfogwinder Preferences"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(kContentWidth, kLayoutHeight);
     // Closing from the keyboard, as with other settings windows of the desktop.
-    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape)}) {
+    for (const QKeySequence& keys : { QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape) }) {
         auto* shortcut = new QShortcut(keys, this);
         QObject::connect(shortcut, &QShortcut::activated, this, &QWidget::close);
     }
     const int wide = kContentWidth - 2 * kMargin;
     const int indented = kContentWidth - kIndent - kMargin;
 
-    launchAtLoginCheckBox =
-        place(new QCheckBox(tr("Launch Unfogwinder at login"), this), "launchAtLoginCheckBox", kMargin, 208, wide,
-              kControlHeight);
+    launchAtLoginCheckBox = place(new QCheckBox(tr("Launch Unfogwinder at login"), this), "launchAtLoginCheckBox",
+        kMargin, 208, wide, kControlHeight);
 
-    deleteOriginalItemsAfterEncryptionCheckBox =
-        place(new QCheckBox(tr("Delete original items after encryption"), this),
-              "deleteOriginalItemsAfterEncryptionCheckBox", kMargin, 168, wide, kControlHeight);
+    deleteOriginalItemsAfterEncryptionCheckBox
+        = place(new QCheckBox(tr("Delete original items after encryption"), this),
+            "deleteOriginalItemsAfterEncryptionCheckBox", kMargin, 168, wide, kControlHeight);
     beVeryCarefulLabel = place(new QLabel(tr("Be very careful: the originals cannot be brought back."), this),
-                               "beVeryCarefulLabel", kIndent, 143, indented, kLabelHeight);
-    moveToTrashOnlyAfterEncryptionCheckBox =
-        place(new QCheckBox(tr("Only move them to the Trash"), this), "moveToTrashOnlyAfterEncryptionCheckBox",
-              kIndent, 118, indented, kControlHeight);
+        "beVeryCarefulLabel", kIndent, 143, indented, kLabelHeight);
+    moveToTrashOnlyAfterEncryptionCheckBox = place(new QCheckBox(tr("Only move them to the Trash"), this),
+        "moveToTrashOnlyAfterEncryptionCheckBox", kIndent, 118, indented, kControlHeight);
 
-    deleteFogwoundFileAfterDecryptionCheckBox =
-        place(new QCheckBox(tr("Delete the .fogwound file after successful decryption"), this),
-              "deleteFogwoundFileAfterDecryptionCheckBox", kMargin, 142, wide, kControlHeight);
-    moveToTrashOnlyAfterDecryptionCheckBox =
-        place(new QCheckBox(tr("Move it to the Trash instead of deleting it"), this),
-              "moveToTrashOnlyAfterDecryptionCheckBox", kIndent, 117, indented, kControlHeight);
+    deleteFogwoundFileAfterDecryptionCheckBox
+        = place(new QCheckBox(tr("Delete the .fogwound file after successful decryption"), this),
+            "deleteFogwoundFileAfterDecryptionCheckBox", kMargin, 142, wide, kControlHeight);
+    moveToTrashOnlyAfterDecryptionCheckBox
+        = place(new QCheckBox(tr("Move it to the Trash instead of deleting it"), this),
+            "moveToTrashOnlyAfterDecryptionCheckBox", kIndent, 117, indented, kControlHeight);
 
     locationOfLabel = place(new QLabel(this), "locationOfLabel", kMargin, 95, wide, kLabelHeight);
     alwaysAskRadioButton = place(new QRadioButton(tr("Always ask where to save decrypted data"), this),
-                                 "alwaysAskRadioButton", kIndent, 95 - 32, indented, kControlHeight);
-    sourceFolderRadioButton =
-        place(new QRadioButton(tr("Save it into the folder of the encrypted file, when granted below"), this),
-              "sourceFolderRadioButton", kIndent, 95 - 58, indented, kControlHeight);
+        "alwaysAskRadioButton", kIndent, 95 - 32, indented, kControlHeight);
+    sourceFolderRadioButton
+        = place(new QRadioButton(tr("Save it into the folder of the encrypted file, when granted below"), this),
+            "sourceFolderRadioButton", kIndent, 95 - 58, indented, kControlHeight);
     // Both are set by the controller, one at a time.
     alwaysAskRadioButton->setAutoExclusive(false);
     sourceFolderRadioButton->setAutoExclusive(false);
 
-    haveSpecificallyFogwinderBox = makeBox(QStringLiteral("haveSpecificallyFogwinderBox"),
-                                           tr("Why only these folders?"), &fogwinderQuestionButton);
-    haveSpecificallyUnfogwinderBox = makeBox(QStringLiteral("haveSpecificallyUnfogwinderBox"),
-                                             tr("Why only these folders?"), &unfogwinderQuestionButton);
+    haveSpecificallyFogwinderBox = makeBox(
+        QStringLiteral("haveSpecificallyFogwinderBox"), tr("Why only these folders?"), &fogwinderQuestionButton);
+    haveSpecificallyUnfogwinderBox = makeBox(
+        QStringLiteral("haveSpecificallyUnfogwinderBox"), tr("Why only these folders?"), &unfogwinderQuestionButton);
     // The label takes the room the box leaves.
     thisFeatureLabel = place(new QLabel(tr("Folders granted to Unfogwinder:"), this), "thisFeatureLabel", kIndent,
-                             95 - 89, haveSpecificallyUnfogwinderBox->x() - 8 - kIndent, kLabelHeight);
+        95 - 89, haveSpecificallyUnfogwinderBox->x() - 8 - kIndent, kLabelHeight);
 
     scrollView = new RowsScrollView(this);
     scrollView->setObjectName(QStringLiteral("scrollView"));
@@ -159,13 +160,11 @@ PreferencesWindow::PreferencesWindow(QWidget* parent) : QWidget(parent)
     // Fitted by the controller after every resize.
     setAutoresizingMask(scrollView, kViewHeightSizable);
 
-    questionButtonFogwinderWindow = new HelpSheet(
-        QStringLiteral("questionButtonFogwinderWindow"),
+    questionButtonFogwinderWindow = new HelpSheet(QStringLiteral("questionButtonFogwinderWindow"),
         tr("Fogwinder can write encrypted files only into folders that you have given it. Add a folder to the "
            "list, and Fogwinder puts the .fogwound file next to the originals."),
         this);
-    questionButtonUnfogwinderWindow = new HelpSheet(
-        QStringLiteral("questionButtonUnfogwinderWindow"),
+    questionButtonUnfogwinderWindow = new HelpSheet(QStringLiteral("questionButtonUnfogwinderWindow"),
         tr("Unfogwinder saves decrypted data next to the encrypted file only inside the folders in this list, "
            "and inside the folders within them. Add the folders where you keep your .fogwound files; for files "
            "anywhere else, Unfogwinder asks you where to save.\n\nIf you choose \u201cAlways ask\u201d and close "
@@ -221,4 +220,4 @@ void PreferencesWindow::resizeEvent(QResizeEvent* event)
     emit didResize();
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -92,4 +92,4 @@ private:
     Control* place(Control* control, const char* objectName, int x, int y, int width, int height);
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -68,10 +68,11 @@ void pin(const Group& group, Edge edge, bool fixed)
 class WindowResizeAnimation : public BlockingAnimation {
 public:
     WindowResizeAnimation(QRect from, QRect to, std::function<void(const QRect&)> apply)
-        : BlockingAnimation(std::max(0.05, 0.2 * std::abs(to.height() - from.height()) / 150.0)),
-          _from(from), _to(to), _apply(std::move(apply))
-    {
-    }
+        : BlockingAnimation(std::max(0.05, 0.2 * std::abs(to.height() - from.height()) / 150.0))
+        , _from(from)
+        , _to(to)
+        , _apply(std::move(apply))
+    { }
 
     void setCurrentProgress(float progress) override
     {
@@ -79,7 +80,7 @@ public:
         const double value = currentValue();
         const auto mix = [value](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * value)); };
         _apply(QRect(mix(_from.x(), _to.x()), mix(_from.y(), _to.y()), mix(_from.width(), _to.width()),
-                     mix(_from.height(), _to.height())));
+            mix(_from.height(), _to.height())));
     }
 
 private:
@@ -98,7 +99,7 @@ std::string launcherIdentifier()
     return build::kLauncherBundleIdentifier;
 }
 
-}  // namespace
+} // namespace
 
 struct PreferencesWindowController::Impl {
     PreferencesWindowController* self = nullptr;
@@ -154,8 +155,8 @@ struct PreferencesWindowController::Impl {
 
     void alternateBackgrounds() const
     {
-        AlternatingBackgroundsHelper::updateAlternatingBackgroundsForObjectsInArray(folderRows(), RowBackgroundDark,
-                                                                                    RowBackgroundLight);
+        AlternatingBackgroundsHelper::updateAlternatingBackgroundsForObjectsInArray(
+            folderRows(), RowBackgroundDark, RowBackgroundLight);
     }
 
     // Replaces the list; the rows that leave it go once their clicks are over.
@@ -186,26 +187,23 @@ struct PreferencesWindowController::Impl {
         const QRect frame = window->frameGeometry();
         const QRect client = window->geometry();
         return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                        frame.bottom() - client.bottom());
+            frame.bottom() - client.bottom());
     }
 
     static FrameRect toFrameRect(const QRect& rect)
     {
-        return FrameRect{static_cast<double>(rect.x()), static_cast<double>(-(rect.y() + rect.height())),
-                         static_cast<double>(rect.width()), static_cast<double>(rect.height())};
+        return FrameRect { static_cast<double>(rect.x()), static_cast<double>(-(rect.y() + rect.height())),
+            static_cast<double>(rect.width()), static_cast<double>(rect.height()) };
     }
 
     static QRect toQRect(const FrameRect& frame)
     {
         const int height = static_cast<int>(std::lround(frame.height));
         return QRect(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(-frame.y)) - height,
-                     static_cast<int>(std::lround(frame.width)), height);
+            static_cast<int>(std::lround(frame.width)), height);
     }
 
-    [[nodiscard]] FrameRect windowFrame() const
-    {
-        return toFrameRect(window->geometry().marginsAdded(frameMargins()));
-    }
+    [[nodiscard]] FrameRect windowFrame() const { return toFrameRect(window->geometry().marginsAdded(frameMargins())); }
 
     // Moves and resizes the content, applying the controls' autoresizing masks.
     void applyClientGeometry(const QRect& client)
@@ -226,8 +224,8 @@ struct PreferencesWindowController::Impl {
             return;
         }
         if (animate && window->isVisible()) {
-            WindowResizeAnimation animation(window->geometry(), client,
-                                            [this](const QRect& step) { applyClientGeometry(step); });
+            WindowResizeAnimation animation(
+                window->geometry(), client, [this](const QRect& step) { applyClientGeometry(step); });
             animation.startAnimation();
         } else {
             applyClientGeometry(client);
@@ -245,7 +243,8 @@ struct PreferencesWindowController::Impl {
 };
 
 PreferencesWindowController::PreferencesWindowController(QObject* parent)
-    : QObject(parent), _impl(std::make_unique<Impl>())
+    : QObject(parent)
+    , _impl(std::make_unique<Impl>())
 {
     Impl& d = *_impl;
     d.self = this;
@@ -255,28 +254,26 @@ PreferencesWindowController::PreferencesWindowController(QObject* parent)
 
     // 2. Observers.
     d.observers.emplace_back(notifications::kAddNewFolderRowViewControllerPlusButtonClicked,
-                             [this](const QString&, const void* object, const QVariantMap&) {
-                                 if (RowViewController* row = _impl->rowForObject(object)) {
-                                     chooseNewFolderFromViewController(row);
-                                 }
-                             });
+        [this](const QString&, const void* object, const QVariantMap&) {
+            if (RowViewController* row = _impl->rowForObject(object)) {
+                chooseNewFolderFromViewController(row);
+            }
+        });
     d.observers.emplace_back(notifications::kFolderRowViewControllerPlusButtonClicked,
-                             [this](const QString&, const void* object, const QVariantMap&) {
-                                 if (RowViewController* row = _impl->rowForObject(object)) {
-                                     chooseNewFolderFromViewController(row);
-                                 }
-                             });
+        [this](const QString&, const void* object, const QVariantMap&) {
+            if (RowViewController* row = _impl->rowForObject(object)) {
+                chooseNewFolderFromViewController(row);
+            }
+        });
     d.observers.emplace_back(notifications::kFolderRowViewControllerMinusButtonClicked,
-                             [this](const QString&, const void* object, const QVariantMap&) {
-                                 if (RowViewController* row = _impl->rowForObject(object)) {
-                                     removeFolder(row);
-                                 }
-                             });
+        [this](const QString&, const void* object, const QVariantMap&) {
+            if (RowViewController* row = _impl->rowForObject(object)) {
+                removeFolder(row);
+            }
+        });
     QObject::connect(&w, &PreferencesWindow::willClose, this, [this] { selfWindowWillClose(); });
     d.observers.emplace_back(notifications::kImageButtonClicked,
-                             [this](const QString&, const void* object, const QVariantMap&) {
-                                 questionButtonClicked(object);
-                             });
+        [this](const QString&, const void* object, const QVariantMap&) { questionButtonClicked(object); });
     const void* container = static_cast<const QWidget*>(w.rowsContainer);
     d.observers.emplace_back(
         notifications::kRowAnimationNewFrame,
@@ -289,42 +286,36 @@ PreferencesWindowController::PreferencesWindowController(QObject* parent)
     QObject::connect(&w, &PreferencesWindow::didResize, this, [this] { refreshScrollView(); });
 
     // Control actions.
-    QObject::connect(w.launchAtLoginCheckBox, &QCheckBox::clicked, this, [this] { launchAtLogin(_impl->window->launchAtLoginCheckBox); });
+    QObject::connect(w.launchAtLoginCheckBox, &QCheckBox::clicked, this,
+        [this] { launchAtLogin(_impl->window->launchAtLoginCheckBox); });
     QObject::connect(w.deleteFogwoundFileAfterDecryptionCheckBox, &QCheckBox::clicked, this,
-                     [this] { deleteFogwoundFileAfterDecryption(_impl->window->deleteFogwoundFileAfterDecryptionCheckBox); });
+        [this] { deleteFogwoundFileAfterDecryption(_impl->window->deleteFogwoundFileAfterDecryptionCheckBox); });
     QObject::connect(w.moveToTrashOnlyAfterDecryptionCheckBox, &QCheckBox::clicked, this,
-                     [this] { moveToTrashAfterDecryption(_impl->window->moveToTrashOnlyAfterDecryptionCheckBox); });
+        [this] { moveToTrashAfterDecryption(_impl->window->moveToTrashOnlyAfterDecryptionCheckBox); });
     QObject::connect(w.alwaysAskRadioButton, &QRadioButton::clicked, this,
-                     [this] { alwaysAsk(_impl->window->alwaysAskRadioButton); });
+        [this] { alwaysAsk(_impl->window->alwaysAskRadioButton); });
     QObject::connect(w.sourceFolderRadioButton, &QRadioButton::clicked, this,
-                     [this] { sourceFolder(_impl->window->sourceFolderRadioButton); });
+        [this] { sourceFolder(_impl->window->sourceFolderRadioButton); });
     QObject::connect(w.questionButtonFogwinderWindow->closeButton(), &QPushButton::clicked, this, [this] {
         closeButtonInQuestionButtonFogwinderWindow(_impl->window->questionButtonFogwinderWindow->closeButton());
     });
     QObject::connect(w.questionButtonUnfogwinderWindow->closeButton(), &QPushButton::clicked, this, [this] {
         closeButtonInQuestionButtonUnfogwinderWindow(_impl->window->questionButtonUnfogwinderWindow->closeButton());
     });
-    QObject::connect(w.deleteOriginalItemsAfterEncryptionCheckBox, &QCheckBox::clicked, this, [this] {
-        deleteOriginalItemsAfterEncryption(_impl->window->deleteOriginalItemsAfterEncryptionCheckBox);
-    });
-    QObject::connect(w.moveToTrashOnlyAfterEncryptionCheckBox, &QCheckBox::clicked, this, [this] {
-        moveToTrashAfterEncryption(_impl->window->moveToTrashOnlyAfterEncryptionCheckBox);
-    });
+    QObject::connect(w.deleteOriginalItemsAfterEncryptionCheckBox, &QCheckBox::clicked, this,
+        [this] { deleteOriginalItemsAfterEncryption(_impl->window->deleteOriginalItemsAfterEncryptionCheckBox); });
+    QObject::connect(w.moveToTrashOnlyAfterEncryptionCheckBox, &QCheckBox::clicked, this,
+        [this] { moveToTrashAfterEncryption(_impl->window->moveToTrashOnlyAfterEncryptionCheckBox); });
 
     // 3. Groups.
-    d.launchAtLoginGroup = {w.launchAtLoginCheckBox};
-    d.deleteAfterEncryptionGroup = {w.deleteOriginalItemsAfterEncryptionCheckBox, w.beVeryCarefulLabel,
-                                    w.moveToTrashOnlyAfterEncryptionCheckBox};
-    d.deleteAfterDecryptionGroup = {w.deleteFogwoundFileAfterDecryptionCheckBox,
-                                    w.moveToTrashOnlyAfterDecryptionCheckBox};
-    d.locationGroup = {w.locationOfLabel,
-                       w.alwaysAskRadioButton,
-                       w.sourceFolderRadioButton,
-                       w.thisFeatureLabel,
-                       w.haveSpecificallyFogwinderBox,
-                       w.haveSpecificallyUnfogwinderBox,
-                       w.fogwinderQuestionButton,
-                       w.unfogwinderQuestionButton};
+    d.launchAtLoginGroup = { w.launchAtLoginCheckBox };
+    d.deleteAfterEncryptionGroup = { w.deleteOriginalItemsAfterEncryptionCheckBox, w.beVeryCarefulLabel,
+        w.moveToTrashOnlyAfterEncryptionCheckBox };
+    d.deleteAfterDecryptionGroup
+        = { w.deleteFogwoundFileAfterDecryptionCheckBox, w.moveToTrashOnlyAfterDecryptionCheckBox };
+    d.locationGroup = { w.locationOfLabel, w.alwaysAskRadioButton, w.sourceFolderRadioButton, w.thisFeatureLabel,
+        w.haveSpecificallyFogwinderBox, w.haveSpecificallyUnfogwinderBox, w.fogwinderQuestionButton,
+        w.unfogwinderQuestionButton };
 
     // 4. Launch at login.
     w.launchAtLoginCheckBox->setChecked(
@@ -474,14 +465,14 @@ void PreferencesWindowController::closeButtonInQuestionButtonFogwinderWindow(QAb
 {
     _impl->window->questionButtonFogwinderWindow->done(0);
     _impl->window->questionButtonFogwinderWindow->hide();
-    _impl->window->activateWindow();  // the keyboard goes back to the window, as after any sheet
+    _impl->window->activateWindow(); // the keyboard goes back to the window, as after any sheet
 }
 
 void PreferencesWindowController::closeButtonInQuestionButtonUnfogwinderWindow(QAbstractButton* /*sender*/)
 {
     _impl->window->questionButtonUnfogwinderWindow->done(0);
     _impl->window->questionButtonUnfogwinderWindow->hide();
-    _impl->window->activateWindow();  // the keyboard goes back to the window, as after any sheet
+    _impl->window->activateWindow(); // the keyboard goes back to the window, as after any sheet
 }
 
 void PreferencesWindowController::deleteOriginalItemsAfterEncryption(QAbstractButton* sender)
@@ -542,8 +533,8 @@ void PreferencesWindowController::refreshRowsContainer()
             folderRows.push_back(row);
             rows.push_back(row);
         }
-        AlternatingBackgroundsHelper::updateAlternatingBackgroundsForObjectsInArray(folderRows, RowBackgroundDark,
-                                                                                    RowBackgroundLight);
+        AlternatingBackgroundsHelper::updateAlternatingBackgroundsForObjectsInArray(
+            folderRows, RowBackgroundDark, RowBackgroundLight);
         for (std::size_t k = 0; k + 1 < folderRows.size(); ++k) {
             folderRows[k]->plusButton()->setHidden(true);
         }
@@ -561,9 +552,9 @@ void PreferencesWindowController::removeFolder(RowViewController* row)
 {
     Impl& d = *_impl;
     const auto checkCounts = [&d] {
-        UFW_CHECK(d.rowViewControllers.size() == BookmarkHelper::numberOfStoredUrls() &&
-                      static_cast<int>(d.rowViewControllers.size()) == d.containerSubviewCount(),
-                  "same count expected");
+        UFW_CHECK(d.rowViewControllers.size() == BookmarkHelper::numberOfStoredUrls()
+                && static_cast<int>(d.rowViewControllers.size()) == d.containerSubviewCount(),
+            "same count expected");
     };
     checkCounts();
     const std::size_t count = d.rowViewControllers.size();
@@ -572,10 +563,10 @@ void PreferencesWindowController::removeFolder(RowViewController* row)
         auto* addRow = new AddNewFolderRowViewController(d.darkColor(), this);
         d.window->rowsContainer->replaceSingleRowWithRow(addRow->view());
         BookmarkHelper::removeAllData();
-        d.setRowViewControllers({addRow});
-        UFW_CHECK(d.rowViewControllers.size() == 1 && BookmarkHelper::numberOfStoredUrls() == 0 &&
-                      d.containerSubviewCount() == 1,
-                  "invalid count");
+        d.setRowViewControllers({ addRow });
+        UFW_CHECK(d.rowViewControllers.size() == 1 && BookmarkHelper::numberOfStoredUrls() == 0
+                && d.containerSubviewCount() == 1,
+            "invalid count");
         d.dumpState("removeFolder");
         return;
     }
@@ -607,7 +598,7 @@ void PreferencesWindowController::chooseNewFolderFromViewController(RowViewContr
     Impl& d = *_impl;
     UFW_CHECK(rowViewController != nullptr, "non-nil object expected");
     UFW_CHECK(!d.rowViewControllers.empty() && d.rowViewControllers.back() == rowViewController,
-              "invalid object, since plus button is only on the last row");
+        "invalid object, since plus button is only on the last row");
     if (qobject_cast<AddNewFolderRowViewController*>(rowViewController) != nullptr) {
         UFW_CHECK(d.rowViewControllers.size() == 1, "invalid count");
     }
@@ -641,8 +632,8 @@ void PreferencesWindowController::chooseNewFolderFromViewController(RowViewContr
     d.dumpState("chooser");
 }
 
-void PreferencesWindowController::folderChooserDidEnd(RowViewController* rowViewController, int result,
-                                                      const std::vector<std::string>& paths)
+void PreferencesWindowController::folderChooserDidEnd(
+    RowViewController* rowViewController, int result, const std::vector<std::string>& paths)
 {
     Impl& d = *_impl;
     if (result == 0) {
@@ -657,10 +648,10 @@ void PreferencesWindowController::folderChooserDidEnd(RowViewController* rowView
     newRow->setNewPath(StringAndBoolean(paths.front(), true));
     if (qobject_cast<AddNewFolderRowViewController*>(rowViewController) != nullptr) {
         AlternatingBackgroundsHelper::updateAlternatingBackgroundsForObjectsInArray(
-            std::vector<FolderRowViewController*>{newRow}, RowBackgroundDark, RowBackgroundLight);
+            std::vector<FolderRowViewController*> { newRow }, RowBackgroundDark, RowBackgroundLight);
         d.window->rowsContainer->replaceSingleRowWithRow(newRow->view());
         // The add row goes only after the cross-fade that still shows it.
-        d.setRowViewControllers({newRow});
+        d.setRowViewControllers({ newRow });
         UFW_CHECK(BookmarkHelper::numberOfStoredUrls() == 1, "invalid number of urls");
         UFW_CHECK(d.containerSubviewCount() == 1, "one subview expected");
     } else {
@@ -673,9 +664,9 @@ void PreferencesWindowController::folderChooserDidEnd(RowViewController* rowView
         d.alternateBackgrounds();
         d.window->rowsContainer->addNewRow(newRow->view(), count - 1, previous->plusButton());
         previous->plusButton()->setHidden(true);
-        UFW_CHECK(d.rowViewControllers.size() == BookmarkHelper::numberOfStoredUrls() &&
-                      static_cast<int>(d.rowViewControllers.size()) == d.containerSubviewCount(),
-                  "counts should match");
+        UFW_CHECK(d.rowViewControllers.size() == BookmarkHelper::numberOfStoredUrls()
+                && static_cast<int>(d.rowViewControllers.size()) == d.containerSubviewCount(),
+            "counts should match");
     }
     d.dumpState("addFolder");
 }
@@ -689,8 +680,8 @@ void PreferencesWindowController::setLayoutForUnfogwinder()
     for (QWidget* view : d.deleteAfterEncryptionGroup) {
         view->setHidden(true);
     }
-    const double delta =
-        -(w.yOf(w.deleteOriginalItemsAfterEncryptionCheckBox) - w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox));
+    const double delta
+        = -(w.yOf(w.deleteOriginalItemsAfterEncryptionCheckBox) - w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox));
     pin(d.launchAtLoginGroup, Edge::top, true);
     pin(d.deleteAfterEncryptionGroup, Edge::top, true);
     pin(d.deleteAfterDecryptionGroup, Edge::bottom, true);
@@ -709,8 +700,8 @@ void PreferencesWindowController::setLayoutForDeleteFogwoundFileAfterDecryption(
     if (!on) {
         w.moveToTrashOnlyAfterDecryptionCheckBox->setHidden(true);
     }
-    const double delta = (on ? kLocationGapBelowDeleteCheckBoxOn : kLocationGapBelowDeleteCheckBoxOff) -
-                         (w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox) - w.yOf(w.locationOfLabel));
+    const double delta = (on ? kLocationGapBelowDeleteCheckBoxOn : kLocationGapBelowDeleteCheckBoxOff)
+        - (w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox) - w.yOf(w.locationOfLabel));
     const FrameRect oldFrame = d.windowFrame();
     const FrameRect proposed = WindowFrameGeometry::frameWithHeightChangedBy(oldFrame, delta);
     const FrameRect fitted = frameAvoidingOffScreen(proposed);
@@ -748,9 +739,8 @@ void PreferencesWindowController::setLayoutForDeleteOriginalItemsAfterEncryption
         w.beVeryCarefulLabel->setHidden(true);
         w.moveToTrashOnlyAfterEncryptionCheckBox->setHidden(true);
     }
-    const double delta =
-        (on ? kDecryptionGapBelowEncryptionCheckBoxOn : kDecryptionGapBelowEncryptionCheckBoxOff) -
-        (w.yOf(w.deleteOriginalItemsAfterEncryptionCheckBox) - w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox));
+    const double delta = (on ? kDecryptionGapBelowEncryptionCheckBoxOn : kDecryptionGapBelowEncryptionCheckBoxOff)
+        - (w.yOf(w.deleteOriginalItemsAfterEncryptionCheckBox) - w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox));
     const FrameRect oldFrame = d.windowFrame();
     const FrameRect proposed = WindowFrameGeometry::frameWithHeightChangedBy(oldFrame, delta);
     const FrameRect fitted = frameAvoidingOffScreen(proposed);
@@ -778,14 +768,13 @@ void PreferencesWindowController::setLayoutForDeleteOriginalItemsAfterEncryption
     }
 }
 
-void PreferencesWindowController::setLayoutForLocationOfEncryptedOrDecryptedDataAlwaysAsk(bool alwaysAsk,
-                                                                                          bool animate)
+void PreferencesWindowController::setLayoutForLocationOfEncryptedOrDecryptedDataAlwaysAsk(bool alwaysAsk, bool animate)
 {
     Impl& d = *_impl;
     PreferencesWindow& w = *d.window;
-    const double target = alwaysAsk ? kLocationLabelYAlwaysAsk
-                                    : (w.rowsContainer != nullptr ? w.rowsContainer->height() : 0) +
-                                          kLocationLabelYAboveRowsContainer;
+    const double target = alwaysAsk
+        ? kLocationLabelYAlwaysAsk
+        : (w.rowsContainer != nullptr ? w.rowsContainer->height() : 0) + kLocationLabelYAboveRowsContainer;
     const double delta = target - w.yOf(w.locationOfLabel);
     const Group all = d.allGroups();
     pin(all, Edge::top, true);
@@ -811,7 +800,7 @@ FrameRect PreferencesWindowController::frameAvoidingOffScreen(const FrameRect& f
         screen = QGuiApplication::primaryScreen();
     }
     if (screen == nullptr) {
-        return frame;  // nowhere to fit it
+        return frame; // nowhere to fit it
     }
     return WindowFrameGeometry::frameAvoidingOffScreen(frame, Impl::toFrameRect(screen->availableGeometry()));
 }
@@ -820,12 +809,12 @@ void PreferencesWindowController::refreshScrollView()
 {
     PreferencesWindow& w = *_impl->window;
     const QRect current = w.scrollView->geometry();
-    const FrameRect frame{static_cast<double>(current.x()), static_cast<double>(w.yOf(w.scrollView)),
-                          static_cast<double>(current.width()), static_cast<double>(current.height())};
+    const FrameRect frame { static_cast<double>(current.x()), static_cast<double>(w.yOf(w.scrollView)),
+        static_cast<double>(current.width()), static_cast<double>(current.height()) };
     const FrameRect refreshed = WindowFrameGeometry::refreshScrollView(frame, w.yOf(w.locationOfLabel));
     const int height = static_cast<int>(std::lround(refreshed.height));
-    w.scrollView->setGeometry(current.x(), w.height() - static_cast<int>(std::lround(refreshed.y)) - height,
-                              current.width(), height);
+    w.scrollView->setGeometry(
+        current.x(), w.height() - static_cast<int>(std::lround(refreshed.y)) - height, current.width(), height);
     w.update();
 }
 
@@ -834,4 +823,4 @@ FrameRect PreferencesWindowController::windowFrame() const
     return _impl->windowFrame();
 }
 
-}  // namespace ufw
+} // namespace ufw

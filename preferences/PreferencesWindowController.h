@@ -76,4 +76,4 @@ private:
     std::unique_ptr<Impl> _impl;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -13,11 +13,12 @@ QImage questionImage()
     const double scale = qApp != nullptr ? qApp->devicePixelRatio() : 1.0;
     return namedImage(QStringLiteral("question"), scale);
 }
-}  // namespace
+} // namespace
 
-QuestionButton::QuestionButton(const QRect& frame, QWidget* parent) : ImageButton(frame, questionImage(), parent)
+QuestionButton::QuestionButton(const QRect& frame, QWidget* parent)
+    : ImageButton(frame, questionImage(), parent)
 {
     setToolTip(tr("Help"));
 }
 
-}  // namespace ufw
+} // namespace ufw

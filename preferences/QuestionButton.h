@@ -11,4 +11,4 @@ public:
     explicit QuestionButton(const QRect& frame, QWidget* parent = nullptr);
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -14,11 +14,14 @@ namespace ufw {
 namespace {
 // Heights arrive as whole points or as products of a single-precision progress.
 constexpr double kRoundingSlack = 1e-6;
-}
+} // namespace
 
-RowAnimation::RowAnimation(double duration, std::vector<FullHeightView*>& rows, std::vector<RowRange> ranges,
-                           std::int32_t animationType)
-    : BlockingAnimation(duration), _rows(rows), _ranges(std::move(ranges)), _animationType(animationType)
+RowAnimation::RowAnimation(
+    double duration, std::vector<FullHeightView*>& rows, std::vector<RowRange> ranges, std::int32_t animationType)
+    : BlockingAnimation(duration)
+    , _rows(rows)
+    , _ranges(std::move(ranges))
+    , _animationType(animationType)
 {
     UFW_CHECK(!_rows.empty(), "rows expected");
     auto* container = qobject_cast<RowsContainer*>(_rows.back()->parentWidget());
@@ -59,8 +62,8 @@ void RowAnimation::setCurrentProgress(float progress)
         row->setGeometry(pixelAlignedRect(x0, y0 + accumulated, width, height));
         accumulated += height;
     }
-    _outerView->setGeometry(_originalOuterViewFrame.x(), _originalOuterViewFrame.y(),
-                            _originalOuterViewFrame.width(), static_cast<int>(std::lround(accumulated)));
+    _outerView->setGeometry(_originalOuterViewFrame.x(), _originalOuterViewFrame.y(), _originalOuterViewFrame.width(),
+        static_cast<int>(std::lround(accumulated)));
     NotificationCenter::defaultCenter().post(notifications::kRowAnimationNewFrame, _outerView);
 }
 
@@ -78,8 +81,8 @@ double RowAnimation::heightOfRow(const FullHeightView* row, float progress) cons
     for (const FullHeightView* each : _rows) {
         fullHeights.push_back(each->fullHeight());
     }
-    return heightOfRowAtProgress(fullHeights, _ranges, _animationType,
-                                 static_cast<std::size_t>(found - _rows.begin()), progress);
+    return heightOfRowAtProgress(
+        fullHeights, _ranges, _animationType, static_cast<std::size_t>(found - _rows.begin()), progress);
 }
 
 std::size_t RowAnimation::rangeOfRowInRanges(const std::vector<RowRange>& ranges, std::size_t rowIndex)
@@ -94,7 +97,7 @@ std::size_t RowAnimation::rangeOfRowInRanges(const std::vector<RowRange>& ranges
 }
 
 double RowAnimation::heightOfRowAtProgress(const std::vector<double>& fullHeights, const std::vector<RowRange>& ranges,
-                                           std::int32_t animationType, std::size_t rowIndex, float progress)
+    std::int32_t animationType, std::size_t rowIndex, float progress)
 {
     UFW_CHECK(rowIndex < fullHeights.size(), "row should be found");
     const double fullHeight = fullHeights[rowIndex];
@@ -105,8 +108,8 @@ double RowAnimation::heightOfRowAtProgress(const std::vector<double>& fullHeight
     }
     const RowRange range = ranges[rangeIndex];
     const std::size_t end = range.location + range.length;
-    UFW_CHECK(range.location <= rowIndex && rowIndex < end && end <= fullHeights.size(),
-              "range and index inconsistency");
+    UFW_CHECK(
+        range.location <= rowIndex && rowIndex < end && end <= fullHeights.size(), "range and index inconsistency");
     double total = 0;
     for (std::size_t index = range.location; index < end; ++index) {
         total += fullHeights[index];
@@ -136,8 +139,7 @@ double RowAnimation::heightOfRowAtProgress(const std::vector<double>& fullHeight
 QRect RowAnimation::pixelAlignedRect(double x, double y, double width, double height)
 {
     return QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
-                 static_cast<int>(std::floor(width + kRoundingSlack)),
-                 static_cast<int>(std::floor(height + kRoundingSlack)));
+        static_cast<int>(std::floor(width + kRoundingSlack)), static_cast<int>(std::floor(height + kRoundingSlack)));
 }
 
-}  // namespace ufw
+} // namespace ufw

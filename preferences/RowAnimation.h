@@ -40,8 +40,8 @@ public:
     // superview of the last row. Checked: a flipped container; when expanding,
     // rows inside the ranges at height 0 and the others at full height; when
     // collapsing, every row at full height.
-    RowAnimation(double duration, std::vector<FullHeightView*>& rows, std::vector<RowRange> ranges,
-                 std::int32_t animationType);
+    RowAnimation(
+        double duration, std::vector<FullHeightView*>& rows, std::vector<RowRange> ranges, std::int32_t animationType);
 
     void setCurrentProgress(float progress) override;
 
@@ -53,9 +53,7 @@ public:
     // The arithmetic of heightOfRow over plain full heights.
     [[nodiscard]] static std::size_t rangeOfRowInRanges(const std::vector<RowRange>& ranges, std::size_t rowIndex);
     [[nodiscard]] static double heightOfRowAtProgress(const std::vector<double>& fullHeights,
-                                                      const std::vector<RowRange>& ranges,
-                                                      std::int32_t animationType, std::size_t rowIndex,
-                                                      float progress);
+        const std::vector<RowRange>& ranges, std::int32_t animationType, std::size_t rowIndex, float progress);
 
     // The frame a row gets for a proposed one: origin rounded to the nearest
     // pixel, width and height rounded down.
@@ -72,4 +70,4 @@ private:
     QRect _originalOuterViewFrame;
 };
 
-}  // namespace ufw
+} // namespace ufw

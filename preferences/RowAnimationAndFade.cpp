@@ -7,11 +7,11 @@
 namespace ufw {
 
 RowAnimationAndFade::RowAnimationAndFade(double duration, std::vector<FullHeightView*>& rows,
-                                         std::vector<RowRange> ranges, std::int32_t animationType, QWidget* fadeView,
-                                         std::int32_t inOrOut)
-    : RowAnimation(duration, rows, std::move(ranges), animationType), _view(fadeView), _inOrOut(inOrOut)
-{
-}
+    std::vector<RowRange> ranges, std::int32_t animationType, QWidget* fadeView, std::int32_t inOrOut)
+    : RowAnimation(duration, rows, std::move(ranges), animationType)
+    , _view(fadeView)
+    , _inOrOut(inOrOut)
+{ }
 
 void RowAnimationAndFade::setCurrentProgress(float progress)
 {
@@ -31,4 +31,4 @@ void RowAnimationAndFade::setCurrentProgress(float progress)
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

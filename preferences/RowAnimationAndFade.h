@@ -16,7 +16,7 @@ enum FadeType : std::int32_t {
 class RowAnimationAndFade : public RowAnimation {
 public:
     RowAnimationAndFade(double duration, std::vector<FullHeightView*>& rows, std::vector<RowRange> ranges,
-                        std::int32_t animationType, QWidget* fadeView, std::int32_t inOrOut);
+        std::int32_t animationType, QWidget* fadeView, std::int32_t inOrOut);
 
     void setCurrentProgress(float progress) override;
 
@@ -25,4 +25,4 @@ private:
     std::int32_t _inOrOut;
 };
 
-}  // namespace ufw
+} // namespace ufw

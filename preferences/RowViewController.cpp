@@ -8,7 +8,9 @@
 
 namespace ufw {
 
-BackgroundBox::BackgroundBox(QWidget* parent) : QWidget(parent) {}
+BackgroundBox::BackgroundBox(QWidget* parent)
+    : QWidget(parent)
+{ }
 
 void BackgroundBox::setFillColor(const QColor& color)
 {
@@ -21,7 +23,8 @@ void BackgroundBox::paintEvent(QPaintEvent* /*event*/)
     painter.fillRect(rect(), _fillColor);
 }
 
-RowView::RowView(QWidget* parent) : FullHeightView(parent)
+RowView::RowView(QWidget* parent)
+    : FullHeightView(parent)
 {
     setFullHeight(kRowHeight);
     resize(300, kRowHeight);
@@ -43,11 +46,14 @@ void RowView::resizeEvent(QResizeEvent* event)
     }
 }
 
-RowViewController::RowViewController(QObject* parent) : QObject(parent), _view(new RowView) {}
+RowViewController::RowViewController(QObject* parent)
+    : QObject(parent)
+    , _view(new RowView)
+{ }
 
 RowViewController::~RowViewController()
 {
-    delete _view.data();  // also when the rows container still shows it
+    delete _view.data(); // also when the rows container still shows it
 }
 
 QToolButton* RowViewController::makeRowButton(const QString& text, const QString& accessibleName, QWidget* parent)
@@ -66,4 +72,4 @@ QColor controlColor()
     return QApplication::palette().color(QPalette::Button);
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -54,11 +54,12 @@ public:
     [[nodiscard]] RowView* view() const { return _view; }
 
 protected:
-    [[nodiscard]] static QToolButton* makeRowButton(const QString& text, const QString& accessibleName, QWidget* parent);
+    [[nodiscard]] static QToolButton* makeRowButton(
+        const QString& text, const QString& accessibleName, QWidget* parent);
     QPointer<RowView> _view;
 };
 
 // The platform's control colour.
 [[nodiscard]] QColor controlColor();
 
-}  // namespace ufw
+} // namespace ufw

@@ -13,7 +13,8 @@
 
 namespace ufw {
 
-RowsContainer::RowsContainer(QWidget* parent) : QWidget(parent)
+RowsContainer::RowsContainer(QWidget* parent)
+    : QWidget(parent)
 {
     setMinimumSize(0, 0);
 }
@@ -39,8 +40,8 @@ void RowsContainer::resetWithRows(const std::vector<FullHeightView*>& rows)
     int y = 0;
     for (FullHeightView* row : rows) {
         const QRect frame = row->geometry();
-        UFW_CHECK(frame.height() == row->fullHeight(),
-                  "when resetting rows container, full height is expected for each row");
+        UFW_CHECK(
+            frame.height() == row->fullHeight(), "when resetting rows container, full height is expected for each row");
         row->setGeometry(frame.x(), y, width(), frame.height());
         y += frame.height();
         _rows.push_back(row);
@@ -94,11 +95,11 @@ void RowsContainer::addNewRow(FullHeightView* row, std::size_t index, QWidget* f
     row->setGeometry(0, static_cast<int>(std::lround(y)), width(), 0);
     _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(index + 1), row);
     addSubview(row);
-    const std::vector<RowRange> ranges{RowRange{index + 1, 1}};
+    const std::vector<RowRange> ranges { RowRange { index + 1, 1 } };
     std::unique_ptr<RowAnimation> animation;
     if (fadeOutView != nullptr) {
-        animation = std::make_unique<RowAnimationAndFade>(kAnimationDuration, _rows, ranges, RowAnimationTypeExpand,
-                                                          fadeOutView, FadeTypeOut);
+        animation = std::make_unique<RowAnimationAndFade>(
+            kAnimationDuration, _rows, ranges, RowAnimationTypeExpand, fadeOutView, FadeTypeOut);
     } else {
         animation = std::make_unique<RowAnimation>(kAnimationDuration, _rows, ranges, RowAnimationTypeExpand);
     }
@@ -114,7 +115,7 @@ void RowsContainer::addNewRows(const std::vector<FullHeightView*>& rows, std::si
         _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(index + 1 + k), rows[k]);
         addSubview(rows[k]);
     }
-    RowAnimation animation(kAnimationDuration, _rows, {RowRange{index + 1, rows.size()}}, RowAnimationTypeExpand);
+    RowAnimation animation(kAnimationDuration, _rows, { RowRange { index + 1, rows.size() } }, RowAnimationTypeExpand);
     animation.startAnimation();
     update();
 }
@@ -122,11 +123,11 @@ void RowsContainer::addNewRows(const std::vector<FullHeightView*>& rows, std::si
 void RowsContainer::removeRowAtIndex(std::size_t index, QWidget* fadeInView)
 {
     UFW_CHECK(index < _rows.size(), "invalid index");
-    const std::vector<RowRange> ranges{RowRange{index, 1}};
+    const std::vector<RowRange> ranges { RowRange { index, 1 } };
     std::unique_ptr<RowAnimation> animation;
     if (fadeInView != nullptr) {
-        animation = std::make_unique<RowAnimationAndFade>(kAnimationDuration, _rows, ranges,
-                                                          RowAnimationTypeCollapse, fadeInView, FadeTypeIn);
+        animation = std::make_unique<RowAnimationAndFade>(
+            kAnimationDuration, _rows, ranges, RowAnimationTypeCollapse, fadeInView, FadeTypeIn);
     } else {
         animation = std::make_unique<RowAnimation>(kAnimationDuration, _rows, ranges, RowAnimationTypeCollapse);
     }
@@ -141,7 +142,7 @@ void RowsContainer::removeRowsInRange(RowRange range)
 {
     UFW_CHECK(range.location + range.length <= _rows.size(), "invalid range");
     {
-        RowAnimation animation(kAnimationDuration, _rows, {range}, RowAnimationTypeCollapse);
+        RowAnimation animation(kAnimationDuration, _rows, { range }, RowAnimationTypeCollapse);
         animation.startAnimation();
     }
     for (std::size_t k = range.length; k > 0; --k) {
@@ -176,4 +177,4 @@ void RowsContainer::resizeEvent(QResizeEvent* event)
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -53,4 +53,4 @@ private:
     std::vector<FullHeightView*> _rows;
 };
 
-}  // namespace ufw
+} // namespace ufw

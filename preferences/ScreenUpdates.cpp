@@ -15,7 +15,7 @@ std::vector<QPointer<QWidget>>& heldWindows()
     static std::vector<QPointer<QWidget>> windows;
     return windows;
 }
-}  // namespace
+} // namespace
 
 ScreenUpdatesDisabled::ScreenUpdatesDisabled()
 {
@@ -48,4 +48,4 @@ bool ScreenUpdatesDisabled::screenUpdatesAreDisabled()
     return disableCount > 0;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -14,4 +14,4 @@ public:
     [[nodiscard]] static bool screenUpdatesAreDisabled();
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -27,7 +27,7 @@ void setAlphaValue(QWidget* view, double alpha)
         return;
     }
     if (effect == nullptr) {
-        effect = new QGraphicsOpacityEffect(view);  // owned by the view
+        effect = new QGraphicsOpacityEffect(view); // owned by the view
         view->setGraphicsEffect(effect);
     }
     effect->setOpacity(alpha);
@@ -35,4 +35,4 @@ void setAlphaValue(QWidget* view, double alpha)
     view->update();
 }
 
-}  // namespace ufw
+} // namespace ufw

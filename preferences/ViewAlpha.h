@@ -9,4 +9,4 @@ namespace ufw {
 [[nodiscard]] double alphaValue(const QWidget* view);
 void setAlphaValue(QWidget* view, double alpha);
 
-}  // namespace ufw
+} // namespace ufw

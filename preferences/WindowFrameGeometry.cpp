@@ -26,7 +26,7 @@ FrameRect WindowFrameGeometry::frameAvoidingOffScreen(const FrameRect& frame, co
 
 FrameRect WindowFrameGeometry::frameWithHeightChangedBy(const FrameRect& frame, double delta)
 {
-    return FrameRect{frame.x, frame.y - delta, frame.width, frame.height + delta};
+    return FrameRect { frame.x, frame.y - delta, frame.width, frame.height + delta };
 }
 
 FrameRect WindowFrameGeometry::refreshScrollView(const FrameRect& scrollViewFrame, double locationLabelY)
@@ -41,4 +41,4 @@ FrameRect WindowFrameGeometry::refreshScrollView(const FrameRect& scrollViewFram
     return result;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -37,4 +37,4 @@ public:
     [[nodiscard]] static FrameRect refreshScrollView(const FrameRect& scrollViewFrame, double locationLabelY);
 };
 
-}  // namespace ufw
+} // namespace ufw

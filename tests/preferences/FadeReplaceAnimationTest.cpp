@@ -40,4 +40,4 @@ TEST(FadeReplaceAnimation, checksTheStartingAlphas)
     EXPECT_TRUE(log.contains("fade out view should be opaque"));
 }
 
-}  // namespace
+} // namespace

@@ -27,11 +27,11 @@ TEST(NSColorDarken, scalesTheColourChannelsAndKeepsAlpha)
         double percentage;
         QColor expected;
     } const cases[] = {
-        {QColor::fromRgbF(1, 1, 1, 0.4f), 0.05, QColor::fromRgbF(0.95f, 0.95f, 0.95f, 0.4f)},
-        {QColor::fromRgbF(1, 1, 1, 0.4f), 0.0, QColor::fromRgbF(1, 1, 1, 0.4f)},
-        {QColor::fromRgbF(1, 1, 1, 0.4f), 1.0, QColor::fromRgbF(0, 0, 0, 0.4f)},
-        {QColor::fromRgbF(0.5f, 0.2f, 0.8f, 1), 0.5, QColor::fromRgbF(0.25f, 0.1f, 0.4f, 1)},
-        {QColor::fromHsvF(0.5f, 1, 1), 0.0, QColor::fromRgbF(0, 1, 1)},  // converted to RGB
+        { QColor::fromRgbF(1, 1, 1, 0.4f), 0.05, QColor::fromRgbF(0.95f, 0.95f, 0.95f, 0.4f) },
+        { QColor::fromRgbF(1, 1, 1, 0.4f), 0.0, QColor::fromRgbF(1, 1, 1, 0.4f) },
+        { QColor::fromRgbF(1, 1, 1, 0.4f), 1.0, QColor::fromRgbF(0, 0, 0, 0.4f) },
+        { QColor::fromRgbF(0.5f, 0.2f, 0.8f, 1), 0.5, QColor::fromRgbF(0.25f, 0.1f, 0.4f, 1) },
+        { QColor::fromHsvF(0.5f, 1, 1), 0.0, QColor::fromRgbF(0, 1, 1) }, // converted to RGB
     };
     for (const Case& c : cases) {
         const QColor result = darkenedByPercentage(c.color, c.percentage);
@@ -59,14 +59,14 @@ struct BackgroundRecorder {
 TEST(AlternatingBackgroundsHelper, alternatesFromTheStartingBackground)
 {
     std::vector<unsigned> log;
-    std::vector<BackgroundRecorder> storage(3, BackgroundRecorder{&log});
-    std::vector<BackgroundRecorder*> three{&storage[0], &storage[1], &storage[2]};
-    AlternatingBackgroundsHelper::updateAlternatingBackgroundsForObjectsInArray(three, RowBackgroundDark,
-                                                                                RowBackgroundLight);
-    EXPECT_EQ(log, (std::vector<unsigned>{0, 1, 0}));
+    std::vector<BackgroundRecorder> storage(3, BackgroundRecorder { &log });
+    std::vector<BackgroundRecorder*> three { &storage[0], &storage[1], &storage[2] };
+    AlternatingBackgroundsHelper::updateAlternatingBackgroundsForObjectsInArray(
+        three, RowBackgroundDark, RowBackgroundLight);
+    EXPECT_EQ(log, (std::vector<unsigned> { 0, 1, 0 }));
     log.clear();
-    AlternatingBackgroundsHelper::updateAlternatingBackgroundsForObjectsInArray(std::vector<BackgroundRecorder*>{},
-                                                                                0, 1);
+    AlternatingBackgroundsHelper::updateAlternatingBackgroundsForObjectsInArray(
+        std::vector<BackgroundRecorder*> {}, 0, 1);
     EXPECT_TRUE(log.empty());
 }
 
@@ -83,10 +83,10 @@ TEST(FolderRowViewController, showsTheLastPathComponentAndTheRightIcon)
         const char* name;
         const char* icon;
     } const cases[] = {
-        {existing, true, "Projects", "folder"},
-        {existing, false, "Projects", "white-document"},  // stale, even though it exists
-        {missing, true, "Gone", "white-document"},        // fresh but without an icon
-        {missing, false, "Gone", "white-document"},
+        { existing, true, "Projects", "folder" },
+        { existing, false, "Projects", "white-document" }, // stale, even though it exists
+        { missing, true, "Gone", "white-document" }, // fresh but without an icon
+        { missing, false, "Gone", "white-document" },
     };
     for (const Case& c : cases) {
         FolderRowViewController row(Qt::black, Qt::white);
@@ -131,13 +131,13 @@ TEST(FolderRowViewController, buttonsPostTheirNotificationsWithTheRowAsObject)
     folderRow.plusButton()->click();
     folderRow.minusButton()->click();
     addRow.plusButton()->click();
-    const std::vector<std::pair<QString, const void*>> expected{
-        {notifications::kFolderRowViewControllerPlusButtonClicked, &folderRow},
-        {notifications::kFolderRowViewControllerMinusButtonClicked, &folderRow},
-        {notifications::kAddNewFolderRowViewControllerPlusButtonClicked, &addRow},
+    const std::vector<std::pair<QString, const void*>> expected {
+        { notifications::kFolderRowViewControllerPlusButtonClicked, &folderRow },
+        { notifications::kFolderRowViewControllerMinusButtonClicked, &folderRow },
+        { notifications::kAddNewFolderRowViewControllerPlusButtonClicked, &addRow },
     };
     EXPECT_EQ(posted, expected);
     EXPECT_DOUBLE_EQ(addRow.view()->fullHeight(), 30);
 }
 
-}  // namespace
+} // namespace

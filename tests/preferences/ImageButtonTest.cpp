@@ -28,8 +28,7 @@ QImage halfOpaqueImage()
 void send(QWidget& widget, QEvent::Type type, QPoint position, Qt::MouseButtons buttons)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(position), widget.mapToGlobal(QPointF(position)), button, buttons,
-                      Qt::NoModifier);
+    QMouseEvent event(type, QPointF(position), widget.mapToGlobal(QPointF(position)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(&widget, &event);
 }
 
@@ -50,20 +49,17 @@ TEST(ImageButton, clickTrackingFollowsThePointer)
         std::vector<Step> steps;
         int clicks;
     } const cases[] = {
-        {"press and release inside",
-         {{QEvent::MouseButtonPress, inside, false, true}, {QEvent::MouseButtonRelease, inside, true, false}},
-         1},
-        {"drag out, back in, release",
-         {{QEvent::MouseButtonPress, inside, false, true},
-          {QEvent::MouseMove, outside, false, false},
-          {QEvent::MouseMove, inside, true, true},
-          {QEvent::MouseButtonRelease, inside, true, false}},
-         1},
-        {"drag out and release outside",
-         {{QEvent::MouseButtonPress, inside, false, true},
-          {QEvent::MouseMove, outside, false, false},
-          {QEvent::MouseButtonRelease, outside, false, false}},
-         0},
+        { "press and release inside",
+            { { QEvent::MouseButtonPress, inside, false, true }, { QEvent::MouseButtonRelease, inside, true, false } },
+            1 },
+        { "drag out, back in, release",
+            { { QEvent::MouseButtonPress, inside, false, true }, { QEvent::MouseMove, outside, false, false },
+                { QEvent::MouseMove, inside, true, true }, { QEvent::MouseButtonRelease, inside, true, false } },
+            1 },
+        { "drag out and release outside",
+            { { QEvent::MouseButtonPress, inside, false, true }, { QEvent::MouseMove, outside, false, false },
+                { QEvent::MouseButtonRelease, outside, false, false } },
+            0 },
     };
     for (const Case& c : cases) {
         ImageButton button(QRect(0, 0, 20, 20), halfOpaqueImage());
@@ -92,8 +88,8 @@ TEST(ImageButton, hoverLastsUntilThePointerLeaves)
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(&button, &enter);
     EXPECT_TRUE(button.mouseOn());
-    send(button, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
-    send(button, QEvent::MouseButtonRelease, {5, 5}, Qt::NoButton);
+    send(button, QEvent::MouseButtonPress, { 5, 5 }, Qt::LeftButton);
+    send(button, QEvent::MouseButtonRelease, { 5, 5 }, Qt::NoButton);
     EXPECT_TRUE(button.mouseOn());
     EXPECT_FALSE(button.mousePressed());
     QEvent leave(QEvent::Leave);
@@ -108,20 +104,20 @@ TEST(ImageButton, looksDarkenOnlyTheOpaquePixels)
     struct Case {
         bool press;
         bool hover;
-        int expectedGrey;  // of an opaque white pixel
-    } const cases[] = {{false, false, 255}, {false, true, 230}, {true, true, 179}};
+        int expectedGrey; // of an opaque white pixel
+    } const cases[] = { { false, false, 255 }, { false, true, 230 }, { true, true, 179 } };
     for (const Case& c : cases) {
         if (c.hover) {
             QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
             QApplication::sendEvent(&button, &enter);
         }
         if (c.press) {
-            send(button, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+            send(button, QEvent::MouseButtonPress, { 5, 5 }, Qt::LeftButton);
         }
         const QImage look = button.currentLook();
         EXPECT_NEAR(look.pixelColor(1, 1).red(), c.expectedGrey, 1);
         EXPECT_EQ(look.pixelColor(1, 1).alpha(), 255);
-        EXPECT_EQ(look.pixelColor(6, 1).alpha(), 0);  // transparent stays transparent
+        EXPECT_EQ(look.pixelColor(6, 1).alpha(), 0); // transparent stays transparent
     }
 }
 
@@ -133,4 +129,4 @@ TEST(QuestionButton, showsTheQuestionImage)
     EXPECT_EQ(button.image().deviceIndependentSize().toSize(), QSize(16, 16));
 }
 
-}  // namespace
+} // namespace

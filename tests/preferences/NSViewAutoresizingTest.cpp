@@ -16,7 +16,12 @@ TEST(NSViewAutoresizing, eachHelperTogglesOnlyItsOwnBit)
         void (*fix)(QWidget*, bool);
         std::uint32_t bit;
     } const cases[] = {
-        {fixLeftEdge, 1}, {fixWidth, 2}, {fixRightEdge, 4}, {fixBottomEdge, 8}, {fixHeight, 16}, {fixTopEdge, 32},
+        { fixLeftEdge, 1 },
+        { fixWidth, 2 },
+        { fixRightEdge, 4 },
+        { fixBottomEdge, 8 },
+        { fixHeight, 16 },
+        { fixTopEdge, 32 },
     };
     for (const Case& c : cases) {
         QWidget view;
@@ -43,18 +48,18 @@ TEST(NSViewAutoresizing, aNewViewIsPinnedToTheTopLeft)
 TEST(NSViewAutoresizing, heightChangeGoesToTheFlexibleParts)
 {
     // Superview 200 -> 250; the view at y 100, 20 high (top margin 80).
-    const VerticalFrame frame{100, 20};
+    const VerticalFrame frame { 100, 20 };
     struct Case {
         std::uint32_t mask;
         VerticalFrame expected;
     } const cases[] = {
-        {0, {100, 20}},                                     // nothing flexible: keeps the bottom distance
-        {kViewMaxYMargin, {100, 20}},                       // top flexible: pinned to the bottom
-        {kViewMinYMargin, {150, 20}},                       // bottom flexible: pinned to the top
-        {kViewHeightSizable, {100, 70}},                    // only the height grows
-        {kViewMinYMargin | kViewMaxYMargin, {100 + 50.0 * 100 / 180, 20}},  // shared by size
-        {kViewMinYMargin | kViewHeightSizable, {100 + 50.0 * 100 / 120, 20 + 50.0 * 20 / 120}},
-        {kViewMinXMargin | kViewWidthSizable | kViewMaxXMargin, {100, 20}},  // horizontal bits do not count
+        { 0, { 100, 20 } }, // nothing flexible: keeps the bottom distance
+        { kViewMaxYMargin, { 100, 20 } }, // top flexible: pinned to the bottom
+        { kViewMinYMargin, { 150, 20 } }, // bottom flexible: pinned to the top
+        { kViewHeightSizable, { 100, 70 } }, // only the height grows
+        { kViewMinYMargin | kViewMaxYMargin, { 100 + 50.0 * 100 / 180, 20 } }, // shared by size
+        { kViewMinYMargin | kViewHeightSizable, { 100 + 50.0 * 100 / 120, 20 + 50.0 * 20 / 120 } },
+        { kViewMinXMargin | kViewWidthSizable | kViewMaxXMargin, { 100, 20 } }, // horizontal bits do not count
     };
     for (const Case& c : cases) {
         const VerticalFrame result = autoresizedVerticalFrame(c.mask, frame, 200, 250);
@@ -62,7 +67,7 @@ TEST(NSViewAutoresizing, heightChangeGoesToTheFlexibleParts)
         EXPECT_DOUBLE_EQ(result.height, c.expected.height) << c.mask;
     }
     // Empty flexible parts share equally.
-    const VerticalFrame flush = autoresizedVerticalFrame(kViewMinYMargin | kViewMaxYMargin, {0, 200}, 200, 260);
+    const VerticalFrame flush = autoresizedVerticalFrame(kViewMinYMargin | kViewMaxYMargin, { 0, 200 }, 200, 260);
     EXPECT_DOUBLE_EQ(flush.y, 30);
 }
 
@@ -73,8 +78,8 @@ TEST(NSViewAutoresizing, pinnedGroupsKeepTheirEdgeWhenTheContentGrowsAtTheBottom
     content.resize(300, 200);
     auto* top = new QWidget(&content);
     auto* bottom = new QWidget(&content);
-    top->setGeometry(10, 20, 100, 20);      // 20 below the top
-    bottom->setGeometry(10, 150, 100, 20);  // 30 above the bottom
+    top->setGeometry(10, 20, 100, 20); // 20 below the top
+    bottom->setGeometry(10, 150, 100, 20); // 30 above the bottom
     fixTopEdge(top, true);
     fixBottomEdge(bottom, true);
     resizeSubviewsVertically(&content, 200, 260);
@@ -85,4 +90,4 @@ TEST(NSViewAutoresizing, pinnedGroupsKeepTheirEdgeWhenTheContentGrowsAtTheBottom
     EXPECT_EQ(bottom->geometry(), QRect(10, 130, 100, 20));
 }
 
-}  // namespace
+} // namespace

@@ -22,8 +22,8 @@ inline QApplication& preferencesApplication()
     }
     static int argc = 1;
     static char name[] = "ufw_preferences_tests";
-    static char* argv[] = {name, nullptr};
-    static auto* application = new QApplication(argc, argv);  // lives until the process ends
+    static char* argv[] = { name, nullptr };
+    static auto* application = new QApplication(argc, argv); // lives until the process ends
     return *application;
 }
 
@@ -35,4 +35,4 @@ inline std::shared_ptr<SettingsStore> freshSettings()
     return store;
 }
 
-}  // namespace ufw::test
+} // namespace ufw::test

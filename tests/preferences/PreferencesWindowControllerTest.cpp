@@ -1,3 +1,4 @@
+#include "PreferencesWindowController.h"
 #include "AddNewFolderRowViewController.h"
 #include "AlwaysAskHelper.h"
 #include "AutomaticDeletionHelper.h"
@@ -11,7 +12,6 @@
 #include "NotificationCenter.h"
 #include "PreferencesTestApplication.h"
 #include "PreferencesWindow.h"
-#include "PreferencesWindowController.h"
 #include "QuestionButton.h"
 #include "RowsContainer.h"
 #include "TemporaryDirectory.h"
@@ -63,10 +63,7 @@ protected:
     }
     void grant(const std::string& name) { ASSERT_TRUE(BookmarkHelper::addUrl(makeFolder(name))); }
 
-    std::unique_ptr<PreferencesWindowController> open()
-    {
-        return std::make_unique<PreferencesWindowController>();
-    }
+    std::unique_ptr<PreferencesWindowController> open() { return std::make_unique<PreferencesWindowController>(); }
 
     static std::vector<std::string> shownNames(const PreferencesWindowController& controller)
     {
@@ -98,7 +95,7 @@ protected:
     }
     void add(PreferencesWindowController& controller, const std::string& name)
     {
-        controller.folderChooserDidEnd(controller.rowViewControllers().back(), 1, {makeFolder(name)});
+        controller.folderChooserDidEnd(controller.rowViewControllers().back(), 1, { makeFolder(name) });
     }
 
     test::TemporaryDirectory config;
@@ -134,12 +131,12 @@ TEST_F(PreferencesWindowControllerTest, opensWithTheStoredSettings)
         int expectedHeight;
         bool expectSourceFolder;
     } const cases[] = {
-        {"nothing stored", false, false, true, 0, kShortHeight, false},
-        {"delete, no trash", true, false, true, 0, kShortHeight + 25, false},
-        {"delete and trash", true, true, true, 0, kShortHeight + 25, false},
-        {"source folder without folders", false, false, false, 0, kShortHeight, false},
-        {"source folder with two folders", false, false, false, 2, kShortHeight + 55 + 60, true},
-        {"all of it", true, true, false, 1, kShortHeight + 25 + 55 + 30, true},
+        { "nothing stored", false, false, true, 0, kShortHeight, false },
+        { "delete, no trash", true, false, true, 0, kShortHeight + 25, false },
+        { "delete and trash", true, true, true, 0, kShortHeight + 25, false },
+        { "source folder without folders", false, false, false, 0, kShortHeight, false },
+        { "source folder with two folders", false, false, false, 2, kShortHeight + 55 + 60, true },
+        { "all of it", true, true, false, 1, kShortHeight + 25 + 55 + 30, true },
     };
     for (const Case& c : cases) {
         settings = test::freshSettings();
@@ -177,7 +174,7 @@ TEST_F(PreferencesWindowControllerTest, opensWithTheStoredSettings)
         EXPECT_EQ(w.launchAtLoginCheckBox->y(), 20) << c.what;
         EXPECT_EQ(w.yOf(w.locationOfLabel), c.expectSourceFolder ? 150 + 30 * c.grantedFolders : 95) << c.what;
         EXPECT_EQ(w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox) - w.yOf(w.locationOfLabel),
-                  c.deleteAfterDecryption ? 72 : 47)
+            c.deleteAfterDecryption ? 72 : 47)
             << c.what;
         if (c.expectSourceFolder) {
             EXPECT_EQ(w.yOf(w.scrollView), 42) << c.what;
@@ -261,19 +258,17 @@ TEST_F(PreferencesWindowControllerTest, addingFoldersCrossFadesThenAppendsAndGro
     const int top = w.geometry().top();
     std::vector<int> heightsDuringAnimation;
     ScopedObserver observer(notifications::kRowAnimationNewFrame,
-                            [&](const QString&, const void*, const QVariantMap&) {
-                                heightsDuringAnimation.push_back(w.height());
-                            });
+        [&](const QString&, const void*, const QVariantMap&) { heightsDuringAnimation.push_back(w.height()); });
     add(*controller, "Alpha");
-    EXPECT_EQ(shownNames(*controller), (std::vector<std::string>{"Alpha"}));
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "Alpha" }));
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
     EXPECT_EQ(w.height(), kShortHeight + 55 + 30);
-    EXPECT_TRUE(heightsDuringAnimation.empty());  // a cross-fade does not change heights
+    EXPECT_TRUE(heightsDuringAnimation.empty()); // a cross-fade does not change heights
     add(*controller, "Beta");
-    add(*controller, "Beta");  // the same folder again is a second row
-    EXPECT_EQ(shownNames(*controller), (std::vector<std::string>{"Alpha", "Beta", "Beta"}));
+    add(*controller, "Beta"); // the same folder again is a second row
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "Alpha", "Beta", "Beta" }));
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 3u);
-    EXPECT_EQ(plusButtonsShown(*controller), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(plusButtonsShown(*controller), (std::vector<bool> { false, false, true }));
     EXPECT_EQ(w.height(), kShortHeight + 55 + 90);
     EXPECT_EQ(w.geometry().top(), top);
     EXPECT_EQ(w.scrollView->height(), 92);
@@ -288,7 +283,7 @@ TEST_F(PreferencesWindowControllerTest, addingFoldersCrossFadesThenAppendsAndGro
     for (RowViewController* row : controller->rowViewControllers()) {
         fills.push_back(qobject_cast<FolderRowViewController*>(row)->backgroundBox()->fillColor());
     }
-    EXPECT_EQ(fills, (std::vector<QColor>{dark, light, dark}));
+    EXPECT_EQ(fills, (std::vector<QColor> { dark, light, dark }));
 }
 
 TEST_F(PreferencesWindowControllerTest, aCancelledOrFailedChoiceChangesNothing)
@@ -298,11 +293,11 @@ TEST_F(PreferencesWindowControllerTest, aCancelledOrFailedChoiceChangesNothing)
     controller->folderChooserDidEnd(controller->rowViewControllers().back(), 0, {});
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 0u);
     test::LogCapture log;
-    controller->folderChooserDidEnd(controller->rowViewControllers().back(), 1,
-                                    {(folders / "does-not-exist").string()});
+    controller->folderChooserDidEnd(
+        controller->rowViewControllers().back(), 1, { (folders / "does-not-exist").string() });
     EXPECT_TRUE(log.contains("Unable to add URL after closing open dialog"));
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 0u);
-    EXPECT_EQ(shownNames(*controller), (std::vector<std::string>{"+"}));
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "+" }));
 }
 
 TEST_F(PreferencesWindowControllerTest, removingFoldersKeepsListAndBookmarksInStep)
@@ -318,21 +313,21 @@ TEST_F(PreferencesWindowControllerTest, removingFoldersKeepsListAndBookmarksInSt
     };
     // The middle one: the last row keeps its plus button; colours alternate again.
     rowAt(1)->minusButton()->click();
-    EXPECT_EQ(shownNames(*controller), (std::vector<std::string>{"A", "C"}));
-    EXPECT_EQ(plusButtonsShown(*controller), (std::vector<bool>{false, true}));
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "A", "C" }));
+    EXPECT_EQ(plusButtonsShown(*controller), (std::vector<bool> { false, true }));
     EXPECT_EQ(BookmarkHelper::resolvePathsOrOldPathsWhereResolutionFailed().back().string(), (folders / "C").string());
     EXPECT_NE(rowAt(0)->backgroundBox()->fillColor(), rowAt(1)->backgroundBox()->fillColor());
     EXPECT_EQ(w.height(), kShortHeight + 55 + 60);
     checkCountsAgree(*controller);
     // The last one: the plus button of the row above fades in.
     rowAt(1)->minusButton()->click();
-    EXPECT_EQ(shownNames(*controller), (std::vector<std::string>{"A"}));
-    EXPECT_EQ(plusButtonsShown(*controller), (std::vector<bool>{true}));
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "A" }));
+    EXPECT_EQ(plusButtonsShown(*controller), (std::vector<bool> { true }));
     EXPECT_DOUBLE_EQ(alphaValue(rowAt(0)->plusButton()), 1.0);
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
     // The only one: back to the add row, no bookmarks.
     rowAt(0)->minusButton()->click();
-    EXPECT_EQ(shownNames(*controller), (std::vector<std::string>{"+"}));
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "+" }));
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 0u);
     EXPECT_EQ(w.height(), kShortHeight + 55 + 30);
     checkCountsAgree(*controller);
@@ -355,7 +350,7 @@ TEST_F(PreferencesWindowControllerTest, closingInAlwaysAskErasesTheFolders)
     struct Case {
         bool chooseAlwaysAsk;
         std::size_t remaining;
-    } const cases[] = {{true, 0}, {false, 1}};
+    } const cases[] = { { true, 0 }, { false, 1 } };
     for (const Case& c : cases) {
         settings = test::freshSettings();
         AlwaysAskHelper::setAlwaysAsk(false);
@@ -372,8 +367,8 @@ TEST_F(PreferencesWindowControllerTest, closingInAlwaysAskErasesTheFolders)
         // Opened again: picking source-folder shows what is left.
         auto reopened = open();
         reopened->window()->sourceFolderRadioButton->click();
-        EXPECT_EQ(shownNames(*reopened), c.remaining == 0 ? std::vector<std::string>{"+"}
-                                                          : std::vector<std::string>{"A"});
+        EXPECT_EQ(shownNames(*reopened),
+            c.remaining == 0 ? std::vector<std::string> { "+" } : std::vector<std::string> { "A" });
     }
 }
 
@@ -408,8 +403,8 @@ TEST_F(PreferencesWindowControllerTest, plusButtonOpensTheFolderChooser)
     chooser->accept();
     EXPECT_TRUE(processEventsUntil([&] { return BookmarkHelper::numberOfStoredUrls() == 1; }, 5000));
     std::filesystem::remove_all(scratch);
-    EXPECT_EQ(controller->openFolderChooser(), nullptr);  // gone once it closed
-    EXPECT_EQ(shownNames(*controller), (std::vector<std::string>{"Chosen"}));
+    EXPECT_EQ(controller->openFolderChooser(), nullptr); // gone once it closed
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "Chosen" }));
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
     controller->window()->close();
 }
@@ -424,8 +419,8 @@ TEST_F(PreferencesWindowControllerTest, questionButtonOpensItsHelpSheet)
     ImageButton other(QRect(0, 0, 10, 10), QImage());
     NotificationCenter::defaultCenter().post(notifications::kImageButtonClicked, &other);
     EXPECT_FALSE(w.questionButtonUnfogwinderWindow->isVisible());
-    NotificationCenter::defaultCenter().post(notifications::kImageButtonClicked,
-                                             static_cast<ImageButton*>(w.unfogwinderQuestionButton));
+    NotificationCenter::defaultCenter().post(
+        notifications::kImageButtonClicked, static_cast<ImageButton*>(w.unfogwinderQuestionButton));
     EXPECT_TRUE(w.questionButtonUnfogwinderWindow->isVisible());
     EXPECT_EQ(w.questionButtonUnfogwinderWindow->windowModality(), Qt::WindowModal);
     w.questionButtonUnfogwinderWindow->closeButton()->click();
@@ -482,7 +477,7 @@ TEST_F(PreferencesWindowControllerTest, manyFoldersStopGrowingAtTheScreenAndScro
     EXPECT_EQ(w.scrollView->height(), w.yOf(w.locationOfLabel) - 148);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -514,4 +509,4 @@ TEST_F(PreferencesWindowControllerTest, theTrashRowOpensEvenWhenTheScreenCutsThe
     w.close();
 }
 
-}  // namespace
+} // namespace

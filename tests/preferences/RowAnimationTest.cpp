@@ -1,9 +1,9 @@
+#include "RowAnimation.h"
 #include "FullHeightView.h"
 #include "InternalInconsistency.h"
 #include "LogCapture.h"
 #include "NotificationCenter.h"
 #include "PreferencesTestApplication.h"
-#include "RowAnimation.h"
 #include "RowAnimationAndFade.h"
 #include "RowsContainer.h"
 #include "ViewAlpha.h"
@@ -17,16 +17,16 @@ using namespace ufw;
 
 namespace {
 
-double height(const std::vector<double>& fullHeights, std::vector<RowRange> ranges, std::int32_t type,
-              std::size_t row, float progress)
+double height(const std::vector<double>& fullHeights, std::vector<RowRange> ranges, std::int32_t type, std::size_t row,
+    float progress)
 {
     return RowAnimation::heightOfRowAtProgress(fullHeights, ranges, type, row, progress);
 }
 
 TEST(RowAnimation, heightOfRowFollowsTheExamples)
 {
-    const std::vector<double> three{30, 30, 30};
-    const std::vector<double> two{30, 30};
+    const std::vector<double> three { 30, 30, 30 };
+    const std::vector<double> two { 30, 30 };
     struct Case {
         const char* what;
         std::vector<double> fullHeights;
@@ -36,25 +36,26 @@ TEST(RowAnimation, heightOfRowFollowsTheExamples)
         float progress;
         double expected;
     } const cases[] = {
-        {"added after the last of three, half way", {30, 30, 30, 30}, {{3, 1}}, RowAnimationTypeExpand, 3, 0.5f, 15},
-        {"added row, at the end", {30, 30, 30, 30}, {{3, 1}}, RowAnimationTypeExpand, 3, 1.0f, 30},
-        {"added row, at the start", {30, 30, 30, 30}, {{3, 1}}, RowAnimationTypeExpand, 3, 0.0f, 0},
-        {"rows outside the range stay open", {30, 30, 30, 30}, {{3, 1}}, RowAnimationTypeExpand, 1, 0.5f, 30},
-        {"removed middle row, half way", three, {{1, 1}}, RowAnimationTypeCollapse, 1, 0.5f, 15},
-        {"removed middle row, at the end", three, {{1, 1}}, RowAnimationTypeCollapse, 1, 1.0f, 0},
-        {"row below the removed one", three, {{1, 1}}, RowAnimationTypeCollapse, 2, 0.5f, 30},
-        {"opening two: second at 0.25", two, {{0, 2}}, RowAnimationTypeExpand, 1, 0.25f, 15},
-        {"opening two: first at 0.25", two, {{0, 2}}, RowAnimationTypeExpand, 0, 0.25f, 0},
-        {"opening two: second at 0.75", two, {{0, 2}}, RowAnimationTypeExpand, 1, 0.75f, 30},
-        {"opening two: first at 0.75", two, {{0, 2}}, RowAnimationTypeExpand, 0, 0.75f, 15},
-        {"closing two: first at 0.25", two, {{0, 2}}, RowAnimationTypeCollapse, 0, 0.25f, 15},
-        {"closing two: second at 0.25", two, {{0, 2}}, RowAnimationTypeCollapse, 1, 0.25f, 30},
-        {"closing two: first at 0.75", two, {{0, 2}}, RowAnimationTypeCollapse, 0, 0.75f, 0},
-        {"closing two: second at 0.75", two, {{0, 2}}, RowAnimationTypeCollapse, 1, 0.75f, 15},
-        {"unequal rows open last first", {10, 40}, {{0, 2}}, RowAnimationTypeExpand, 1, 0.5f, 25},
-        {"unequal rows: first still shut", {10, 40}, {{0, 2}}, RowAnimationTypeExpand, 0, 0.5f, 0},
-        {"unequal rows close first first", {10, 40}, {{0, 2}}, RowAnimationTypeCollapse, 0, 0.1f, 5},
-        {"first of two ranges", three, {{0, 1}, {2, 1}}, RowAnimationTypeCollapse, 2, 0.5f, 15},
+        { "added after the last of three, half way", { 30, 30, 30, 30 }, { { 3, 1 } }, RowAnimationTypeExpand, 3, 0.5f,
+            15 },
+        { "added row, at the end", { 30, 30, 30, 30 }, { { 3, 1 } }, RowAnimationTypeExpand, 3, 1.0f, 30 },
+        { "added row, at the start", { 30, 30, 30, 30 }, { { 3, 1 } }, RowAnimationTypeExpand, 3, 0.0f, 0 },
+        { "rows outside the range stay open", { 30, 30, 30, 30 }, { { 3, 1 } }, RowAnimationTypeExpand, 1, 0.5f, 30 },
+        { "removed middle row, half way", three, { { 1, 1 } }, RowAnimationTypeCollapse, 1, 0.5f, 15 },
+        { "removed middle row, at the end", three, { { 1, 1 } }, RowAnimationTypeCollapse, 1, 1.0f, 0 },
+        { "row below the removed one", three, { { 1, 1 } }, RowAnimationTypeCollapse, 2, 0.5f, 30 },
+        { "opening two: second at 0.25", two, { { 0, 2 } }, RowAnimationTypeExpand, 1, 0.25f, 15 },
+        { "opening two: first at 0.25", two, { { 0, 2 } }, RowAnimationTypeExpand, 0, 0.25f, 0 },
+        { "opening two: second at 0.75", two, { { 0, 2 } }, RowAnimationTypeExpand, 1, 0.75f, 30 },
+        { "opening two: first at 0.75", two, { { 0, 2 } }, RowAnimationTypeExpand, 0, 0.75f, 15 },
+        { "closing two: first at 0.25", two, { { 0, 2 } }, RowAnimationTypeCollapse, 0, 0.25f, 15 },
+        { "closing two: second at 0.25", two, { { 0, 2 } }, RowAnimationTypeCollapse, 1, 0.25f, 30 },
+        { "closing two: first at 0.75", two, { { 0, 2 } }, RowAnimationTypeCollapse, 0, 0.75f, 0 },
+        { "closing two: second at 0.75", two, { { 0, 2 } }, RowAnimationTypeCollapse, 1, 0.75f, 15 },
+        { "unequal rows open last first", { 10, 40 }, { { 0, 2 } }, RowAnimationTypeExpand, 1, 0.5f, 25 },
+        { "unequal rows: first still shut", { 10, 40 }, { { 0, 2 } }, RowAnimationTypeExpand, 0, 0.5f, 0 },
+        { "unequal rows close first first", { 10, 40 }, { { 0, 2 } }, RowAnimationTypeCollapse, 0, 0.1f, 5 },
+        { "first of two ranges", three, { { 0, 1 }, { 2, 1 } }, RowAnimationTypeCollapse, 2, 0.5f, 15 },
     };
     for (const Case& c : cases) {
         // Progress arrives in single precision.
@@ -64,13 +65,13 @@ TEST(RowAnimation, heightOfRowFollowsTheExamples)
 
 TEST(RowAnimation, rangesTogetherChangeLinearly)
 {
-    const std::vector<double> rows{20, 30, 50};
-    for (const std::int32_t type : {RowAnimationTypeExpand, RowAnimationTypeCollapse}) {
+    const std::vector<double> rows { 20, 30, 50 };
+    for (const std::int32_t type : { RowAnimationTypeExpand, RowAnimationTypeCollapse }) {
         for (int step = 0; step <= 20; ++step) {
             const float p = static_cast<float>(step) / 20.0f;
             double sum = 0;
             for (std::size_t row = 0; row < rows.size(); ++row) {
-                sum += height(rows, {{0, 3}}, type, row, p);
+                sum += height(rows, { { 0, 3 } }, type, row, p);
             }
             const double expected = type == RowAnimationTypeExpand ? 100.0 * p : 100.0 * (1.0 - p);
             EXPECT_NEAR(sum, expected, 1e-4) << type << " " << p;
@@ -80,11 +81,12 @@ TEST(RowAnimation, rangesTogetherChangeLinearly)
 
 TEST(RowAnimation, rangeOfRowFindsTheFirstRangeThatHoldsTheRow)
 {
-    const std::vector<RowRange> ranges{{2, 2}, {3, 4}, {9, 1}};
+    const std::vector<RowRange> ranges { { 2, 2 }, { 3, 4 }, { 9, 1 } };
     struct Case {
         std::size_t row;
         std::size_t expected;
-    } const cases[] = {{0, kRowNotFound}, {2, 0}, {3, 0}, {4, 1}, {6, 1}, {7, kRowNotFound}, {9, 2}, {10, kRowNotFound}};
+    } const cases[] = { { 0, kRowNotFound }, { 2, 0 }, { 3, 0 }, { 4, 1 }, { 6, 1 }, { 7, kRowNotFound }, { 9, 2 },
+        { 10, kRowNotFound } };
     for (const Case& c : cases) {
         EXPECT_EQ(RowAnimation::rangeOfRowInRanges(ranges, c.row), c.expected) << c.row;
     }
@@ -94,13 +96,13 @@ TEST(RowAnimation, rangeOfRowFindsTheFirstRangeThatHoldsTheRow)
 TEST(RowAnimation, heightOfRowChecksItsArguments)
 {
     test::LogCapture log;
-    EXPECT_THROW((void)height({30, 0}, {{0, 2}}, RowAnimationTypeExpand, 1, 0.5f), InternalInconsistency);
+    EXPECT_THROW((void)height({ 30, 0 }, { { 0, 2 } }, RowAnimationTypeExpand, 1, 0.5f), InternalInconsistency);
     EXPECT_TRUE(log.contains("positive full height expected"));
-    EXPECT_THROW((void)height({30, 30}, {{0, 2}}, 7, 0, 0.5f), InternalInconsistency);
+    EXPECT_THROW((void)height({ 30, 30 }, { { 0, 2 } }, 7, 0, 0.5f), InternalInconsistency);
     EXPECT_TRUE(log.contains("invalid animation type"));
-    EXPECT_THROW((void)height({30, 30}, {{0, 2}}, RowAnimationTypeExpand, 2, 0.5f), InternalInconsistency);
+    EXPECT_THROW((void)height({ 30, 30 }, { { 0, 2 } }, RowAnimationTypeExpand, 2, 0.5f), InternalInconsistency);
     EXPECT_TRUE(log.contains("row should be found"));
-    EXPECT_THROW((void)height({30, 30}, {{1, 5}}, RowAnimationTypeExpand, 1, 0.5f), InternalInconsistency);
+    EXPECT_THROW((void)height({ 30, 30 }, { { 1, 5 } }, RowAnimationTypeExpand, 1, 0.5f), InternalInconsistency);
     EXPECT_TRUE(log.contains("range and index inconsistency"));
 }
 
@@ -149,7 +151,7 @@ TEST(RowAnimation, stepsLayOutEveryRowAndTheContainer)
             ++notifications;
         },
         static_cast<QWidget*>(rows.container.get()));
-    RowAnimation animation(0.1, list, {{3, 1}}, RowAnimationTypeExpand);
+    RowAnimation animation(0.1, list, { { 3, 1 } }, RowAnimationTypeExpand);
     animation.setCurrentProgress(0.5f);
     EXPECT_EQ(added->geometry(), QRect(0, 90, 300, 15));
     EXPECT_EQ(rows.container->height(), 105);
@@ -164,7 +166,7 @@ TEST(RowAnimation, collapsingTheMiddleRowMovesTheOneBelow)
 {
     Rows rows(3);
     auto& list = const_cast<std::vector<FullHeightView*>&>(rows.container->rows());
-    RowAnimation animation(0.1, list, {{1, 1}}, RowAnimationTypeCollapse);
+    RowAnimation animation(0.1, list, { { 1, 1 } }, RowAnimationTypeCollapse);
     animation.setCurrentProgress(0.5f);
     EXPECT_EQ(rows.row(1)->height(), 15);
     EXPECT_EQ(rows.row(2)->geometry().y(), 45);
@@ -176,26 +178,26 @@ TEST(RowAnimation, creationChecksTheRows)
     test::LogCapture log;
     Rows rows(2);
     auto& list = const_cast<std::vector<FullHeightView*>&>(rows.container->rows());
-    EXPECT_THROW(RowAnimation(0.1, list, {{1, 1}}, RowAnimationTypeExpand), InternalInconsistency);
+    EXPECT_THROW(RowAnimation(0.1, list, { { 1, 1 } }, RowAnimationTypeExpand), InternalInconsistency);
     EXPECT_TRUE(log.contains("zero height expected"));
     rows.row(0)->resize(300, 0);
     rows.row(1)->resize(300, 0);
     log.clear();
-    EXPECT_THROW(RowAnimation(0.1, list, {{0, 1}}, RowAnimationTypeExpand), InternalInconsistency);
+    EXPECT_THROW(RowAnimation(0.1, list, { { 0, 1 } }, RowAnimationTypeExpand), InternalInconsistency);
     EXPECT_TRUE(log.contains("full height expected"));
-    EXPECT_THROW(RowAnimation(0.1, list, {{0, 1}}, RowAnimationTypeCollapse), InternalInconsistency);
+    EXPECT_THROW(RowAnimation(0.1, list, { { 0, 1 } }, RowAnimationTypeCollapse), InternalInconsistency);
     EXPECT_TRUE(log.contains("before collapsing, full height expected"));
     rows.row(0)->resize(300, 30);
     rows.row(1)->resize(300, 30);
-    EXPECT_THROW(RowAnimation(0.1, list, {{0, 1}}, 5), InternalInconsistency);
+    EXPECT_THROW(RowAnimation(0.1, list, { { 0, 1 } }, 5), InternalInconsistency);
     EXPECT_TRUE(log.contains("invalid animation type"));
 
     QWidget plainParent;
     FullHeightView orphan(&plainParent);
     orphan.setFullHeight(30);
     orphan.resize(300, 30);
-    std::vector<FullHeightView*> elsewhere{&orphan};
-    EXPECT_THROW(RowAnimation(0.1, elsewhere, {{0, 1}}, RowAnimationTypeCollapse), InternalInconsistency);
+    std::vector<FullHeightView*> elsewhere { &orphan };
+    EXPECT_THROW(RowAnimation(0.1, elsewhere, { { 0, 1 } }, RowAnimationTypeCollapse), InternalInconsistency);
     EXPECT_TRUE(log.contains("flipped outer view expected"));
 }
 
@@ -207,23 +209,21 @@ TEST(RowAnimation, fadeFollowsTheProgressAfterTheStep)
     QWidget fadeOut;
     double alphaAtNotification = -1;
     ScopedObserver observer(notifications::kRowAnimationNewFrame,
-                            [&](const QString&, const void*, const QVariantMap&) {
-                                alphaAtNotification = alphaValue(&fadeIn);
-                            });
-    RowAnimationAndFade in(0.1, list, {{1, 1}}, RowAnimationTypeCollapse, &fadeIn, FadeTypeIn);
+        [&](const QString&, const void*, const QVariantMap&) { alphaAtNotification = alphaValue(&fadeIn); });
+    RowAnimationAndFade in(0.1, list, { { 1, 1 } }, RowAnimationTypeCollapse, &fadeIn, FadeTypeIn);
     setAlphaValue(&fadeIn, 0.0);
     in.setCurrentProgress(0.3f);
-    EXPECT_DOUBLE_EQ(alphaAtNotification, 0.0);  // the fade comes after the notification
+    EXPECT_DOUBLE_EQ(alphaAtNotification, 0.0); // the fade comes after the notification
     EXPECT_NEAR(alphaValue(&fadeIn), 0.3, 1e-6);
-    in.setCurrentProgress(0.0f);  // rows back at full height
-    RowAnimationAndFade out(0.1, list, {{1, 1}}, RowAnimationTypeCollapse, &fadeOut, FadeTypeOut);
+    in.setCurrentProgress(0.0f); // rows back at full height
+    RowAnimationAndFade out(0.1, list, { { 1, 1 } }, RowAnimationTypeCollapse, &fadeOut, FadeTypeOut);
     out.setCurrentProgress(0.3f);
     EXPECT_NEAR(alphaValue(&fadeOut), 0.7, 1e-6);
     out.setCurrentProgress(0.0f);
     test::LogCapture log;
-    RowAnimationAndFade wrong(0.1, list, {{0, 1}}, RowAnimationTypeCollapse, &fadeOut, 9);
+    RowAnimationAndFade wrong(0.1, list, { { 0, 1 } }, RowAnimationTypeCollapse, &fadeOut, 9);
     EXPECT_THROW(wrong.setCurrentProgress(0.3f), InternalInconsistency);
     EXPECT_TRUE(log.contains("invalid fade type"));
 }
 
-}  // namespace
+} // namespace

@@ -1,9 +1,9 @@
+#include "RowsContainer.h"
 #include "FullHeightView.h"
 #include "InternalInconsistency.h"
 #include "LogCapture.h"
 #include "NotificationCenter.h"
 #include "PreferencesTestApplication.h"
-#include "RowsContainer.h"
 #include "ViewAlpha.h"
 
 #include <gtest/gtest.h>
@@ -72,12 +72,12 @@ TEST(RowsContainer, resetStacksTheRowsFromTheTop)
     auto* a = f.makeRow(30);
     auto* b = f.makeRow(20);
     a->move(4, 99);
-    f.container->resetWithRows({a, b});
-    EXPECT_EQ(a->geometry(), QRect(4, 0, 300, 30));  // keeps its own x
+    f.container->resetWithRows({ a, b });
+    EXPECT_EQ(a->geometry(), QRect(4, 0, 300, 30)); // keeps its own x
     EXPECT_EQ(b->geometry(), QRect(0, 30, 300, 20));
     EXPECT_EQ(f.container->geometry(), QRect(5, 7, 300, 50));
     EXPECT_EQ(f.subviewCount(), 2);
-    f.container->resetWithRows({b});
+    f.container->resetWithRows({ b });
     EXPECT_EQ(f.subviewCount(), 1);
     EXPECT_EQ(a->parentWidget(), nullptr);
     EXPECT_EQ(f.container->height(), 20);
@@ -87,7 +87,7 @@ TEST(RowsContainer, resetRefusesARowThatIsNotAtItsFullHeight)
 {
     Fixture f;
     test::LogCapture log;
-    EXPECT_THROW(f.container->resetWithRows({f.makeRow(30, 12)}), InternalInconsistency);
+    EXPECT_THROW(f.container->resetWithRows({ f.makeRow(30, 12) }), InternalInconsistency);
     EXPECT_TRUE(log.contains("when resetting rows container, full height is expected for each row"));
 }
 
@@ -104,11 +104,12 @@ TEST(RowsContainer, addingARowOpensItBelowRowIndexAndAnnouncesEveryStep)
     QElapsedTimer clock;
     clock.start();
     f.container->addNewRow(f.makeRow(30, 0), 2, &fadeOut);
-    EXPECT_GE(clock.elapsed(), 90);  // ran to its end before returning
+    EXPECT_GE(clock.elapsed(), 90); // ran to its end before returning
     ASSERT_GE(heights.size(), 2u);
     EXPECT_EQ(heights.back(), 120);
     EXPECT_TRUE(std::is_sorted(heights.begin(), heights.end()));
-    EXPECT_EQ(f.frames(), (std::vector<QRect>{{0, 0, 300, 30}, {0, 30, 300, 30}, {0, 60, 300, 30}, {0, 90, 300, 30}}));
+    EXPECT_EQ(f.frames(),
+        (std::vector<QRect> { { 0, 0, 300, 30 }, { 0, 30, 300, 30 }, { 0, 60, 300, 30 }, { 0, 90, 300, 30 } }));
     EXPECT_DOUBLE_EQ(alphaValue(&fadeOut), 0.0);
     EXPECT_EQ(f.subviewCount(), 4);
 }
@@ -143,7 +144,7 @@ TEST(RowsContainer, removingTheMiddleRowClosesItAndFadesTheViewIn)
     QWidget fadeIn;
     setAlphaValue(&fadeIn, 0.0);
     f.container->removeRowAtIndex(1, &fadeIn);
-    EXPECT_EQ(f.frames(), (std::vector<QRect>{{0, 0, 300, 30}, {0, 30, 300, 30}}));
+    EXPECT_EQ(f.frames(), (std::vector<QRect> { { 0, 0, 300, 30 }, { 0, 30, 300, 30 } }));
     EXPECT_EQ(f.container->height(), 60);
     EXPECT_EQ(middle->parentWidget(), nullptr);
     EXPECT_EQ(f.subviewCount(), 2);
@@ -154,11 +155,11 @@ TEST(RowsContainer, rangesOpenAndCloseTogether)
 {
     Fixture f;
     f.resetWith(1);
-    f.container->addNewRows({f.makeRow(30, 0), f.makeRow(30, 0)}, 0);
+    f.container->addNewRows({ f.makeRow(30, 0), f.makeRow(30, 0) }, 0);
     EXPECT_EQ(f.container->height(), 90);
     EXPECT_EQ(f.frames().back(), QRect(0, 60, 300, 30));
-    f.container->removeRowsInRange({0, 2});
-    EXPECT_EQ(f.frames(), (std::vector<QRect>{{0, 0, 300, 30}}));
+    f.container->removeRowsInRange({ 0, 2 });
+    EXPECT_EQ(f.frames(), (std::vector<QRect> { { 0, 0, 300, 30 } }));
     EXPECT_EQ(f.container->height(), 30);
     EXPECT_EQ(f.subviewCount(), 1);
 }
@@ -209,7 +210,7 @@ TEST(RowsContainer, rowsFollowTheContainerWidth)
     f.resetWith(2);
     f.container->show();
     f.container->resize(250, f.container->height());
-    EXPECT_EQ(f.frames(), (std::vector<QRect>{{0, 0, 250, 30}, {0, 30, 250, 30}}));
+    EXPECT_EQ(f.frames(), (std::vector<QRect> { { 0, 0, 250, 30 }, { 0, 30, 250, 30 } }));
 }
 
-}  // namespace
+} // namespace
