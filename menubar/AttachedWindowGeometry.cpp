@@ -49,11 +49,14 @@ constexpr double s = AttachedWindowGeometry::kScaleFactor;
     return std::trunc(value) != 0.0F;
 }
 
-}  // namespace
+} // namespace
 
-AttachedWindowGeometry::AttachedWindowGeometry(GeometrySize viewSize, GeometryPoint point, AttachedSide side,
-                                               float distance, const AttachedWindowScreens& screens)
-    : _viewSize(viewSize), _point(point), _side(side), _distance(distance)
+AttachedWindowGeometry::AttachedWindowGeometry(
+    GeometrySize viewSize, GeometryPoint point, AttachedSide side, float distance, const AttachedWindowScreens& screens)
+    : _viewSize(viewSize)
+    , _point(point)
+    , _side(side)
+    , _distance(distance)
 {
     if (_side == AttachedSide::Automatic) {
         _side = bestSide(_point, paddedViewSize(), _distance, _arrowHeight, arrowInset(), screens);
@@ -83,11 +86,11 @@ float AttachedWindowGeometry::arrowInset() const
 GeometrySize AttachedWindowGeometry::paddedViewSize() const
 {
     const double margin = static_cast<double>(_viewMargin) * s;
-    return {_viewSize.width + 2 * margin, _viewSize.height + 2 * margin};
+    return { _viewSize.width + 2 * margin, _viewSize.height + 2 * margin };
 }
 
 AttachedSide AttachedWindowGeometry::bestSide(GeometryPoint p, GeometrySize padded, float distance, float arrowHeight,
-                                              float ai, const AttachedWindowScreens& screens)
+    float ai, const AttachedWindowScreens& screens)
 {
     const GeometryRect& screen = screens.visibleFrame;
     const double w = padded.width;
@@ -139,7 +142,7 @@ void AttachedWindowGeometry::computeFrame(const AttachedWindowScreens& screens)
 {
     const double margin = static_cast<double>(_viewMargin) * s;
     const double arrowRoom = static_cast<double>(_arrowHeight) * s;
-    _viewFrame = {margin, margin, _viewSize.width, _viewSize.height};
+    _viewFrame = { margin, margin, _viewSize.width, _viewSize.height };
 
     GeometrySize size = paddedViewSize();
     if (isHorizontal(_side)) {
@@ -147,9 +150,9 @@ void AttachedWindowGeometry::computeFrame(const AttachedWindowScreens& screens)
     } else if (isVertical(_side)) {
         size.height += arrowRoom;
     }
-    if (isOneOf(_side, {AttachedSide::Right, AttachedSide::RightExtendingUp, AttachedSide::RightExtendingDown})) {
+    if (isOneOf(_side, { AttachedSide::Right, AttachedSide::RightExtendingUp, AttachedSide::RightExtendingDown })) {
         _viewFrame.x += arrowRoom;
-    } else if (isOneOf(_side, {AttachedSide::Top, AttachedSide::TopExtendingLeft, AttachedSide::TopExtendingRight})) {
+    } else if (isOneOf(_side, { AttachedSide::Top, AttachedSide::TopExtendingLeft, AttachedSide::TopExtendingRight })) {
         _viewFrame.y += arrowRoom;
     }
 
@@ -163,29 +166,53 @@ void AttachedWindowGeometry::computeFrame(const AttachedWindowScreens& screens)
 
     GeometryPoint origin;
     switch (_side) {
-    case AttachedSide::Left: origin = {p.x - w - d, p.y - hh}; break;
+    case AttachedSide::Left:
+        origin = { p.x - w - d, p.y - hh };
+        break;
     case AttachedSide::Bottom: {
-        origin = {p.x - hw, p.y - h - d};
+        origin = { p.x - hw, p.y - h - d };
         const double excess = origin.x + w - screens.clampFrame.maxX();
         if (excess > 0) {
             origin.x -= excess;
         }
         break;
     }
-    case AttachedSide::Right: origin = {p.x + d, p.y - hh}; break;
-    case AttachedSide::Top: origin = {p.x - hw, p.y + d}; break;
-    case AttachedSide::LeftExtendingUp: origin = {p.x - w - d, p.y - ai}; break;
-    case AttachedSide::LeftExtendingDown: origin = {p.x - w - d, p.y - h + ai}; break;
-    case AttachedSide::RightExtendingUp: origin = {p.x + d, p.y - ai}; break;
-    case AttachedSide::RightExtendingDown: origin = {p.x + d, p.y - h + ai}; break;
-    case AttachedSide::TopExtendingLeft: origin = {p.x - w + ai, p.y + d}; break;
-    case AttachedSide::TopExtendingRight: origin = {p.x - ai, p.y + d}; break;
-    case AttachedSide::BottomExtendingLeft: origin = {p.x - w + ai, p.y - h - d}; break;
-    case AttachedSide::BottomExtendingRight: origin = {p.x - ai, p.y - h - d}; break;
+    case AttachedSide::Right:
+        origin = { p.x + d, p.y - hh };
+        break;
+    case AttachedSide::Top:
+        origin = { p.x - hw, p.y + d };
+        break;
+    case AttachedSide::LeftExtendingUp:
+        origin = { p.x - w - d, p.y - ai };
+        break;
+    case AttachedSide::LeftExtendingDown:
+        origin = { p.x - w - d, p.y - h + ai };
+        break;
+    case AttachedSide::RightExtendingUp:
+        origin = { p.x + d, p.y - ai };
+        break;
+    case AttachedSide::RightExtendingDown:
+        origin = { p.x + d, p.y - h + ai };
+        break;
+    case AttachedSide::TopExtendingLeft:
+        origin = { p.x - w + ai, p.y + d };
+        break;
+    case AttachedSide::TopExtendingRight:
+        origin = { p.x - ai, p.y + d };
+        break;
+    case AttachedSide::BottomExtendingLeft:
+        origin = { p.x - w + ai, p.y - h - d };
+        break;
+    case AttachedSide::BottomExtendingRight:
+        origin = { p.x - ai, p.y - h - d };
+        break;
     case AttachedSide::Automatic:
-    default: origin = p; break;
+    default:
+        origin = p;
+        break;
     }
-    _frame = {origin.x, origin.y, w, h};
+    _frame = { origin.x, origin.y, w, h };
 }
 
 void AttachedWindowGeometry::appendArrow(std::vector<OutlineElement>& path, GeometryPoint from) const
@@ -199,21 +226,22 @@ void AttachedWindowGeometry::appendArrow(std::vector<OutlineElement>& path, Geom
     const double y = from.y;
     GeometryPoint tip;
     GeometryPoint end;
-    if (isOneOf(_side, {AttachedSide::Bottom, AttachedSide::BottomExtendingLeft, AttachedSide::BottomExtendingRight})) {
-        tip = {x + aw * 0.5, y + h};
-        end = {x + aw, y};
-    } else if (isOneOf(_side, {AttachedSide::Left, AttachedSide::LeftExtendingUp, AttachedSide::LeftExtendingDown})) {
-        tip = {x + h, y - aw * 0.5};
-        end = {x, y - aw};
-    } else if (isOneOf(_side, {AttachedSide::Top, AttachedSide::TopExtendingLeft, AttachedSide::TopExtendingRight})) {
-        tip = {x - aw * 0.5, y - h};
-        end = {x - aw, y};
+    if (isOneOf(
+            _side, { AttachedSide::Bottom, AttachedSide::BottomExtendingLeft, AttachedSide::BottomExtendingRight })) {
+        tip = { x + aw * 0.5, y + h };
+        end = { x + aw, y };
+    } else if (isOneOf(_side, { AttachedSide::Left, AttachedSide::LeftExtendingUp, AttachedSide::LeftExtendingDown })) {
+        tip = { x + h, y - aw * 0.5 };
+        end = { x, y - aw };
+    } else if (isOneOf(_side, { AttachedSide::Top, AttachedSide::TopExtendingLeft, AttachedSide::TopExtendingRight })) {
+        tip = { x - aw * 0.5, y - h };
+        end = { x - aw, y };
     } else {
-        tip = {x - h, y + aw * 0.5};
-        end = {x, y + aw};
+        tip = { x - h, y + aw * 0.5 };
+        end = { x, y + aw };
     }
-    path.push_back({OutlineElement::Kind::LineTo, tip, {}, 0});
-    path.push_back({OutlineElement::Kind::LineTo, end, {}, 0});
+    path.push_back({ OutlineElement::Kind::LineTo, tip, {}, 0 });
+    path.push_back({ OutlineElement::Kind::LineTo, end, {}, 0 });
 }
 
 std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
@@ -222,8 +250,8 @@ std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
     const auto aw = static_cast<float>(_arrowBaseWidth * s);
     const float haw = aw * 0.5F;
     const double margin = static_cast<double>(_viewMargin) * s;
-    const GeometryRect box{_viewFrame.x - margin, _viewFrame.y - margin, _viewFrame.width + 2 * margin,
-                           _viewFrame.height + 2 * margin};
+    const GeometryRect box { _viewFrame.x - margin, _viewFrame.y - margin, _viewFrame.width + 2 * margin,
+        _viewFrame.height + 2 * margin };
 
     const float minX = std::ceil(static_cast<float>(box.minX() * s + 0.5));
     const auto midX = static_cast<float>((box.minX() + box.width * 0.5) * s);
@@ -234,24 +262,27 @@ std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
 
     auto arrowAtCorner = [this](std::initializer_list<AttachedSide> sides) { return isOneOf(_side, sides); };
     auto rounded = [&](bool arrowHere) { return r > 0 && (_drawsRoundCornerBesideArrow || !arrowHere); };
-    const bool topLeft = rounded(arrowAtCorner({AttachedSide::RightExtendingDown, AttachedSide::BottomExtendingRight}));
-    const bool topRight = rounded(arrowAtCorner({AttachedSide::LeftExtendingDown, AttachedSide::BottomExtendingLeft}));
-    const bool bottomRight = rounded(arrowAtCorner({AttachedSide::LeftExtendingUp, AttachedSide::TopExtendingLeft}));
-    const bool bottomLeft = rounded(arrowAtCorner({AttachedSide::RightExtendingUp, AttachedSide::TopExtendingRight}));
+    const bool topLeft
+        = rounded(arrowAtCorner({ AttachedSide::RightExtendingDown, AttachedSide::BottomExtendingRight }));
+    const bool topRight
+        = rounded(arrowAtCorner({ AttachedSide::LeftExtendingDown, AttachedSide::BottomExtendingLeft }));
+    const bool bottomRight = rounded(arrowAtCorner({ AttachedSide::LeftExtendingUp, AttachedSide::TopExtendingLeft }));
+    const bool bottomLeft = rounded(arrowAtCorner({ AttachedSide::RightExtendingUp, AttachedSide::TopExtendingRight }));
 
     const auto R = static_cast<double>(r);
     const auto AW = static_cast<double>(aw);
     std::vector<OutlineElement> path;
-    auto lineTo = [&path](double x, double y) { path.push_back({OutlineElement::Kind::LineTo, {x, y}, {}, 0}); };
+    auto lineTo = [&path](double x, double y) { path.push_back({ OutlineElement::Kind::LineTo, { x, y }, {}, 0 }); };
     auto arc = [&path, R](GeometryPoint corner, GeometryPoint end) {
-        path.push_back({OutlineElement::Kind::ArcThrough, corner, end, R});
+        path.push_back({ OutlineElement::Kind::ArcThrough, corner, end, R });
     };
 
     // Top edge, rightwards.
     const double topStart = topLeft ? minX + R : minX;
-    path.push_back({OutlineElement::Kind::MoveTo, {topStart, maxY}, {}, 0});
+    path.push_back({ OutlineElement::Kind::MoveTo, { topStart, maxY }, {}, 0 });
     const double topEnd = topRight ? maxX - R : maxX;
-    if (isOneOf(_side, {AttachedSide::Bottom, AttachedSide::BottomExtendingLeft, AttachedSide::BottomExtendingRight})) {
+    if (isOneOf(
+            _side, { AttachedSide::Bottom, AttachedSide::BottomExtendingLeft, AttachedSide::BottomExtendingRight })) {
         double start = topStart;
         if (_side == AttachedSide::Bottom) {
             const double attachmentX = _point.x - _frame.x;
@@ -260,17 +291,17 @@ std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
             start = topEnd - AW;
         }
         lineTo(start, maxY);
-        appendArrow(path, {start, maxY});
+        appendArrow(path, { start, maxY });
     }
     lineTo(topEnd, maxY);
     if (topRight) {
-        arc({maxX, maxY}, {maxX, maxY - R});
+        arc({ maxX, maxY }, { maxX, maxY - R });
     }
 
     // Right edge, downwards.
     const double rightStart = topRight ? maxY - R : maxY;
     const double rightEnd = bottomRight ? minY + R : minY;
-    if (isOneOf(_side, {AttachedSide::Left, AttachedSide::LeftExtendingUp, AttachedSide::LeftExtendingDown})) {
+    if (isOneOf(_side, { AttachedSide::Left, AttachedSide::LeftExtendingUp, AttachedSide::LeftExtendingDown })) {
         double start = rightStart;
         if (_side == AttachedSide::Left) {
             start = static_cast<double>(midY + haw);
@@ -278,17 +309,17 @@ std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
             start = rightEnd + AW;
         }
         lineTo(maxX, start);
-        appendArrow(path, {maxX, start});
+        appendArrow(path, { maxX, start });
     }
     lineTo(maxX, rightEnd);
     if (bottomRight) {
-        arc({maxX, minY}, {maxX - R, minY});
+        arc({ maxX, minY }, { maxX - R, minY });
     }
 
     // Bottom edge, leftwards.
     const double bottomStart = bottomRight ? maxX - R : maxX;
     const double bottomEnd = bottomLeft ? minX + R : minX;
-    if (isOneOf(_side, {AttachedSide::Top, AttachedSide::TopExtendingLeft, AttachedSide::TopExtendingRight})) {
+    if (isOneOf(_side, { AttachedSide::Top, AttachedSide::TopExtendingLeft, AttachedSide::TopExtendingRight })) {
         double start = bottomStart;
         if (_side == AttachedSide::Top) {
             start = static_cast<double>(midX + haw);
@@ -296,17 +327,17 @@ std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
             start = bottomEnd + AW;
         }
         lineTo(start, minY);
-        appendArrow(path, {start, minY});
+        appendArrow(path, { start, minY });
     }
     lineTo(bottomEnd, minY);
     if (bottomLeft) {
-        arc({minX, minY}, {minX, minY + R});
+        arc({ minX, minY }, { minX, minY + R });
     }
 
     // Left edge, upwards.
     const double leftStart = bottomLeft ? minY + R : minY;
     const double leftEnd = topLeft ? maxY - R : maxY;
-    if (isOneOf(_side, {AttachedSide::Right, AttachedSide::RightExtendingUp, AttachedSide::RightExtendingDown})) {
+    if (isOneOf(_side, { AttachedSide::Right, AttachedSide::RightExtendingUp, AttachedSide::RightExtendingDown })) {
         double start = leftStart;
         if (_side == AttachedSide::Right) {
             start = static_cast<double>(midY - haw);
@@ -314,14 +345,14 @@ std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
             start = leftEnd - AW;
         }
         lineTo(minX, start);
-        appendArrow(path, {minX, start});
+        appendArrow(path, { minX, start });
     }
     lineTo(minX, leftEnd);
     if (topLeft) {
-        arc({minX, maxY}, {minX + R, maxY});
+        arc({ minX, maxY }, { minX + R, maxY });
     }
 
-    path.push_back({OutlineElement::Kind::Close, {}, {}, 0});
+    path.push_back({ OutlineElement::Kind::Close, {}, {}, 0 });
     return path;
 }
 
@@ -346,7 +377,8 @@ AttachedWindowUpdate AttachedWindowGeometry::setViewMargin(float value)
 AttachedWindowUpdate AttachedWindowGeometry::setCornerRadius(float value)
 {
     const double shorterSide = std::min(_viewFrame.width, _viewFrame.height);
-    const double limit = (shorterSide + 2 * static_cast<double>(_viewMargin) - static_cast<double>(_arrowBaseWidth)) * 0.5;
+    const double limit
+        = (shorterSide + 2 * static_cast<double>(_viewMargin) - static_cast<double>(_arrowBaseWidth)) * 0.5;
     _cornerRadius = static_cast<float>(std::max(0.0, std::min(static_cast<double>(value), limit)));
     return setArrowBaseWidth(_arrowBaseWidth);
 }
@@ -391,4 +423,4 @@ AttachedWindowUpdate AttachedWindowGeometry::setDrawsRoundCornerBesideArrow(floa
     return AttachedWindowUpdate::Redisplay;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -84,7 +84,7 @@ public:
     // `point` in screen coordinates. A side of Automatic is resolved by the
     // best-side rule against `screens`.
     AttachedWindowGeometry(GeometrySize viewSize, GeometryPoint point, AttachedSide side, float distance,
-                           const AttachedWindowScreens& screens);
+        const AttachedWindowScreens& screens);
 
     // Stores the point and side unchanged (Automatic is not resolved here) and
     // recomputes the frame.
@@ -93,8 +93,7 @@ public:
     void update(GeometrySize viewSize, const AttachedWindowScreens& screens);
 
     [[nodiscard]] static AttachedSide bestSide(GeometryPoint point, GeometrySize paddedViewSize, float distance,
-                                               float arrowHeight, float arrowInset,
-                                               const AttachedWindowScreens& screens);
+        float arrowHeight, float arrowInset, const AttachedWindowScreens& screens);
 
     [[nodiscard]] float arrowInset() const;
     [[nodiscard]] GeometrySize paddedViewSize() const;
@@ -149,4 +148,4 @@ private:
     GeometryRect _frame;
 };
 
-}  // namespace ufw
+} // namespace ufw

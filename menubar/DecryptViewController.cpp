@@ -116,19 +116,20 @@ void wipe(QByteArray& bytes)
     bytes.clear();
 }
 
-}  // namespace
+} // namespace
 
 DecryptViewTextFieldDelegate::DecryptViewTextFieldDelegate(DecryptViewController* decryptViewController)
-    : QObject(decryptViewController), _decryptViewController(decryptViewController)
-{
-}
+    : QObject(decryptViewController)
+    , _decryptViewController(decryptViewController)
+{ }
 
 void DecryptViewTextFieldDelegate::controlTextDidChange()
 {
     _decryptViewController->setProperEnableStatusForEncryptButton();
 }
 
-DecryptViewController::DecryptViewController(QObject* parent) : QObject(parent)
+DecryptViewController::DecryptViewController(QObject* parent)
+    : QObject(parent)
 {
     const DecryptView ui = buildDecryptView();
     _view = ui.view;
@@ -144,7 +145,7 @@ DecryptViewController::DecryptViewController(QObject* parent) : QObject(parent)
 
     _textFieldDelegate = new DecryptViewTextFieldDelegate(this);
     connect(_passwordTextField, &QLineEdit::textChanged, _textFieldDelegate,
-            &DecryptViewTextFieldDelegate::controlTextDidChange);
+        &DecryptViewTextFieldDelegate::controlTextDidChange);
     connect(_passwordTextField, &QLineEdit::returnPressed, this, [this] {
         if (_decryptButton->isEnabled()) {
             _decryptButton->click();
@@ -193,7 +194,7 @@ void DecryptViewController::decrypt()
     QByteArray passwordData = text.toUtf8();
     UFW_CHECK(!passwordData.isEmpty(), "non-empty expected");
     {
-        const QVariantMap userInfo{{QStringLiteral("passwordData"), passwordData}};
+        const QVariantMap userInfo { { QStringLiteral("passwordData"), passwordData } };
         NotificationCenter::defaultCenter().post(notifications::kDecryptViewDecryptButton, this, userInfo);
     }
     // The popup is gone by now; drop the field's copy so that our copies are the
@@ -239,4 +240,4 @@ bool DecryptViewController::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -67,4 +67,4 @@ private:
     DecryptViewTextFieldDelegate* _textFieldDelegate = nullptr;
 };
 
-}  // namespace ufw
+} // namespace ufw

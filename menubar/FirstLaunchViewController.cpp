@@ -11,7 +11,8 @@
 
 namespace ufw {
 
-FirstLaunchViewController::FirstLaunchViewController(const QColor& labelColor, QObject* parent) : QObject(parent)
+FirstLaunchViewController::FirstLaunchViewController(const QColor& labelColor, QObject* parent)
+    : QObject(parent)
 {
     // The "FirstLaunchView" interface: one centred bold label.
     auto* view = new QWidget;
@@ -52,7 +53,9 @@ bool FirstLaunchViewController::eventFilter(QObject* watched, QEvent* event)
         return QObject::eventFilter(watched, event);
     }
     switch (event->type()) {
-    case QEvent::Enter: mouseEntered(); break;
+    case QEvent::Enter:
+        mouseEntered();
+        break;
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
@@ -69,13 +72,14 @@ bool FirstLaunchViewController::eventFilter(QObject* watched, QEvent* event)
         const QStringList paths = droppedPaths(drop->mimeData());
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
-        NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, this,
-                                                 {{QStringLiteral("paths"), paths}});
+        NotificationCenter::defaultCenter().post(
+            notifications::kStatusItemViewDropped, this, { { QStringLiteral("paths"), paths } });
         return true;
     }
-    default: break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -32,4 +32,4 @@ private:
     QLabel* _label = nullptr;
 };
 
-}  // namespace ufw
+} // namespace ufw

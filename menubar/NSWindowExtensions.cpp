@@ -1,7 +1,7 @@
 #include "NSWindowExtensions.h"
 
-#include "WindowFade.h"
 #include "InternalInconsistency.h"
+#include "WindowFade.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -34,7 +34,7 @@ void pause(double seconds)
 QThreadPool& fadeThreads()
 {
     static QThreadPool* pool = [] {
-        auto* threads = new QThreadPool;  // lives until the process ends
+        auto* threads = new QThreadPool; // lives until the process ends
         threads->setMaxThreadCount(8);
         return threads;
     }();
@@ -42,8 +42,7 @@ QThreadPool& fadeThreads()
 }
 
 // Runs `change` on the GUI thread, unless the application is already gone.
-template <typename Change>
-void onGuiThread(Change change)
+template <typename Change> void onGuiThread(Change change)
 {
     if (QCoreApplication* application = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(application, std::move(change), Qt::QueuedConnection);
@@ -58,10 +57,10 @@ void finishOnWindow(QWidget* window, float targetAlpha)
     }
 }
 
-}  // namespace
+} // namespace
 
-void fadeFromReferenceAlphaValue(QWidget* window, float referenceAlpha, float targetAlpha, double duration,
-                                 bool runAsync)
+void fadeFromReferenceAlphaValue(
+    QWidget* window, float referenceAlpha, float targetAlpha, double duration, bool runAsync)
 {
     UFW_CHECK(window != nullptr, "window expected");
     WindowFadeBook& book = WindowFadeBook::shared();
@@ -121,4 +120,4 @@ bool hasRunningFade(const QWidget* window)
     return WindowFadeBook::shared().hasRunningFade(keyOf(window));
 }
 
-}  // namespace ufw
+} // namespace ufw

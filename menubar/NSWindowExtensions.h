@@ -13,10 +13,10 @@ namespace ufw {
 // worker thread and every change of the window happens on the GUI thread;
 // without it the whole fade runs before the call returns. `duration` must be
 // positive ("positive duration expected").
-void fadeFromReferenceAlphaValue(QWidget* window, float referenceAlpha, float targetAlpha, double duration,
-                                 bool runAsync);
+void fadeFromReferenceAlphaValue(
+    QWidget* window, float referenceAlpha, float targetAlpha, double duration, bool runAsync);
 
 // Whether the window has a fade running (for tests and the controller).
 [[nodiscard]] bool hasRunningFade(const QWidget* window);
 
-}  // namespace ufw
+} // namespace ufw

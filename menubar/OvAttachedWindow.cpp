@@ -41,29 +41,26 @@ double angleOf(QPointF centre, QPointF p)
 
 constexpr int kDegradedMargin = 12;
 
-}  // namespace
+} // namespace
 
-OvAttachedWindow::OvAttachedWindow(QWidget* view, QPointF point, QWidget* parentWindow, AttachedSide side,
-                                   float distance)
-    : _geometry({0, 0}, {0, 0}, AttachedSide::Bottom, 0.0F, {})
+OvAttachedWindow::OvAttachedWindow(
+    QWidget* view, QPointF point, QWidget* parentWindow, AttachedSide side, float distance)
+    : _geometry({ 0, 0 }, { 0, 0 }, AttachedSide::Bottom, 0.0F, {})
 {
     create(view, point, parentWindow, side, distance);
 }
 
 OvAttachedWindow::OvAttachedWindow(QWidget* view, QPointF point, QWidget* parentWindow, float distance)
     : OvAttachedWindow(view, point, parentWindow, AttachedSide::Automatic, distance)
-{
-}
+{ }
 
 OvAttachedWindow::OvAttachedWindow(QWidget* view, QPointF point, AttachedSide side, float distance)
     : OvAttachedWindow(view, point, nullptr, side, distance)
-{
-}
+{ }
 
 OvAttachedWindow::OvAttachedWindow(QWidget* view, QPointF point, float distance)
     : OvAttachedWindow(view, point, nullptr, AttachedSide::Automatic, distance)
-{
-}
+{ }
 
 OvAttachedWindow::~OvAttachedWindow()
 {
@@ -94,8 +91,8 @@ void OvAttachedWindow::create(QWidget* view, QPointF point, QWidget* parentWindo
     _view = view;
     view->setParent(this);
     view->adjustSize();
-    _geometry = AttachedWindowGeometry({static_cast<double>(view->width()), static_cast<double>(view->height())},
-                                       pointOnScreen(point), side, distance, screens());
+    _geometry = AttachedWindowGeometry({ static_cast<double>(view->width()), static_cast<double>(view->height()) },
+        pointOnScreen(point), side, distance, screens());
     applyGeometry();
     view->show();
     view->installEventFilter(this);
@@ -103,17 +100,17 @@ void OvAttachedWindow::create(QWidget* view, QPointF point, QWidget* parentWindo
 
 GeometryPoint OvAttachedWindow::toBottomLeft(QPointF point)
 {
-    return {point.x(), referenceBottom() - point.y()};
+    return { point.x(), referenceBottom() - point.y() };
 }
 
 GeometryRect OvAttachedWindow::toBottomLeft(const QRectF& rect)
 {
-    return {rect.x(), referenceBottom() - (rect.y() + rect.height()), rect.width(), rect.height()};
+    return { rect.x(), referenceBottom() - (rect.y() + rect.height()), rect.width(), rect.height() };
 }
 
 QRectF OvAttachedWindow::toTopLeft(const GeometryRect& rect)
 {
-    return {rect.x, referenceBottom() - rect.maxY(), rect.width, rect.height};
+    return { rect.x, referenceBottom() - rect.maxY(), rect.width, rect.height };
 }
 
 AttachedWindowScreens OvAttachedWindow::screens() const
@@ -160,15 +157,14 @@ void OvAttachedWindow::applyGeometry()
         }
         return;
     }
-    _geometry.update({static_cast<double>(viewSize.width()), static_cast<double>(viewSize.height())}, screens());
+    _geometry.update({ static_cast<double>(viewSize.width()), static_cast<double>(viewSize.height()) }, screens());
     const QRectF frame = toTopLeft(_geometry.frame());
     setGeometry(QRect(static_cast<int>(std::lround(frame.x())), static_cast<int>(std::lround(frame.y())),
-                      static_cast<int>(std::lround(frame.width())), static_cast<int>(std::lround(frame.height()))));
+        static_cast<int>(std::lround(frame.width())), static_cast<int>(std::lround(frame.height()))));
     const GeometryRect viewFrame = _geometry.viewFrame();
     const double windowHeight = _geometry.frame().height;
     _view->setGeometry(static_cast<int>(std::lround(viewFrame.x)),
-                       static_cast<int>(std::lround(windowHeight - viewFrame.maxY())), viewSize.width(),
-                       viewSize.height());
+        static_cast<int>(std::lround(windowHeight - viewFrame.maxY())), viewSize.width(), viewSize.height());
     updateBackground();
 }
 
@@ -176,8 +172,8 @@ void OvAttachedWindow::updateBackground()
 {
     // Without a compositor, translucency would show black corners: shape the
     // window to its outline instead.
-    if (!_degraded && QGuiApplication::platformName() == QLatin1String("xcb") &&
-        !TrayHostWatcher::x11CompositorRunning()) {
+    if (!_degraded && QGuiApplication::platformName() == QLatin1String("xcb")
+        && !TrayHostWatcher::x11CompositorRunning()) {
         setMask(QRegion(backgroundPath().toFillPolygon().toPolygon()));
     } else {
         clearMask();
@@ -220,7 +216,9 @@ QPainterPath OvAttachedWindow::backgroundPath() const
             current = end;
             break;
         }
-        case OutlineElement::Kind::Close: path.closeSubpath(); break;
+        case OutlineElement::Kind::Close:
+            path.closeSubpath();
+            break;
         }
     }
     return path;
@@ -287,9 +285,14 @@ void OvAttachedWindow::redisplay()
 void OvAttachedWindow::apply(AttachedWindowUpdate change)
 {
     switch (change) {
-    case AttachedWindowUpdate::None: break;
-    case AttachedWindowUpdate::RepaintBackground: updateBackground(); break;
-    case AttachedWindowUpdate::Redisplay: redisplay(); break;
+    case AttachedWindowUpdate::None:
+        break;
+    case AttachedWindowUpdate::RepaintBackground:
+        updateBackground();
+        break;
+    case AttachedWindowUpdate::Redisplay:
+        redisplay();
+        break;
     }
 }
 
@@ -373,4 +376,4 @@ void OvAttachedWindow::setDrawsRoundCornerBesideArrow(float value)
     apply(_geometry.setDrawsRoundCornerBesideArrow(value));
 }
 
-}  // namespace ufw
+} // namespace ufw

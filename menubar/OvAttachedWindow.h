@@ -59,7 +59,10 @@ public:
     void setHasArrow(float value);
     [[nodiscard]] float cornerRadius() const { return _geometry.cornerRadius(); }
     void setCornerRadius(float value);
-    [[nodiscard]] float drawsRoundCornerBesideArrow() const { return _geometry.drawsRoundCornerBesideArrow() ? 1.0F : 0.0F; }
+    [[nodiscard]] float drawsRoundCornerBesideArrow() const
+    {
+        return _geometry.drawsRoundCornerBesideArrow() ? 1.0F : 0.0F;
+    }
     void setDrawsRoundCornerBesideArrow(float value);
 
     [[nodiscard]] AttachedSide side() const { return _geometry.side(); }
@@ -91,7 +94,7 @@ private:
     void redisplay();
     void apply(AttachedWindowUpdate update);
 
-    QColor _borderColor{Qt::white};
+    QColor _borderColor { Qt::white };
     QColor _backgroundColor;
     std::optional<QImage> _backgroundImage;
     QPointer<QWidget> _view;
@@ -103,4 +106,4 @@ private:
     bool _degraded = false;
 };
 
-}  // namespace ufw
+} // namespace ufw

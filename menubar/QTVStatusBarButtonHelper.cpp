@@ -39,11 +39,13 @@ bool isValidState(StatusItemState state)
     return value >= 0 && value <= 4;
 }
 
-}  // namespace
+} // namespace
 
-QTVStatusBarButtonHelper::QTVStatusBarButtonHelper(std::unique_ptr<QSystemTrayIcon> button, double menuBarHeight,
-                                                   Protocol protocol)
-    : _button(std::move(button)), _menuBarHeight(menuBarHeight), _protocol(protocol)
+QTVStatusBarButtonHelper::QTVStatusBarButtonHelper(
+    std::unique_ptr<QSystemTrayIcon> button, double menuBarHeight, Protocol protocol)
+    : _button(std::move(button))
+    , _menuBarHeight(menuBarHeight)
+    , _protocol(protocol)
 {
     UFW_CHECK(_button != nullptr, "button expected");
     UFW_CHECK(menuBarHeight > 0, "positive height expected");
@@ -74,7 +76,7 @@ void QTVStatusBarButtonHelper::show()
     // Qt creates its embedded icon widget once the tray has taken the icon; look
     // for it now and a little later (no lasting polling).
     updateStatusBarButtonTrackingArea();
-    for (const int delay : {0, 250, 1000, 3000}) {
+    for (const int delay : { 0, 250, 1000, 3000 }) {
         QTimer::singleShot(delay, this, [this] { updateStatusBarButtonTrackingArea(); });
     }
 }
@@ -111,7 +113,7 @@ QImage QTVStatusBarButtonHelper::buttonImageWithInnerImageName(const QString& na
     const QSizeF innerSize = inner.deviceIndependentSize();
     const double height = _menuBarHeight;
     QImage canvas(QSize(static_cast<int>(std::ceil(kButtonWidth * scale)), static_cast<int>(std::ceil(height * scale))),
-                  QImage::Format_ARGB32_Premultiplied);
+        QImage::Format_ARGB32_Premultiplied);
     canvas.setDevicePixelRatio(scale);
     canvas.fill(Qt::transparent);
     {
@@ -127,8 +129,8 @@ QImage QTVStatusBarButtonHelper::buttonImageWithInnerImageName(const QString& na
     return canvas;
 }
 
-std::vector<QImage> QTVStatusBarButtonHelper::constructImageArrayForImageIdentifier(const QString& identifier,
-                                                                                     bool shouldBeTemplate) const
+std::vector<QImage> QTVStatusBarButtonHelper::constructImageArrayForImageIdentifier(
+    const QString& identifier, bool shouldBeTemplate) const
 {
     return loadAnimationFrames(identifier, [this, shouldBeTemplate](const QString& name) {
         return buttonImageWithInnerImageName(name, shouldBeTemplate);
@@ -139,11 +141,20 @@ void QTVStatusBarButtonHelper::setUpProperImages()
 {
     switch (_state) {
     case StatusItemState::Normal:
-    case StatusItemState::AwaitingPassword: _currentImage = _normalImage; break;
-    case StatusItemState::Done: _currentImage = _doneImage; break;
-    case StatusItemState::Error: _currentImage = _errorImage; break;
-    case StatusItemState::InProgress: _currentImage = _progressImages.at(_progressIndex); break;
-    default: return;  // unknown states leave the picture as it is
+    case StatusItemState::AwaitingPassword:
+        _currentImage = _normalImage;
+        break;
+    case StatusItemState::Done:
+        _currentImage = _doneImage;
+        break;
+    case StatusItemState::Error:
+        _currentImage = _errorImage;
+        break;
+    case StatusItemState::InProgress:
+        _currentImage = _progressImages.at(_progressIndex);
+        break;
+    default:
+        return; // unknown states leave the picture as it is
     }
     _button->setIcon(QIcon(QPixmap::fromImage(_currentImage)));
 }
@@ -213,15 +224,15 @@ void QTVStatusBarButtonHelper::activated(QSystemTrayIcon::ActivationReason reaso
     _lastActivationPosition = QCursor::pos();
     _hasActivationPosition = true;
     updateStatusBarButtonTrackingArea();
-    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context &&
-        reason != QSystemTrayIcon::MiddleClick) {
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context
+        && reason != QSystemTrayIcon::MiddleClick) {
         return;
     }
     if (_state == StatusItemState::AwaitingPassword) {
         return;
     }
     if (_protocol == Protocol::StatusNotifierItem && reason == QSystemTrayIcon::Context) {
-        return;  // the host opens the exported menu itself
+        return; // the host opens the exported menu itself
     }
     popUpMenu();
 }
@@ -242,7 +253,7 @@ QPoint QTVStatusBarButtonHelper::popupAnchorPoint() const
 {
     const QRect icon = hostGeometry();
     if (icon.isValid()) {
-        return {icon.x() + icon.width() / 2, icon.y() + icon.height()};
+        return { icon.x() + icon.width() / 2, icon.y() + icon.height() };
     }
     QScreen* screen = _hasActivationPosition ? QGuiApplication::screenAt(_lastActivationPosition) : nullptr;
     if (screen == nullptr) {
@@ -250,9 +261,9 @@ QPoint QTVStatusBarButtonHelper::popupAnchorPoint() const
     }
     const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     if (_hasActivationPosition) {
-        return {_lastActivationPosition.x(), available.top()};
+        return { _lastActivationPosition.x(), available.top() };
     }
-    return {available.x() + available.width() - kButtonWidth / 2 - 4, available.top()};
+    return { available.x() + available.width() - kButtonWidth / 2 - 4, available.top() };
 }
 
 double QTVStatusBarButtonHelper::menuBarHeight() const
@@ -318,12 +329,13 @@ bool QTVStatusBarButtonHelper::eventFilter(QObject* watched, QEvent* event)
         const QStringList paths = droppedPaths(drop->mimeData());
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
-        NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, notificationObject(),
-                                                 {{QStringLiteral("paths"), paths}});
+        NotificationCenter::defaultCenter().post(
+            notifications::kStatusItemViewDropped, notificationObject(), { { QStringLiteral("paths"), paths } });
         return true;
     }
-    default: return QObject::eventFilter(watched, event);
+    default:
+        return QObject::eventFilter(watched, event);
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

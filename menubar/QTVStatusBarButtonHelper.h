@@ -31,8 +31,8 @@ public:
 
     // `button` is required ("button expected"), `menuBarHeight` positive
     // ("positive height expected"). Takes ownership of the tray icon.
-    QTVStatusBarButtonHelper(std::unique_ptr<QSystemTrayIcon> button, double menuBarHeight,
-                             Protocol protocol = Protocol::XEmbed);
+    QTVStatusBarButtonHelper(
+        std::unique_ptr<QSystemTrayIcon> button, double menuBarHeight, Protocol protocol = Protocol::XEmbed);
     ~QTVStatusBarButtonHelper() override;
 
     // Shows the tray icon (and looks for Qt's embedded icon widget).
@@ -48,7 +48,7 @@ public:
     [[nodiscard]] QRect hostGeometry() const override;
     [[nodiscard]] QPoint popupAnchorPoint() const override;
     [[nodiscard]] double menuBarHeight() const override;
-    void bringHostWindowToFront() override {}
+    void bringHostWindowToFront() override { }
     [[nodiscard]] QWidget* hostWindow() const override { return nullptr; }
     void setToolTip(const QString& text) override;
 
@@ -56,8 +56,8 @@ public:
     // tinted for the panel when it is a template. A null image when the name has
     // no picture.
     [[nodiscard]] QImage buttonImageWithInnerImageName(const QString& name, bool shouldBeTemplate) const;
-    [[nodiscard]] std::vector<QImage> constructImageArrayForImageIdentifier(const QString& identifier,
-                                                                            bool shouldBeTemplate) const;
+    [[nodiscard]] std::vector<QImage> constructImageArrayForImageIdentifier(
+        const QString& identifier, bool shouldBeTemplate) const;
     void setUpProperImages();
 
     // Test and controller introspection.
@@ -84,7 +84,7 @@ private:
     QImage _normalImage;
     QImage _errorImage;
     QImage _doneImage;
-    QPointer<QWidget> _trackingArea;  // Qt's embedded X11 icon widget, when there is one
+    QPointer<QWidget> _trackingArea; // Qt's embedded X11 icon widget, when there is one
     StatusItemState _state = StatusItemState::Normal;
     bool _highlighted = false;
     QPointer<QMenu> _menu;
@@ -95,4 +95,4 @@ private:
     Protocol _protocol = Protocol::XEmbed;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -23,8 +23,7 @@ QString animationFrameName(const QString& identifier, std::size_t index)
     return QStringLiteral("%1-%2").arg(identifier).arg(static_cast<qulonglong>(index), 2, 10, QLatin1Char('0'));
 }
 
-std::vector<QImage> loadAnimationFrames(const QString& identifier,
-                                        const std::function<QImage(const QString&)>& loader)
+std::vector<QImage> loadAnimationFrames(const QString& identifier, const std::function<QImage(const QString&)>& loader)
 {
     std::vector<QImage> frames;
     for (std::size_t index = 0;; ++index) {
@@ -96,7 +95,7 @@ std::chrono::milliseconds trayHostWait(const StatusItemIconDriverOptions& option
     return ok && overridden >= 0 ? std::chrono::milliseconds(overridden) : options.trayHostWait;
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<StatusItemIconDriver> createStatusItemIconDriver(const StatusItemIconDriverOptions& options)
 {
@@ -123,13 +122,13 @@ std::unique_ptr<StatusItemIconDriver> createStatusItemIconDriver(const StatusIte
 
     if (choice == StatusItemDriverChoice::Button) {
         logRegularUsage("--Status item: tray icon ({})",
-                        host == TrayHostWatcher::Host::StatusNotifier ? "StatusNotifierItem"
-                        : host == TrayHostWatcher::Host::XEmbed       ? "XEmbed"
-                                                                      : "no tray host yet");
-        auto helper = std::make_unique<QTVStatusBarButtonHelper>(
-            std::make_unique<QSystemTrayIcon>(), kDefaultMenuBarHeight,
-            host == TrayHostWatcher::Host::StatusNotifier ? QTVStatusBarButtonHelper::Protocol::StatusNotifierItem
-                                                          : QTVStatusBarButtonHelper::Protocol::XEmbed);
+            host == TrayHostWatcher::Host::StatusNotifier ? "StatusNotifierItem"
+                : host == TrayHostWatcher::Host::XEmbed   ? "XEmbed"
+                                                          : "no tray host yet");
+        auto helper
+            = std::make_unique<QTVStatusBarButtonHelper>(std::make_unique<QSystemTrayIcon>(), kDefaultMenuBarHeight,
+                host == TrayHostWatcher::Host::StatusNotifier ? QTVStatusBarButtonHelper::Protocol::StatusNotifierItem
+                                                              : QTVStatusBarButtonHelper::Protocol::XEmbed);
         helper->show();
         return helper;
     }
@@ -139,4 +138,4 @@ std::unique_ptr<StatusItemIconDriver> createStatusItemIconDriver(const StatusIte
     return view;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -28,8 +28,8 @@ namespace ufw {
 class StatusItemIconDriver {
 public:
     enum class Kind {
-        Button,  // QTVStatusBarButtonHelper over QSystemTrayIcon
-        Window,  // StatusItemView in its own status window
+        Button, // QTVStatusBarButtonHelper over QSystemTrayIcon
+        Window, // StatusItemView in its own status window
     };
 
     virtual ~StatusItemIconDriver();
@@ -90,7 +90,7 @@ struct StatusItemIconDriverOptions {
     // How long start-up waits for a tray host before falling back to the status
     // window (panels may start after login items). UNFOGWINDER_TRAY_WAIT_MS
     // overrides it.
-    std::chrono::milliseconds trayHostWait{5000};
+    std::chrono::milliseconds trayHostWait { 5000 };
 };
 
 // Creates the driver the desktop allows: QTVStatusBarButtonHelper once a tray host
@@ -107,8 +107,8 @@ struct StatusItemIconDriverOptions {
 // The choice the factory makes, for the given environment value and what the
 // desktop offers (exposed for tests).
 enum class StatusItemDriverChoice { Button, Window, WaitForTrayHost };
-[[nodiscard]] StatusItemDriverChoice chooseStatusItemDriver(const QString& environmentValue, bool trayHostPresent,
-                                                            bool waitExpired);
+[[nodiscard]] StatusItemDriverChoice chooseStatusItemDriver(
+    const QString& environmentValue, bool trayHostPresent, bool waitExpired);
 
 // Helpers shared by both drivers.
 
@@ -117,8 +117,8 @@ enum class StatusItemDriverChoice { Button, Window, WaitForTrayHost };
 
 // Frames 00, 01, ... of `identifier` until `loader` yields a null image; at least
 // one must exist ("at least one animation image expected").
-[[nodiscard]] std::vector<QImage> loadAnimationFrames(const QString& identifier,
-                                                      const std::function<QImage(const QString&)>& loader);
+[[nodiscard]] std::vector<QImage> loadAnimationFrames(
+    const QString& identifier, const std::function<QImage(const QString&)>& loader);
 
 // A monochrome (template) picture painted in `tint`, keeping its alpha.
 [[nodiscard]] QImage tintedTemplateImage(const QImage& image, const QColor& tint);
@@ -129,4 +129,4 @@ enum class StatusItemDriverChoice { Button, Window, WaitForTrayHost };
 // A drag is taken in every state except awaiting password (3) and in progress (4).
 [[nodiscard]] bool acceptsDragInState(StatusItemState state);
 
-}  // namespace ufw
+} // namespace ufw

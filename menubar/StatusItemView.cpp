@@ -53,16 +53,17 @@ std::unique_ptr<QTimer> makeTimer(int firstTickMs, int periodMs, const std::func
     return timer;
 }
 
-}  // namespace
+} // namespace
 
-StatusItemView::StatusItemView(const QRect& frame, QWidget* parent) : QWidget(parent)
+StatusItemView::StatusItemView(const QRect& frame, QWidget* parent)
+    : QWidget(parent)
 {
     if (parent == nullptr) {
         setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
         // Rounded corners need a compositor on X11; without one the window is a
         // plain rectangle rather than one with black corners.
-        const bool plainX11 = QGuiApplication::platformName() == QLatin1String("xcb") &&
-                              !TrayHostWatcher::x11CompositorRunning();
+        const bool plainX11
+            = QGuiApplication::platformName() == QLatin1String("xcb") && !TrayHostWatcher::x11CompositorRunning();
         setAttribute(Qt::WA_TranslucentBackground, !plainX11);
         setWindowTitle(QStringLiteral("Unfogwinder"));
         setObjectName(QStringLiteral("UnfogwinderStatusWindow"));
@@ -91,9 +92,9 @@ StatusItemView::StatusItemView(const QRect& frame, QWidget* parent) : QWidget(pa
     _normalImage = _progressImages.front();
     _invertedNormalImage = _invertedProgressImages.front();
     _errorImage = namedImage(QStringLiteral("lock-error"), imageScale());
-    UFW_CHECK(!_normalImage.isNull() && !_invertedNormalImage.isNull() && !_errorImage.isNull() &&
-                  !_doneImages.front().isNull(),
-              "non-nil images expected");
+    UFW_CHECK(!_normalImage.isNull() && !_invertedNormalImage.isNull() && !_errorImage.isNull()
+            && !_doneImages.front().isNull(),
+        "non-nil images expected");
 
     setUpProperImages();
 }
@@ -171,10 +172,18 @@ void StatusItemView::setUpProperImages()
     } else {
         switch (_viewState) {
         case StatusItemState::Normal:
-        case StatusItemState::AwaitingPassword: _lockImage = _normalImage; break;
-        case StatusItemState::Done: _lockImage = _doneImages.at(_doneIndex); break;
-        case StatusItemState::Error: _lockImage = _errorImage; break;
-        case StatusItemState::InProgress: _lockImage = _progressImages.at(_progressIndex); break;
+        case StatusItemState::AwaitingPassword:
+            _lockImage = _normalImage;
+            break;
+        case StatusItemState::Done:
+            _lockImage = _doneImages.at(_doneIndex);
+            break;
+        case StatusItemState::Error:
+            _lockImage = _errorImage;
+            break;
+        case StatusItemState::InProgress:
+            _lockImage = _progressImages.at(_progressIndex);
+            break;
         }
     }
     update();
@@ -203,7 +212,8 @@ void StatusItemView::paintEvent(QPaintEvent* /*event*/)
         painter.drawPath(background);
     }
     const QSizeF size = _lockImage.deviceIndependentSize();
-    const QPointF topLeft(std::round(width() * 0.5 - size.width() * 0.5), std::round(height() * 0.5 - size.height() * 0.5));
+    const QPointF topLeft(
+        std::round(width() * 0.5 - size.width() * 0.5), std::round(height() * 0.5 - size.height() * 0.5));
     painter.drawImage(QRectF(topLeft, size), _lockImage);
 }
 
@@ -244,8 +254,8 @@ void StatusItemView::dropEvent(QDropEvent* event)
     const QStringList paths = droppedPaths(event->mimeData());
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, notificationObject(),
-                                             {{QStringLiteral("paths"), paths}});
+    NotificationCenter::defaultCenter().post(
+        notifications::kStatusItemViewDropped, notificationObject(), { { QStringLiteral("paths"), paths } });
 }
 
 void StatusItemView::setMenu(QMenu* menu)
@@ -268,7 +278,7 @@ QRect StatusItemView::hostGeometry() const
 QPoint StatusItemView::popupAnchorPoint() const
 {
     const QRect host = hostGeometry();
-    return {host.x() + host.width() / 2, host.y() + host.height()};
+    return { host.x() + host.width() / 2, host.y() + host.height() };
 }
 
 double StatusItemView::menuBarHeight() const
@@ -281,4 +291,4 @@ void StatusItemView::bringHostWindowToFront()
     window()->raise();
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -89,4 +89,4 @@ private:
     QPointer<QMenu> _menu;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -22,7 +22,7 @@ namespace ufw {
 namespace {
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
-}  // namespace
+} // namespace
 
 bool TrayHostWatcher::statusNotifierHostPresent()
 {
@@ -35,8 +35,8 @@ bool TrayHostWatcher::statusNotifierHostPresent()
     }
     QDBusInterface properties(kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), bus);
     properties.setTimeout(500);
-    const QDBusReply<QDBusVariant> reply = properties.call(QStringLiteral("Get"), kWatcherService,
-                                                           QStringLiteral("IsStatusNotifierHostRegistered"));
+    const QDBusReply<QDBusVariant> reply
+        = properties.call(QStringLiteral("Get"), kWatcherService, QStringLiteral("IsStatusNotifierHostRegistered"));
     return reply.isValid() && reply.value().variant().toBool();
 }
 
@@ -46,9 +46,8 @@ namespace {
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
 {
     const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(connection,
-                              xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                              nullptr),
+        xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
         &std::free);
     return atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
@@ -77,7 +76,7 @@ bool x11SelectionOwned(const char* selection)
 }
 #endif
 
-}  // namespace
+} // namespace
 
 bool TrayHostWatcher::x11CompositorRunning()
 {
@@ -103,15 +102,15 @@ std::optional<QRect> TrayHostWatcher::x11GlobalGeometry(WId window)
         return std::nullopt;
     }
     const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
-        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0),
-                                        nullptr),
+        xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0), nullptr),
         &std::free);
     if (!origin) {
         return std::nullopt;
     }
     const qreal ratio = qGuiApp->devicePixelRatio() > 0 ? qGuiApp->devicePixelRatio() : 1.0;
     return QRect(static_cast<int>(origin->dst_x / ratio), static_cast<int>(origin->dst_y / ratio),
-                 static_cast<int>(geometry->width / ratio), static_cast<int>(geometry->height / ratio));
+        static_cast<int>(geometry->width / ratio), static_cast<int>(geometry->height / ratio));
 #else
     (void)window;
     return std::nullopt;
@@ -131,15 +130,15 @@ std::optional<QColor> TrayHostWatcher::x11TrayForegroundColor()
         return std::nullopt;
     }
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, tray, colors, XCB_ATOM_CARDINAL, 0, 12),
-                               nullptr),
+        xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, tray, colors, XCB_ATOM_CARDINAL, 0, 12), nullptr),
         &std::free);
     if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) < 12) {
         return std::nullopt;
     }
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(property.get()));
-    return QColor::fromRgba64(static_cast<quint16>(values[0]), static_cast<quint16>(values[1]),
-                              static_cast<quint16>(values[2]));
+    return QColor::fromRgba64(
+        static_cast<quint16>(values[0]), static_cast<quint16>(values[1]), static_cast<quint16>(values[2]));
 #else
     return std::nullopt;
 #endif
@@ -179,4 +178,4 @@ TrayHostWatcher::Host TrayHostWatcher::waitForHost(std::chrono::milliseconds tim
     return host;
 }
 
-}  // namespace ufw
+} // namespace ufw

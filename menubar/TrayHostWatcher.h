@@ -42,4 +42,4 @@ public:
     [[nodiscard]] static Host waitForHost(std::chrono::milliseconds timeout);
 };
 
-}  // namespace ufw
+} // namespace ufw

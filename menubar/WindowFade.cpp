@@ -52,7 +52,8 @@ bool WindowFadeBook::isRunning(WindowKey window, Token token) const
 {
     std::lock_guard lock(_mutex);
     const auto found = _running.find(window);
-    return found != _running.end() && std::find(found->second.begin(), found->second.end(), token) != found->second.end();
+    return found != _running.end()
+        && std::find(found->second.begin(), found->second.end(), token) != found->second.end();
 }
 
 void WindowFadeBook::finish(WindowKey window, Token token)
@@ -82,4 +83,4 @@ WindowFadeBook& WindowFadeBook::shared()
     return book;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -18,8 +18,8 @@ struct WindowFadePlan {
     double stepPause = 0;
 
     // `currentAlpha` is the window's alpha when the fade starts.
-    [[nodiscard]] static WindowFadePlan make(float referenceAlpha, float targetAlpha, float currentAlpha,
-                                             double duration);
+    [[nodiscard]] static WindowFadePlan make(
+        float referenceAlpha, float targetAlpha, float currentAlpha, double duration);
     // Alpha after step `step` (1..kSteps); after the last one the caller sets the
     // target exactly.
     [[nodiscard]] float alphaAfterStep(int step) const;
@@ -51,4 +51,4 @@ private:
     Token _nextToken = 1;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -35,8 +35,8 @@ QImage renderSvg(const QString& path, double scale)
         return {};
     }
     const QSizeF natural = renderer.defaultSize();
-    const QSize pixels(static_cast<int>(std::ceil(natural.width() * scale)),
-                       static_cast<int>(std::ceil(natural.height() * scale)));
+    const QSize pixels(
+        static_cast<int>(std::ceil(natural.width() * scale)), static_cast<int>(std::ceil(natural.height() * scale)));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -48,7 +48,7 @@ QImage renderSvg(const QString& path, double scale)
     return image;
 }
 
-}  // namespace
+} // namespace
 
 void ensureResourcesLoaded()
 {
@@ -77,8 +77,8 @@ QImage namedImage(const QString& name, double scale)
     if (QFile::exists(pngPath(name))) {
         QImage image(pngPath(name));
         if (!image.isNull() && scale != 1.0) {
-            image = image.scaled((QSizeF(image.size()) * scale).toSize(), Qt::IgnoreAspectRatio,
-                                 Qt::SmoothTransformation);
+            image = image.scaled(
+                (QSizeF(image.size()) * scale).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             image.setDevicePixelRatio(scale);
         }
         return image;
@@ -93,4 +93,4 @@ QIcon applicationIcon()
     return QIcon::fromTheme(kIconName, fallback);
 }
 
-}  // namespace ufw
+} // namespace ufw

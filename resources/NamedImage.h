@@ -21,4 +21,4 @@ void ensureResourcesLoaded();
 // embedded picture as fallback).
 [[nodiscard]] QIcon applicationIcon();
 
-}  // namespace ufw
+} // namespace ufw

@@ -12,11 +12,11 @@ using Kind = OutlineElement::Kind;
 
 AttachedWindowScreens screenOnly(GeometryRect visible, GeometryRect whole)
 {
-    return {visible, std::nullopt, whole};
+    return { visible, std::nullopt, whole };
 }
 
-const GeometryRect kLargeScreen{0, 0, 2560, 1440};
-const GeometryRect kLargeVisible{0, 0, 2560, 1416};  // a 24-point bar at the top
+const GeometryRect kLargeScreen { 0, 0, 2560, 1440 };
+const GeometryRect kLargeVisible { 0, 0, 2560, 1416 }; // a 24-point bar at the top
 
 AttachedWindowScreens largeScreen()
 {
@@ -37,8 +37,8 @@ std::optional<GeometryPoint> arrowTip(const std::vector<OutlineElement>& path, G
 
 TEST(AttachedWindowGeometry, automaticSideBelowWhenThereIsRoom)
 {
-    const GeometryPoint p{1200, 1416};
-    const AttachedWindowGeometry g({100, 50}, p, AttachedSide::Automatic, 5.0F, largeScreen());
+    const GeometryPoint p { 1200, 1416 };
+    const AttachedWindowGeometry g({ 100, 50 }, p, AttachedSide::Automatic, 5.0F, largeScreen());
     EXPECT_EQ(g.side(), AttachedSide::Bottom);
     const GeometryRect f = g.frame();
     EXPECT_DOUBLE_EQ(f.maxY(), p.y - 5.0);
@@ -49,8 +49,8 @@ TEST(AttachedWindowGeometry, pointAtScreenBottomGoesRightAndRises)
 {
     // Room on the right and above, none below: right (2), refined to 6 because
     // half the window would reach below the visible frame.
-    const GeometryPoint p{300, 2};
-    const AttachedWindowGeometry g({100, 50}, p, AttachedSide::Automatic, 0.0F, largeScreen());
+    const GeometryPoint p { 300, 2 };
+    const AttachedWindowGeometry g({ 100, 50 }, p, AttachedSide::Automatic, 0.0F, largeScreen());
     EXPECT_EQ(g.side(), AttachedSide::RightExtendingUp);
     EXPECT_DOUBLE_EQ(g.frame().x, p.x);
     EXPECT_DOUBLE_EQ(g.frame().y, p.y - 18.0);
@@ -59,13 +59,13 @@ TEST(AttachedWindowGeometry, pointAtScreenBottomGoesRightAndRises)
 TEST(AttachedWindowGeometry, pointNearLeftEndOfParentWindowReachesRight)
 {
     AttachedWindowScreens screens = largeScreen();
-    screens.parentWindowFrame = GeometryRect{500, 400, 800, 600};
+    screens.parentWindowFrame = GeometryRect { 500, 400, 800, 600 };
     // Room below: 11 (below, reaching right).
-    const AttachedWindowGeometry below({100, 50}, {510, 900}, AttachedSide::Automatic, 0.0F, screens);
+    const AttachedWindowGeometry below({ 100, 50 }, { 510, 900 }, AttachedSide::Automatic, 0.0F, screens);
     EXPECT_EQ(below.side(), AttachedSide::BottomExtendingRight);
     // No room below, none right or left either on a narrow screen: above, reaching right.
-    AttachedWindowScreens narrow{{0, 0, 600, 1416}, GeometryRect{5, 0, 500, 600}, {0, 0, 600, 1440}};
-    const AttachedWindowGeometry above({560, 50}, {20, 30}, AttachedSide::Automatic, 0.0F, narrow);
+    AttachedWindowScreens narrow { { 0, 0, 600, 1416 }, GeometryRect { 5, 0, 500, 600 }, { 0, 0, 600, 1440 } };
+    const AttachedWindowGeometry above({ 560, 50 }, { 20, 30 }, AttachedSide::Automatic, 0.0F, narrow);
     EXPECT_EQ(above.side(), AttachedSide::TopExtendingRight);
 }
 
@@ -79,16 +79,16 @@ TEST(AttachedWindowGeometry, primarySideOrder)
     };
     // 100 x 50 view: padded 104 x 54; arrow room a = 16 at distance 0.
     const Case cases[] = {
-        {"room below", {0, 0, 1000, 1000}, {500, 500}, AttachedSide::Bottom},
-        {"exactly enough room below", {0, 0, 1000, 1000}, {500, 70}, AttachedSide::Bottom},
-        {"below short by one, right free", {0, 0, 1000, 1000}, {500, 69}, AttachedSide::Right},
-        {"right blocked, left free", {0, 0, 1000, 1000}, {950, 40}, AttachedSide::Left},
-        {"only above", {0, 0, 130, 1000}, {65, 40}, AttachedSide::Top},
-        {"nothing fits: below", {0, 0, 130, 100}, {65, 40}, AttachedSide::Bottom},
+        { "room below", { 0, 0, 1000, 1000 }, { 500, 500 }, AttachedSide::Bottom },
+        { "exactly enough room below", { 0, 0, 1000, 1000 }, { 500, 70 }, AttachedSide::Bottom },
+        { "below short by one, right free", { 0, 0, 1000, 1000 }, { 500, 69 }, AttachedSide::Right },
+        { "right blocked, left free", { 0, 0, 1000, 1000 }, { 950, 40 }, AttachedSide::Left },
+        { "only above", { 0, 0, 130, 1000 }, { 65, 40 }, AttachedSide::Top },
+        { "nothing fits: below", { 0, 0, 130, 100 }, { 65, 40 }, AttachedSide::Bottom },
     };
     for (const Case& c : cases) {
-        const AttachedWindowGeometry g({100, 50}, c.point, AttachedSide::Automatic, 0.0F,
-                                       screenOnly(c.visible, c.visible));
+        const AttachedWindowGeometry g(
+            { 100, 50 }, c.point, AttachedSide::Automatic, 0.0F, screenOnly(c.visible, c.visible));
         EXPECT_EQ(g.side(), c.expected) << c.name;
     }
 }
@@ -96,86 +96,86 @@ TEST(AttachedWindowGeometry, primarySideOrder)
 TEST(AttachedWindowGeometry, refinementOfHorizontalSidesAtParentEdges)
 {
     // Parent frame 200..800 high; point beside its top end: hanging down (5 / 7).
-    AttachedWindowScreens screens{{0, 0, 1000, 1000}, GeometryRect{0, 200, 1000, 600}, {0, 0, 1000, 1000}};
+    AttachedWindowScreens screens { { 0, 0, 1000, 1000 }, GeometryRect { 0, 200, 1000, 600 }, { 0, 0, 1000, 1000 } };
     // Below is blocked by a tall view; the right side is free.
-    const AttachedWindowGeometry right({100, 780}, {100, 790}, AttachedSide::Automatic, 0.0F, screens);
+    const AttachedWindowGeometry right({ 100, 780 }, { 100, 790 }, AttachedSide::Automatic, 0.0F, screens);
     EXPECT_EQ(right.side(), AttachedSide::RightExtendingDown);
-    const AttachedWindowGeometry left({100, 780}, {950, 790}, AttachedSide::Automatic, 0.0F, screens);
+    const AttachedWindowGeometry left({ 100, 780 }, { 950, 790 }, AttachedSide::Automatic, 0.0F, screens);
     EXPECT_EQ(left.side(), AttachedSide::LeftExtendingDown);
     // Within the parent's height: stays centred.
-    screens.parentWindowFrame = GeometryRect{0, 100, 1000, 400};
-    const AttachedWindowGeometry centred({100, 300}, {100, 300}, AttachedSide::Automatic, 0.0F, screens);
+    screens.parentWindowFrame = GeometryRect { 0, 100, 1000, 400 };
+    const AttachedWindowGeometry centred({ 100, 300 }, { 100, 300 }, AttachedSide::Automatic, 0.0F, screens);
     EXPECT_EQ(centred.side(), AttachedSide::Right);
 }
 
 TEST(AttachedWindowGeometry, refinementOfVerticalSidesAtRightEnd)
 {
-    AttachedWindowScreens screens{{0, 0, 1000, 1000}, GeometryRect{100, 0, 800, 1000}, {0, 0, 1000, 1000}};
-    const AttachedWindowGeometry g({100, 50}, {890, 900}, AttachedSide::Automatic, 0.0F, screens);
+    AttachedWindowScreens screens { { 0, 0, 1000, 1000 }, GeometryRect { 100, 0, 800, 1000 }, { 0, 0, 1000, 1000 } };
+    const AttachedWindowGeometry g({ 100, 50 }, { 890, 900 }, AttachedSide::Automatic, 0.0F, screens);
     EXPECT_EQ(g.side(), AttachedSide::BottomExtendingLeft);
     // Refinement that would run off the screen keeps the centred side.
-    AttachedWindowScreens tight{{0, 0, 1000, 1000}, GeometryRect{100, 0, 800, 1000}, {0, 0, 1000, 1000}};
-    const AttachedWindowGeometry kept({100, 50}, {110, 900}, AttachedSide::Automatic, 0.0F, tight);
+    AttachedWindowScreens tight { { 0, 0, 1000, 1000 }, GeometryRect { 100, 0, 800, 1000 }, { 0, 0, 1000, 1000 } };
+    const AttachedWindowGeometry kept({ 100, 50 }, { 110, 900 }, AttachedSide::Automatic, 0.0F, tight);
     EXPECT_EQ(kept.side(), AttachedSide::BottomExtendingRight);
 }
 
 TEST(AttachedWindowGeometry, sideBelowIsPushedLeftAndArrowFollowsPoint)
 {
     // A 196-wide view makes a 200-wide window; the point is 20 from the right edge.
-    const GeometryPoint p{2540, 1416};
-    const AttachedWindowGeometry g({196, 50}, p, AttachedSide::Bottom, 5.0F, largeScreen());
+    const GeometryPoint p { 2540, 1416 };
+    const AttachedWindowGeometry g({ 196, 50 }, p, AttachedSide::Bottom, 5.0F, largeScreen());
     const GeometryRect f = g.frame();
     EXPECT_DOUBLE_EQ(f.width, 200.0);
     EXPECT_DOUBLE_EQ(f.maxX(), 2560.0);
     const double pushed = (p.x - 100.0) - f.x;
     EXPECT_DOUBLE_EQ(pushed, 80.0);
     // midX = 100, half base 10: unpushed start 90, moved right by the push.
-    const auto tip = arrowTip(g.backgroundPath(), {90 + pushed, 53});
+    const auto tip = arrowTip(g.backgroundPath(), { 90 + pushed, 53 });
     ASSERT_TRUE(tip.has_value());
     EXPECT_DOUBLE_EQ(f.x + tip->x, p.x);
 }
 
 TEST(AttachedWindowGeometry, sideBelowIsNotClampedOnTheLeftNorPulledRight)
 {
-    const GeometryPoint p{10, 1416};
-    const AttachedWindowGeometry g({100, 50}, p, AttachedSide::Bottom, 5.0F, largeScreen());
+    const GeometryPoint p { 10, 1416 };
+    const AttachedWindowGeometry g({ 100, 50 }, p, AttachedSide::Bottom, 5.0F, largeScreen());
     EXPECT_DOUBLE_EQ(g.frame().x, 10 - 52.0);
     // Arrow stays centred (the max(0, ...) never moves it left).
-    EXPECT_TRUE(arrowTip(g.backgroundPath(), {42, 53}).has_value());
+    EXPECT_TRUE(arrowTip(g.backgroundPath(), { 42, 53 }).has_value());
 }
 
 TEST(AttachedWindowGeometry, forcedScreenFrameLimitsClamp)
 {
     AttachedWindowScreens screens = largeScreen();
-    screens.clampFrame = {0, 0, 1000, 800};
-    const AttachedWindowGeometry g({100, 50}, {990, 780}, AttachedSide::Bottom, 0.0F, screens);
+    screens.clampFrame = { 0, 0, 1000, 800 };
+    const AttachedWindowGeometry g({ 100, 50 }, { 990, 780 }, AttachedSide::Bottom, 0.0F, screens);
     EXPECT_DOUBLE_EQ(g.frame().maxX(), 1000.0);
 }
 
 TEST(AttachedWindowGeometry, defaultsOnSideBelow)
 {
-    const GeometryPoint p{500, 500};
-    const AttachedWindowGeometry g({100, 50}, p, AttachedSide::Bottom, 0.0F, largeScreen());
+    const GeometryPoint p { 500, 500 };
+    const AttachedWindowGeometry g({ 100, 50 }, p, AttachedSide::Bottom, 0.0F, largeScreen());
     EXPECT_EQ(g.frame().width, 104.0);
     EXPECT_EQ(g.frame().height, 70.0);
-    EXPECT_EQ(g.viewFrame(), (GeometryRect{2, 2, 100, 50}));
+    EXPECT_EQ(g.viewFrame(), (GeometryRect { 2, 2, 100, 50 }));
     EXPECT_EQ(g.arrowInset(), 18.0F);
 
     const std::vector<OutlineElement> path = g.backgroundPath();
     const std::vector<OutlineElement> expected = {
-        {Kind::MoveTo, {9, 53}, {}, 0},
-        {Kind::LineTo, {42, 53}, {}, 0},
-        {Kind::LineTo, {52, 69}, {}, 0},
-        {Kind::LineTo, {62, 53}, {}, 0},
-        {Kind::LineTo, {95, 53}, {}, 0},
-        {Kind::ArcThrough, {103, 53}, {103, 45}, 8},
-        {Kind::LineTo, {103, 9}, {}, 0},
-        {Kind::ArcThrough, {103, 1}, {95, 1}, 8},
-        {Kind::LineTo, {9, 1}, {}, 0},
-        {Kind::ArcThrough, {1, 1}, {1, 9}, 8},
-        {Kind::LineTo, {1, 45}, {}, 0},
-        {Kind::ArcThrough, {1, 53}, {9, 53}, 8},
-        {Kind::Close, {}, {}, 0},
+        { Kind::MoveTo, { 9, 53 }, {}, 0 },
+        { Kind::LineTo, { 42, 53 }, {}, 0 },
+        { Kind::LineTo, { 52, 69 }, {}, 0 },
+        { Kind::LineTo, { 62, 53 }, {}, 0 },
+        { Kind::LineTo, { 95, 53 }, {}, 0 },
+        { Kind::ArcThrough, { 103, 53 }, { 103, 45 }, 8 },
+        { Kind::LineTo, { 103, 9 }, {}, 0 },
+        { Kind::ArcThrough, { 103, 1 }, { 95, 1 }, 8 },
+        { Kind::LineTo, { 9, 1 }, {}, 0 },
+        { Kind::ArcThrough, { 1, 1 }, { 1, 9 }, 8 },
+        { Kind::LineTo, { 1, 45 }, {}, 0 },
+        { Kind::ArcThrough, { 1, 53 }, { 9, 53 }, 8 },
+        { Kind::Close, {}, {}, 0 },
     };
     EXPECT_EQ(path, expected);
 }
@@ -183,31 +183,32 @@ TEST(AttachedWindowGeometry, defaultsOnSideBelow)
 TEST(AttachedWindowGeometry, originAndSizeForEverySide)
 {
     // 100 x 50 view, padded 104 x 54, arrow room 16, distance 5, inset 18.
-    const GeometryPoint p{1000, 700};
+    const GeometryPoint p { 1000, 700 };
     struct Case {
         AttachedSide side;
         GeometryRect frame;
         GeometryPoint viewOrigin;
     };
     const Case cases[] = {
-        {AttachedSide::Left, {1000 - 120 - 5, 700 - 27, 120, 54}, {2, 2}},
-        {AttachedSide::Bottom, {1000 - 52, 700 - 70 - 5, 104, 70}, {2, 2}},
-        {AttachedSide::Right, {1005, 700 - 27, 120, 54}, {18, 2}},
-        {AttachedSide::Top, {1000 - 52, 705, 104, 70}, {2, 18}},
-        {AttachedSide::LeftExtendingUp, {875, 700 - 18, 120, 54}, {2, 2}},
-        {AttachedSide::LeftExtendingDown, {875, 700 - 54 + 18, 120, 54}, {2, 2}},
-        {AttachedSide::RightExtendingUp, {1005, 682, 120, 54}, {18, 2}},
-        {AttachedSide::RightExtendingDown, {1005, 664, 120, 54}, {18, 2}},
-        {AttachedSide::TopExtendingLeft, {1000 - 104 + 18, 705, 104, 70}, {2, 18}},
-        {AttachedSide::TopExtendingRight, {982, 705, 104, 70}, {2, 18}},
-        {AttachedSide::BottomExtendingLeft, {914, 625, 104, 70}, {2, 2}},
-        {AttachedSide::BottomExtendingRight, {982, 625, 104, 70}, {2, 2}},
+        { AttachedSide::Left, { 1000 - 120 - 5, 700 - 27, 120, 54 }, { 2, 2 } },
+        { AttachedSide::Bottom, { 1000 - 52, 700 - 70 - 5, 104, 70 }, { 2, 2 } },
+        { AttachedSide::Right, { 1005, 700 - 27, 120, 54 }, { 18, 2 } },
+        { AttachedSide::Top, { 1000 - 52, 705, 104, 70 }, { 2, 18 } },
+        { AttachedSide::LeftExtendingUp, { 875, 700 - 18, 120, 54 }, { 2, 2 } },
+        { AttachedSide::LeftExtendingDown, { 875, 700 - 54 + 18, 120, 54 }, { 2, 2 } },
+        { AttachedSide::RightExtendingUp, { 1005, 682, 120, 54 }, { 18, 2 } },
+        { AttachedSide::RightExtendingDown, { 1005, 664, 120, 54 }, { 18, 2 } },
+        { AttachedSide::TopExtendingLeft, { 1000 - 104 + 18, 705, 104, 70 }, { 2, 18 } },
+        { AttachedSide::TopExtendingRight, { 982, 705, 104, 70 }, { 2, 18 } },
+        { AttachedSide::BottomExtendingLeft, { 914, 625, 104, 70 }, { 2, 2 } },
+        { AttachedSide::BottomExtendingRight, { 982, 625, 104, 70 }, { 2, 2 } },
     };
     for (const Case& c : cases) {
-        AttachedWindowGeometry g({100, 50}, {0, 0}, AttachedSide::Bottom, 5.0F, largeScreen());
+        AttachedWindowGeometry g({ 100, 50 }, { 0, 0 }, AttachedSide::Bottom, 5.0F, largeScreen());
         g.setPoint(p, c.side, largeScreen());
         EXPECT_EQ(g.frame(), c.frame) << static_cast<int>(c.side);
-        EXPECT_EQ(g.viewFrame(), (GeometryRect{c.viewOrigin.x, c.viewOrigin.y, 100, 50})) << static_cast<int>(c.side);
+        EXPECT_EQ(g.viewFrame(), (GeometryRect { c.viewOrigin.x, c.viewOrigin.y, 100, 50 }))
+            << static_cast<int>(c.side);
     }
 }
 
@@ -215,30 +216,30 @@ TEST(AttachedWindowGeometry, arrowTipPointsAtThePointFromEverySide)
 {
     // Independent check of frame and outline together: the tip lands at the
     // distance from the point, within the half-point inset of the outline.
-    const GeometryPoint p{1000, 700};
+    const GeometryPoint p { 1000, 700 };
     const float distance = 5.0F;
     for (int s = 0; s < 12; ++s) {
         const auto side = static_cast<AttachedSide>(s);
-        AttachedWindowGeometry g({100, 50}, {0, 0}, AttachedSide::Bottom, distance, largeScreen());
+        AttachedWindowGeometry g({ 100, 50 }, { 0, 0 }, AttachedSide::Bottom, distance, largeScreen());
         g.setPoint(p, side, largeScreen());
         const auto path = g.backgroundPath();
         // The tip is the point farthest out of the outline box.
-        GeometryPoint tip{};
+        GeometryPoint tip {};
         double best = -1;
-        const GeometryRect box{g.viewFrame().x - 2, g.viewFrame().y - 2, 104, 54};
+        const GeometryRect box { g.viewFrame().x - 2, g.viewFrame().y - 2, 104, 54 };
         for (const OutlineElement& e : path) {
             if (e.kind != Kind::LineTo) {
                 continue;
             }
-            const double outside = std::max({box.minX() - e.point.x, e.point.x - box.maxX(), box.minY() - e.point.y,
-                                             e.point.y - box.maxY()});
+            const double outside = std::max(
+                { box.minX() - e.point.x, e.point.x - box.maxX(), box.minY() - e.point.y, e.point.y - box.maxY() });
             if (outside > best) {
                 best = outside;
                 tip = e.point;
             }
         }
         ASSERT_GT(best, 10.0) << s;
-        const GeometryPoint onScreen{g.frame().x + tip.x, g.frame().y + tip.y};
+        const GeometryPoint onScreen { g.frame().x + tip.x, g.frame().y + tip.y };
         const double dx = onScreen.x - p.x;
         const double dy = onScreen.y - p.y;
         const double gap = std::hypot(dx, dy);
@@ -253,17 +254,17 @@ TEST(AttachedWindowGeometry, squareCornerBesideOffCentreArrow)
         GeometryPoint squareCorner;
     };
     const Case cases[] = {
-        {AttachedSide::RightExtendingDown, {17, 53}},  // top-left (view shifted right by the arrow room)
-        {AttachedSide::BottomExtendingRight, {1, 53}},
-        {AttachedSide::LeftExtendingDown, {103, 53}},
-        {AttachedSide::BottomExtendingLeft, {103, 53}},
-        {AttachedSide::LeftExtendingUp, {103, 1}},
-        {AttachedSide::TopExtendingLeft, {103, 17}},
-        {AttachedSide::RightExtendingUp, {17, 1}},
-        {AttachedSide::TopExtendingRight, {1, 17}},
+        { AttachedSide::RightExtendingDown, { 17, 53 } }, // top-left (view shifted right by the arrow room)
+        { AttachedSide::BottomExtendingRight, { 1, 53 } },
+        { AttachedSide::LeftExtendingDown, { 103, 53 } },
+        { AttachedSide::BottomExtendingLeft, { 103, 53 } },
+        { AttachedSide::LeftExtendingUp, { 103, 1 } },
+        { AttachedSide::TopExtendingLeft, { 103, 17 } },
+        { AttachedSide::RightExtendingUp, { 17, 1 } },
+        { AttachedSide::TopExtendingRight, { 1, 17 } },
     };
     for (const Case& c : cases) {
-        AttachedWindowGeometry g({100, 50}, {500, 500}, c.side, 0.0F, largeScreen());
+        AttachedWindowGeometry g({ 100, 50 }, { 500, 500 }, c.side, 0.0F, largeScreen());
         EXPECT_EQ(g.setDrawsRoundCornerBesideArrow(0.0F), AttachedWindowUpdate::Redisplay);
         const auto path = g.backgroundPath();
         int arcs = 0;
@@ -286,7 +287,7 @@ TEST(AttachedWindowGeometry, squareCornerBesideOffCentreArrow)
 
 TEST(AttachedWindowGeometry, withoutArrowOutlineIsRoundedRectangleButRoomStays)
 {
-    AttachedWindowGeometry g({100, 50}, {500, 500}, AttachedSide::Bottom, 0.0F, largeScreen());
+    AttachedWindowGeometry g({ 100, 50 }, { 500, 500 }, AttachedSide::Bottom, 0.0F, largeScreen());
     EXPECT_EQ(g.setHasArrow(0.0F), AttachedWindowUpdate::RepaintBackground);
     EXPECT_EQ(g.frame().height, 70.0);
     for (const OutlineElement& e : g.backgroundPath()) {
@@ -295,28 +296,28 @@ TEST(AttachedWindowGeometry, withoutArrowOutlineIsRoundedRectangleButRoomStays)
             EXPECT_GE(e.point.y, 1.0);
         }
     }
-    EXPECT_EQ(g.setHasArrow(0.9F), AttachedWindowUpdate::None);  // truncates to 0: unchanged
+    EXPECT_EQ(g.setHasArrow(0.9F), AttachedWindowUpdate::None); // truncates to 0: unchanged
     EXPECT_EQ(g.setHasArrow(-1.0F), AttachedWindowUpdate::RepaintBackground);
     EXPECT_TRUE(g.hasArrow());
 }
 
 TEST(AttachedWindowGeometry, automaticGivenLaterIsNotResolved)
 {
-    AttachedWindowGeometry g({100, 50}, {500, 500}, AttachedSide::Bottom, 5.0F, largeScreen());
-    g.setPoint({300, 400}, AttachedSide::Automatic, largeScreen());
+    AttachedWindowGeometry g({ 100, 50 }, { 500, 500 }, AttachedSide::Bottom, 5.0F, largeScreen());
+    g.setPoint({ 300, 400 }, AttachedSide::Automatic, largeScreen());
     EXPECT_EQ(g.side(), AttachedSide::Automatic);
-    EXPECT_EQ(g.frame(), (GeometryRect{300, 400, 104, 54}));
+    EXPECT_EQ(g.frame(), (GeometryRect { 300, 400, 104, 54 }));
     int lines = 0;
     for (const OutlineElement& e : g.backgroundPath()) {
         lines += e.kind == Kind::LineTo ? 1 : 0;
     }
-    EXPECT_EQ(lines, 4);  // four edges, no arrow
+    EXPECT_EQ(lines, 4); // four edges, no arrow
 }
 
 TEST(AttachedWindowGeometry, setterClamps)
 {
     {
-        AttachedWindowGeometry g({40, 20}, {500, 500}, AttachedSide::Bottom, 0.0F, largeScreen());
+        AttachedWindowGeometry g({ 40, 20 }, { 500, 500 }, AttachedSide::Bottom, 0.0F, largeScreen());
         EXPECT_EQ(g.setCornerRadius(100.0F), AttachedWindowUpdate::Redisplay);
         EXPECT_FLOAT_EQ(g.cornerRadius(), 2.0F);
         // Arrow width then limited by 20 + 4 - 2 - 2.
@@ -324,7 +325,7 @@ TEST(AttachedWindowGeometry, setterClamps)
         EXPECT_FLOAT_EQ(g.setCornerRadius(-3.0F) == AttachedWindowUpdate::Redisplay ? g.cornerRadius() : -1, 0.0F);
     }
     {
-        AttachedWindowGeometry g({100, 50}, {500, 500}, AttachedSide::Bottom, 0.0F, largeScreen());
+        AttachedWindowGeometry g({ 100, 50 }, { 500, 500 }, AttachedSide::Bottom, 0.0F, largeScreen());
         EXPECT_EQ(g.setBorderWidth(5.0F), AttachedWindowUpdate::RepaintBackground);
         EXPECT_FLOAT_EQ(g.borderWidth(), 2.0F);
         EXPECT_EQ(g.setBorderWidth(2.0F), AttachedWindowUpdate::None);
@@ -332,7 +333,7 @@ TEST(AttachedWindowGeometry, setterClamps)
         EXPECT_FLOAT_EQ(g.borderWidth(), 1.0F);
     }
     {
-        AttachedWindowGeometry g({100, 50}, {500, 500}, AttachedSide::Bottom, 0.0F, largeScreen());
+        AttachedWindowGeometry g({ 100, 50 }, { 500, 500 }, AttachedSide::Bottom, 0.0F, largeScreen());
         EXPECT_EQ(g.setArrowBaseWidth(200.0F), AttachedWindowUpdate::Redisplay);
         EXPECT_FLOAT_EQ(g.arrowBaseWidth(), 50 + 4 - 8 - 8);
         EXPECT_EQ(g.setDrawsRoundCornerBesideArrow(0.0F), AttachedWindowUpdate::Redisplay);
@@ -340,13 +341,13 @@ TEST(AttachedWindowGeometry, setterClamps)
         EXPECT_FLOAT_EQ(g.arrowBaseWidth(), 50 + 4 - 8);
     }
     {
-        AttachedWindowGeometry g({100, 50}, {500, 500}, AttachedSide::Bottom, 0.0F, largeScreen());
+        AttachedWindowGeometry g({ 100, 50 }, { 500, 500 }, AttachedSide::Bottom, 0.0F, largeScreen());
         EXPECT_EQ(g.setViewMargin(2.0F), AttachedWindowUpdate::None);
         EXPECT_EQ(g.setViewMargin(-4.0F), AttachedWindowUpdate::Redisplay);
         EXPECT_FLOAT_EQ(g.viewMargin(), 0.0F);
         EXPECT_EQ(g.setArrowHeight(16.0F), AttachedWindowUpdate::None);
         EXPECT_EQ(g.setArrowHeight(10.0F), AttachedWindowUpdate::Redisplay);
-        g.update({100, 50}, largeScreen());
+        g.update({ 100, 50 }, largeScreen());
         EXPECT_EQ(g.frame().height, 60.0);
     }
 }
@@ -354,10 +355,10 @@ TEST(AttachedWindowGeometry, setterClamps)
 TEST(AttachedWindowGeometry, defaultsAreNotClamped)
 {
     // A tiny view would clamp the radius, but creation keeps the defaults.
-    const AttachedWindowGeometry g({4, 4}, {500, 500}, AttachedSide::Bottom, 0.0F, largeScreen());
+    const AttachedWindowGeometry g({ 4, 4 }, { 500, 500 }, AttachedSide::Bottom, 0.0F, largeScreen());
     EXPECT_FLOAT_EQ(g.cornerRadius(), 8.0F);
     EXPECT_FLOAT_EQ(g.arrowBaseWidth(), 20.0F);
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

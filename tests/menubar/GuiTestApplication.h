@@ -24,8 +24,8 @@ inline QApplication& guiApplication()
     }
     static int argc = 1;
     static char name[] = "ufw_menubar_tests";
-    static char* argv[] = {name, nullptr};
-    static auto* application = new QApplication(argc, argv);  // lives until the process ends
+    static char* argv[] = { name, nullptr };
+    static auto* application = new QApplication(argc, argv); // lives until the process ends
     return *application;
 }
 
@@ -68,4 +68,4 @@ inline QString screenshotFolder()
     return folder;
 }
 
-}  // namespace ufw::test
+} // namespace ufw::test

@@ -19,10 +19,9 @@ public:
 
     explicit NotificationRecorder(const QString& name)
         : _observer(name, [this](const QString&, const void* object, const QVariantMap& userInfo) {
-              _posts.push_back({object, userInfo});
-          })
-    {
-    }
+            _posts.push_back({ object, userInfo });
+        })
+    { }
 
     [[nodiscard]] const std::vector<Post>& posts() const { return _posts; }
     [[nodiscard]] std::size_t count() const { return _posts.size(); }
@@ -32,4 +31,4 @@ private:
     ScopedObserver _observer;
 };
 
-}  // namespace ufw::test
+} // namespace ufw::test

@@ -40,13 +40,13 @@ TEST_F(Popups, decryptFollowsEveryKeystroke)
     EXPECT_EQ(field->text(), QString());
     EXPECT_FALSE(controller.decryptButton()->isEnabled());
     test::typeText(field, QStringLiteral("  "));
-    EXPECT_TRUE(controller.decryptButton()->isEnabled());  // spaces count
+    EXPECT_TRUE(controller.decryptButton()->isEnabled()); // spaces count
 }
 
 TEST_F(Popups, decryptPostsTheExactUtf8Bytes)
 {
-    const QString passwords[] = {QStringLiteral("secret"), QStringLiteral("  "),
-                                 QStringLiteral("p\u00e4ssw\u00f6rd \u2713 \U0001F511"), QStringLiteral("a%s{}\\")};
+    const QString passwords[] = { QStringLiteral("secret"), QStringLiteral("  "),
+        QStringLiteral("p\u00e4ssw\u00f6rd \u2713 \U0001F511"), QStringLiteral("a%s{}\\") };
     for (const QString& password : passwords) {
         DecryptViewController controller;
         NotificationRecorder decrypts(notifications::kDecryptViewDecryptButton);
@@ -142,7 +142,7 @@ TEST_F(Popups, firstLaunchPopupTakesDrops)
     FirstLaunchViewController controller(Qt::white);
     NotificationRecorder drops(notifications::kStatusItemViewDropped);
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.fogwound"))});
+    data.setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/x.fogwound")) });
     QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(controller.view(), &enter);
     EXPECT_TRUE(enter.isAccepted());
@@ -150,14 +150,14 @@ TEST_F(Popups, firstLaunchPopupTakesDrops)
     QCoreApplication::sendEvent(controller.view(), &dropEvent);
     ASSERT_EQ(drops.count(), 1U);
     EXPECT_EQ(drops.posts()[0].userInfo.value(QStringLiteral("paths")).toStringList(),
-              QStringList{QStringLiteral("/tmp/x.fogwound")});
+        QStringList { QStringLiteral("/tmp/x.fogwound") });
 }
 
 TEST_F(Popups, attachedWindowHangsBelowItsPointInQtCoordinates)
 {
     auto* view = new QWidget;
     view->setFixedSize(100, 50);
-    const QPointF point(500, 30);  // under a 30-point panel at the top
+    const QPointF point(500, 30); // under a 30-point panel at the top
     OvAttachedWindow window(view, point, AttachedSide::Bottom, 5.0F);
     ASSERT_TRUE(window.isValid());
     EXPECT_EQ(window.side(), AttachedSide::Bottom);
@@ -165,12 +165,12 @@ TEST_F(Popups, attachedWindowHangsBelowItsPointInQtCoordinates)
     // The arrow's room is above the view.
     EXPECT_EQ(view->geometry(), QRect(2, 18, 100, 50));
     const QRectF outline = window.backgroundPath().boundingRect();
-    EXPECT_DOUBLE_EQ(outline.top(), 1.0);  // the tip: 70 - 69
+    EXPECT_DOUBLE_EQ(outline.top(), 1.0); // the tip: 70 - 69
     EXPECT_DOUBLE_EQ(outline.bottom(), 69.0);
     EXPECT_DOUBLE_EQ(outline.left(), 1.0);
     EXPECT_DOUBLE_EQ(outline.right(), 103.0);
-    EXPECT_TRUE(window.backgroundPath().contains(QPointF(52, 4)));   // inside the arrow
-    EXPECT_FALSE(window.backgroundPath().contains(QPointF(30, 4)));  // beside it
+    EXPECT_TRUE(window.backgroundPath().contains(QPointF(52, 4))); // inside the arrow
+    EXPECT_FALSE(window.backgroundPath().contains(QPointF(30, 4))); // beside it
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
@@ -194,17 +194,17 @@ TEST_F(Popups, attachedWindowFollowsItsViewAndNewPoints)
     auto* view = new QWidget;
     view->setFixedSize(100, 50);
     OvAttachedWindow window(view, QPointF(500, 30), AttachedSide::Bottom, 5.0F);
-    view->setFixedSize(120, 60);  // while hidden
+    view->setFixedSize(120, 60); // while hidden
     window.show();
     EXPECT_EQ(window.geometry().size(), QSize(124, 80));
-    view->setFixedSize(110, 60);  // while shown
+    view->setFixedSize(110, 60); // while shown
     EXPECT_EQ(window.geometry().size(), QSize(114, 80));
     view->setFixedSize(120, 60);
     window.setPoint(QPointF(400, 100), AttachedSide::Right);
     EXPECT_EQ(window.geometry(), QRect(405, 100 - 32, 140, 64));
     window.setHasArrow(0.0F);
     EXPECT_EQ(window.hasArrow(), 0.0F);
-    EXPECT_EQ(window.geometry().size(), QSize(140, 64));  // room for the arrow kept
+    EXPECT_EQ(window.geometry().size(), QSize(140, 64)); // room for the arrow kept
     window.setBorderWidth(5.0F);
     EXPECT_EQ(window.borderWidth(), 2.0F);
 }
@@ -244,5 +244,5 @@ TEST_F(Popups, screenshotsOfThePopups)
     EXPECT_TRUE(firstLaunchWindow.grab().save(test::screenshotFolder() + QStringLiteral("/first-launch-popup.png")));
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -61,8 +61,8 @@ QColor meanPaintedColour(const QImage& image)
 
 TEST(StatusItemIconDriverHelpers, frameNamesHaveAtLeastTwoDigits)
 {
-    const std::pair<std::size_t, const char*> cases[] = {
-        {0, "lock-progress-00"}, {7, "lock-progress-07"}, {10, "lock-progress-10"}, {123, "lock-progress-123"}};
+    const std::pair<std::size_t, const char*> cases[] = { { 0, "lock-progress-00" }, { 7, "lock-progress-07" },
+        { 10, "lock-progress-10" }, { 123, "lock-progress-123" } };
     for (const auto& [index, expected] : cases) {
         EXPECT_EQ(animationFrameName(QStringLiteral("lock-progress"), index), QString::fromLatin1(expected));
     }
@@ -70,8 +70,8 @@ TEST(StatusItemIconDriverHelpers, frameNamesHaveAtLeastTwoDigits)
 
 TEST(StatusItemIconDriverHelpers, loadingStopsAtTheFirstMissingFrame)
 {
-    const std::set<QString> present{QStringLiteral("a-00"), QStringLiteral("a-01"), QStringLiteral("a-02"),
-                                    QStringLiteral("a-04")};
+    const std::set<QString> present { QStringLiteral("a-00"), QStringLiteral("a-01"), QStringLiteral("a-02"),
+        QStringLiteral("a-04") };
     std::vector<QString> asked;
     const auto loaded = loadAnimationFrames(QStringLiteral("a"), [&](const QString& name) {
         asked.push_back(name);
@@ -80,15 +80,17 @@ TEST(StatusItemIconDriverHelpers, loadingStopsAtTheFirstMissingFrame)
     EXPECT_EQ(loaded.size(), 3U);
     EXPECT_EQ(asked.back(), QStringLiteral("a-03"));
     EXPECT_THROW((void)loadAnimationFrames(QStringLiteral("missing"), [](const QString&) { return QImage(); }),
-                 InternalInconsistency);
+        InternalInconsistency);
 }
 
 TEST(StatusItemIconDriverHelpers, dragsAreRefusedWhileAwaitingPasswordOrInProgress)
 {
     const std::pair<StatusItemState, bool> cases[] = {
-        {StatusItemState::Normal, true},           {StatusItemState::Done, true},
-        {StatusItemState::Error, true},            {StatusItemState::AwaitingPassword, false},
-        {StatusItemState::InProgress, false},
+        { StatusItemState::Normal, true },
+        { StatusItemState::Done, true },
+        { StatusItemState::Error, true },
+        { StatusItemState::AwaitingPassword, false },
+        { StatusItemState::InProgress, false },
     };
     for (const auto& [state, accepted] : cases) {
         EXPECT_EQ(acceptsDragInState(state), accepted) << static_cast<int>(state);
@@ -104,15 +106,15 @@ TEST(StatusItemIconDriverHelpers, driverChoice)
         StatusItemDriverChoice expected;
     };
     const Case cases[] = {
-        {"", true, false, StatusItemDriverChoice::Button},
-        {"", false, false, StatusItemDriverChoice::WaitForTrayHost},
-        {"", false, true, StatusItemDriverChoice::Window},
-        {"window", true, false, StatusItemDriverChoice::Window},
-        {"WINDOW ", false, false, StatusItemDriverChoice::Window},
-        {"button", false, false, StatusItemDriverChoice::WaitForTrayHost},
-        {"button", false, true, StatusItemDriverChoice::Button},
-        {"button", true, false, StatusItemDriverChoice::Button},
-        {"something", false, true, StatusItemDriverChoice::Window},
+        { "", true, false, StatusItemDriverChoice::Button },
+        { "", false, false, StatusItemDriverChoice::WaitForTrayHost },
+        { "", false, true, StatusItemDriverChoice::Window },
+        { "window", true, false, StatusItemDriverChoice::Window },
+        { "WINDOW ", false, false, StatusItemDriverChoice::Window },
+        { "button", false, false, StatusItemDriverChoice::WaitForTrayHost },
+        { "button", false, true, StatusItemDriverChoice::Button },
+        { "button", true, false, StatusItemDriverChoice::Button },
+        { "something", false, true, StatusItemDriverChoice::Window },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(chooseStatusItemDriver(QString::fromLatin1(c.environment), c.hostPresent, c.waitExpired), c.expected)
@@ -128,7 +130,7 @@ TEST_F(StatusItemArtwork, everyAnimationHasEnoughFrames)
     EXPECT_GE(progress.size(), 8U);
     EXPECT_EQ(inverse.size(), progress.size());
     EXPECT_GE(done.size(), 8U);
-    for (const char* name : {"lock-error", "question", "white-document"}) {
+    for (const char* name : { "lock-error", "question", "white-document" }) {
         EXPECT_TRUE(hasNamedImage(QString::fromLatin1(name))) << name;
         EXPECT_FALSE(namedImage(QString::fromLatin1(name)).isNull()) << name;
     }
@@ -145,8 +147,7 @@ TEST_F(StatusItemArtwork, progressFramesAreDistinctMonochromePictures)
         EXPECT_GT(coverage(progress[i]), 0.25) << i;
         EXPECT_LT(meanPaintedColour(progress[i]).lightness(), 30) << "black template frame " << i;
         EXPECT_GT(meanPaintedColour(inverse[i]).lightness(), 225) << "white inverse frame " << i;
-        EXPECT_EQ(progress[i].convertToFormat(QImage::Format_Alpha8),
-                  inverse[i].convertToFormat(QImage::Format_Alpha8))
+        EXPECT_EQ(progress[i].convertToFormat(QImage::Format_Alpha8), inverse[i].convertToFormat(QImage::Format_Alpha8))
             << "same shape " << i;
         if (i > 0) {
             EXPECT_NE(progress[i], progress[i - 1]) << i;
@@ -158,9 +159,9 @@ TEST_F(StatusItemArtwork, doneAndErrorAreInColour)
 {
     const auto done = frames(QStringLiteral("lock-done"));
     const QColor firstDone = meanPaintedColour(done.front());
-    EXPECT_GT(firstDone.green(), firstDone.red() + 40);  // green: it worked
+    EXPECT_GT(firstDone.green(), firstDone.red() + 40); // green: it worked
     const QColor error = meanPaintedColour(namedImage(QStringLiteral("lock-error")));
-    EXPECT_GT(error.red(), error.green() + 80);  // red: it did not
+    EXPECT_GT(error.red(), error.green() + 80); // red: it did not
     EXPECT_NE(done.front(), done.back());
 }
 
@@ -176,7 +177,7 @@ TEST_F(StatusItemArtwork, templateTintKeepsTheShape)
 TEST_F(StatusItemArtwork, contactSheetForPeople)
 {
     std::vector<QImage> all;
-    for (const char* identifier : {"lock-progress", "lock-progress-inverse", "lock-done"}) {
+    for (const char* identifier : { "lock-progress", "lock-progress-inverse", "lock-done" }) {
         for (const QImage& frame : frames(QString::fromLatin1(identifier))) {
             all.push_back(frame);
         }
@@ -195,5 +196,5 @@ TEST_F(StatusItemArtwork, contactSheetForPeople)
     EXPECT_TRUE(sheet.save(test::screenshotFolder() + QStringLiteral("/artwork.png")));
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

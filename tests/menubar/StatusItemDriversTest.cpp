@@ -88,7 +88,7 @@ TEST_F(StatusItemDrivers, viewShowsThePictureOfEachState)
     view->setViewState(StatusItemState::InProgress);
     EXPECT_FALSE(view->hasDoneTimer());
     EXPECT_TRUE(view->hasProgressTimer());
-    EXPECT_EQ(view->lockImage(), normal);  // progress frame 00 is the normal lock
+    EXPECT_EQ(view->lockImage(), normal); // progress frame 00 is the normal lock
 }
 
 TEST_F(StatusItemDrivers, progressAnimationStartsAfterFourTenthsAndStopsAtOnce)
@@ -116,7 +116,8 @@ TEST_F(StatusItemDrivers, highlightShowsInverseFramesInStep)
     view->setHighlighted(true);
     const QImage inverseNormal = view->lockImage();
     EXPECT_NE(inverseNormal, normal);
-    for (const StatusItemState state : {StatusItemState::Done, StatusItemState::Error, StatusItemState::AwaitingPassword}) {
+    for (const StatusItemState state :
+        { StatusItemState::Done, StatusItemState::Error, StatusItemState::AwaitingPassword }) {
         view->setViewState(state);
         EXPECT_EQ(view->lockImage(), inverseNormal) << static_cast<int>(state);
     }
@@ -126,7 +127,7 @@ TEST_F(StatusItemDrivers, highlightShowsInverseFramesInStep)
     EXPECT_NE(highlightedFrame, inverseNormal);
     view->setHighlighted(false);
     EXPECT_NE(view->lockImage(), highlightedFrame);
-    EXPECT_NE(view->lockImage(), normal);  // same running frame, not the resting lock
+    EXPECT_NE(view->lockImage(), normal); // same running frame, not the resting lock
     const QImage grabbed = view->grab().toImage();
     EXPECT_FALSE(grabbed.isNull());
 }
@@ -138,7 +139,7 @@ TEST_F(StatusItemDrivers, invalidStateIsAnInternalInconsistencyForTheView)
     view->setViewState(StatusItemState::Normal);
     auto button = makeButton();
     const QImage before = button->currentImage();
-    button->setState(static_cast<StatusItemState>(7));  // ignored
+    button->setState(static_cast<StatusItemState>(7)); // ignored
     EXPECT_EQ(button->state(), StatusItemState::Normal);
     EXPECT_EQ(button->currentImage(), before);
 }
@@ -282,8 +283,8 @@ TEST_F(StatusItemDrivers, viewPostsMouseDownAndEnteredWithItsDriverAsObject)
     NotificationRecorder entries(notifications::kStatusItemViewMouseEntered);
     QMenu menu;
     view->setMenu(&menu);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(105, 5), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(
+        QEvent::MouseButtonPress, QPointF(5, 5), QPointF(105, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view.get(), &press);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(105, 5));
     QCoreApplication::sendEvent(view.get(), &enter);
@@ -292,7 +293,7 @@ TEST_F(StatusItemDrivers, viewPostsMouseDownAndEnteredWithItsDriverAsObject)
     const StatusItemIconDriver* driver = view.get();
     EXPECT_EQ(downs.posts()[0].object, static_cast<const void*>(driver));
     EXPECT_EQ(entries.posts()[0].object, static_cast<const void*>(driver));
-    EXPECT_FALSE(menu.isVisible());  // the controller decides whether to open it
+    EXPECT_FALSE(menu.isVisible()); // the controller decides whether to open it
     view->popUpMenu();
     EXPECT_TRUE(menu.isVisible());
     menu.hide();
@@ -301,11 +302,13 @@ TEST_F(StatusItemDrivers, viewPostsMouseDownAndEnteredWithItsDriverAsObject)
 TEST_F(StatusItemDrivers, viewTakesDragsOnlyInStatesZeroToTwo)
 {
     auto view = makeView();
-    const QList<QUrl> urls{QUrl::fromLocalFile(QStringLiteral("/tmp/a.fogwound"))};
+    const QList<QUrl> urls { QUrl::fromLocalFile(QStringLiteral("/tmp/a.fogwound")) };
     const std::pair<StatusItemState, bool> cases[] = {
-        {StatusItemState::Normal, true},           {StatusItemState::Done, true},
-        {StatusItemState::Error, true},            {StatusItemState::AwaitingPassword, false},
-        {StatusItemState::InProgress, false},
+        { StatusItemState::Normal, true },
+        { StatusItemState::Done, true },
+        { StatusItemState::Error, true },
+        { StatusItemState::AwaitingPassword, false },
+        { StatusItemState::InProgress, false },
     };
     for (const auto& [state, accepted] : cases) {
         view->setViewState(state);
@@ -322,11 +325,12 @@ TEST_F(StatusItemDrivers, viewPostsEveryDroppedPath)
     const QString file = folder.filePath(QStringLiteral("notes.fogwound"));
     const QString missing = folder.filePath(QStringLiteral("missing"));
     const QString nonUtf8Looking = folder.filePath(QStringLiteral("caf\u00e9 \u2603.FOGWOUND"));
-    drop(view.get(), {QUrl::fromLocalFile(file), QUrl::fromLocalFile(folder.path()), QUrl::fromLocalFile(missing),
-                      QUrl(QStringLiteral("https://example.org/x.fogwound")), QUrl::fromLocalFile(nonUtf8Looking)});
+    drop(view.get(),
+        { QUrl::fromLocalFile(file), QUrl::fromLocalFile(folder.path()), QUrl::fromLocalFile(missing),
+            QUrl(QStringLiteral("https://example.org/x.fogwound")), QUrl::fromLocalFile(nonUtf8Looking) });
     ASSERT_EQ(drops.count(), 1U);
     const QStringList paths = drops.posts()[0].userInfo.value(QStringLiteral("paths")).toStringList();
-    EXPECT_EQ(paths, (QStringList{file, folder.path(), missing, nonUtf8Looking}));
+    EXPECT_EQ(paths, (QStringList { file, folder.path(), missing, nonUtf8Looking }));
     const StatusItemIconDriver* driver = view.get();
     EXPECT_EQ(drops.posts()[0].object, static_cast<const void*>(driver));
 }
@@ -348,12 +352,12 @@ TEST_F(StatusItemDrivers, statusWindowSitsAtTopRightOfThePrimaryScreen)
 TEST_F(StatusItemDrivers, screenshotsOfTheStatusWindow)
 {
     auto view = makeView();
-    const std::pair<StatusItemState, const char*> states[] = {{StatusItemState::Normal, "normal"},
-                                                               {StatusItemState::Done, "done"},
-                                                               {StatusItemState::Error, "error"}};
+    const std::pair<StatusItemState, const char*> states[] = { { StatusItemState::Normal, "normal" },
+        { StatusItemState::Done, "done" }, { StatusItemState::Error, "error" } };
     for (const auto& [state, name] : states) {
         view->setViewState(state);
-        EXPECT_TRUE(view->grab().save(test::screenshotFolder() + QStringLiteral("/status-window-%1.png").arg(QString::fromLatin1(name))));
+        EXPECT_TRUE(view->grab().save(
+            test::screenshotFolder() + QStringLiteral("/status-window-%1.png").arg(QString::fromLatin1(name))));
     }
     view->setViewState(StatusItemState::Normal);
     view->setHighlighted(true);
@@ -363,5 +367,5 @@ TEST_F(StatusItemDrivers, screenshotsOfTheStatusWindow)
     EXPECT_TRUE(button->currentImage().save(test::screenshotFolder() + QStringLiteral("/tray-icon-error.png")));
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -56,10 +56,10 @@ TEST_F(TrayOnX11, trayThatComesLateGetsTheIconAndItsRealPosition)
     qputenv("UNFOGWINDER_TRAY_WAIT_MS", "8000");
     QProcess trayer;
     QTimer::singleShot(700, [&trayer] {
-        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                                QStringLiteral("right"), QStringLiteral("--widthtype"),
-                                                QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("100"),
-                                                QStringLiteral("--height"), QStringLiteral("26")});
+        trayer.start(QStringLiteral("trayer"),
+            { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                QStringLiteral("100"), QStringLiteral("--height"), QStringLiteral("26") });
     });
     QElapsedTimer timer;
     timer.start();
@@ -86,8 +86,8 @@ TEST_F(TrayOnX11, trayThatComesLateGetsTheIconAndItsRealPosition)
     // The pointer entering the embedded icon is reported.
     test::NotificationRecorder entries(notifications::kStatusItemViewMouseEntered);
     QProcess pointer;
-    pointer.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(icon.center().x()),
-                                              QString::number(icon.center().y())});
+    pointer.start(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QString::number(icon.center().x()), QString::number(icon.center().y()) });
     EXPECT_TRUE(test::processEventsUntil([&] { return entries.count() > 0; }, 3000));
     ASSERT_FALSE(entries.posts().empty());
     EXPECT_EQ(entries.posts()[0].object, driver->notificationObject());
@@ -111,17 +111,17 @@ TEST_F(TrayOnX11, capsLockHintFollowsTheKeyboard)
     window.activateWindow();
     controller.giveFocusToPasswordTextField();
     ASSERT_TRUE(test::processEventsUntil([&] { return controller.passwordTextField()->hasFocus(); }, 3000));
-    runXdotool({QStringLiteral("type"), QStringLiteral("ab")});
-    ASSERT_TRUE(test::processEventsUntil([&] { return controller.passwordTextField()->text() == QStringLiteral("ab"); },
-                                         3000));
+    runXdotool({ QStringLiteral("type"), QStringLiteral("ab") });
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return controller.passwordTextField()->text() == QStringLiteral("ab"); }, 3000));
     EXPECT_FALSE(controller.capsLockHint()->isVisible());
-    runXdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")});
+    runXdotool({ QStringLiteral("key"), QStringLiteral("Caps_Lock") });
     EXPECT_TRUE(test::processEventsUntil([&] { return controller.capsLockHint()->isVisible(); }, 3000));
-    runXdotool({QStringLiteral("type"), QStringLiteral("c")});
-    EXPECT_TRUE(test::processEventsUntil([&] { return controller.passwordTextField()->text() == QStringLiteral("abC"); },
-                                         3000));
+    runXdotool({ QStringLiteral("type"), QStringLiteral("c") });
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return controller.passwordTextField()->text() == QStringLiteral("abC"); }, 3000));
     EXPECT_TRUE(controller.capsLockHint()->isVisible());
-    runXdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")});
+    runXdotool({ QStringLiteral("key"), QStringLiteral("Caps_Lock") });
     EXPECT_TRUE(test::processEventsUntil([&] { return !controller.capsLockHint()->isVisible(); }, 3000));
 }
 
@@ -130,23 +130,23 @@ TEST_F(TrayOnX11, capsLockHintFollowsTheKeyboard)
 QString dragWithThePointer(const QString& helper, const QString& file, QPoint target)
 {
     QProcess source;
-    source.start(helper, {QStringLiteral("300"), QStringLiteral("400"), file});
-    if (!test::processEventsUntil([&] { return source.canReadLine() || source.state() == QProcess::NotRunning; },
-                                  10000)) {
+    source.start(helper, { QStringLiteral("300"), QStringLiteral("400"), file });
+    if (!test::processEventsUntil(
+            [&] { return source.canReadLine() || source.state() == QProcess::NotRunning; }, 10000)) {
         return QStringLiteral("helper did not start");
     }
-    (void)source.readLine();  // "ready"
+    (void)source.readLine(); // "ready"
     test::processEventsUntil([] { return false; }, 500);
     QProcess pointer;
     const QString moves = QStringLiteral(
-                              "xdotool mousemove 360 460 mousedown 1; sleep 0.3; "
-                              "for p in '500 300' '900 150' '%1 %2' '%3 %4'; do xdotool mousemove $p; sleep 0.35; done; sleep 0.2; "
-                              "xdotool mouseup 1")
+        "xdotool mousemove 360 460 mousedown 1; sleep 0.3; "
+        "for p in '500 300' '900 150' '%1 %2' '%3 %4'; do xdotool mousemove $p; sleep 0.35; done; sleep 0.2; "
+        "xdotool mouseup 1")
                               .arg(target.x() - 6)
                               .arg(target.y() + 1)
                               .arg(target.x())
                               .arg(target.y());
-    pointer.start(QStringLiteral("sh"), {QStringLiteral("-c"), moves});
+    pointer.start(QStringLiteral("sh"), { QStringLiteral("-c"), moves });
     test::processEventsUntil([&] { return pointer.state() == QProcess::NotRunning; }, 15000);
     test::processEventsUntil([&] { return source.canReadLine() || source.state() == QProcess::NotRunning; }, 5000);
     const QString verdict = QString::fromUtf8(source.readLine()).trimmed();
@@ -163,10 +163,10 @@ TEST_F(TrayOnX11, filesDroppedOnTheEmbeddedIconArriveUnlessBusy)
     }
     qputenv("UNFOGWINDER_TRAY_WAIT_MS", "8000");
     QProcess trayer;
-    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                            QStringLiteral("right"), QStringLiteral("--widthtype"),
-                                            QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("100"),
-                                            QStringLiteral("--height"), QStringLiteral("26")});
+    trayer.start(QStringLiteral("trayer"),
+        { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+            QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("100"),
+            QStringLiteral("--height"), QStringLiteral("26") });
     const auto driver = createStatusItemIconDriver();
     ASSERT_EQ(driver->kind(), StatusItemIconDriver::Kind::Button);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -180,7 +180,7 @@ TEST_F(TrayOnX11, filesDroppedOnTheEmbeddedIconArriveUnlessBusy)
 
     EXPECT_EQ(dragWithThePointer(helper, file, icon), QStringLiteral("drop-result copy"));
     ASSERT_EQ(drops.count(), 1U);
-    EXPECT_EQ(drops.posts()[0].userInfo.value(QStringLiteral("paths")).toStringList(), QStringList{file});
+    EXPECT_EQ(drops.posts()[0].userInfo.value(QStringLiteral("paths")).toStringList(), QStringList { file });
 
     driver->setState(StatusItemState::InProgress);
     EXPECT_EQ(dragWithThePointer(helper, file, icon), QStringLiteral("drop-result none"));
@@ -189,5 +189,5 @@ TEST_F(TrayOnX11, filesDroppedOnTheEmbeddedIconArriveUnlessBusy)
     trayer.waitForFinished(2000);
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

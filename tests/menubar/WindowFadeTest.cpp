@@ -1,7 +1,7 @@
+#include "WindowFade.h"
 #include "GuiTestApplication.h"
 #include "InternalInconsistency.h"
 #include "NSWindowExtensions.h"
-#include "WindowFade.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -22,14 +22,14 @@ TEST(WindowFadePlan, pauseIsTheShareOfTheDurationStillToGo)
         double expectedTotal;
     };
     const Case cases[] = {
-        {"full fade in", 0.0F, 1.0F, 0.0F, 0.3, 0.3},
-        {"full fade out", 1.0F, 0.0F, 1.0F, 0.2, 0.2},
-        {"fade out from half-way", 1.0F, 0.0F, 0.5F, 0.2, 0.1},
-        {"fade in from a quarter", 0.0F, 1.0F, 0.25F, 0.4, 0.3},
-        {"already at target", 0.0F, 1.0F, 1.0F, 0.3, 0.0},
-        {"already hidden, fading out", 1.0F, 0.0F, 0.0F, 0.2, 0.0},
-        {"reference equals target, still away", 1.0F, 1.0F, 0.5F, 0.3, 0.3},
-        {"reference equals target and current", 1.0F, 1.0F, 1.0F, 0.3, 0.0},
+        { "full fade in", 0.0F, 1.0F, 0.0F, 0.3, 0.3 },
+        { "full fade out", 1.0F, 0.0F, 1.0F, 0.2, 0.2 },
+        { "fade out from half-way", 1.0F, 0.0F, 0.5F, 0.2, 0.1 },
+        { "fade in from a quarter", 0.0F, 1.0F, 0.25F, 0.4, 0.3 },
+        { "already at target", 0.0F, 1.0F, 1.0F, 0.3, 0.0 },
+        { "already hidden, fading out", 1.0F, 0.0F, 0.0F, 0.2, 0.0 },
+        { "reference equals target, still away", 1.0F, 1.0F, 0.5F, 0.3, 0.3 },
+        { "reference equals target and current", 1.0F, 1.0F, 1.0F, 0.3, 0.0 },
     };
     for (const Case& c : cases) {
         const WindowFadePlan plan = WindowFadePlan::make(c.reference, c.target, c.current, c.duration);
@@ -143,5 +143,5 @@ TEST_F(WindowFadeOnWidget, nonPositiveDurationIsAnInternalInconsistency)
     EXPECT_FALSE(hasRunningFade(&window));
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw
