@@ -79,8 +79,13 @@ int main(int argc, char* argv[])
         if (ufw::SingleInstance::sendPaths(files)) {
             return 0;
         }
-        ufw::nsLog("Unable to hand the files to the running instance of Unfogwinder");
-        return 1;
+        if (ufw::SingleInstance::isApplicationRunning()) {
+            ufw::nsLog("Unable to hand the files to the running instance of Unfogwinder");
+            return 1;
+        }
+        // Nobody runs, but the channel cannot be opened (an unusable runtime folder):
+        // better a tray application without it than none.
+        ufw::nsLog("Starting without the single-instance channel");
     }
 
     ufw::setStandardSettings(ufw::openUserSettingsStore());
