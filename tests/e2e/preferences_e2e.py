@@ -82,10 +82,24 @@ class PreferencesSession(Session):
                       "the preferences window")
         time.sleep(0.5)
 
-    def choose_folder(self, folder):
+    def choose_folder(self, folder, try_root_first=False):
         rows = self.prefs()["rows"]
         self.wait_for(lambda: self.window_exists(CHOOSER_TITLE), 15, "the folder chooser")
         time.sleep(0.5)
+        if try_root_first:
+            # The root can be browsed but is no destination: choosing it keeps the chooser open.
+            self.type_text("/")
+            time.sleep(0.8)
+            # The name completion lists the root's folders, system folders greyed out.
+            self.screenshot("chooser-root")
+            self.xdotool("key", "Escape")  # closes the completion list only
+            time.sleep(0.3)
+            expect(self.window_exists(CHOOSER_TITLE), "the chooser is still open")
+            self.xdotool("key", "Return")
+            time.sleep(0.8)
+            expect(self.window_exists(CHOOSER_TITLE), "choosing the root keeps the chooser open")
+            self.xdotool("key", "ctrl+a")
+            self.xdotool("key", "BackSpace")
         self.type_text(folder)
         time.sleep(0.3)
         self.xdotool("key", "Return")
@@ -194,7 +208,7 @@ def run(session, args):
 
     # Two folders through the chooser.
     session.click("row0.plusButton", wait_for_change=False)
-    session.choose_folder(first)
+    session.choose_folder(first, try_root_first=True)
     expect(session.prefs().get("row0.name") == "Encrypted", "the first folder shows by its name")
     session.click("row0.plusButton", wait_for_change=False)
     session.choose_folder(second)
