@@ -6,6 +6,7 @@
 #include "BuildInfo.h"
 #include "FolderChooserDialog.h"
 #include "FolderRowViewController.h"
+#include "InternalInconsistency.h"
 #include "LaunchAtLoginHelper.h"
 #include "LogCapture.h"
 #include "NSColorDarken.h"
@@ -510,3 +511,20 @@ TEST_F(PreferencesWindowControllerTest, theTrashRowOpensEvenWhenTheScreenCutsThe
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PreferencesWindowControllerTest, aMixedLaunchCheckBoxIsAProgrammingError)
+{
+    auto controller = open();
+    QCheckBox* box = controller->window()->launchAtLoginCheckBox;
+    box->setTristate(true);
+    box->setCheckState(Qt::PartiallyChecked);
+    test::LogCapture log;
+    EXPECT_THROW(controller->launchAtLogin(box), InternalInconsistency);
+    EXPECT_TRUE(log.contains("invalid checkbox state"));
+    EXPECT_FALSE(LaunchAtLoginHelper::appIsSetToLaunchAtLoginBasedOnLoginHelperBundleIdentifier(
+        build::kLauncherBundleIdentifier));
+}
+
+}  // namespace
