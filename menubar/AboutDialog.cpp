@@ -20,21 +20,22 @@ QString AboutDialog::aboutText()
     };
     QString text = QStringLiteral("<h2>Unfogwinder</h2><p>%1</p><p>%2</p>")
                        .arg(tr("Version %1").arg(QString::fromLatin1(build::kVersion)),
-                            tr("Decrypts .fogwound files made by Fogwinder."));
+                           tr("Decrypts .fogwound files made by Fogwinder."));
     text += QStringLiteral("<p>%1</p><table cellspacing=\"6\">").arg(tr("Built with:"));
-    text += row(QStringLiteral("Qt"), QString::fromLatin1(qVersion()),
-                QStringLiteral("GNU LGPL version 3"), "https://www.qt.io/licensing/open-source-lgpl-obligations");
+    text += row(QStringLiteral("Qt"), QString::fromLatin1(qVersion()), QStringLiteral("GNU LGPL version 3"),
+        "https://www.qt.io/licensing/open-source-lgpl-obligations");
     text += row(QStringLiteral("OpenSSL"), QString::fromLatin1(OpenSSL_version(OPENSSL_VERSION)),
-                QStringLiteral("Apache License 2.0"), "https://www.openssl.org/source/license.html");
+        QStringLiteral("Apache License 2.0"), "https://www.openssl.org/source/license.html");
     text += row(QStringLiteral("libarchive"), QString::fromLatin1(archive_version_string()),
-                QStringLiteral("New BSD License (2-clause)"), "https://github.com/libarchive/libarchive/blob/master/COPYING");
+        QStringLiteral("New BSD License (2-clause)"), "https://github.com/libarchive/libarchive/blob/master/COPYING");
     text += row(QStringLiteral("zlib"), QString::fromLatin1(zlibVersion()), QStringLiteral("zlib License"),
-                "https://zlib.net/zlib_license.html");
+        "https://zlib.net/zlib_license.html");
     text += QStringLiteral("</table>");
     return text;
 }
 
-AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
+AboutDialog::AboutDialog(QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutWindow"));
     setWindowTitle(tr("About Unfogwinder"));
@@ -49,4 +50,4 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(buttons);
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -17,4 +17,4 @@ public:
     [[nodiscard]] static QString aboutText();
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -43,7 +43,7 @@ xcb_window_t rootWindow(xcb_connection_t* connection)
     return screen.rem > 0 ? screen.data->root : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> activeWindowIdentifier()
 {
@@ -85,15 +85,15 @@ void activateWindowWithIdentifier(const std::string& identifier)
     if (activeWindow == XCB_ATOM_NONE || root == XCB_WINDOW_NONE) {
         return;
     }
-    xcb_client_message_event_t event{};
+    xcb_client_message_event_t event {};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = static_cast<xcb_window_t>(value);
     event.type = activeWindow;
-    event.data.data32[0] = 2;  // source: a pager, so the window manager does not refuse it
+    event.data.data32[0] = 2; // source: a pager, so the window manager does not refuse it
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&event));
+        reinterpret_cast<const char*>(&event));
     xcb_flush(connection);
 }
 
@@ -104,8 +104,9 @@ std::optional<std::string> activeWindowIdentifier()
     return std::nullopt;
 }
 
-void activateWindowWithIdentifier(const std::string&) {}
+void activateWindowWithIdentifier(const std::string&)
+{ }
 
 #endif
 
-}  // namespace ufw
+} // namespace ufw

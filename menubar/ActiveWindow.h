@@ -13,4 +13,4 @@ namespace ufw {
 [[nodiscard]] std::optional<std::string> activeWindowIdentifier();
 void activateWindowWithIdentifier(const std::string& identifier);
 
-}  // namespace ufw
+} // namespace ufw

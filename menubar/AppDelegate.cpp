@@ -11,7 +11,9 @@
 
 namespace ufw {
 
-AppDelegate::AppDelegate(StatusItemController& statusItemController) : _statusItemController(statusItemController) {}
+AppDelegate::AppDelegate(StatusItemController& statusItemController)
+    : _statusItemController(statusItemController)
+{ }
 
 void AppDelegate::applicationWillFinishLaunching()
 {
@@ -52,8 +54,8 @@ void AppDelegate::handleOpenedFiles(const QStringList& paths)
     if (paths.size() != 1 || !hasFogwoundExtension(QFile::encodeName(paths.front()).toStdString())) {
         return;
     }
-    NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, this,
-                                             {{QStringLiteral("paths"), QStringList{paths.front()}}});
+    NotificationCenter::defaultCenter().post(
+        notifications::kStatusItemViewDropped, this, { { QStringLiteral("paths"), QStringList { paths.front() } } });
 }
 
-}  // namespace ufw
+} // namespace ufw

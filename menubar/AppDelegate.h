@@ -31,4 +31,4 @@ private:
     QStringList _openedFiles;
 };
 
-}  // namespace ufw
+} // namespace ufw

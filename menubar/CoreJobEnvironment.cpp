@@ -13,14 +13,16 @@ namespace {
 
 class TopLevelJob final : public DecryptionJob {
 public:
-    explicit TopLevelJob(std::unique_ptr<TopLevelProcessor> processor) : _processor(std::move(processor)) {}
+    explicit TopLevelJob(std::unique_ptr<TopLevelProcessor> processor)
+        : _processor(std::move(processor))
+    { }
 
     const std::vector<std::string>& paths() const override { return _processor->paths(); }
     const std::string& commonFolder() const override { return _processor->commonFolder(); }
     std::int32_t direction() const override { return _processor->direction(); }
     void setResultFolder(const std::string& folder) override { _processor->setResultFolder(folder); }
     bool performProcessing(const SecureBytes& password, const PercentageBlock& percentageBlock,
-                           std::string* failureString, std::atomic<bool>* cancelProgress) override
+        std::string* failureString, std::atomic<bool>* cancelProgress) override
     {
         return _processor->performProcessing(password, percentageBlock, failureString, cancelProgress);
     }
@@ -30,10 +32,10 @@ private:
     std::unique_ptr<TopLevelProcessor> _processor;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<DecryptionJob> CoreJobEnvironment::createJob(const std::vector<std::string>& paths,
-                                                             std::string* failureString)
+std::unique_ptr<DecryptionJob> CoreJobEnvironment::createJob(
+    const std::vector<std::string>& paths, std::string* failureString)
 {
     auto processor = TopLevelProcessor::create(paths, failureString);
     if (!processor) {
@@ -78,4 +80,4 @@ void CoreJobEnvironment::synchronizeSettings()
     standardSettings().synchronize();
 }
 
-}  // namespace ufw
+} // namespace ufw

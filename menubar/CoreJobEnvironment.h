@@ -8,8 +8,8 @@ namespace ufw {
 // BookmarkHelper, AlwaysAskHelper, UsageGatherer and the standard settings store.
 class CoreJobEnvironment final : public JobEnvironment {
 public:
-    [[nodiscard]] std::unique_ptr<DecryptionJob> createJob(const std::vector<std::string>& paths,
-                                                          std::string* failureString) override;
+    [[nodiscard]] std::unique_ptr<DecryptionJob> createJob(
+        const std::vector<std::string>& paths, std::string* failureString) override;
     [[nodiscard]] std::optional<std::string> findUrlThatGivesAccessToFolder(const std::string& folder) override;
     [[nodiscard]] bool startAccessingSecurityScopedResource(const std::string& url) override;
     void stopAccessingSecurityScopedResource(const std::string& url) override;
@@ -18,4 +18,4 @@ public:
     void synchronizeSettings() override;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -17,19 +17,23 @@ const QString kNotificationsService = QStringLiteral("org.freedesktop.Notificati
 const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 const QString kFileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
-}  // namespace
+} // namespace
 
-DesktopNotifier::DesktopNotifier(QObject* parent) : DesktopNotifier(QDBusConnection::sessionBus(), parent) {}
+DesktopNotifier::DesktopNotifier(QObject* parent)
+    : DesktopNotifier(QDBusConnection::sessionBus(), parent)
+{ }
 
-DesktopNotifier::DesktopNotifier(const QDBusConnection& bus, QObject* parent) : QObject(parent), _bus(bus)
+DesktopNotifier::DesktopNotifier(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent)
+    , _bus(bus)
 {
     if (!_bus.isConnected()) {
         return;
     }
     _bus.connect(kNotificationsService, kNotificationsPath, kNotificationsService, QStringLiteral("ActionInvoked"),
-                 this, SLOT(actionInvoked(uint, QString)));
-    _bus.connect(kNotificationsService, kNotificationsPath, kNotificationsService,
-                 QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+        this, SLOT(actionInvoked(uint, QString)));
+    _bus.connect(kNotificationsService, kNotificationsPath, kNotificationsService, QStringLiteral("NotificationClosed"),
+        this, SLOT(notificationClosed(uint, uint)));
 }
 
 QString DesktopNotifier::summaryFor(const QString& encryptedFile)
@@ -48,10 +52,9 @@ void DesktopNotifier::notifyDecrypted(const QString& encryptedFile, const QStrin
     if (!_bus.isConnected()) {
         return;
     }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsService,
-                                       QStringLiteral("Notify"));
-    const QStringList actions{QString::fromLatin1(kShowInFolderAction), tr("Show in Folder")};
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kNotificationsService, kNotificationsPath, kNotificationsService, QStringLiteral("Notify"));
+    const QStringList actions { QString::fromLatin1(kShowInFolderAction), tr("Show in Folder") };
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.unfogwinder.Unfogwinder"));
     call << QStringLiteral("Unfogwinder") << uint(0) << QStringLiteral("org.unfogwinder.Unfogwinder")
@@ -73,7 +76,7 @@ void DesktopNotifier::actionInvoked(uint id, const QString& actionKey)
 {
     const auto it = _resultPathsByNotification.find(id);
     if (it == _resultPathsByNotification.end()) {
-        return;  // another application's notification
+        return; // another application's notification
     }
     if (actionKey == QLatin1String(kShowInFolderAction) || actionKey == QLatin1String("default")) {
         showInFolder(it->second);
@@ -91,9 +94,9 @@ void DesktopNotifier::showInFolder(const QString& resultPath)
         openFolderOf(resultPath);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath, kFileManagerService,
-                                                       QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(resultPath).toString(QUrl::FullyEncoded)} << QString();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kFileManagerService, kFileManagerPath, kFileManagerService, QStringLiteral("ShowItems"));
+    call << QStringList { QUrl::fromLocalFile(resultPath).toString(QUrl::FullyEncoded) } << QString();
     auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, resultPath] {
         watcher->deleteLater();
@@ -116,4 +119,4 @@ void DesktopNotifier::openFolderOf(const QString& resultPath)
     emit shownInFolder(resultPath, false);
 }
 
-}  // namespace ufw
+} // namespace ufw

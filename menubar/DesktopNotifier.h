@@ -49,4 +49,4 @@ private:
     std::function<void(const QUrl&)> _folderOpener;
 };
 
-}  // namespace ufw
+} // namespace ufw

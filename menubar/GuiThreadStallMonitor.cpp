@@ -9,7 +9,9 @@
 namespace ufw {
 
 GuiThreadStallMonitor::GuiThreadStallMonitor(QString logFile, std::function<bool()> jobIsRunning, QObject* parent)
-    : QObject(parent), _logFile(std::move(logFile)), _jobIsRunning(std::move(jobIsRunning))
+    : QObject(parent)
+    , _logFile(std::move(logFile))
+    , _jobIsRunning(std::move(jobIsRunning))
 {
     _heartbeat.setTimerType(Qt::PreciseTimer);
     _heartbeat.setInterval(10);
@@ -45,4 +47,4 @@ void GuiThreadStallMonitor::tick()
     _wasRunning = running;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -36,4 +36,4 @@ private:
     int _jobs = 0;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -48,7 +48,9 @@ double primaryScreenBottom()
 // The icon driver, as the controller's StatusIcon.
 class QtStatusIcon final : public StatusIcon {
 public:
-    explicit QtStatusIcon(std::unique_ptr<StatusItemIconDriver> driver) : _driver(std::move(driver)) {}
+    explicit QtStatusIcon(std::unique_ptr<StatusItemIconDriver> driver)
+        : _driver(std::move(driver))
+    { }
 
     Kind kind() const override
     {
@@ -68,8 +70,8 @@ public:
     std::optional<PopupPoint> popupAnchorPoint() const override
     {
         const QRect geometry = _driver->hostGeometry();
-        if (_driver->kind() == StatusItemIconDriver::Kind::Button && geometry.isValid() &&
-            geometry.topLeft() == QPoint(0, 0)) {
+        if (_driver->kind() == StatusItemIconDriver::Kind::Button && geometry.isValid()
+            && geometry.topLeft() == QPoint(0, 0)) {
             // Qt reports the origin for a tray icon that is not embedded yet (just
             // after start-up): hang the popup from the top right instead.
             if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -94,8 +96,8 @@ public:
     QtPasswordPopup(PopupPoint anchor, PopupBackground background, QPointer<QWidget>& windowSlot)
         : _controller(std::make_unique<DecryptViewController>())
     {
-        _window = new OvAttachedWindow(_controller->view(), QtStatusItemPlatform::toTopLeft(anchor),
-                                       AttachedSide::Bottom, 5.0F);
+        _window = new OvAttachedWindow(
+            _controller->view(), QtStatusItemPlatform::toTopLeft(anchor), AttachedSide::Bottom, 5.0F);
         _window->setObjectName(QStringLiteral("DecryptWindow"));
         _window->setWindowTitle(QStringLiteral("Unfogwinder"));
         if (background == PopupBackground::light) {
@@ -192,8 +194,8 @@ public:
     explicit QtFirstLaunchPopup(PopupPoint anchor)
         : _controller(std::make_unique<FirstLaunchViewController>(QColor::fromRgbF(0.965F, 0.965F, 0.965F, 1.0F)))
     {
-        _window = new OvAttachedWindow(_controller->view(), QtStatusItemPlatform::toTopLeft(anchor),
-                                       AttachedSide::Bottom, 5.0F);
+        _window = new OvAttachedWindow(
+            _controller->view(), QtStatusItemPlatform::toTopLeft(anchor), AttachedSide::Bottom, 5.0F);
         _window->setObjectName(QStringLiteral("FirstLaunchWindow"));
         _window->setWindowTitle(QStringLiteral("Unfogwinder"));
         const auto screens = QGuiApplication::screens();
@@ -234,10 +236,12 @@ private:
     QPointer<OvAttachedWindow> _window;
 };
 
-}  // namespace
+} // namespace
 
 QtStatusItemPlatform::QtStatusItemPlatform(QMenu* menu, QObject* parent)
-    : QObject(parent), _menu(menu), _notifier(std::make_unique<DesktopNotifier>())
+    : QObject(parent)
+    , _menu(menu)
+    , _notifier(std::make_unique<DesktopNotifier>())
 {
     // One job at a time; the pool's thread is the "global queue" of the job.
     _jobPool.setMaxThreadCount(2);
@@ -251,22 +255,22 @@ QtStatusItemPlatform::~QtStatusItemPlatform()
 
 StatusItemPlatform QtStatusItemPlatform::platform(JobEnvironment& jobs)
 {
-    return {*this, *this, *this, *this, *this, *this, *this, jobs};
+    return { *this, *this, *this, *this, *this, *this, *this, jobs };
 }
 
 PopupPoint QtStatusItemPlatform::toBottomLeft(QPointF point)
 {
-    return {point.x(), primaryScreenBottom() - point.y()};
+    return { point.x(), primaryScreenBottom() - point.y() };
 }
 
 PopupRect QtStatusItemPlatform::toBottomLeft(const QRectF& rect)
 {
-    return {rect.x(), primaryScreenBottom() - (rect.y() + rect.height()), rect.width(), rect.height()};
+    return { rect.x(), primaryScreenBottom() - (rect.y() + rect.height()), rect.width(), rect.height() };
 }
 
 QPointF QtStatusItemPlatform::toTopLeft(PopupPoint point)
 {
-    return {point.x, primaryScreenBottom() - point.y};
+    return { point.x, primaryScreenBottom() - point.y };
 }
 
 // ---- icons ----
@@ -315,13 +319,13 @@ PopupRect QtStatusItemPlatform::mainScreenFrame()
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
-    return screen != nullptr ? toBottomLeft(QRectF(screen->geometry())) : PopupRect{};
+    return screen != nullptr ? toBottomLeft(QRectF(screen->geometry())) : PopupRect {};
 }
 
 PopupRect QtStatusItemPlatform::firstScreenFrame()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? toBottomLeft(QRectF(screen->geometry())) : PopupRect{};
+    return screen != nullptr ? toBottomLeft(QRectF(screen->geometry())) : PopupRect {};
 }
 
 // ---- applications ----
@@ -379,8 +383,8 @@ void QtStatusItemPlatform::runAlert(const AlertRequest& request)
 
 std::vector<std::string> QtStatusItemPlatform::runEncryptedFileChooser()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(
-        nullptr, tr("Decrypt File"), QStandardPaths::writableLocation(QStandardPaths::HomeLocation),
+    const QStringList files = QFileDialog::getOpenFileNames(nullptr, tr("Decrypt File"),
+        QStandardPaths::writableLocation(QStandardPaths::HomeLocation),
         tr("Fogwinder files (*.fogwound);;All files (*)"));
     std::vector<std::string> paths;
     for (const auto& file : files) {
@@ -446,7 +450,7 @@ void QtStatusItemPlatform::terminate()
 void QtStatusItemPlatform::notifyDecryptionSucceeded(const std::string& encryptedFile, const std::string& resultPath)
 {
     _notifier->notifyDecrypted(QFile::decodeName(QByteArray::fromStdString(encryptedFile)),
-                               QFile::decodeName(QByteArray::fromStdString(resultPath)));
+        QFile::decodeName(QByteArray::fromStdString(resultPath)));
 }
 
-}  // namespace ufw
+} // namespace ufw

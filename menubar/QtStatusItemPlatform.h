@@ -44,8 +44,8 @@ public:
     [[nodiscard]] std::unique_ptr<StatusIcon> createStatusIcon(double menuBarHeight) override;
 
     // PopupFactory
-    [[nodiscard]] std::unique_ptr<PasswordPopup> createPasswordPopup(PopupPoint anchor,
-                                                                    PopupBackground background) override;
+    [[nodiscard]] std::unique_ptr<PasswordPopup> createPasswordPopup(
+        PopupPoint anchor, PopupBackground background) override;
     [[nodiscard]] std::unique_ptr<FirstLaunchPopup> createFirstLaunchPopup(PopupPoint anchor) override;
 
     // Screens
@@ -97,4 +97,4 @@ private:
     std::unique_ptr<DesktopNotifier> _notifier;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -7,7 +7,9 @@
 
 namespace ufw {
 
-QtStatusMenu::QtStatusMenu(StatusMenu& model) : _model(model), _menu(std::make_unique<QMenu>())
+QtStatusMenu::QtStatusMenu(StatusMenu& model)
+    : _model(model)
+    , _menu(std::make_unique<QMenu>())
 {
     _menu->setObjectName(QStringLiteral("StatusMenu"));
     for (int i = 0; i < _model.count(); ++i) {
@@ -122,4 +124,4 @@ QStringList QtStatusMenu::describe() const
     return lines;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -54,4 +54,4 @@ private:
     Callbacks _callbacks;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -55,7 +55,7 @@ std::vector<std::string> pathsFromUserInfo(const QVariantMap& userInfo)
     return paths;
 }
 
-}  // namespace
+} // namespace
 
 bool hasFogwoundExtension(const std::string& path)
 {
@@ -63,7 +63,8 @@ bool hasFogwoundExtension(const std::string& path)
 }
 
 StatusItemController::StatusItemController(StatusItemPlatform platform, StatusMenu& menu)
-    : _platform(platform), _menu(menu)
+    : _platform(platform)
+    , _menu(menu)
 {
     _menu.setValidator([this](const StatusMenuItem& item) { return validateMenuItem(item); });
 }
@@ -90,7 +91,7 @@ void StatusItemController::addFixedItems(StatusMenu& menu)
     add("Decrypt File\u2026", kDecryptFileMenuItemTag, MenuAction::decryptFile);
     menu.addSeparator();
     add("Preferences\u2026", kPreferencesMenuItemTag, MenuAction::preferences);
-    add("Check for Updates\u2026", kUpdateMenuItemTag, MenuAction::none);  // connected at launch
+    add("Check for Updates\u2026", kUpdateMenuItemTag, MenuAction::none); // connected at launch
     menu.addSeparator();
     add("Support", kSupportMenuItemTag, MenuAction::support);
     add("About Unfogwinder", kAboutMenuItemTag, MenuAction::about);
@@ -100,8 +101,8 @@ void StatusItemController::addFixedItems(StatusMenu& menu)
 
 // ---- Activation ----
 
-void StatusItemController::addObserver(const QString& name,
-                                       void (StatusItemController::*handler)(const QVariantMap&), const void* sender)
+void StatusItemController::addObserver(
+    const QString& name, void (StatusItemController::*handler)(const QVariantMap&), const void* sender)
 {
     _observers.emplace_back(
         name, [this, handler](const QString&, const void*, const QVariantMap& userInfo) { (this->*handler)(userInfo); },
@@ -129,7 +130,7 @@ void StatusItemController::activateStatusItemAndShowFirstLaunchWindow(bool showF
     // The menu's end of tracking and the application's deactivation reach the
     // controller as direct calls (menuDidEndTracking, applicationDidResignActive).
     addObserver(kStatusItemViewMouseDown, &StatusItemController::handleMouseDown,
-                customView ? _statusIcon->notificationSender() : nullptr);
+        customView ? _statusIcon->notificationSender() : nullptr);
     addObserver(kStatusItemViewDropped, &StatusItemController::handleDrop);
     addObserver(kDecryptViewCancelButton, &StatusItemController::handleDecryptCancelButton);
     addObserver(kDecryptViewDecryptButton, &StatusItemController::handleDecryptButton);
@@ -175,8 +176,8 @@ PopupPoint StatusItemController::anchorPoint(const PopupRect& screen) const
             return *point;
         }
     }
-    const PopupRect window = _statusIcon ? _statusIcon->hostWindowFrame() : PopupRect{};
-    return {window.x + 0.5 * window.width, screen.y + screen.height - window.height};
+    const PopupRect window = _statusIcon ? _statusIcon->hostWindowFrame() : PopupRect {};
+    return { window.x + 0.5 * window.width, screen.y + screen.height - window.height };
 }
 
 // ---- First-launch popup ----
@@ -202,7 +203,7 @@ void StatusItemController::showFirstLaunchPopup()
     using namespace notifications;
     addObserver(kStatusItemViewMouseEntered, &StatusItemController::handleFirstLaunchFadeOutEvent);
     addObserver(kFirstLaunchViewMouseEntered, &StatusItemController::handleFirstLaunchFadeOutEvent,
-                _firstLaunchWindow->notificationSender());
+        _firstLaunchWindow->notificationSender());
 }
 
 void StatusItemController::fadeOutFirstLaunchPopup()
@@ -221,8 +222,8 @@ void StatusItemController::handleFirstLaunchFadeOutEvent(const QVariantMap&)
 
 void StatusItemController::handleMouseDown(const QVariantMap&)
 {
-    if (_statusIcon && _statusIcon->kind() == StatusIcon::Kind::customView &&
-        state() != StatusItemState::AwaitingPassword) {
+    if (_statusIcon && _statusIcon->kind() == StatusIcon::Kind::customView
+        && state() != StatusItemState::AwaitingPassword) {
         _statusIcon->popUpStatusItemMenu();
     }
 }
@@ -251,8 +252,8 @@ void StatusItemController::applicationDidResignActive()
 void StatusItemController::handleDrop(const QVariantMap& userInfo)
 {
     const auto current = state();
-    if (current == StatusItemState::AwaitingPassword || current == StatusItemState::InProgress ||
-        _modalDialogUp || _jobRunning) {
+    if (current == StatusItemState::AwaitingPassword || current == StatusItemState::InProgress || _modalDialogUp
+        || _jobRunning) {
         return;
     }
     const auto paths = pathsFromUserInfo(userInfo);
@@ -262,7 +263,7 @@ void StatusItemController::handleDrop(const QVariantMap& userInfo)
     if (!_topLevelProcessor) {
         removeIfExistsTopMenuItemOfAnyType();
         insertTopMenuItem(QStringLiteral("Error: %1").arg(QString::fromStdString(failureString)),
-                          TopMenuItemType::TopMenuItemTypeError);
+            TopMenuItemType::TopMenuItemTypeError);
         setIconState(StatusItemState::Error);
         return;
     }
@@ -275,10 +276,10 @@ void StatusItemController::handleDrop(const QVariantMap& userInfo)
     _bundleIdentifierOfPreviouslyActiveApp = _platform.applications.currentlyActiveApplication();
     _platform.applications.activateIgnoringOtherApps();
     _modalDialogUp = true;
-    _platform.dialogs.runAlert({localized("Encryption Not Supported"),
-                                localized("Unfogwinder does not support the encryption of files. It can only decrypt "
-                                          "encrypted files created by Fogwinder (.fogwound files)."),
-                                localized("OK")});
+    _platform.dialogs.runAlert({ localized("Encryption Not Supported"),
+        localized("Unfogwinder does not support the encryption of files. It can only decrypt "
+                  "encrypted files created by Fogwinder (.fogwound files)."),
+        localized("OK") });
     _modalDialogUp = false;
 }
 
@@ -333,8 +334,8 @@ void StatusItemController::handleDecryptButton(const QVariantMap& userInfo)
         password.assign(bytes.begin(), bytes.end());
     }
     if (!_topLevelProcessor || _jobRunning || _modalDialogUp || state() != StatusItemState::AwaitingPassword) {
-        ErrorHelper::logErrorInObject("StatusItemController", "decryptButtonNotification",
-                                      "Decrypt without a waiting job. Ignored.");
+        ErrorHelper::logErrorInObject(
+            "StatusItemController", "decryptButtonNotification", "Decrypt without a waiting job. Ignored.");
         return;
     }
     startJobWithPasswordData(std::move(password));
@@ -361,7 +362,7 @@ void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
         setIconState(StatusItemState::Normal);
         _modalDialogUp = true;
         const auto chosen = _platform.dialogs.runFolderChooser(
-            {localized("Select a Folder in Which to Save Decrypted Data"), localized("Choose"), folder});
+            { localized("Select a Folder in Which to Save Decrypted Data"), localized("Choose"), folder });
         _modalDialogUp = false;
         if (!chosen) {
             reactivatePreviouslyActiveApp();
@@ -376,8 +377,8 @@ void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
     reactivatePreviouslyActiveApp();
     setIconState(StatusItemState::InProgress);
     removeIfExistsTopMenuItemOfAnyType();
-    const auto inProgressLine = insertTopMenuItem(QStringLiteral("In Progress (0%)"),
-                                                  TopMenuItemType::TopMenuItemTypeInProgress);
+    const auto inProgressLine
+        = insertTopMenuItem(QStringLiteral("In Progress (0%)"), TopMenuItemType::TopMenuItemTypeInProgress);
     // The extraction briefly sets the process's umask to 0: settings written while it
     // runs could get loose permissions, so they go to disk now.
     _platform.jobs.synchronizeSettings();
@@ -393,8 +394,8 @@ void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
     });
 }
 
-void StatusItemController::runJobInBackground(StatusMenuItem::Id inProgressLine, std::shared_ptr<DecryptionJob> job,
-                                              std::shared_ptr<const SecureBytes> password)
+void StatusItemController::runJobInBackground(
+    StatusMenuItem::Id inProgressLine, std::shared_ptr<DecryptionJob> job, std::shared_ptr<const SecureBytes> password)
 {
     std::weak_ptr<int> alive = _lifetime;
     Dispatcher& dispatcher = _platform.dispatcher;
@@ -438,9 +439,8 @@ void StatusItemController::runJobInBackground(StatusMenuItem::Id inProgressLine,
                 return;
             }
             _jobRunning = false;
-            NotificationCenter::defaultCenter().post(
-                notifications::kEncryptionOrDecryptionFailed, this,
-                {{QStringLiteral("failureString"), QString::fromStdString(failureString)}});
+            NotificationCenter::defaultCenter().post(notifications::kEncryptionOrDecryptionFailed, this,
+                { { QStringLiteral("failureString"), QString::fromStdString(failureString) } });
         });
     }
 }
@@ -472,7 +472,7 @@ void StatusItemController::handleFailed(const QVariantMap& userInfo)
     setIconState(StatusItemState::Error);
     removeIfExistsTopMenuItemOfAnyType();
     insertTopMenuItem(QStringLiteral("Error: %1").arg(userInfo.value(QStringLiteral("failureString")).toString()),
-                      TopMenuItemType::TopMenuItemTypeError);
+        TopMenuItemType::TopMenuItemTypeError);
     _menu.update();
     closeSandboxAccess();
 }
@@ -647,8 +647,8 @@ void StatusItemController::decryptFile()
     for (const auto& file : files) {
         paths << QFile::decodeName(QByteArray::fromStdString(file));
     }
-    NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, this,
-                                             {{QStringLiteral("paths"), paths}});
+    NotificationCenter::defaultCenter().post(
+        notifications::kStatusItemViewDropped, this, { { QStringLiteral("paths"), paths } });
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -51,8 +51,8 @@ public:
     [[nodiscard]] bool cancelProgress() const { return _cancelProgress.load(); }
 
 private:
-    void addObserver(const QString& name, void (StatusItemController::*handler)(const QVariantMap&),
-                     const void* sender = nullptr);
+    void addObserver(
+        const QString& name, void (StatusItemController::*handler)(const QVariantMap&), const void* sender = nullptr);
     void setIconState(StatusItemState state);
     [[nodiscard]] PopupPoint anchorPoint(const PopupRect& screen) const;
 
@@ -74,7 +74,7 @@ private:
     void reactivatePreviouslyActiveApp();
     void startJobWithPasswordData(SecureBytes passwordData);
     void runJobInBackground(StatusMenuItem::Id inProgressLine, std::shared_ptr<DecryptionJob> job,
-                            std::shared_ptr<const SecureBytes> password);
+        std::shared_ptr<const SecureBytes> password);
     void closeSandboxAccess();
 
     void update();
@@ -93,7 +93,7 @@ private:
     std::unique_ptr<DecryptionJob> _topLevelProcessor;
     std::optional<std::string> _urlThatShouldProvideAccessToCommonFolder;
     std::optional<std::string> _bundleIdentifierOfPreviouslyActiveApp;
-    std::atomic<bool> _cancelProgress{false};
+    std::atomic<bool> _cancelProgress { false };
     // The destination chooser or the alert is up: files handed over meanwhile reach
     // us through its event loop and must not start a second drop inside it.
     bool _modalDialogUp = false;
@@ -112,4 +112,4 @@ private:
 inline constexpr const char* kReleasesPageUrl = "https://github.com/unfogwinder/unfogwinder/releases";
 inline constexpr const char* kSupportPageUrl = "https://github.com/unfogwinder/unfogwinder/issues";
 
-}  // namespace ufw
+} // namespace ufw

@@ -103,15 +103,16 @@ public:
 };
 
 enum class PopupBackground {
-    light,             // calibrated RGB 231/255 (beside the tray button)
-    windowBackground,  // the system's window background (beside our status window)
+    light, // calibrated RGB 231/255 (beside the tray button)
+    windowBackground, // the system's window background (beside our status window)
 };
 
 class PopupFactory {
 public:
     virtual ~PopupFactory() = default;
-    [[nodiscard]] virtual std::unique_ptr<PasswordPopup> createPasswordPopup(PopupPoint anchor,
-                                                                            PopupBackground background) = 0;
+    [[nodiscard]] virtual std::unique_ptr<PasswordPopup> createPasswordPopup(
+        PopupPoint anchor, PopupBackground background)
+        = 0;
     [[nodiscard]] virtual std::unique_ptr<FirstLaunchPopup> createFirstLaunchPopup(PopupPoint anchor) = 0;
 };
 
@@ -193,7 +194,8 @@ public:
     virtual void setResultFolder(const std::string& folder) = 0;
     // Runs the whole job on the calling (background) thread.
     [[nodiscard]] virtual bool performProcessing(const SecureBytes& password, const PercentageBlock& percentageBlock,
-                                                 std::string* failureString, std::atomic<bool>* cancelProgress) = 0;
+        std::string* failureString, std::atomic<bool>* cancelProgress)
+        = 0;
     // The decrypted item (or the folder of several) after a successful run.
     [[nodiscard]] virtual std::optional<std::string> resultPath() const = 0;
 };
@@ -203,8 +205,9 @@ class JobEnvironment {
 public:
     virtual ~JobEnvironment() = default;
     // Nothing, with a failure text, when the paths are unusable.
-    [[nodiscard]] virtual std::unique_ptr<DecryptionJob> createJob(const std::vector<std::string>& paths,
-                                                                  std::string* failureString) = 0;
+    [[nodiscard]] virtual std::unique_ptr<DecryptionJob> createJob(
+        const std::vector<std::string>& paths, std::string* failureString)
+        = 0;
     // A folder URL of a granted folder that covers `folder`.
     [[nodiscard]] virtual std::optional<std::string> findUrlThatGivesAccessToFolder(const std::string& folder) = 0;
     [[nodiscard]] virtual bool startAccessingSecurityScopedResource(const std::string& url) = 0;
@@ -227,4 +230,4 @@ struct StatusItemPlatform {
     JobEnvironment& jobs;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -21,8 +21,8 @@ const StatusMenuItem* StatusMenu::findItem(StatusMenuItem::Id id) const
 
 const StatusMenuItem* StatusMenu::findItemWithAction(MenuAction action) const
 {
-    const auto it =
-        std::find_if(_items.begin(), _items.end(), [action](const auto& item) { return item.action == action; });
+    const auto it
+        = std::find_if(_items.begin(), _items.end(), [action](const auto& item) { return item.action == action; });
     return it == _items.end() ? nullptr : &*it;
 }
 
@@ -107,4 +107,4 @@ void StatusMenu::update()
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -103,4 +103,4 @@ private:
     Validator _validator;
 };
 
-}  // namespace ufw
+} // namespace ufw

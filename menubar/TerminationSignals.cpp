@@ -5,8 +5,8 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,7 +14,7 @@ namespace ufw {
 
 namespace {
 
-int gSignalSockets[2] = {-1, -1};
+int gSignalSockets[2] = { -1, -1 };
 
 void onTerminationSignal(int signalNumber)
 {
@@ -24,9 +24,10 @@ void onTerminationSignal(int signalNumber)
     errno = savedErrno;
 }
 
-}  // namespace
+} // namespace
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
+TerminationSignals::TerminationSignals(QObject* parent)
+    : QObject(parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalSockets) != 0) {
         nsLog("Unable to watch for termination signals: {}", std::strerror(errno));
@@ -39,21 +40,21 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
             emit terminationRequested(byte);
         }
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signalNumber : { SIGTERM, SIGINT, SIGHUP }) {
         ::sigaction(signalNumber, &action, nullptr);
     }
 }
 
 TerminationSignals::~TerminationSignals()
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signalNumber : { SIGTERM, SIGINT, SIGHUP }) {
         ::sigaction(signalNumber, &action, nullptr);
     }
     delete _notifier;
@@ -66,4 +67,4 @@ TerminationSignals::~TerminationSignals()
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

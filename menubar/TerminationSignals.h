@@ -24,4 +24,4 @@ private:
     QSocketNotifier* _notifier = nullptr;
 };
 
-}  // namespace ufw
+} // namespace ufw

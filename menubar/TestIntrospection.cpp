@@ -7,7 +7,9 @@
 namespace ufw {
 
 TestIntrospection::TestIntrospection(QString stateFile, std::function<QStringList()> describe, QObject* parent)
-    : QObject(parent), _stateFile(std::move(stateFile)), _describe(std::move(describe))
+    : QObject(parent)
+    , _stateFile(std::move(stateFile))
+    , _describe(std::move(describe))
 {
     _timer.setInterval(50);
     connect(&_timer, &QTimer::timeout, this, &TestIntrospection::writeNow);
@@ -35,4 +37,4 @@ void TestIntrospection::writeNow()
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -28,4 +28,4 @@ private:
     QStringList _lastWritten;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -36,7 +36,8 @@ TrayApplication::TrayApplication()
 
     const QString stallLog = qEnvironmentVariable("UNFOGWINDER_TEST_STALL_LOG");
     if (!stallLog.isEmpty()) {
-        _stallMonitor = std::make_unique<GuiThreadStallMonitor>(stallLog, [this] { return _controller->isJobRunning(); });
+        _stallMonitor
+            = std::make_unique<GuiThreadStallMonitor>(stallLog, [this] { return _controller->isJobRunning(); });
     }
     const QString stateFile = qEnvironmentVariable("UNFOGWINDER_TEST_STATE_FILE");
     if (!stateFile.isEmpty()) {
@@ -49,7 +50,7 @@ TrayApplication::~TrayApplication()
     _introspection.reset();
     _stallMonitor.reset();
     _delegate.reset();
-    _controller.reset();  // stops and waits for a running job
+    _controller.reset(); // stops and waits for a running job
     _platform.reset();
 }
 
@@ -96,4 +97,4 @@ QStringList TrayApplication::describeForTests() const
     return lines;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -47,4 +47,4 @@ private:
     std::unique_ptr<TestIntrospection> _introspection;
 };
 
-}  // namespace ufw
+} // namespace ufw

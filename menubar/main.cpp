@@ -31,10 +31,10 @@ void printUsage()
                "instance (started if needed).\n"
                "  --version   print the version and exit\n"
                "  --help      print this help and exit\n",
-               stdout);
+        stdout);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -94,11 +94,11 @@ int main(int argc, char* argv[])
     // The session ending or Ctrl+C: quit in order, so a running job is cancelled and
     // leaves the destination unchanged.
     ufw::TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &ufw::TerminationSignals::terminationRequested, &application,
-                     [](int signalNumber) {
-                         ufw::nsLog("Quitting on signal {}", signalNumber);
-                         QCoreApplication::quit();
-                     });
+    QObject::connect(
+        &terminationSignals, &ufw::TerminationSignals::terminationRequested, &application, [](int signalNumber) {
+            ufw::nsLog("Quitting on signal {}", signalNumber);
+            QCoreApplication::quit();
+        });
 
     auto application_ = std::make_unique<ufw::TrayApplication>();
     tray = application_.get();

@@ -19,7 +19,8 @@ namespace {
 
 class DragSource final : public QWidget {
 public:
-    explicit DragSource(QList<QUrl> urls) : _urls(std::move(urls))
+    explicit DragSource(QList<QUrl> urls)
+        : _urls(std::move(urls))
     {
         setWindowTitle(QStringLiteral("xdnd-drop-helper"));
         setFixedSize(120, 120);
@@ -46,7 +47,7 @@ private:
     QList<QUrl> _urls;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {

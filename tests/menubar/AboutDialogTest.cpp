@@ -12,10 +12,10 @@ TEST(AboutDialog, namesTheVersionAndEveryLibraryWithItsLicence)
     const QString text = AboutDialog::aboutText();
     EXPECT_TRUE(text.contains(QStringLiteral("Version %1").arg(QString::fromLatin1(build::kVersion))));
     const std::pair<const char*, const char*> libraries[] = {
-        {"Qt", "GNU LGPL version 3"},
-        {"OpenSSL", "Apache License 2.0"},
-        {"libarchive", "New BSD License"},
-        {"zlib", "zlib License"},
+        { "Qt", "GNU LGPL version 3" },
+        { "OpenSSL", "Apache License 2.0" },
+        { "libarchive", "New BSD License" },
+        { "zlib", "zlib License" },
     };
     for (const auto& [name, licence] : libraries) {
         EXPECT_TRUE(text.contains(QStringLiteral("<b>%1</b>").arg(QString::fromLatin1(name)))) << name;
@@ -24,5 +24,5 @@ TEST(AboutDialog, namesTheVersionAndEveryLibraryWithItsLicence)
     EXPECT_TRUE(text.contains(QString::fromLatin1(qVersion())));
 }
 
-}  // namespace
-}  // namespace ufw::test
+} // namespace
+} // namespace ufw::test

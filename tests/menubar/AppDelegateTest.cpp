@@ -58,7 +58,7 @@ TEST_F(AppDelegateTest, firstLaunchShowsTheFirstLaunchPopupOnce)
 
 TEST_F(AppDelegateTest, firstLaunchCausedByAnOpenedFileShowsThePasswordPopupInstead)
 {
-    Launch first({QStringLiteral("/home/ann/Downloads/a.fogwound")});
+    Launch first({ QStringLiteral("/home/ann/Downloads/a.fogwound") });
     EXPECT_FALSE(first.iconExistedWhenFilesArrived);
     EXPECT_EQ(first.fake.firstLaunchPopupsCreated, 0);
     EXPECT_TRUE(standardSettings().boolForKey(kFirstLaunchDoneUserDefault));
@@ -70,15 +70,15 @@ TEST_F(AppDelegateTest, firstLaunchCausedByAnOpenedFileShowsThePasswordPopupInst
 TEST_F(AppDelegateTest, openedFilesThatAreNotOneFogwoundFileDoNothingVisible)
 {
     const QStringList cases[] = {
-        {QStringLiteral("/a/x.fogwound"), QStringLiteral("/a/y.fogwound")},
-        {QStringLiteral("/a/notes.txt")},
-        {QStringLiteral("/a/NOTES.FOGWOUND")},
+        { QStringLiteral("/a/x.fogwound"), QStringLiteral("/a/y.fogwound") },
+        { QStringLiteral("/a/notes.txt") },
+        { QStringLiteral("/a/NOTES.FOGWOUND") },
     };
     for (const auto& files : cases) {
         SCOPED_TRACE(files.join(QLatin1Char(',')).toStdString());
-        for (const bool beforeLaunch : {true, false}) {
-            Launch launch(beforeLaunch ? files : QStringList{}, beforeLaunch ? QStringList{} : files);
-            EXPECT_FALSE(launch.fake.hasEventIn({"jobs.create", "dialogs.alert"}));
+        for (const bool beforeLaunch : { true, false }) {
+            Launch launch(beforeLaunch ? files : QStringList {}, beforeLaunch ? QStringList {} : files);
+            EXPECT_FALSE(launch.fake.hasEventIn({ "jobs.create", "dialogs.alert" }));
             EXPECT_EQ(launch.controller->state(), StatusItemState::Normal);
         }
     }
@@ -86,14 +86,13 @@ TEST_F(AppDelegateTest, openedFilesThatAreNotOneFogwoundFileDoNothingVisible)
 
 TEST_F(AppDelegateTest, fileOpenedAfterLaunchIsHandledAtOnceAndBusyStatesIgnoreIt)
 {
-    Launch launch({}, {QStringLiteral("/home/ann/Downloads/a.fogwound")});
+    Launch launch({}, { QStringLiteral("/home/ann/Downloads/a.fogwound") });
     EXPECT_EQ(launch.controller->state(), StatusItemState::AwaitingPassword);
     AppDelegate again(*launch.controller);
     again.applicationWillFinishLaunching();
     launch.fake.events.clear();
     NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, &again,
-                                             {{QStringLiteral("paths"),
-                                               QStringList{QStringLiteral("/home/ann/Downloads/b.fogwound")}}});
+        { { QStringLiteral("paths"), QStringList { QStringLiteral("/home/ann/Downloads/b.fogwound") } } });
     EXPECT_TRUE(launch.fake.events.empty());
 }
 
@@ -103,8 +102,8 @@ TEST_F(AppDelegateTest, openFilesBeforeWillFinishLaunchingIsAnInternalInconsiste
     StatusMenu menu;
     StatusItemController controller(fake.platform(), menu);
     AppDelegate delegate(controller);
-    EXPECT_THROW(delegate.applicationOpenFiles({QStringLiteral("/a/x.fogwound")}), InternalInconsistency);
+    EXPECT_THROW(delegate.applicationOpenFiles({ QStringLiteral("/a/x.fogwound") }), InternalInconsistency);
 }
 
-}  // namespace
-}  // namespace ufw::test
+} // namespace
+} // namespace ufw::test

@@ -25,14 +25,14 @@ public:
     PrivateBus()
     {
         QProcess daemon;
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--fork"),
-                                                      QStringLiteral("--print-address=1"),
-                                                      QStringLiteral("--print-pid=1")});
+        daemon.start(QStringLiteral("dbus-daemon"),
+            { QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
+                QStringLiteral("--print-pid=1") });
         if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0) {
             return;
         }
-        const QStringList lines = QString::fromUtf8(daemon.readAllStandardOutput()).split(QLatin1Char('\n'),
-                                                                                           Qt::SkipEmptyParts);
+        const QStringList lines
+            = QString::fromUtf8(daemon.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         if (lines.size() >= 2) {
             address = lines.at(0).trimmed();
             pid = lines.at(1).trimmed().toLongLong();
@@ -92,20 +92,19 @@ protected:
     void offerNotifications()
     {
         ASSERT_TRUE(desktopConnection->registerService(QStringLiteral("org.freedesktop.Notifications")));
-        ASSERT_TRUE(desktopConnection->registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"),
-                                                             &desktop));
+        ASSERT_TRUE(
+            desktopConnection->registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &desktop));
     }
     void offerFileManager()
     {
         ASSERT_TRUE(desktopConnection->registerService(QStringLiteral("org.freedesktop.FileManager1")));
-        ASSERT_TRUE(desktopConnection->registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"),
-                                                             &desktop));
+        ASSERT_TRUE(
+            desktopConnection->registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &desktop));
     }
     void invokeAction(uint id, const QString& key)
     {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                         QStringLiteral("org.freedesktop.Notifications"),
-                                                         QStringLiteral("ActionInvoked"));
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
         signal << id << key;
         desktopConnection->send(signal);
     }
@@ -123,7 +122,7 @@ TEST_F(DesktopNotifierTest, namesWhatWasDecryptedAndOffersShowInFolder)
     uint shownId = 0;
     QObject::connect(&notifier, &DesktopNotifier::notificationShown, [&](uint id) { shownId = id; });
     notifier.notifyDecrypted(QStringLiteral("/home/ann/Downloads/report <1>.fogwound"),
-                             QStringLiteral("/home/ann/Downloads/report <1>.pdf"));
+        QStringLiteral("/home/ann/Downloads/report <1>.pdf"));
     ASSERT_TRUE(processEventsUntil([&] { return shownId == 42; }, 5000));
 
     const auto& arguments = desktop.notifyArguments;
@@ -133,7 +132,7 @@ TEST_F(DesktopNotifierTest, namesWhatWasDecryptedAndOffersShowInFolder)
     EXPECT_EQ(arguments.at(4).toString(), QStringLiteral("Saved as /home/ann/Downloads/report &lt;1&gt;.pdf"))
         << "the body is escaped for servers that read markup";
     EXPECT_EQ(arguments.at(5).toStringList(),
-              (QStringList{QStringLiteral("show-in-folder"), QStringLiteral("Show in Folder")}));
+        (QStringList { QStringLiteral("show-in-folder"), QStringLiteral("Show in Folder") }));
 
     bool byFileManager = false;
     QString shown;
@@ -141,11 +140,11 @@ TEST_F(DesktopNotifierTest, namesWhatWasDecryptedAndOffersShowInFolder)
         shown = path;
         byFileManager = manager;
     });
-    invokeAction(7, QStringLiteral("show-in-folder"));  // another application's notification
+    invokeAction(7, QStringLiteral("show-in-folder")); // another application's notification
     invokeAction(42, QStringLiteral("show-in-folder"));
     ASSERT_TRUE(processEventsUntil([&] { return !shown.isEmpty(); }, 5000));
     EXPECT_TRUE(byFileManager);
-    EXPECT_EQ(desktop.shownItems, QStringList{QStringLiteral("file:///home/ann/Downloads/report%20%3C1%3E.pdf")});
+    EXPECT_EQ(desktop.shownItems, QStringList { QStringLiteral("file:///home/ann/Downloads/report%20%3C1%3E.pdf") });
 }
 
 TEST_F(DesktopNotifierTest, withoutAFileManagerServiceTheFolderIsOpened)
@@ -163,7 +162,7 @@ TEST_F(DesktopNotifierTest, withoutAFileManagerServiceTheFolderIsOpened)
     notifier.showInFolder(QStringLiteral("/tmp/ufw-notifier-test/result.txt"));
     ASSERT_TRUE(processEventsUntil([&] { return done; }, 5000));
     EXPECT_FALSE(byFileManager);
-    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/ufw-notifier-test"))});
+    EXPECT_EQ(opened, QList<QUrl> { QUrl::fromLocalFile(QStringLiteral("/tmp/ufw-notifier-test")) });
 }
 
 TEST_F(DesktopNotifierTest, withoutANotificationServerNothingHappens)
@@ -176,5 +175,5 @@ TEST_F(DesktopNotifierTest, withoutANotificationServerNothingHappens)
     EXPECT_FALSE(shown);
 }
 
-}  // namespace
-}  // namespace ufw::test
+} // namespace
+} // namespace ufw::test

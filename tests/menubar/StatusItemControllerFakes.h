@@ -26,18 +26,26 @@ using Events = std::vector<std::string>;
 inline const char* stateName(StatusItemState state)
 {
     switch (state) {
-    case StatusItemState::Normal: return "normal";
-    case StatusItemState::Done: return "done";
-    case StatusItemState::Error: return "error";
-    case StatusItemState::AwaitingPassword: return "awaitingPassword";
-    case StatusItemState::InProgress: return "inProgress";
+    case StatusItemState::Normal:
+        return "normal";
+    case StatusItemState::Done:
+        return "done";
+    case StatusItemState::Error:
+        return "error";
+    case StatusItemState::AwaitingPassword:
+        return "awaitingPassword";
+    case StatusItemState::InProgress:
+        return "inProgress";
     }
     return "?";
 }
 
 class FakeIcon final : public StatusIcon {
 public:
-    FakeIcon(Kind kind, Events& events) : _kind(kind), _events(events) {}
+    FakeIcon(Kind kind, Events& events)
+        : _kind(kind)
+        , _events(events)
+    { }
     Kind kind() const override { return _kind; }
     void setState(StatusItemState state) override
     {
@@ -59,7 +67,7 @@ public:
     // Sets the state without recording it (test set-up).
     void forceState(StatusItemState state) { _state = state; }
 
-    PopupRect frame{1000, 1056, 30, 24};
+    PopupRect frame { 1000, 1056, 30, 24 };
     bool highlighted = false;
     int ordersFront = 0;
     int menuPopUps = 0;
@@ -73,7 +81,9 @@ private:
 
 class FakePasswordPopup final : public PasswordPopup {
 public:
-    explicit FakePasswordPopup(Events& events) : _events(events) {}
+    explicit FakePasswordPopup(Events& events)
+        : _events(events)
+    { }
     void makeTextFieldEmptyAndDisableDecryptButton() override { _events.push_back("popup.empty"); }
     void setPoint(PopupPoint point, int side) override
     {
@@ -104,7 +114,9 @@ private:
 
 class FakeFirstLaunchPopup final : public FirstLaunchPopup {
 public:
-    explicit FakeFirstLaunchPopup(Events& events) : _events(events) {}
+    explicit FakeFirstLaunchPopup(Events& events)
+        : _events(events)
+    { }
     void setPoint(PopupPoint point, int side) override
     {
         lastPoint = point;
@@ -137,9 +149,11 @@ public:
     using Run = std::function<bool(const SecureBytes&, const PercentageBlock&, std::string*, std::atomic<bool>*)>;
 
     FakeJob(std::vector<std::string> paths, std::string commonFolder, Run run, Events& events)
-        : _paths(std::move(paths)), _commonFolder(std::move(commonFolder)), _run(std::move(run)), _events(events)
-    {
-    }
+        : _paths(std::move(paths))
+        , _commonFolder(std::move(commonFolder))
+        , _run(std::move(run))
+        , _events(events)
+    { }
     ~FakeJob() override { _events.push_back("job.released"); }
     const std::vector<std::string>& paths() const override { return _paths; }
     const std::string& commonFolder() const override { return _commonFolder; }
@@ -150,7 +164,7 @@ public:
         *resultFolderSeen = folder;
     }
     bool performProcessing(const SecureBytes& password, const PercentageBlock& percentageBlock,
-                           std::string* failureString, std::atomic<bool>* cancelProgress) override
+        std::string* failureString, std::atomic<bool>* cancelProgress) override
     {
         _events.push_back("job.run");
         *passwordSeen = std::string(password.begin(), password.end());
@@ -291,8 +305,7 @@ public:
     }
 
     // ---- jobs ----
-    std::unique_ptr<DecryptionJob> createJob(const std::vector<std::string>& paths,
-                                             std::string* failureString) override
+    std::unique_ptr<DecryptionJob> createJob(const std::vector<std::string>& paths, std::string* failureString) override
     {
         events.push_back("jobs.create");
         if (!jobCreationFailure.empty()) {
@@ -338,17 +351,14 @@ public:
         return false;
     }
 
-    StatusItemPlatform platform()
-    {
-        return {*this, *this, *this, *this, *this, *this, *this, *this};
-    }
+    StatusItemPlatform platform() { return { *this, *this, *this, *this, *this, *this, *this, *this }; }
 
     // Settings of the fake desktop.
     Events events;
     StatusIcon::Kind iconKind = StatusIcon::Kind::button;
     double barHeight = 24;
-    PopupRect mainScreen{0, 0, 1920, 1080};
-    PopupRect firstScreen{0, 0, 1920, 1080};
+    PopupRect mainScreen { 0, 0, 1920, 1080 };
+    PopupRect firstScreen { 0, 0, 1920, 1080 };
     std::optional<std::string> activeApplication = std::string("org.example.Editor");
     std::optional<std::string> folderChooserAnswer = std::string("/chosen");
     std::function<void()> duringFolderChooser;
@@ -356,9 +366,8 @@ public:
     std::vector<std::string> fileChooserAnswer;
     std::string jobCreationFailure;
     std::string commonFolder = "/home/ann/Downloads";
-    FakeJob::Run jobRun = [](const SecureBytes&, const PercentageBlock&, std::string*, std::atomic<bool>*) {
-        return true;
-    };
+    FakeJob::Run jobRun
+        = [](const SecureBytes&, const PercentageBlock&, std::string*, std::atomic<bool>*) { return true; };
     std::optional<std::string> grantedUrl;
     bool accessGranted = true;
     bool alwaysAskValue = false;
@@ -392,21 +401,18 @@ struct ControllerRig {
         controller->setUpTargetAndActionForUpdateMenuItem();
         fake.events.clear();
     }
-    ~ControllerRig()
-    {
-        controller.reset();
-    }
+    ~ControllerRig() { controller.reset(); }
 
     void drop(const QStringList& paths)
     {
-        NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, fake.icon,
-                                                 {{QStringLiteral("paths"), paths}});
+        NotificationCenter::defaultCenter().post(
+            notifications::kStatusItemViewDropped, fake.icon, { { QStringLiteral("paths"), paths } });
     }
-    void dropFogwound() { drop({QStringLiteral("/home/ann/Downloads/a.fogwound")}); }
+    void dropFogwound() { drop({ QStringLiteral("/home/ann/Downloads/a.fogwound") }); }
     void pressDecrypt(const QByteArray& password = QByteArrayLiteral("secret"))
     {
         NotificationCenter::defaultCenter().post(notifications::kDecryptViewDecryptButton, fake.passwordPopup,
-                                                 {{QStringLiteral("passwordData"), password}});
+            { { QStringLiteral("passwordData"), password } });
     }
     void pressCancelInPopup()
     {
@@ -429,8 +435,8 @@ struct ControllerRig {
             if (item.separator) {
                 lines.push_back("---");
             } else {
-                lines.push_back(item.title.toStdString() + " [" + std::to_string(item.tag) + "] " +
-                                (menu.isEnabled(item) ? "(enabled)" : "(disabled)"));
+                lines.push_back(item.title.toStdString() + " [" + std::to_string(item.tag) + "] "
+                    + (menu.isEnabled(item) ? "(enabled)" : "(disabled)"));
             }
         }
         return lines;
@@ -464,4 +470,4 @@ struct ControllerRig {
     std::unique_ptr<StatusItemController> controller;
 };
 
-}  // namespace ufw::test
+} // namespace ufw::test

@@ -56,12 +56,12 @@ struct InsertRow {
 TEST(StatusMenu, insertsEachStatusLineWithItsItems)
 {
     const InsertRow rows[] = {
-        {TopMenuItemType::TopMenuItemTypeError, QStringLiteral("Error: Decryption failed"),
-         {"Error: Decryption failed [233] (disabled)", "---", kFixedTop}},
-        {TopMenuItemType::TopMenuItemTypeInProgress, QStringLiteral("In Progress (0%)"),
-         {"In Progress (0%) [234] (disabled)", "Cancel [477] (enabled)", "---", kFixedTop}},
-        {TopMenuItemType::TopMenuItemTypeCancelling, QStringLiteral("Cancelling\u2026"),
-         {"Cancelling\u2026 [235] (disabled)", "---", kFixedTop}},
+        { TopMenuItemType::TopMenuItemTypeError, QStringLiteral("Error: Decryption failed"),
+            { "Error: Decryption failed [233] (disabled)", "---", kFixedTop } },
+        { TopMenuItemType::TopMenuItemTypeInProgress, QStringLiteral("In Progress (0%)"),
+            { "In Progress (0%) [234] (disabled)", "Cancel [477] (enabled)", "---", kFixedTop } },
+        { TopMenuItemType::TopMenuItemTypeCancelling, QStringLiteral("Cancelling\u2026"),
+            { "Cancelling\u2026 [235] (disabled)", "---", kFixedTop } },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.title.toStdString());
@@ -82,9 +82,9 @@ TEST(StatusMenu, errorLineRemovalTouchesOnlyErrorLines)
         bool removed;
     };
     const Row rows[] = {
-        {TopMenuItemType::TopMenuItemTypeError, true},
-        {TopMenuItemType::TopMenuItemTypeInProgress, false},
-        {TopMenuItemType::TopMenuItemTypeCancelling, false},
+        { TopMenuItemType::TopMenuItemTypeError, true },
+        { TopMenuItemType::TopMenuItemTypeInProgress, false },
+        { TopMenuItemType::TopMenuItemTypeCancelling, false },
     };
     for (const auto& row : rows) {
         ControllerRig rig;
@@ -111,14 +111,14 @@ TEST(StatusMenu, brokenStructureIsAnInternalInconsistency)
         ControllerRig rig;
         StatusMenuItem line;
         line.tag = 234;
-        rig.menu.insertItem(0, line);  // no Cancel item under it
+        rig.menu.insertItem(0, line); // no Cancel item under it
         EXPECT_THROW(rig.controller->removeIfExistsTopMenuItemOfAnyType(), InternalInconsistency);
     }
     {
         ControllerRig rig;
         StatusMenuItem line;
         line.tag = 233;
-        rig.menu.insertItem(0, line);  // no separator under it
+        rig.menu.insertItem(0, line); // no separator under it
         EXPECT_THROW(rig.controller->removeIfExistsErrorMenuItem(), InternalInconsistency);
     }
 }
@@ -133,7 +133,7 @@ TEST(StatusMenu, jobRunsWithProgressAndCancel)
         return true;
     };
     rig.startJob();
-    EXPECT_EQ(rig.topOfMenu(3), (Lines{"In Progress (0%) [234] (disabled)", "Cancel [477] (enabled)", "---"}));
+    EXPECT_EQ(rig.topOfMenu(3), (Lines { "In Progress (0%) [234] (disabled)", "Cancel [477] (enabled)", "---" }));
     EXPECT_FALSE(rig.menu.isEnabled(*rig.menu.findItemWithAction(MenuAction::quitFogwinder)));
 
     rig.fake.runBackground();
@@ -147,7 +147,7 @@ TEST(StatusMenu, jobRunsWithProgressAndCancel)
     EXPECT_EQ(rig.statusLine(), "In Progress (42%)");
     rig.fake.runMainQueue();
     EXPECT_EQ(rig.statusLine(), "");
-    EXPECT_EQ(rig.topOfMenu(1), Lines{kFixedTop});
+    EXPECT_EQ(rig.topOfMenu(1), Lines { kFixedTop });
 }
 
 TEST(StatusMenu, cancelTurnsTheLineIntoCancellingAndLaterPercentagesShowNowhere)
@@ -163,9 +163,9 @@ TEST(StatusMenu, cancelTurnsTheLineIntoCancellingAndLaterPercentagesShowNowhere)
     ASSERT_EQ(cancel.tag, kCancelMenuItemTag);
     rig.controller->performMenuAction(cancel.action);
     EXPECT_TRUE(rig.controller->cancelProgress());
-    EXPECT_EQ(rig.topOfMenu(3), (Lines{"Cancelling\u2026 [235] (disabled)", "---", kFixedTop}));
+    EXPECT_EQ(rig.topOfMenu(3), (Lines { "Cancelling\u2026 [235] (disabled)", "---", kFixedTop }));
     ASSERT_FALSE(rig.fake.mainQueue.empty());
-    rig.fake.mainQueue.front()();  // the 50% update
+    rig.fake.mainQueue.front()(); // the 50% update
     rig.fake.mainQueue.pop_front();
     EXPECT_EQ(rig.statusLine(), "Cancelling\u2026");
     EXPECT_EQ(rig.menu.findItemWithAction(MenuAction::cancelMenuItemClicked), nullptr)
@@ -177,7 +177,7 @@ TEST(StatusMenu, cancelTurnsTheLineIntoCancellingAndLaterPercentagesShowNowhere)
 
 TEST(StatusMenu, quitIsDisabledExactlyWhileAJobRuns)
 {
-    for (const S state : {S::Normal, S::Done, S::Error, S::AwaitingPassword, S::InProgress}) {
+    for (const S state : { S::Normal, S::Done, S::Error, S::AwaitingPassword, S::InProgress }) {
         SCOPED_TRACE(stateName(state));
         ControllerRig rig;
         rig.fake.icon->forceState(state);
@@ -214,14 +214,14 @@ TEST(StatusMenu, openingAndClosingTheMenuResetsDoneAndError)
 {
     using K = StatusIcon::Kind;
     const OpenCloseRow rows[] = {
-        {K::button, S::Done, S::Normal, S::Normal},
-        {K::button, S::Error, S::Normal, S::Normal},
-        {K::button, S::InProgress, S::InProgress, S::InProgress},
-        {K::button, S::AwaitingPassword, S::AwaitingPassword, S::AwaitingPassword},
-        {K::customView, S::Done, S::Done, S::Normal},
-        {K::customView, S::Error, S::Error, S::Normal},
-        {K::customView, S::InProgress, S::InProgress, S::InProgress},
-        {K::customView, S::Normal, S::Normal, S::Normal},
+        { K::button, S::Done, S::Normal, S::Normal },
+        { K::button, S::Error, S::Normal, S::Normal },
+        { K::button, S::InProgress, S::InProgress, S::InProgress },
+        { K::button, S::AwaitingPassword, S::AwaitingPassword, S::AwaitingPassword },
+        { K::customView, S::Done, S::Done, S::Normal },
+        { K::customView, S::Error, S::Error, S::Normal },
+        { K::customView, S::InProgress, S::InProgress, S::InProgress },
+        { K::customView, S::Normal, S::Normal, S::Normal },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.kind == K::button ? "button " : "view ") + stateName(row.before));
@@ -245,11 +245,11 @@ TEST(StatusMenu, errorLineStaysUntilTheMenuHasBeenOpenedAndClosed)
     };
     rig.startJob();
     rig.fake.runEverything();
-    EXPECT_EQ(rig.topOfMenu(3), (Lines{"Error: Decryption failed [233] (disabled)", "---", kFixedTop}));
+    EXPECT_EQ(rig.topOfMenu(3), (Lines { "Error: Decryption failed [233] (disabled)", "---", kFixedTop }));
     rig.controller->menuWillOpen();
     EXPECT_EQ(rig.statusLine(), "Error: Decryption failed");
     rig.controller->menuDidEndTracking();
-    EXPECT_EQ(rig.topOfMenu(1), Lines{kFixedTop});
+    EXPECT_EQ(rig.topOfMenu(1), Lines { kFixedTop });
 }
 
 TEST(StatusMenu, inProgressAndCancellingLinesSurviveTheMenuClosing)
@@ -271,11 +271,11 @@ TEST(StatusMenu, fixedItemActions)
         Events expected;
     };
     const Row rows[] = {
-        {MenuAction::update, {"workspace.open https://github.com/unfogwinder/unfogwinder/releases"}},
-        {MenuAction::support, {"workspace.open https://github.com/unfogwinder/unfogwinder/issues"}},
-        {MenuAction::about, {"apps.activateThis", "workspace.about"}},
-        {MenuAction::preferences, {"workspace.preferences"}},
-        {MenuAction::quitFogwinder, {"workspace.terminate"}},
+        { MenuAction::update, { "workspace.open https://github.com/unfogwinder/unfogwinder/releases" } },
+        { MenuAction::support, { "workspace.open https://github.com/unfogwinder/unfogwinder/issues" } },
+        { MenuAction::about, { "apps.activateThis", "workspace.about" } },
+        { MenuAction::preferences, { "workspace.preferences" } },
+        { MenuAction::quitFogwinder, { "workspace.terminate" } },
     };
     for (const auto& row : rows) {
         ControllerRig rig;
@@ -287,14 +287,14 @@ TEST(StatusMenu, fixedItemActions)
 TEST(StatusMenu, decryptFileChoosesAFileAndTreatsItAsADrop)
 {
     ControllerRig rig;
-    rig.fake.fileChooserAnswer = {"/home/ann/Downloads/a.fogwound"};
+    rig.fake.fileChooserAnswer = { "/home/ann/Downloads/a.fogwound" };
     rig.controller->performMenuAction(MenuAction::decryptFile);
     EXPECT_EQ(rig.controller->state(), S::AwaitingPassword);
 
     ControllerRig dismissed;
     dismissed.controller->performMenuAction(MenuAction::decryptFile);
-    EXPECT_EQ(dismissed.fake.events, Events{"dialogs.fileChooser"});
+    EXPECT_EQ(dismissed.fake.events, Events { "dialogs.fileChooser" });
 }
 
-}  // namespace
-}  // namespace ufw::test
+} // namespace
+} // namespace ufw::test

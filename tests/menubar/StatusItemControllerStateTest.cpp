@@ -57,17 +57,28 @@ enum class Event {
 const char* eventName(Event event)
 {
     switch (event) {
-    case Event::dropFogwoundAccepted: return "dropFogwoundAccepted";
-    case Event::dropRejected: return "dropRejected";
-    case Event::dropOfTwoFiles: return "dropOfTwoFiles";
-    case Event::dropOfOtherExtension: return "dropOfOtherExtension";
-    case Event::cancelInPopup: return "cancelInPopup";
-    case Event::resignActive: return "resignActive";
-    case Event::decryptDestinationAsked: return "decryptDestinationAsked";
-    case Event::decryptDestinationAskedDismissed: return "decryptDestinationAskedDismissed";
-    case Event::decryptDestinationKnown: return "decryptDestinationKnown";
-    case Event::jobSucceeded: return "jobSucceeded";
-    case Event::jobSucceededAfterCancel: return "jobSucceededAfterCancel";
+    case Event::dropFogwoundAccepted:
+        return "dropFogwoundAccepted";
+    case Event::dropRejected:
+        return "dropRejected";
+    case Event::dropOfTwoFiles:
+        return "dropOfTwoFiles";
+    case Event::dropOfOtherExtension:
+        return "dropOfOtherExtension";
+    case Event::cancelInPopup:
+        return "cancelInPopup";
+    case Event::resignActive:
+        return "resignActive";
+    case Event::decryptDestinationAsked:
+        return "decryptDestinationAsked";
+    case Event::decryptDestinationAskedDismissed:
+        return "decryptDestinationAskedDismissed";
+    case Event::decryptDestinationKnown:
+        return "decryptDestinationKnown";
+    case Event::jobSucceeded:
+        return "jobSucceeded";
+    case Event::jobSucceededAfterCancel:
+        return "jobSucceededAfterCancel";
     }
     return "?";
 }
@@ -80,13 +91,14 @@ void fire(ControllerRig& rig, Event event)
         break;
     case Event::dropRejected:
         rig.fake.jobCreationFailure = "File does not exist";
-        rig.drop({QStringLiteral("/nowhere/a.fogwound")});
+        rig.drop({ QStringLiteral("/nowhere/a.fogwound") });
         break;
     case Event::dropOfTwoFiles:
-        rig.drop({QStringLiteral("/home/ann/Downloads/a.fogwound"), QStringLiteral("/home/ann/Downloads/b.fogwound")});
+        rig.drop(
+            { QStringLiteral("/home/ann/Downloads/a.fogwound"), QStringLiteral("/home/ann/Downloads/b.fogwound") });
         break;
     case Event::dropOfOtherExtension:
-        rig.drop({QStringLiteral("/home/ann/Downloads/NOTES.FOGWOUND")});
+        rig.drop({ QStringLiteral("/home/ann/Downloads/NOTES.FOGWOUND") });
         break;
     case Event::cancelInPopup:
         rig.pressCancelInPopup();
@@ -125,30 +137,30 @@ struct Transition {
 
 // The icon state transitions the controller drives.
 const Transition kTransitions[] = {
-    {S::Normal, Event::dropFogwoundAccepted, S::AwaitingPassword},
-    {S::Done, Event::dropFogwoundAccepted, S::AwaitingPassword},
-    {S::Error, Event::dropFogwoundAccepted, S::AwaitingPassword},
-    {S::Normal, Event::dropRejected, S::Error},
-    {S::Done, Event::dropRejected, S::Error},
-    {S::Error, Event::dropRejected, S::Error},
-    {S::Normal, Event::dropOfTwoFiles, S::Normal},
-    {S::Done, Event::dropOfTwoFiles, S::Done},
-    {S::Error, Event::dropOfOtherExtension, S::Error},
-    {S::AwaitingPassword, Event::dropFogwoundAccepted, S::AwaitingPassword},
-    {S::AwaitingPassword, Event::dropRejected, S::AwaitingPassword},
-    {S::AwaitingPassword, Event::dropOfTwoFiles, S::AwaitingPassword},
-    {S::InProgress, Event::dropFogwoundAccepted, S::InProgress},
-    {S::InProgress, Event::dropRejected, S::InProgress},
-    {S::InProgress, Event::dropOfOtherExtension, S::InProgress},
-    {S::AwaitingPassword, Event::cancelInPopup, S::Normal},
-    {S::AwaitingPassword, Event::resignActive, S::Normal},
-    {S::AwaitingPassword, Event::decryptDestinationAsked, S::InProgress},
-    {S::AwaitingPassword, Event::decryptDestinationAskedDismissed, S::Normal},
-    {S::AwaitingPassword, Event::decryptDestinationKnown, S::InProgress},
-    {S::InProgress, Event::jobSucceeded, S::Done},
-    {S::InProgress, Event::jobSucceededAfterCancel, S::Normal},
-    {S::Done, Event::resignActive, S::Done},
-    {S::Error, Event::resignActive, S::Error},
+    { S::Normal, Event::dropFogwoundAccepted, S::AwaitingPassword },
+    { S::Done, Event::dropFogwoundAccepted, S::AwaitingPassword },
+    { S::Error, Event::dropFogwoundAccepted, S::AwaitingPassword },
+    { S::Normal, Event::dropRejected, S::Error },
+    { S::Done, Event::dropRejected, S::Error },
+    { S::Error, Event::dropRejected, S::Error },
+    { S::Normal, Event::dropOfTwoFiles, S::Normal },
+    { S::Done, Event::dropOfTwoFiles, S::Done },
+    { S::Error, Event::dropOfOtherExtension, S::Error },
+    { S::AwaitingPassword, Event::dropFogwoundAccepted, S::AwaitingPassword },
+    { S::AwaitingPassword, Event::dropRejected, S::AwaitingPassword },
+    { S::AwaitingPassword, Event::dropOfTwoFiles, S::AwaitingPassword },
+    { S::InProgress, Event::dropFogwoundAccepted, S::InProgress },
+    { S::InProgress, Event::dropRejected, S::InProgress },
+    { S::InProgress, Event::dropOfOtherExtension, S::InProgress },
+    { S::AwaitingPassword, Event::cancelInPopup, S::Normal },
+    { S::AwaitingPassword, Event::resignActive, S::Normal },
+    { S::AwaitingPassword, Event::decryptDestinationAsked, S::InProgress },
+    { S::AwaitingPassword, Event::decryptDestinationAskedDismissed, S::Normal },
+    { S::AwaitingPassword, Event::decryptDestinationKnown, S::InProgress },
+    { S::InProgress, Event::jobSucceeded, S::Done },
+    { S::InProgress, Event::jobSucceededAfterCancel, S::Normal },
+    { S::Done, Event::resignActive, S::Done },
+    { S::Error, Event::resignActive, S::Error },
 };
 
 TEST(StatusItemController, followsTheTransitionTable)
@@ -198,10 +210,10 @@ struct OutcomeRow {
 };
 
 const OutcomeRow kOutcomes[] = {
-    {"succeeded", true, false, S::Done, "", false},
-    {"succeeded after Cancel", true, true, S::Normal, "", false},
-    {"failed", false, false, S::Error, "Error: Decryption failed", false},
-    {"failed after Cancel", false, true, S::Error, "Error: Decryption failed", true},
+    { "succeeded", true, false, S::Done, "", false },
+    { "succeeded after Cancel", true, true, S::Normal, "", false },
+    { "failed", false, false, S::Error, "Error: Decryption failed", false },
+    { "failed after Cancel", false, true, S::Error, "Error: Decryption failed", true },
 };
 
 TEST(StatusItemController, turnsJobOutcomesIntoIconAndStatusLine)
@@ -210,13 +222,13 @@ TEST(StatusItemController, turnsJobOutcomesIntoIconAndStatusLine)
         SCOPED_TRACE(row.name);
         ControllerRig rig;
         const bool succeeds = row.succeeds;
-        rig.fake.jobRun = [succeeds](const SecureBytes&, const PercentageBlock&, std::string* failure,
-                                     std::atomic<bool>*) {
-            if (!succeeds) {
-                *failure = "Decryption failed";
-            }
-            return succeeds;
-        };
+        rig.fake.jobRun
+            = [succeeds](const SecureBytes&, const PercentageBlock&, std::string* failure, std::atomic<bool>*) {
+                  if (!succeeds) {
+                      *failure = "Decryption failed";
+                  }
+                  return succeeds;
+              };
         enterState(rig, S::InProgress);
         if (row.cancelDuringJob) {
             rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
@@ -286,16 +298,16 @@ TEST(StatusItemController, internalErrorInsideTheJobBecomesUnknownError)
 TEST(StatusItemController, dropOfOneFogwoundFileShowsAnEmptiedPopupBelowTheIcon)
 {
     ControllerRig rig;
-    rig.fake.icon->frame = {1000, 1056, 30, 24};
-    rig.fake.mainScreen = {0, 0, 1920, 1080};
+    rig.fake.icon->frame = { 1000, 1056, 30, 24 };
+    rig.fake.mainScreen = { 0, 0, 1920, 1080 };
     rig.dropFogwound();
     ASSERT_NE(rig.fake.passwordPopup, nullptr);
     EXPECT_TRUE(rig.fake.passwordPopup->visible);
-    EXPECT_EQ(rig.fake.passwordPopup->lastPoint, (PopupPoint{1015, 1056}));
+    EXPECT_EQ(rig.fake.passwordPopup->lastPoint, (PopupPoint { 1015, 1056 }));
     EXPECT_EQ(rig.fake.passwordPopup->lastSide, 1);
     EXPECT_EQ(rig.fake.popupBackground, PopupBackground::light);
-    const Events expected = {"jobs.create",   "popup.empty", "popup.setPoint", "popup.focus", "apps.activateThis",
-                             "popup.show", "icon.setState awaitingPassword"};
+    const Events expected = { "jobs.create", "popup.empty", "popup.setPoint", "popup.focus", "apps.activateThis",
+        "popup.show", "icon.setState awaitingPassword" };
     EXPECT_EQ(rig.fake.events, expected);
 }
 
@@ -313,7 +325,7 @@ TEST(StatusItemController, showingThePopupRemovesAnyStatusLine)
 {
     ControllerRig rig;
     rig.fake.jobCreationFailure = "File does not exist";
-    rig.drop({QStringLiteral("/nowhere/a.fogwound")});
+    rig.drop({ QStringLiteral("/nowhere/a.fogwound") });
     ASSERT_EQ(rig.statusLine(), "Error: File does not exist");
     rig.fake.jobCreationFailure.clear();
     rig.dropFogwound();
@@ -329,11 +341,11 @@ struct RejectedDropRow {
 TEST(StatusItemController, rejectedDropShowsErrorLineAndNoAlert)
 {
     const RejectedDropRow rows[] = {
-        {{QStringLiteral("/nowhere/a.fogwound")}, "File does not exist"},
-        {{QStringLiteral("/a/x.fogwound"), QStringLiteral("/nowhere")}, "Some file(s) do not exist"},
-        {{QStringLiteral("/x/a.fogwound"), QStringLiteral("/y/b.txt")}, "Files not in same folder"},
-        {{}, "No file supplied"},
-        {{QStringLiteral("/proc/self/fd")}, "Unable to calculate size"},
+        { { QStringLiteral("/nowhere/a.fogwound") }, "File does not exist" },
+        { { QStringLiteral("/a/x.fogwound"), QStringLiteral("/nowhere") }, "Some file(s) do not exist" },
+        { { QStringLiteral("/x/a.fogwound"), QStringLiteral("/y/b.txt") }, "Files not in same folder" },
+        { {}, "No file supplied" },
+        { { QStringLiteral("/proc/self/fd") }, "Unable to calculate size" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.failure);
@@ -352,12 +364,12 @@ TEST(StatusItemController, rejectedDropShowsErrorLineAndNoAlert)
 TEST(StatusItemController, anythingButOneFogwoundFileEndsInTheEncryptionAlert)
 {
     const QStringList cases[] = {
-        {QStringLiteral("/home/ann/NOTES.FOGWOUND")},
-        {QStringLiteral("/home/ann/a.fogwound"), QStringLiteral("/home/ann/b.fogwound")},
-        {QStringLiteral("/home/ann/Pictures")},
-        {QStringLiteral("/home/ann/report.pdf")},
-        {QStringLiteral("/home/ann/.fogwound")},
-        {QStringLiteral("/home/ann/a.fogwound.txt")},
+        { QStringLiteral("/home/ann/NOTES.FOGWOUND") },
+        { QStringLiteral("/home/ann/a.fogwound"), QStringLiteral("/home/ann/b.fogwound") },
+        { QStringLiteral("/home/ann/Pictures") },
+        { QStringLiteral("/home/ann/report.pdf") },
+        { QStringLiteral("/home/ann/.fogwound") },
+        { QStringLiteral("/home/ann/a.fogwound.txt") },
     };
     for (const auto& paths : cases) {
         SCOPED_TRACE(paths.join(QLatin1Char(',')).toStdString());
@@ -367,8 +379,8 @@ TEST(StatusItemController, anythingButOneFogwoundFileEndsInTheEncryptionAlert)
         ASSERT_EQ(rig.fake.alerts.size(), 1u);
         EXPECT_EQ(rig.fake.alerts[0].messageText, QStringLiteral("Encryption Not Supported"));
         EXPECT_EQ(rig.fake.alerts[0].informativeText,
-                  QStringLiteral("Unfogwinder does not support the encryption of files. It can only decrypt encrypted "
-                                 "files created by Fogwinder (.fogwound files)."));
+            QStringLiteral("Unfogwinder does not support the encryption of files. It can only decrypt encrypted "
+                           "files created by Fogwinder (.fogwound files)."));
         EXPECT_EQ(rig.fake.alerts[0].defaultButton, QStringLiteral("OK"));
         EXPECT_EQ(rig.controller->state(), S::Done);
         EXPECT_EQ(rig.statusLine(), "");
@@ -381,24 +393,24 @@ TEST(StatusItemController, alertLeavesAnErrorLineInPlace)
 {
     ControllerRig rig;
     rig.fake.jobCreationFailure = "File does not exist";
-    rig.drop({QStringLiteral("/nowhere/a.fogwound")});
+    rig.drop({ QStringLiteral("/nowhere/a.fogwound") });
     rig.fake.jobCreationFailure.clear();
-    rig.drop({QStringLiteral("/home/ann/a.txt")});
+    rig.drop({ QStringLiteral("/home/ann/a.txt") });
     EXPECT_EQ(rig.statusLine(), "Error: File does not exist");
     EXPECT_EQ(rig.controller->state(), S::Error);
 }
 
 TEST(StatusItemController, busyDropsAreIgnoredEntirely)
 {
-    for (const S busy : {S::AwaitingPassword, S::InProgress}) {
+    for (const S busy : { S::AwaitingPassword, S::InProgress }) {
         SCOPED_TRACE(stateName(busy));
         ControllerRig rig;
         enterState(rig, busy);
         const auto menuBefore = rig.topOfMenu(20);
         rig.dropFogwound();
-        rig.drop({QStringLiteral("/home/ann/a.txt")});
+        rig.drop({ QStringLiteral("/home/ann/a.txt") });
         rig.fake.jobCreationFailure = "File does not exist";
-        rig.drop({QStringLiteral("/nowhere/a.fogwound")});
+        rig.drop({ QStringLiteral("/nowhere/a.fogwound") });
         EXPECT_TRUE(rig.fake.events.empty()) << rig.fake.events.front();
         EXPECT_EQ(rig.topOfMenu(20), menuBefore);
     }
@@ -411,7 +423,7 @@ TEST(StatusItemController, dropWhileTheDestinationChooserIsUpIsIgnored)
     rig.fake.alwaysAskValue = true;
     rig.fake.duringFolderChooser = [&] {
         rig.dropFogwound();
-        rig.drop({QStringLiteral("/home/ann/a.txt")});
+        rig.drop({ QStringLiteral("/home/ann/a.txt") });
     };
     rig.pressDecrypt();
     EXPECT_EQ(std::count(rig.fake.events.begin(), rig.fake.events.end(), "jobs.create"), 0);
@@ -426,13 +438,13 @@ TEST(StatusItemController, dropWhileTheAlertIsUpIsIgnored)
     ControllerRig rig;
     rig.fake.duringAlert = [&] {
         rig.dropFogwound();
-        rig.drop({QStringLiteral("/home/ann/a.txt")});
+        rig.drop({ QStringLiteral("/home/ann/a.txt") });
     };
-    rig.drop({QStringLiteral("/home/ann/a.txt"), QStringLiteral("/home/ann/b.txt")});
+    rig.drop({ QStringLiteral("/home/ann/a.txt"), QStringLiteral("/home/ann/b.txt") });
     EXPECT_EQ(rig.fake.alerts.size(), 1u);
     EXPECT_EQ(std::count(rig.fake.events.begin(), rig.fake.events.end(), "jobs.create"), 1);
     EXPECT_EQ(rig.fake.passwordPopup, nullptr);
-    rig.dropFogwound();  // afterwards drops work again
+    rig.dropFogwound(); // afterwards drops work again
     EXPECT_EQ(rig.controller->state(), S::AwaitingPassword);
 }
 
@@ -444,7 +456,7 @@ TEST(StatusItemController, resignActiveHidesThePopupAndForgetsTheFile)
     EXPECT_FALSE(rig.fake.passwordPopup->visible);
     EXPECT_EQ(rig.controller->state(), S::Normal);
     rig.fake.events.clear();
-    rig.pressDecrypt();  // a stale Decrypt cannot start anything on its own
+    rig.pressDecrypt(); // a stale Decrypt cannot start anything on its own
     rig.fake.runEverything();
     EXPECT_FALSE(rig.hasEvent("dispatcher.background"));
     EXPECT_FALSE(rig.hasEvent("job.run"));
@@ -457,7 +469,7 @@ TEST(StatusItemController, cancelInThePopupHandsTheFocusBack)
     rig.dropFogwound();
     rig.fake.events.clear();
     rig.pressCancelInPopup();
-    const Events expected = {"popup.hide", "icon.setState normal", "apps.makeActive org.example.Editor"};
+    const Events expected = { "popup.hide", "icon.setState normal", "apps.makeActive org.example.Editor" };
     EXPECT_EQ(rig.fake.events, expected);
 }
 
@@ -473,19 +485,19 @@ struct DestinationRow {
     std::optional<std::string> resultFolder;
     bool jobStarts;
     bool accessStoppedAtOutcome;
-    const char* logLine;  // always written
+    const char* logLine; // always written
 };
 
 const DestinationRow kDestinations[] = {
-    {"granted folder, no asking", "file:///g", true, false, "/chosen", false, std::nullopt, true, true, nullptr},
-    {"granted folder, always ask", "file:///g", true, true, "/chosen", true, "/chosen", true, true, nullptr},
-    {"no granted folder, no asking", std::nullopt, true, false, "/chosen", true, "/chosen", true, false, nullptr},
-    {"no granted folder, chooser dismissed", std::nullopt, true, false, std::nullopt, true, std::nullopt, false,
-     false, nullptr},
-    {"granted folder, chooser dismissed", "file:///g", true, true, std::nullopt, true, std::nullopt, false, true,
-     nullptr},
-    {"granted folder, access refused", "file:///g", false, false, "/chosen", true, "/chosen", true, false,
-     "Security scoped URL could not be accessed"},
+    { "granted folder, no asking", "file:///g", true, false, "/chosen", false, std::nullopt, true, true, nullptr },
+    { "granted folder, always ask", "file:///g", true, true, "/chosen", true, "/chosen", true, true, nullptr },
+    { "no granted folder, no asking", std::nullopt, true, false, "/chosen", true, "/chosen", true, false, nullptr },
+    { "no granted folder, chooser dismissed", std::nullopt, true, false, std::nullopt, true, std::nullopt, false, false,
+        nullptr },
+    { "granted folder, chooser dismissed", "file:///g", true, true, std::nullopt, true, std::nullopt, false, true,
+        nullptr },
+    { "granted folder, access refused", "file:///g", false, false, "/chosen", true, "/chosen", true, false,
+        "Security scoped URL could not be accessed" },
 };
 
 TEST(StatusItemController, choosesTheDestinationAndOpensAndClosesAccess)
@@ -531,15 +543,9 @@ TEST(StatusItemController, startsAJobInTheOrderOfItsSteps)
     rig.dropFogwound();
     rig.fake.events.clear();
     rig.pressDecrypt(QByteArrayLiteral("p\xc3\xa4ss"));
-    const Events expected = {"popup.hide",
-                             "jobs.findUrl /home/ann/Downloads",
-                             "jobs.startAccess file:///home/ann/Downloads",
-                             "jobs.alwaysAsk",
-                             "jobs.recordDecryption",
-                             "apps.makeActive org.example.Editor",
-                             "icon.setState inProgress",
-                             "jobs.synchronize",
-                             "dispatcher.background"};
+    const Events expected = { "popup.hide", "jobs.findUrl /home/ann/Downloads",
+        "jobs.startAccess file:///home/ann/Downloads", "jobs.alwaysAsk", "jobs.recordDecryption",
+        "apps.makeActive org.example.Editor", "icon.setState inProgress", "jobs.synchronize", "dispatcher.background" };
     EXPECT_EQ(rig.fake.events, expected);
     rig.fake.runBackground();
     EXPECT_EQ(*rig.fake.passwordSeen, "p\xc3\xa4ss") << "the password's bytes reach the job unchanged";
@@ -591,9 +597,9 @@ TEST(StatusItemController, shutdownDuringAJobRaisesTheFlagAndWaitsForTheJob)
         return true;
     };
     enterState(*rig, S::InProgress);
-    rig->controller.reset();  // runs the background task through waitForBackgroundTasks
+    rig->controller.reset(); // runs the background task through waitForBackgroundTasks
     EXPECT_TRUE(flagSeenByJob);
-    rig->fake.runMainQueue();  // queued outcome of a gone controller does nothing
+    rig->fake.runMainQueue(); // queued outcome of a gone controller does nothing
     rig.reset();
 }
 
@@ -605,9 +611,11 @@ TEST(StatusItemController, stateMouseEventsOpenTheMenuOnlyFromTheCustomView)
         int popUps;
     };
     const Row rows[] = {
-        {StatusIcon::Kind::customView, S::Normal, 1},        {StatusIcon::Kind::customView, S::Error, 1},
-        {StatusIcon::Kind::customView, S::InProgress, 1},    {StatusIcon::Kind::customView, S::AwaitingPassword, 0},
-        {StatusIcon::Kind::button, S::Normal, 0},
+        { StatusIcon::Kind::customView, S::Normal, 1 },
+        { StatusIcon::Kind::customView, S::Error, 1 },
+        { StatusIcon::Kind::customView, S::InProgress, 1 },
+        { StatusIcon::Kind::customView, S::AwaitingPassword, 0 },
+        { StatusIcon::Kind::button, S::Normal, 0 },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(stateName(row.state));
@@ -634,10 +642,10 @@ TEST(StatusItemController, outcomesFromAnotherSenderAreNotOurs)
     enterState(rig, S::InProgress);
     int other = 0;
     NotificationCenter::defaultCenter().post(notifications::kEncryptionOrDecryptionFailed, &other,
-                                             {{QStringLiteral("failureString"), QStringLiteral("x")}});
+        { { QStringLiteral("failureString"), QStringLiteral("x") } });
     NotificationCenter::defaultCenter().post(notifications::kEncryptionOrDecryptionSucceeded, &other);
     EXPECT_EQ(rig.controller->state(), S::InProgress);
 }
 
-}  // namespace
-}  // namespace ufw::test
+} // namespace
+} // namespace ufw::test

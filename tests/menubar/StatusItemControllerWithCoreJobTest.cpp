@@ -41,8 +41,8 @@ protected:
         StatusItemController::addFixedItems(menu);
         StatusItemPlatform platform = fake.platform();
         controller = std::make_unique<StatusItemController>(
-            StatusItemPlatform{platform.icons, platform.popups, platform.screens, platform.applications,
-                               platform.dialogs, platform.dispatcher, platform.workspace, jobs},
+            StatusItemPlatform { platform.icons, platform.popups, platform.screens, platform.applications,
+                platform.dialogs, platform.dispatcher, platform.workspace, jobs },
             menu);
         controller->activateStatusItemAndShowFirstLaunchWindow(false);
         controller->setUpTargetAndActionForUpdateMenuItem();
@@ -62,12 +62,12 @@ protected:
     void drop(const fs::path& path)
     {
         NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, nullptr,
-                                                 {{QStringLiteral("paths"), QStringList{QString::fromStdString(path)}}});
+            { { QStringLiteral("paths"), QStringList { QString::fromStdString(path) } } });
     }
     void decrypt(const char* password)
     {
         NotificationCenter::defaultCenter().post(notifications::kDecryptViewDecryptButton, nullptr,
-                                                 {{QStringLiteral("passwordData"), QByteArray(password)}});
+            { { QStringLiteral("passwordData"), QByteArray(password) } });
         fake.runEverything();
     }
     [[nodiscard]] std::string statusLine() const
@@ -94,7 +94,7 @@ TEST_F(StatusItemControllerWithCoreJob, asksForTheDestinationByDefaultAndDecrypt
     EXPECT_EQ(controller->state(), StatusItemState::Done);
     EXPECT_EQ(statusLine(), "");
     EXPECT_EQ(contentsOf(out / "hello" / "hello.txt"),
-              "Hello from a .fogwound file!\nIf you can read this, Unfogwinder decrypted it.\n");
+        "Hello from a .fogwound file!\nIf you can read this, Unfogwinder decrypted it.\n");
     EXPECT_TRUE(fake.lastChooser.has_value());
     EXPECT_EQ(fake.lastChooser->initialFolder, in.string());
     EXPECT_EQ(UsageGatherer::numberOfRecordedDecryptions(), 1u);
@@ -144,9 +144,8 @@ TEST_F(StatusItemControllerWithCoreJob, refusedPathsShowTheValidationTexts)
     fs::create_directories(temporary / "elsewhere");
     const auto b = temporary / "elsewhere" / "b.txt";
     std::ofstream(b) << "x";
-    NotificationCenter::defaultCenter().post(
-        notifications::kStatusItemViewDropped, nullptr,
-        {{QStringLiteral("paths"), QStringList{QString::fromStdString(a), QString::fromStdString(b)}}});
+    NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, nullptr,
+        { { QStringLiteral("paths"), QStringList { QString::fromStdString(a), QString::fromStdString(b) } } });
     EXPECT_EQ(statusLine(), "Error: Files not in same folder");
 }
 
@@ -162,5 +161,5 @@ TEST_F(StatusItemControllerWithCoreJob, fileDeletedBeforeDecryptGivesAnErrorLine
     EXPECT_TRUE(fs::is_empty(out));
 }
 
-}  // namespace
-}  // namespace ufw::test
+} // namespace
+} // namespace ufw::test
