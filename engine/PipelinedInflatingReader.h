@@ -42,7 +42,7 @@ public:
         std::size_t slotCount = 0;  // 0: no thread, the stage runs inside read()
     };
     // Chosen by measurement (see bench/README.md).
-    static constexpr Layout kDefaultLayout {1024 * 1024, 24};
+    static constexpr Layout kDefaultLayout {1024 * 1024, 16};
     // kDefaultLayout, unless UFW_ENGINE_RING_SLOTS / UFW_ENGINE_RING_SLOT_KIB in
     // the environment say otherwise (for the benchmark; 0 slots: single thread).
     [[nodiscard]] static Layout layoutFromEnvironment();

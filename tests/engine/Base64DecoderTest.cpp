@@ -153,5 +153,89 @@ TEST(base64_decoder, line_breaks_and_padding_do_not_change_the_stream)
     }
 }
 
+// The group machine one byte at a time, as plainly as it can be written.
+struct PlainDecoder {
+    std::int32_t step = 0;
+    std::uint8_t result = 0;
+
+    std::string decode(std::string_view text)
+    {
+        static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        for (const char c : text) {
+            const auto found = alphabet.find(c);
+            if (found == std::string::npos) {
+                continue;
+            }
+            const auto v = static_cast<std::uint8_t>(found);
+            switch (step) {
+            case 0:
+                result = static_cast<std::uint8_t>(v << 2);
+                step = 1;
+                break;
+            case 1:
+                out += static_cast<char>(result | ((v >> 4) & 0x03));
+                result = static_cast<std::uint8_t>(v << 4);
+                step = 2;
+                break;
+            case 2:
+                out += static_cast<char>(result | ((v >> 2) & 0x0f));
+                result = static_cast<std::uint8_t>(v << 6);
+                step = 3;
+                break;
+            default:
+                out += static_cast<char>(result | (v & 0x3f));
+                step = 0;
+                break;
+            }
+        }
+        return out;
+    }
+};
+
+TEST(base64_decoder, gives_what_the_plain_byte_loop_gives_for_any_text_and_pieces)
+{
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr char kNoise[] = "\n\r =\t-\x80\xff\0";
+    const std::string noise(kNoise, sizeof kNoise - 1);  // the zero byte included
+    const struct {
+        const char* name;
+        int noisePercent;  // chance that a byte is one the decoder skips
+        std::size_t lineLength;  // 0: no line breaks
+    } layouts[] = {
+        {"clean, one line", 0, 0},   {"64-character lines", 0, 64}, {"76-character lines", 0, 76},
+        {"sparse noise", 1, 64},     {"dense noise", 30, 0},        {"mostly noise", 90, 0},
+    };
+    for (const auto& layout : layouts) {
+        for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(::testing::Message() << layout.name << ", seed " << seed);
+            const Bytes randomness = test::deterministicBytes(40000, seed * 7 + layout.lineLength);
+            std::string text;
+            for (std::size_t i = 0; i + 1 < randomness.size(); i += 2) {
+                if (layout.lineLength > 0 && text.size() % (layout.lineLength + 1) == layout.lineLength) {
+                    text += '\n';
+                } else if (static_cast<int>(randomness[i] % 100) < layout.noisePercent) {
+                    text += noise[randomness[i + 1] % noise.size()];
+                } else {
+                    text += alphabet[randomness[i + 1] % 64];
+                }
+            }
+            Base64Decoder decoder;
+            PlainDecoder plain;
+            std::size_t offset = 0;
+            for (std::size_t call = 0; offset < text.size(); ++call) {
+                // Pieces from 1 to about 9000 characters, starting anywhere in a group.
+                const std::size_t wanted = call % 3 == 0 ? 1 + randomness[call % randomness.size()] % 7
+                                                         : 1 + randomness[call % randomness.size()] * 37;
+                const std::string_view piece = std::string_view(text).substr(offset, wanted);
+                offset += piece.size();
+                ASSERT_EQ(decode(decoder, piece).bytes, plain.decode(piece)) << "call " << call;
+                ASSERT_EQ(decoder.state().step, plain.step);
+                ASSERT_EQ(decoder.state().result, plain.result);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ufw
