@@ -436,7 +436,8 @@ void QtStatusItemPlatform::showAbout()
 
 void QtStatusItemPlatform::showPreferences()
 {
-    if (!_preferencesWindowController) {
+    // A visible window is reused; otherwise a new controller reads the settings afresh.
+    if (!_preferencesWindowController || !_preferencesWindowController->isWindowVisible()) {
         _preferencesWindowController = std::make_unique<PreferencesWindowController>();
     }
     _preferencesWindowController->showWindow();
