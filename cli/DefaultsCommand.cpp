@@ -53,12 +53,13 @@ SettingsValue DefaultsCommand::parseValue(const std::string& text)
         return SettingsValue(false);
     }
     // An optional sign, then digits only, within 64 bits.
-    const std::size_t digitsStart = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    const bool hasSign = !text.empty() && (text.front() == '+' || text.front() == '-');
+    const std::size_t digitsStart = hasSign ? 1 : 0;
     const bool allDigits = text.size() > digitsStart &&
                            std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digitsStart), text.end(),
                                        [](unsigned char c) { return std::isdigit(c) != 0; });
     std::int64_t number = 0;
-    const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+    const char* begin = text.data() + (hasSign && text.front() == '+' ? 1 : 0);
     if (allDigits && std::from_chars(begin, text.data() + text.size(), number).ec == std::errc()) {
         return SettingsValue(number);
     }
