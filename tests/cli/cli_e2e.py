@@ -409,9 +409,11 @@ class BadInput(CliTestCase):
     def check(self, path, password, status, text, exact=True, options=()):
         outside_before = tree(self.scratch)
         source_before = read(path) if os.path.isfile(path) else None
+        times_before = os.stat(self.dest).st_mtime_ns
         result = self.run_cli("decrypt", *options, "-o", self.dest, path, password=password)
         self.assert_failure(result, status, text, exact)
         self.assertEqual(tree(self.scratch), outside_before, "nothing changed anywhere in the scratch folder")
+        self.assertEqual(os.stat(self.dest).st_mtime_ns, times_before, "the destination keeps its time")
         if source_before is not None:
             self.assertEqual(read(path), source_before)
 
@@ -617,7 +619,9 @@ class Interrupt(CliTestCase):
         source = read(path)
         for signum in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=signum.name):
+                times_before = os.stat(self.dest).st_mtime_ns
                 code, out, lines, rest = self.interrupt_mid_run(path, signum)
+                self.assertEqual(os.stat(self.dest).st_mtime_ns, times_before, "the destination keeps its time")
                 self.assertEqual(code, 130, (lines, rest))
                 self.assertEqual(out, "")
                 self.assertIn("unfogwinder-cli: Interrupted", rest.splitlines())
