@@ -12,9 +12,16 @@ static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
 std::atomic<bool> gInterrupted{false};
 std::atomic<std::atomic<bool>*> gCancelFlag{nullptr};
 
-extern "C" void raiseCancelFlag(int /*signal*/)
+extern "C" void raiseCancelFlag(int signalNumber)
 {
-    gInterrupted.store(true);
+    // A second signal while the first is being honoured (a Trash hand-over that
+    // hangs, say) ends the process at once, as the user insists; a dead job's
+    // hidden folder is removed at the next start.
+    if (gInterrupted.exchange(true)) {
+        ::signal(signalNumber, SIG_DFL);
+        ::raise(signalNumber);
+        return;
+    }
     if (std::atomic<bool>* cancel = gCancelFlag.load()) {
         cancel->store(true);
     }

@@ -8,7 +8,8 @@ namespace ufw::cli {
 // While it lives, SIGINT and SIGTERM raise the job's cancel flag (and a flag of
 // their own, which the job cannot lower) instead of ending the process, so a
 // cancelled job can clean up and leave the destination as it was. Blocking reads
-// are interrupted (no SA_RESTART). The previous handlers come back on destruction.
+// are interrupted (no SA_RESTART). A second signal ends the process at once.
+// The previous handlers come back on destruction.
 class InterruptGuard {
 public:
     explicit InterruptGuard(std::atomic<bool>* cancelFlag = nullptr);

@@ -4,6 +4,9 @@
 
 #include <csignal>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace ufw::cli {
 namespace {
 
@@ -42,6 +45,29 @@ TEST(InterruptGuard, signalsRaiseTheCancelFlagAndThePreviousHandlersComeBack)
 
         ASSERT_EQ(::sigaction(signalNumber, &original, nullptr), 0);
         InterruptGuard::reset();
+    }
+}
+
+TEST(InterruptGuard, aSecondSignalEndsTheProcessAtOnce)
+{
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            InterruptGuard::reset();
+            std::atomic<bool> cancel{false};
+            InterruptGuard guard(&cancel);
+            ::raise(signalNumber);
+            if (!cancel.load()) {
+                ::_exit(3);  // the first signal must only raise the flag
+            }
+            ::raise(signalNumber);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signalNumber);
     }
 }
 
