@@ -1,6 +1,7 @@
 #include "InternalInconsistency.h"
 #include "JobJournal.h"
 #include "LogCapture.h"
+#include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 namespace ufw {
@@ -26,20 +28,10 @@ class JobJournalTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* previous = std::getenv("XDG_STATE_HOME")) {
-            _previousState = previous;
-        }
-        ::setenv("XDG_STATE_HOME", (_folder / "state").c_str(), 1);
+        _stateHome.emplace("XDG_STATE_HOME", (_folder / "state").string());
         fs::create_directories(destination());
     }
-    void TearDown() override
-    {
-        if (_previousState) {
-            ::setenv("XDG_STATE_HOME", _previousState->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_STATE_HOME");
-        }
-    }
+    void TearDown() override { _stateHome.reset(); }
 
     fs::path destination() const { return _folder / "destination"; }
     fs::path journal() const { return _folder / "state" / "unfogwinder"; }
@@ -62,7 +54,7 @@ protected:
     }
 
     test::TemporaryDirectory _folder;
-    std::optional<std::string> _previousState;
+    std::optional<test::ScopedEnvironment> _stateHome;
 };
 
 TEST_F(JobJournalTest, an_entry_lives_while_its_owner_holds_it)

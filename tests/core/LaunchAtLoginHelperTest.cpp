@@ -1,6 +1,7 @@
 #include "BuildInfo.h"
 #include "LaunchAtLoginHelper.h"
 #include "LogCapture.h"
+#include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
 
 #include <gio/gdesktopappinfo.h>
@@ -30,35 +31,7 @@ const std::string kIdentifier = build::kLauncherBundleIdentifier;
 const std::string kEnablingFailure = "SMLoginItemSetEnabled() failed when enabling launch at login";
 const std::string kDisablingFailure = "SMLoginItemSetEnabled() failed when disabling launch at login";
 
-// Sets an environment variable for the life of the object.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::optional<std::string>& value) : _name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            _old = old;
-        }
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        if (_old) {
-            ::setenv(_name, _old->c_str(), 1);
-        } else {
-            ::unsetenv(_name);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
+using test::ScopedEnvironment;
 
 std::string readFile(const fs::path& path)
 {

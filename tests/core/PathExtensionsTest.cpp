@@ -1,6 +1,7 @@
 #include "InternalInconsistency.h"
 #include "LogCapture.h"
 #include "PathExtensions.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -41,20 +42,13 @@ TEST(path_extensions, standardizing_removes_dots_repeated_and_trailing_separator
 
 TEST(path_extensions, standardizing_expands_the_home_folder)
 {
-    const char* previous = std::getenv("HOME");
-    const std::string saved = previous ? previous : "";
-    ::setenv("HOME", "/home/ann", 1);
+    const test::ScopedEnvironment home("HOME", "/home/ann");
     EXPECT_EQ(stringByStandardizingPath("~"), "/home/ann");
     EXPECT_EQ(stringByStandardizingPath("~/"), "/home/ann");
     EXPECT_EQ(stringByStandardizingPath("~/Documents/../a.txt"), "/home/ann/a.txt");
     EXPECT_EQ(stringByStandardizingPath("/x/~"), "/x/~");
     EXPECT_EQ(stringByStandardizingPath("~root/a"), "/root/a");
     EXPECT_EQ(stringByStandardizingPath("~no-such-user-here/a"), "~no-such-user-here/a");
-    if (previous) {
-        ::setenv("HOME", saved.c_str(), 1);
-    } else {
-        ::unsetenv("HOME");
-    }
 }
 
 TEST(path_extensions, components_and_their_inverse)

@@ -1,6 +1,7 @@
 #include "AutomaticDeletionHelper.h"
 #include "ConsoleLoggingHelper.h"
 #include "QSettingsStore.h"
+#include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
 #include "UsageGatherer.h"
 
@@ -40,35 +41,7 @@ SettingsValue list(std::initializer_list<SettingsValue> values)
     return SettingsValue(std::move(result));
 }
 
-// Restores an environment variable on destruction.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : _name(name)
-    {
-        if (const char* previous = std::getenv(name)) {
-            _previous = previous;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        if (_previous) {
-            ::setenv(_name, _previous->c_str(), 1);
-        } else {
-            ::unsetenv(_name);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* _name;
-    std::optional<std::string> _previous;
-};
+using test::ScopedEnvironment;
 
 const SettingsDate kDate = SettingsDate(std::chrono::milliseconds(1'767'052'800'123));
 

@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "ScopedEnvironment.h"
 #include "SingleInstance.h"
 #include "TemporaryDirectory.h"
 
@@ -51,23 +52,7 @@ bool processEventsUntil(const std::function<bool()>& done, int milliseconds = 10
     return true;
 }
 
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::optional<std::string>& value) : _name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            _old = old;
-        }
-        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-    }
-    ~ScopedEnvironment() { _old ? ::setenv(_name, _old->c_str(), 1) : ::unsetenv(_name); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
+using test::ScopedEnvironment;
 
 QByteArray lengthPrefixed(const QByteArray& payload, std::optional<quint32> claimedLength = std::nullopt)
 {

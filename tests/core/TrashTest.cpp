@@ -1,3 +1,4 @@
+#include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
 #include "Trash.h"
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -21,20 +23,17 @@ class TrashTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (const char* previous = std::getenv("HOME")) {
-            savedHome = previous;
-        }
         home = new test::TemporaryDirectory;
         fs::create_directories(home->path() / "data");
-        ::setenv("HOME", home->string().c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home->path() / "data").c_str(), 1);
+        homeVariable.emplace("HOME", home->string());
+        dataHomeVariable.emplace("XDG_DATA_HOME", (home->path() / "data").string());
     }
     static void TearDownTestSuite()
     {
         delete home;
         home = nullptr;
-        ::setenv("HOME", savedHome.c_str(), 1);
-        ::unsetenv("XDG_DATA_HOME");
+        homeVariable.reset();
+        dataHomeVariable.reset();
     }
 
     static fs::path trashFolder() { return home->path() / "data" / "Trash"; }
@@ -69,11 +68,13 @@ protected:
     }
 
     static test::TemporaryDirectory* home;
-    static std::string savedHome;
+    static std::optional<test::ScopedEnvironment> homeVariable;
+    static std::optional<test::ScopedEnvironment> dataHomeVariable;
 };
 
 test::TemporaryDirectory* TrashTest::home = nullptr;
-std::string TrashTest::savedHome = "/";
+std::optional<test::ScopedEnvironment> TrashTest::homeVariable;
+std::optional<test::ScopedEnvironment> TrashTest::dataHomeVariable;
 
 std::string readFile(const fs::path& path)
 {

@@ -15,13 +15,11 @@
 #include "PreferencesWindow.h"
 #include "QuestionButton.h"
 #include "RowsContainer.h"
+#include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
 #include "ViewAlpha.h"
 
 #include <gtest/gtest.h>
-
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <QCheckBox>
 #include <QFrame>
@@ -35,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 using namespace ufw;
 
@@ -47,13 +46,13 @@ protected:
     {
         test::preferencesApplication();
         settings = test::freshSettings();
-        ::setenv("XDG_CONFIG_HOME", config.string().c_str(), 1);
-        ::setenv("UNFOGWINDER_LAUNCHER_PATH", "/bin/true", 1);
+        configHome.emplace("XDG_CONFIG_HOME", config.string());
+        launcherPath.emplace("UNFOGWINDER_LAUNCHER_PATH", "/bin/true");
     }
     void TearDown() override
     {
-        ::unsetenv("XDG_CONFIG_HOME");
-        ::unsetenv("UNFOGWINDER_LAUNCHER_PATH");
+        configHome.reset();
+        launcherPath.reset();
     }
 
     std::string makeFolder(const std::string& name)
@@ -102,21 +101,9 @@ protected:
     test::TemporaryDirectory config;
     test::TemporaryDirectory folders;
     std::shared_ptr<SettingsStore> settings;
+    std::optional<test::ScopedEnvironment> configHome;
+    std::optional<test::ScopedEnvironment> launcherPath;
 };
-
-bool processEventsUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // Content height with both deletion boxes off and always-ask.
 constexpr int kShortHeight = 222;
@@ -402,7 +389,7 @@ TEST_F(PreferencesWindowControllerTest, plusButtonOpensTheFolderChooser)
     chooser->setDirectory(QString::fromStdString(scratch.string()));
     chooser->selectFile(QString::fromStdString(folder));
     chooser->accept();
-    EXPECT_TRUE(processEventsUntil([&] { return BookmarkHelper::numberOfStoredUrls() == 1; }, 5000));
+    EXPECT_TRUE(test::processEventsUntil([&] { return BookmarkHelper::numberOfStoredUrls() == 1; }, 5000));
     std::filesystem::remove_all(scratch);
     EXPECT_EQ(controller->openFolderChooser(), nullptr); // gone once it closed
     EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "Chosen" }));
