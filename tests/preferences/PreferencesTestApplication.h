@@ -1,30 +1,19 @@
 #pragma once
 
 #include "InMemorySettingsStore.h"
+#include "OffscreenApplication.h"
 #include "SettingsStore.h"
 
 #include <QApplication>
 
-#include <cstdlib>
 #include <memory>
 
 namespace ufw::test {
 
-// One QApplication for the widget tests of this executable, on the offscreen
-// platform unless the caller chose another (no display needed).
+// The QApplication of this test program.
 inline QApplication& preferencesApplication()
 {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        return *existing;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "ufw_preferences_tests";
-    static char* argv[] = { name, nullptr };
-    static auto* application = new QApplication(argc, argv); // lives until the process ends
-    return *application;
+    return offscreenApplication("ufw_preferences_tests");
 }
 
 // A fresh in-memory settings store for the helpers, for one test.
