@@ -7,6 +7,7 @@
 #include "FixtureWriter.h"
 #include "InMemorySettingsStore.h"
 #include "InternalInconsistency.h"
+#include "JobFixtures.h"
 #include "LogCapture.h"
 #include "SettingsStore.h"
 #include "TemporaryDirectory.h"
@@ -32,35 +33,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::TarBuilder;
+using test::namesIn;
+using test::snapshot;
 
 // Nothing here may reach the user's Trash or job journal.
-struct ScratchUserFolders {
-    static constexpr const char* kMarker = "UFW_TEST_SCRATCH_USER_FOLDERS";
-    fs::path root;  // set only in the process that made the folders
-    ScratchUserFolders()
-    {
-        if (std::getenv(kMarker) != nullptr) {
-            return;  // a child of the test program (death test): the parent's folders are in the environment
-        }
-        std::string pattern = (fs::temp_directory_path() / "ufw-tlp-user-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            root = pattern;
-            fs::create_directories(root / "data");
-            fs::create_directories(root / "state");
-            ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-            ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-            ::setenv(kMarker, root.c_str(), 1);
-        }
-    }
-    ~ScratchUserFolders()
-    {
-        std::error_code ignored;
-        if (!root.empty()) {
-            fs::remove_all(root, ignored);
-        }
-    }
-};
-const ScratchUserFolders scratchUserFolders;
+const test::ScratchUserFolders scratchUserFolders("ufw-tlp-user");
 
 constexpr const char* kPassword = "open sesame";
 const Bytes kSalt16 = test::fromHex("f0e1d2c3b4a5968778695a4b3c2d1e0f");
@@ -69,30 +46,6 @@ const Bytes kSalt8 = test::fromHex("0011223344556677");
 Bytes notesArchive()
 {
     return test::gzip(TarBuilder().addFile("Notes.txt", "remember the milk\n").finish());
-}
-
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::set<std::string> snapshot(const fs::path& folder)
-{
-    std::set<std::string> items;
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) == 0) {  // the folder's own times change with every name made in it
-        items.insert(". modified " + std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec));
-    }
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        items.insert(fs::relative(entry.path(), folder).string() +
-                     (entry.is_directory() ? "/" : " " + std::to_string(entry.file_size())));
-    }
-    return items;
 }
 
 // Runs `check` as an ordinary user: directly when we are one, else in a child

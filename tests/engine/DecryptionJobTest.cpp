@@ -8,6 +8,7 @@
 #include "ConsoleLoggingHelper.h"
 #include "FixtureWriter.h"
 #include "InMemorySettingsStore.h"
+#include "JobFixtures.h"
 #include "JobJournal.h"
 #include "LogCapture.h"
 #include "SettingsStore.h"
@@ -35,74 +36,17 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::TarBuilder;
+using test::namesIn;
+using test::snapshot;
 
 // The Trash and the job journal of this test program live in a scratch folder of
 // their own, set before anything reads the environment, never in the user's.
-struct ScratchUserFolders {
-    static constexpr const char* kMarker = "UFW_TEST_SCRATCH_USER_FOLDERS";
-    fs::path root;  // set only in the process that made the folders
-    ScratchUserFolders()
-    {
-        if (std::getenv(kMarker) != nullptr) {
-            return;  // a child of the test program (death test): the parent's folders are in the environment
-        }
-        std::string pattern = (fs::temp_directory_path() / "ufw-job-user-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            root = pattern;
-            fs::create_directories(root / "data");
-            fs::create_directories(root / "state");
-            ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-            ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-            ::setenv(kMarker, root.c_str(), 1);
-        }
-    }
-    ~ScratchUserFolders()
-    {
-        std::error_code ignored;
-        if (!root.empty()) {
-            fs::remove_all(root, ignored);
-        }
-    }
-};
-const ScratchUserFolders scratchUserFolders;
+const test::ScratchUserFolders scratchUserFolders("ufw-job-user");
 
 fs::path trashFilesFolder()
 {
     const char* data = std::getenv("XDG_DATA_HOME");
     return fs::path(data != nullptr ? data : "") / "Trash" / "files";
-}
-
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Everything below a folder, hidden items included: relative path, type and size,
-// and the folder's own modification time.
-std::set<std::string> snapshot(const fs::path& folder)
-{
-    std::set<std::string> items;
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) == 0) {  // the folder's own times change with every name made in it
-        items.insert(". modified " + std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec));
-    }
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const auto relative = fs::relative(entry.path(), folder).string();
-        if (entry.is_symlink()) {
-            items.insert(relative + " -> " + fs::read_symlink(entry.path()).string());
-        } else if (entry.is_directory()) {
-            items.insert(relative + "/");
-        } else {
-            items.insert(relative + " " + std::to_string(entry.file_size()));
-        }
-    }
-    return items;
 }
 
 std::string contentOf(const fs::path& path)
