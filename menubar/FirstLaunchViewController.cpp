@@ -6,7 +6,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QVBoxLayout>
 
 namespace ufw {
@@ -57,25 +56,12 @@ bool FirstLaunchViewController::eventFilter(QObject* watched, QEvent* event)
         mouseEntered();
         break;
     case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (drag->mimeData()->hasUrls()) {
-            drag->setDropAction(Qt::CopyAction);
-            drag->accept();
-        } else {
-            drag->ignore();
-        }
+    case QEvent::DragMove:
+        answerDrag(static_cast<QDragMoveEvent*>(event), true);
         return true;
-    }
-    case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList paths = droppedPaths(drop->mimeData());
-        drop->setDropAction(Qt::CopyAction);
-        drop->accept();
-        NotificationCenter::defaultCenter().post(
-            notifications::kStatusItemViewDropped, this, { { QStringLiteral("paths"), paths } });
+    case QEvent::Drop:
+        postDrop(static_cast<QDropEvent*>(event), this);
         return true;
-    }
     default:
         break;
     }

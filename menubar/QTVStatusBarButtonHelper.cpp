@@ -11,7 +11,6 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
@@ -314,25 +313,12 @@ bool QTVStatusBarButtonHelper::eventFilter(QObject* watched, QEvent* event)
         NotificationCenter::defaultCenter().post(notifications::kStatusItemViewMouseEntered, notificationObject());
         return false;
     case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (acceptsDragInState(_state) && drag->mimeData()->hasUrls()) {
-            drag->setDropAction(Qt::CopyAction);
-            drag->accept();
-        } else {
-            drag->ignore();
-        }
+    case QEvent::DragMove:
+        answerDrag(static_cast<QDragMoveEvent*>(event), acceptsDragInState(_state));
         return true;
-    }
-    case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList paths = droppedPaths(drop->mimeData());
-        drop->setDropAction(Qt::CopyAction);
-        drop->accept();
-        NotificationCenter::defaultCenter().post(
-            notifications::kStatusItemViewDropped, notificationObject(), { { QStringLiteral("paths"), paths } });
+    case QEvent::Drop:
+        postDrop(static_cast<QDropEvent*>(event), notificationObject());
         return true;
-    }
     default:
         return QObject::eventFilter(watched, event);
     }

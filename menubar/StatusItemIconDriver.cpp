@@ -2,10 +2,13 @@
 
 #include "ConsoleLoggingHelper.h"
 #include "InternalInconsistency.h"
+#include "NotificationCenter.h"
 #include "QTVStatusBarButtonHelper.h"
 #include "StatusItemView.h"
 #include "TrayHostWatcher.h"
 
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -67,6 +70,25 @@ QStringList droppedPaths(const QMimeData* mimeData)
 bool acceptsDragInState(StatusItemState state)
 {
     return state != StatusItemState::AwaitingPassword && state != StatusItemState::InProgress;
+}
+
+void answerDrag(QDragMoveEvent* event, bool acceptable)
+{
+    if (acceptable && event->mimeData()->hasUrls()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void postDrop(QDropEvent* event, const void* sender)
+{
+    const QStringList paths = droppedPaths(event->mimeData());
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    NotificationCenter::defaultCenter().post(
+        notifications::kStatusItemViewDropped, sender, { { QStringLiteral("paths"), paths } });
 }
 
 StatusItemDriverChoice chooseStatusItemDriver(const QString& environmentValue, bool trayHostPresent, bool waitExpired)

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+class QDragMoveEvent;
+class QDropEvent;
 class QMenu;
 class QMimeData;
 class QWidget;
@@ -128,5 +130,13 @@ enum class StatusItemDriverChoice { Button, Window, WaitForTrayHost };
 
 // A drag is taken in every state except awaiting password (3) and in progress (4).
 [[nodiscard]] bool acceptsDragInState(StatusItemState state);
+
+// Takes a drag (entering or moving) as a copy when `acceptable` and it carries
+// URLs; refuses it otherwise.
+void answerDrag(QDragMoveEvent* event, bool acceptable);
+
+// Takes a drop as a copy and posts its paths (see droppedPaths) as
+// kStatusItemViewDropped from `sender`.
+void postDrop(QDropEvent* event, const void* sender);
 
 } // namespace ufw

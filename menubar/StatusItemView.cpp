@@ -10,7 +10,6 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -231,31 +230,17 @@ void StatusItemView::enterEvent(QEnterEvent* event)
 
 void StatusItemView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (acceptsDragInState(_viewState) && event->mimeData()->hasUrls()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    answerDrag(event, acceptsDragInState(_viewState));
 }
 
 void StatusItemView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (acceptsDragInState(_viewState) && event->mimeData()->hasUrls()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    answerDrag(event, acceptsDragInState(_viewState));
 }
 
 void StatusItemView::dropEvent(QDropEvent* event)
 {
-    const QStringList paths = droppedPaths(event->mimeData());
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    NotificationCenter::defaultCenter().post(
-        notifications::kStatusItemViewDropped, notificationObject(), { { QStringLiteral("paths"), paths } });
+    postDrop(event, notificationObject());
 }
 
 void StatusItemView::setMenu(QMenu* menu)
