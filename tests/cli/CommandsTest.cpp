@@ -6,6 +6,7 @@
 #include "JobJournal.h"
 
 #include "BuildInfo.h"
+#include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +27,21 @@ struct Captured {
     CommandIo io{out, err, -1, false};
 };
 
-// Settings, journal and Trash of the process go to a scratch home.
+// Settings, journal and Trash of the process go to a scratch home while it lives.
 class ScratchHome {
 public:
     ScratchHome()
+        : _config("XDG_CONFIG_HOME", _home.string() + "/config"),
+          _state("XDG_STATE_HOME", _home.string() + "/state"),
+          _data("XDG_DATA_HOME", _home.string() + "/data")
     {
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) {
-            ::setenv(name, (_home.string() + "/" + name).c_str(), 1);
-        }
     }
 
 private:
     test::TemporaryDirectory _home;
+    test::ScopedEnvironment _config;
+    test::ScopedEnvironment _state;
+    test::ScopedEnvironment _data;
 };
 
 TEST(DefaultsCommand, parsesBooleansIntegersAndText)
