@@ -1,4 +1,5 @@
 #include "FileManagerExtensions.h"
+#include "FileText.h"
 #include "LogCapture.h"
 #include "TemporaryDirectory.h"
 
@@ -20,7 +21,6 @@
 #include <fstream>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 namespace ufw::fm {
@@ -33,14 +33,6 @@ void writeFile(const fs::path& path, const std::string& contents)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << contents;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
 }
 
 std::string recordLine(const std::string& selector, const std::string& description)
@@ -137,7 +129,7 @@ TEST(file_manager_extensions, move_failure_in_the_unique_name_step_writes_three_
                      recordLine("shouldMove:fileBySuffixingIfNeededAtUrl:toUrl:error:",
                                 "Getting filename by suffixing if needed."),
                      recordLine("moveFileBySuffixingIfNeededAtUrl:toUrl:error:", "Moving file.")}));
-    EXPECT_EQ(readFile(folder / "source"), "data");
+    EXPECT_EQ(test::fileText(folder / "source"), "data");
 }
 
 TEST(file_manager_extensions, move_or_copy_under_a_free_or_suffixed_name)
@@ -166,10 +158,10 @@ TEST(file_manager_extensions, move_or_copy_under_a_free_or_suffixed_name)
                                                               (folder / "dest" / "item.txt").string(), &error);
         ASSERT_TRUE(result.has_value()) << error.description;
         EXPECT_EQ(*result, (folder / "dest" / c.expectedName).string());
-        EXPECT_EQ(readFile(*result), "payload");
+        EXPECT_EQ(test::fileText(*result), "payload");
         EXPECT_EQ(fs::exists(folder / "src" / "item.txt"), !c.move);
         if (c.clash) {
-            EXPECT_EQ(readFile(folder / "dest" / "ITEM.txt"), "existing");
+            EXPECT_EQ(test::fileText(folder / "dest" / "ITEM.txt"), "existing");
         }
         EXPECT_TRUE(log.lines().empty());
     }
@@ -189,8 +181,8 @@ TEST(file_manager_extensions, copying_a_folder_keeps_its_tree_links_and_modes)
                                                           (folder / "dest" / "tree").string(), nullptr);
     ASSERT_TRUE(result.has_value());
     const fs::path copy = *result;
-    EXPECT_EQ(readFile(copy / "a.txt"), "A");
-    EXPECT_EQ(readFile(copy / "sub" / "b.bin"), std::string(100000, '\x7f'));
+    EXPECT_EQ(test::fileText(copy / "a.txt"), "A");
+    EXPECT_EQ(test::fileText(copy / "sub" / "b.bin"), std::string(100000, '\x7f'));
     EXPECT_TRUE(fs::is_symlink(copy / "link"));
     EXPECT_EQ(fs::read_symlink(copy / "link"), folder / "outside.txt");
     EXPECT_EQ(fs::status(copy / "a.txt").permissions(), fs::perms(0640));
@@ -263,9 +255,9 @@ TEST(file_manager_extensions, moves_never_replace_an_existing_item)
         EXPECT_TRUE(fs::exists(source)) << c.name;
         EXPECT_EQ(fs::is_directory(target), c.targetIsFolder) << c.name;
         if (!c.targetIsFolder) {
-            EXPECT_EQ(readFile(target), "target") << c.name;
+            EXPECT_EQ(test::fileText(target), "target") << c.name;
         } else if (!c.targetIsEmpty) {
-            EXPECT_EQ(readFile(target / "kept"), "target") << c.name;
+            EXPECT_EQ(test::fileText(target / "kept"), "target") << c.name;
         } else {
             EXPECT_TRUE(fs::is_empty(target)) << c.name;
         }
@@ -302,15 +294,15 @@ TEST(file_manager_extensions, a_name_taken_between_the_check_and_the_move_is_nev
         const auto result = moveFileBySuffixingIfNeeded(source.string(), wanted.string(), nullptr);
         racer.join();
         if (racerWrote) {
-            EXPECT_EQ(readFile(wanted), "racer");
+            EXPECT_EQ(test::fileText(wanted), "racer");
         }
         if (result) {
-            EXPECT_EQ(readFile(*result), "source");
+            EXPECT_EQ(test::fileText(*result), "source");
             EXPECT_FALSE(fs::exists(source));
             EXPECT_TRUE(*result != wanted.string() || !racerWrote);
         } else {
             ++collisions;
-            EXPECT_EQ(readFile(source), "source");  // nothing moved, nothing lost
+            EXPECT_EQ(test::fileText(source), "source");  // nothing moved, nothing lost
             EXPECT_TRUE(log.contains("Moving or copying item."));
             EXPECT_TRUE(log.contains("Moving file."));
         }
@@ -536,11 +528,11 @@ TEST(file_manager_extensions, remove_item_removes_locked_folders_but_never_follo
     PlatformError error;
     EXPECT_TRUE(removeItem((folder / "victim").string(), &error)) << error.description;
     EXPECT_FALSE(fs::exists(folder / "victim"));
-    EXPECT_EQ(readFile(folder / "outside" / "keep.txt"), "keep");
+    EXPECT_EQ(test::fileText(folder / "outside" / "keep.txt"), "keep");
 
     fs::create_symlink(folder / "outside", folder / "top-link");
     EXPECT_TRUE(removeItem((folder / "top-link").string(), &error));
-    EXPECT_EQ(readFile(folder / "outside" / "keep.txt"), "keep");
+    EXPECT_EQ(test::fileText(folder / "outside" / "keep.txt"), "keep");
 
     EXPECT_FALSE(removeItem((folder / "missing").string(), &error));
     EXPECT_EQ(error.code, ENOENT);

@@ -1,4 +1,5 @@
 #include "BuildInfo.h"
+#include "FileText.h"
 #include "LaunchAtLoginHelper.h"
 #include "LogCapture.h"
 #include "ScopedEnvironment.h"
@@ -19,7 +20,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 namespace ufw {
@@ -32,14 +32,6 @@ const std::string kEnablingFailure = "SMLoginItemSetEnabled() failed when enabli
 const std::string kDisablingFailure = "SMLoginItemSetEnabled() failed when disabling launch at login";
 
 using test::ScopedEnvironment;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void writeFile(const fs::path& path, const std::string& text, fs::perms permissions = fs::perms(0644))
 {
@@ -127,15 +119,15 @@ TEST_F(LaunchAtLoginHelperTest, the_entry_starts_the_launcher_whatever_character
         ASSERT_TRUE(LaunchAtLoginHelper::setLaunchAtLogin(true, kIdentifier, launcher)) << name;
 
         std::unique_ptr<GDesktopAppInfo, ObjectDeleter> info(g_desktop_app_info_new_from_filename(entryPath().c_str()));
-        ASSERT_TRUE(info) << name << "\n" << readFile(entryPath());
+        ASSERT_TRUE(info) << name << "\n" << test::fileText(entryPath());
         GError* error = nullptr;
         ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &error))
             << name << ": " << (error ? error->message : "");
         // The start is asynchronous; wait for the stand-in to report.
-        for (int i = 0; i < 200 && readFile(_directory / "started").empty(); ++i) {
+        for (int i = 0; i < 200 && test::fileText(_directory / "started").empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        EXPECT_EQ(readFile(_directory / "started"), launcher) << name << "\n" << readFile(entryPath());
+        EXPECT_EQ(test::fileText(_directory / "started"), launcher) << name << "\n" << test::fileText(entryPath());
     }
 }
 
@@ -176,7 +168,7 @@ TEST_F(LaunchAtLoginHelperTest, enabling_rewrites_an_entry_that_was_switched_off
         writeFile(entryPath(), contents);
         ASSERT_TRUE(LaunchAtLoginHelper::setLaunchAtLogin(true, kIdentifier, _launcher)) << contents;
         EXPECT_TRUE(isOn()) << contents;
-        EXPECT_EQ(readFile(entryPath()).find("/old"), std::string::npos) << contents;
+        EXPECT_EQ(test::fileText(entryPath()).find("/old"), std::string::npos) << contents;
     }
 }
 
@@ -339,7 +331,7 @@ TEST_F(LaunchAtLoginHelperTest, an_entry_that_cannot_be_removed_is_hidden_instea
     });
     fs::permissions(entryPath().parent_path(), fs::perms::owner_all);
     EXPECT_FALSE(isOn());
-    EXPECT_NE(readFile(entry).find("Hidden=true"), std::string::npos);
+    EXPECT_NE(test::fileText(entry).find("Hidden=true"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "AutomaticDeletionHelper.h"
 #include "ConsoleLoggingHelper.h"
+#include "FileText.h"
 #include "QSettingsStore.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <thread>
 
 #include <sys/wait.h>
@@ -23,14 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 SettingsValue list(std::initializer_list<SettingsValue> values)
 {
@@ -118,7 +110,7 @@ TEST(qsettings_store, scalars_are_plain_text_in_the_file)
     QSettingsStore store(file.string());
     store.setBool("OvAlwaysAskUserDefault", false);
     store.setObject("Count", SettingsValue(std::int64_t{12}));
-    const std::string text = readFile(file);
+    const std::string text = test::fileText(file);
     EXPECT_NE(text.find("OvAlwaysAskUserDefault=false"), std::string::npos) << text;
     EXPECT_NE(text.find("Count=12"), std::string::npos) << text;
 }

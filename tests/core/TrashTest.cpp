@@ -1,3 +1,4 @@
+#include "FileText.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
 #include "Trash.h"
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 namespace ufw {
@@ -76,14 +76,6 @@ test::TemporaryDirectory* TrashTest::home = nullptr;
 std::optional<test::ScopedEnvironment> TrashTest::homeVariable;
 std::optional<test::ScopedEnvironment> TrashTest::dataHomeVariable;
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 TEST_F(TrashTest, a_file_lands_in_the_trash_with_its_info_file_off_the_callers_thread)
 {
     const fs::path item = makeItem("a b%.txt", "contents");
@@ -94,8 +86,8 @@ TEST_F(TrashTest, a_file_lands_in_the_trash_with_its_info_file_off_the_callers_t
     const fs::path expected = trashFolder() / "files" / "a b%.txt";
     ASSERT_TRUE(outcome.location.has_value());
     EXPECT_EQ(*outcome.location, expected.string());
-    EXPECT_EQ(readFile(expected), "contents");
-    const std::string info = readFile(trashFolder() / "info" / "a b%.txt.trashinfo");
+    EXPECT_EQ(test::fileText(expected), "contents");
+    const std::string info = test::fileText(trashFolder() / "info" / "a b%.txt.trashinfo");
     EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
     // The freedesktop.org format escapes the original path as a URI path.
     const std::string escapedFolder = (home->path() / "work").string();
@@ -111,8 +103,8 @@ TEST_F(TrashTest, items_of_the_same_name_get_their_own_places)
     const Outcome b = recycle(second);
     ASSERT_TRUE(a.location && b.location);
     EXPECT_NE(*a.location, *b.location);
-    EXPECT_EQ(readFile(*a.location), "first");
-    EXPECT_EQ(readFile(*b.location), "second");
+    EXPECT_EQ(test::fileText(*a.location), "first");
+    EXPECT_EQ(test::fileText(*b.location), "second");
 }
 
 TEST_F(TrashTest, a_folder_goes_as_a_whole)
@@ -120,7 +112,7 @@ TEST_F(TrashTest, a_folder_goes_as_a_whole)
     makeItem("tree/sub/x", "x");
     const Outcome outcome = recycle(home->path() / "work" / "tree");
     ASSERT_TRUE(outcome.location.has_value());
-    EXPECT_EQ(readFile(fs::path(*outcome.location) / "sub" / "x"), "x");
+    EXPECT_EQ(test::fileText(fs::path(*outcome.location) / "sub" / "x"), "x");
     EXPECT_FALSE(fs::exists(home->path() / "work" / "tree"));
 }
 
