@@ -1,3 +1,4 @@
+#include "DragStates.h"
 #include "GuiTestApplication.h"
 #include "InternalInconsistency.h"
 #include "NamedImage.h"
@@ -85,14 +86,7 @@ TEST(StatusItemIconDriverHelpers, loadingStopsAtTheFirstMissingFrame)
 
 TEST(StatusItemIconDriverHelpers, dragsAreRefusedWhileAwaitingPasswordOrInProgress)
 {
-    const std::pair<StatusItemState, bool> cases[] = {
-        { StatusItemState::Normal, true },
-        { StatusItemState::Done, true },
-        { StatusItemState::Error, true },
-        { StatusItemState::AwaitingPassword, false },
-        { StatusItemState::InProgress, false },
-    };
-    for (const auto& [state, accepted] : cases) {
+    for (const auto& [state, accepted] : test::kDragTakenInState) {
         EXPECT_EQ(acceptsDragInState(state), accepted) << static_cast<int>(state);
     }
 }

@@ -1,3 +1,4 @@
+#include "DragStates.h"
 #include "GuiTestApplication.h"
 #include "InternalInconsistency.h"
 #include "NotificationRecorder.h"
@@ -303,14 +304,7 @@ TEST_F(StatusItemDrivers, viewTakesDragsOnlyInStatesZeroToTwo)
 {
     auto view = makeView();
     const QList<QUrl> urls { QUrl::fromLocalFile(QStringLiteral("/tmp/a.fogwound")) };
-    const std::pair<StatusItemState, bool> cases[] = {
-        { StatusItemState::Normal, true },
-        { StatusItemState::Done, true },
-        { StatusItemState::Error, true },
-        { StatusItemState::AwaitingPassword, false },
-        { StatusItemState::InProgress, false },
-    };
-    for (const auto& [state, accepted] : cases) {
+    for (const auto& [state, accepted] : test::kDragTakenInState) {
         view->setViewState(state);
         EXPECT_EQ(dragEnterIsAccepted(view.get(), urls), accepted) << static_cast<int>(state);
     }
