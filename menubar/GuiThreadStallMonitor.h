@@ -21,8 +21,6 @@ class GuiThreadStallMonitor final : public QObject {
 public:
     GuiThreadStallMonitor(QString logFile, std::function<bool()> jobIsRunning, QObject* parent = nullptr);
 
-    [[nodiscard]] qint64 maximumGapOfCurrentJob() const { return _maximumGap; }
-
 private:
     void tick();
 

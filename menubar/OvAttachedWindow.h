@@ -66,12 +66,9 @@ public:
     void setDrawsRoundCornerBesideArrow(float value);
 
     [[nodiscard]] AttachedSide side() const { return _geometry.side(); }
-    [[nodiscard]] const AttachedWindowGeometry& geometryModel() const { return _geometry; }
     // The outline in widget coordinates, as painted.
     [[nodiscard]] QPainterPath backgroundPath() const;
     [[nodiscard]] QWidget* view() const { return _view; }
-    // True when the window shows as a normal centred window (Wayland).
-    [[nodiscard]] bool isDegradedToNormalWindow() const { return _degraded; }
 
     // Conversions between Qt's global coordinates and the bottom-left screen
     // coordinates of the geometry (reference: the primary screen).

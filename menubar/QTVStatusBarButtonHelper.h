@@ -72,7 +72,6 @@ public:
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);
     void advanceProgressFrame();
-    void returnToNormalAfterDone();
     void updateStatusBarButtonTrackingArea();
     bool eventFilter(QObject* watched, QEvent* event) override;
 

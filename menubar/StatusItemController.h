@@ -45,8 +45,6 @@ public:
     void applicationDidResignActive();
 
     [[nodiscard]] StatusItemState state() const;
-    [[nodiscard]] StatusIcon* statusIcon() const { return _statusIcon.get(); }
-    [[nodiscard]] StatusMenu& statusMenu() const { return _menu; }
     [[nodiscard]] bool isJobRunning() const { return _jobRunning; }
     [[nodiscard]] bool cancelProgress() const { return _cancelProgress.load(); }
 
