@@ -23,14 +23,7 @@ namespace ufw {
 namespace {
 
 constexpr int kButtonWidth = 22;
-constexpr int kProgressFirstTickMs = 400;
-constexpr int kProgressPeriodMs = 100;
 constexpr int kDoneShownMs = 5000;
-
-double imageScale()
-{
-    return qGuiApp == nullptr ? 1.0 : std::max(1.0, qGuiApp->devicePixelRatio());
-}
 
 bool isValidState(StatusItemState state)
 {
@@ -101,7 +94,7 @@ QColor QTVStatusBarButtonHelper::templateTintColor()
 
 QImage QTVStatusBarButtonHelper::buttonImageWithInnerImageName(const QString& name, bool shouldBeTemplate) const
 {
-    const double scale = imageScale();
+    const double scale = statusImageScale();
     QImage inner = namedImage(name, scale);
     if (inner.isNull()) {
         return {};

@@ -12,14 +12,22 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace ufw {
 
 StatusItemIconDriver::~StatusItemIconDriver() = default;
+
+double statusImageScale()
+{
+    return qGuiApp == nullptr ? 1.0 : std::max(1.0, qGuiApp->devicePixelRatio());
+}
 
 QString animationFrameName(const QString& identifier, std::size_t index)
 {

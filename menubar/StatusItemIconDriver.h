@@ -114,6 +114,13 @@ enum class StatusItemDriverChoice { Button, Window, WaitForTrayHost };
 
 // Helpers shared by both drivers.
 
+// The progress animation changes its first frame after 400 ms, then one every 100 ms.
+inline constexpr int kProgressFirstTickMs = 400;
+inline constexpr int kProgressPeriodMs = 100;
+
+// The scale the pictures are made at: the screen's device pixel ratio, at least 1.
+[[nodiscard]] double statusImageScale();
+
 // "%@-%02lu": "lock-progress" and 7 give "lock-progress-07".
 [[nodiscard]] QString animationFrameName(const QString& identifier, std::size_t index);
 

@@ -24,17 +24,10 @@ namespace {
 constexpr int kViewWidth = 30;
 constexpr int kDoneFirstTickMs = 5000;
 constexpr int kDonePeriodMs = 40;
-constexpr int kProgressFirstTickMs = 400;
-constexpr int kProgressPeriodMs = 100;
-
-double imageScale()
-{
-    return qGuiApp == nullptr ? 1.0 : std::max(1.0, qGuiApp->devicePixelRatio());
-}
 
 std::vector<QImage> namedFrames(const QString& identifier)
 {
-    const double scale = imageScale();
+    const double scale = statusImageScale();
     return loadAnimationFrames(identifier, [scale](const QString& name) { return namedImage(name, scale); });
 }
 
@@ -90,7 +83,7 @@ StatusItemView::StatusItemView(const QRect& frame, QWidget* parent)
     }
     _normalImage = _progressImages.front();
     _invertedNormalImage = _invertedProgressImages.front();
-    _errorImage = namedImage(QStringLiteral("lock-error"), imageScale());
+    _errorImage = namedImage(QStringLiteral("lock-error"), statusImageScale());
     UFW_CHECK(!_normalImage.isNull() && !_invertedNormalImage.isNull() && !_errorImage.isNull()
             && !_doneImages.front().isNull(),
         "non-nil images expected");
