@@ -138,6 +138,38 @@ def read(path):
         return f.read()
 
 
+def spawn_on_terminal(argv, env):
+    """Starts the program with a new pseudo-terminal as its controlling terminal."""
+    pid, master = pty.fork()
+    if pid == 0:
+        try:
+            os.execve(argv[0], argv, env)
+        finally:
+            os._exit(127)
+    return pid, master
+
+
+def read_terminal(master, until=None, timeout=60.0, idle=0.5):
+    """What the program writes to its terminal: up to `until`, or until the terminal
+    closes or stays quiet for `idle` seconds."""
+    screen = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and not (until is not None and until in screen):
+        ready, _, _ = select.select([master], [], [], idle)
+        if not ready:
+            if until is None:
+                break
+            continue
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # EIO once the program has closed the terminal
+            break
+        if not chunk:
+            break
+        screen += chunk
+    return screen
+
+
 HELLO_ARCHIVE = [("hello.txt", "file", b"Hello!\n"), ("docs", "dir", None),
                  ("docs/readme.md", "file", b"# Readme\n" * 20)]
 
@@ -342,27 +374,12 @@ class PasswordSources(CliTestCase):
         self.assertEqual(code, 2)
 
     def test_password_stdin_from_a_terminal_is_not_echoed(self):
-        pid, master = pty.fork()
-        if pid == 0:
-            os.environ.clear()
-            os.environ.update(self.env)
-            os.execv(CLI, [CLI, "decrypt", "--password-stdin", "-o", self.dest, self.path])
+        pid, master = spawn_on_terminal([CLI, "decrypt", "--password-stdin", "-o", self.dest, self.path], self.env)
         deadline = time.monotonic() + 60
         while termios.tcgetattr(master)[3] & termios.ECHO and time.monotonic() < deadline:
             time.sleep(0.02)
         os.write(master, b"secret pw\n")
-        screen = b""
-        while True:
-            ready, _, _ = select.select([master], [], [], 0.5)
-            if not ready:
-                break
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            screen += chunk
+        screen = read_terminal(master)
         _, status = os.waitpid(pid, 0)
         os.close(master)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0, screen)
@@ -371,30 +388,13 @@ class PasswordSources(CliTestCase):
         self.assertIn(os.path.join(self.dest, "p.txt").encode(), screen)
 
     def test_terminal_prompt_with_echo_off(self):
-        pid, master = pty.fork()
-        if pid == 0:
-            os.environ.clear()
-            os.environ.update(self.env)
-            os.execv(CLI, [CLI, "decrypt", "-o", self.dest, self.path])
-        screen = b""
-        deadline = time.monotonic() + 60
-        sent = False
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.5)
-            if ready:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                screen += chunk
-            if not sent and b"Password: " in screen:
-                os.write(master, b"secret pw\n")
-                sent = True
+        pid, master = spawn_on_terminal([CLI, "decrypt", "-o", self.dest, self.path], self.env)
+        screen = read_terminal(master, until=b"Password: ")
+        self.assertIn(b"Password: ", screen)
+        os.write(master, b"secret pw\n")
+        screen += read_terminal(master)
         _, status = os.waitpid(pid, 0)
         os.close(master)
-        self.assertTrue(sent, screen)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0, screen)
         self.assertNotIn(b"secret pw", screen, "the password is not echoed")
         self.assertIn(os.path.join(self.dest, "p.txt").encode(), screen)
@@ -635,31 +635,12 @@ class Interrupt(CliTestCase):
 
     def test_control_c_at_the_terminal_prompt_restores_the_echo(self):
         path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
-        pid, master = pty.fork()
-        if pid == 0:
-            os.environ.clear()
-            os.environ.update(self.env)
-            os.execv(CLI, [CLI, "decrypt", "-o", self.dest, path])
-        screen = b""
-        deadline = time.monotonic() + 60
-        while b"Password: " not in screen and time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.5)
-            if ready:
-                screen += os.read(master, 4096)
+        pid, master = spawn_on_terminal([CLI, "decrypt", "-o", self.dest, path], self.env)
+        screen = read_terminal(master, until=b"Password: ")
         self.assertIn(b"Password: ", screen)
         self.assertFalse(termios.tcgetattr(master)[3] & termios.ECHO, "echo is off while the password is typed")
         os.write(master, b"rig\x03")  # Control-C: the terminal sends SIGINT
-        while True:
-            ready, _, _ = select.select([master], [], [], 0.5)
-            if not ready:
-                break
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            screen += chunk
+        screen += read_terminal(master)
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 130, screen)
         self.assertIn(b"unfogwinder-cli: Interrupted", screen)
@@ -746,18 +727,7 @@ class ProgressAndLogging(CliTestCase):
                                 start_new_session=True)
         os.close(slave)
         out, _ = proc.communicate(EXAMPLE_PASSWORD.encode() + b"\n", timeout=60)
-        screen = b""
-        while True:
-            ready, _, _ = select.select([master], [], [], 0.2)
-            if not ready:
-                break
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            screen += chunk
+        screen = read_terminal(master, idle=0.2)
         os.close(master)
         self.assertEqual(proc.returncode, 0)
         self.assertEqual(out.decode(), os.path.join(self.dest, "hello") + "\n")
