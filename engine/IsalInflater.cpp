@@ -101,6 +101,11 @@ public:
             _state->next_out = room.data();
             _state->avail_out = outLength;
             const int status = isal_inflate(_state);
+            if (_state->avail_in > inLength) {
+                // Rejecting some damaged streams, igzip leaves avail_in wrapped below
+                // zero; nothing of that is input it took.
+                return fail(status < 0 ? textOfStatus(status) : "gzip decoder took more input than it was given");
+            }
             const std::size_t consumed = inLength - _state->avail_in;
             const std::size_t produced = outLength - _state->avail_out;
             progress.consumed += consumed;

@@ -5,6 +5,7 @@
 
 #include "FixtureWriter.h"
 #include "HostileArchives.h"
+#include "ReadPipelineInputs.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,74 @@ void write(const fs::path& folder, const std::string& name, std::uint8_t control
     ufw::test::writeFile(folder / name, bytes);
 }
 
+using Tars = std::vector<std::pair<std::string, Bytes>>;
+
+// Every generation and input kind over each archive (see ReadPipelineInputs.h).
+void writePipelineSeeds(const fs::path& folder, const Tars& tars)
+{
+    using namespace ufw::fuzz;
+    const Bytes salt16 = ufw::test::fromHex(kPipelineSalt16Hex);
+    const Bytes salt8 = ufw::test::fromHex(kPipelineSalt8Hex);
+    const ufw::test::KeyAndIv key = ufw::test::fogwinder0000001KeyAndIv(kPipelinePassword, salt16);
+    for (const auto& [name, tar] : tars) {
+        const Bytes gz = ufw::test::gzip(tar);
+        write(folder, name + "-v1-tar", kGzipHereBit, tar);
+        write(folder, name + "-v1-gz", 0, gz);
+        write(folder, name + "-v1-cipher", kCipherTextBit, ufw::test::aes256CbcEncrypt(key.key, key.iv, gz));
+        write(folder, name + "-old-tar", kOldFormatBit | kGzipHereBit, tar);
+        write(folder, name + "-old-gz-crlf", kOldFormatBit | (2 << kOldLayoutShift), gz);
+        const Bytes stream = ufw::test::makeOldFormatStream(kPipelinePassword, salt8, gz);
+        // The two cipher text bytes of the head, then the Base64 text after it.
+        Bytes rest(stream.begin() + 16, stream.begin() + 16 + kOldHeadCipherBytes);
+        const Bytes after(stream.begin() + 16 + kOldHeadCipherBytes, stream.end());
+        const Bytes text = ufw::test::bytesOf(ufw::test::base64Lines(after));
+        rest.insert(rest.end(), text.begin(), text.end());
+        write(folder, name + "-old-cipher", kOldFormatBit | kCipherTextBit, rest);
+    }
+}
+
+// Chunk lengths (first byte: their count), then the text.
+void writeBase64Seeds(const fs::path& folder)
+{
+    const Bytes sample = ufw::test::deterministicBytes(200, 7);
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"lines", ufw::test::base64Lines(sample)},
+        {"crlf", ufw::test::base64Lines(sample, {.lineLength = 76, .crlf = true, .finalLineBreak = true})},
+        {"padded", "QQ==\nQUI=\nQUJD\n"},
+        {"noise", "U2F sdG\tVk=X*?\x01//++\r\n9"},
+    };
+    const std::vector<Bytes> splits = {{}, {1, 1, 1, 1, 1}, {3, 0, 5, 2, 77}, {64, 65, 0, 1}};
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        for (std::size_t k = 0; k < splits.size(); ++k) {
+            Bytes bytes = splits[k];
+            const Bytes text = ufw::test::bytesOf(texts[t].second);
+            bytes.insert(bytes.end(), text.begin(), text.end());
+            write(folder, texts[t].first + "-" + std::to_string(k), static_cast<std::uint8_t>(splits[k].size()),
+                  bytes);
+        }
+    }
+}
+
+// Mostly cheap headers: a version 1 header costs a full key derivation per run.
+void writeHeaderSeeds(const fs::path& folder)
+{
+    const Bytes salt8 = ufw::test::fromHex("0011223344556677");
+    const Bytes salt16 = ufw::test::deterministicBytes(16, 3);
+    const Bytes archive = ufw::test::gzip(ufw::test::TarBuilder().addFile("a", "a\n").finish(false));
+    const std::string oldText = ufw::test::makeOldFormatText("fuzzing password", salt8, archive);
+    write(folder, "old", 0, ufw::test::bytesOf(oldText));
+    write(folder, "old-one-line", 4, ufw::test::bytesOf(ufw::test::makeOldFormatText(
+                                         "fuzzing password", salt8, archive, {.lineLength = 0})));
+    write(folder, "old-short-lines", 0, ufw::test::bytesOf(ufw::test::makeOldFormatText(
+                                            "fuzzing password", salt8, archive, {.lineLength = 8})));
+    write(folder, "old-claimed-small", 3, ufw::test::concatenated({Bytes {31}, ufw::test::bytesOf(oldText)}));
+    write(folder, "old-magic-only", 0, ufw::test::bytesOf("U2FsdGVk********************************"));
+    write(folder, "v1", 0, ufw::test::makeFogwinder0000001File("fuzzing password", salt16, archive));
+    write(folder, "unknown", 0, ufw::test::deterministicBytes(48, 5));
+    write(folder, "unknown-no-question", 4, ufw::test::bytesOf("Fogwinder0000001 in plain text, not complemented"));
+    write(folder, "short", 0, ufw::test::bytesOf("U2FsdGVkX1"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -34,6 +103,9 @@ int main(int argc, char** argv)
     const fs::path out = argv[1];
     fs::create_directories(out / "extracter");
     fs::create_directories(out / "inflating-reader");
+    fs::create_directories(out / "base64-decoder");
+    fs::create_directories(out / "header-recognition");
+    fs::create_directories(out / "read-pipeline");
     using ufw::test::TarBuilder;
     std::vector<std::pair<std::string, Bytes>> tars;
     tars.emplace_back("files-and-links", TarBuilder()
@@ -72,6 +144,10 @@ int main(int argc, char** argv)
         write(out / "extracter", name + "-gz", 0x06, ufw::test::gzip(tar));            // already gzip
         write(out / "inflating-reader", name, 0x10, ufw::test::gzip(tar));
     }
+    writePipelineSeeds(out / "read-pipeline", tars);
+    writeBase64Seeds(out / "base64-decoder");
+    writeHeaderSeeds(out / "header-recognition");
+
     const Bytes tar = tars.front().second;
     write(out / "inflating-reader", "two-members", 0x03,
           ufw::test::concatenated({ufw::test::gzip(Bytes(tar.begin(), tar.begin() + 700)),
