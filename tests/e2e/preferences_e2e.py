@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tray_e2e import Failure, Session, expect, log  # noqa: E402
+from tray_e2e import Failure, Session, expect, log, run_session, tools_missing  # noqa: E402
 
 CHOOSER_TITLE = "Select a Folder"
 LAUNCHER_IDENTIFIER = "org.unfogwinder.UnfogwinderLaunchAtLogin"
@@ -280,38 +280,16 @@ def main():
                         help="scratch folder outside /tmp (the folder chooser refuses folders under /tmp)")
     args = parser.parse_args()
     args.mode = "preferences"
-    for tool in ("Xvfb", "xdotool", "convert", "dbus-daemon"):
-        if shutil.which(tool) is None:
-            print(f"missing tool: {tool} (scripts/install-deps installs it)", file=sys.stderr)
-            return 1
+    if tools_missing(("Xvfb", "xdotool", "convert", "dbus-daemon")):
+        return 1
     os.makedirs(args.artifacts, exist_ok=True)
     os.makedirs(args.work, exist_ok=True)
     session = PreferencesSession(args)
-    status = 0
     try:
-        session.start_x()
-        session.start_bus()
-        run(session, args)
-        log("passed")
-    except Failure as failure:
-        log(f"FAILED: {failure}")
-        try:
-            session.screenshot("failure")
-        except Exception:  # noqa: BLE001 - the failure itself matters more
-            pass
-        status = 1
+        return run_session(session, lambda session: run(session, args))
     finally:
-        session.stop()
-        app_log = os.path.join(session.root, "unfogwinder.log")
-        if os.path.exists(app_log):
-            shutil.copy(app_log, os.path.join(args.artifacts, "preferences-unfogwinder.log"))
-            if status:
-                with open(app_log) as file:
-                    sys.stdout.write(file.read()[-6000:])
-        shutil.rmtree(session.root, ignore_errors=True)
         if getattr(session, "granted_folders", None):
             shutil.rmtree(session.granted_folders, ignore_errors=True)
-    return status
 
 
 if __name__ == "__main__":

@@ -567,26 +567,24 @@ def run_window(session):
     expect(sorted(os.listdir(destination)) == before, "the interrupted job left the destination unchanged")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--mode", choices=("button", "window"), required=True)
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--drop-helper", required=True)
-    parser.add_argument("--examples", required=True)
-    parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--fixture-cache", required=True)
-    args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "convert", "dbus-daemon", "dbus-monitor") + (("trayer",) if args.mode == "button" else ()):
+def tools_missing(tools):
+    """True, after naming the first one on stderr, when one of `tools` is not installed."""
+    for tool in tools:
         if shutil.which(tool) is None:
             print(f"missing tool: {tool} (scripts/install-deps installs it)", file=sys.stderr)
-            return 1
-    os.makedirs(args.artifacts, exist_ok=True)
-    session = Session(args)
+            return True
+    return False
+
+
+def run_session(session, scenario):
+    """Runs `scenario(session)` on the session's own X server and bus, then stops
+    everything, keeps the application's log among the artifacts (and prints its
+    end on failure) and removes the session's folder. Returns the exit status."""
     status = 0
     try:
         session.start_x()
         session.start_bus()
-        (run_button if args.mode == "button" else run_window)(session)
+        scenario(session)
         log("passed")
     except Failure as failure:
         log(f"FAILED: {failure}")
@@ -599,12 +597,28 @@ def main():
         session.stop()
         app_log = os.path.join(session.root, "unfogwinder.log")
         if os.path.exists(app_log):
-            shutil.copy(app_log, os.path.join(args.artifacts, f"{args.mode}-unfogwinder.log"))
+            shutil.copy(app_log, os.path.join(session.args.artifacts, f"{session.args.mode}-unfogwinder.log"))
             if status:
                 with open(app_log) as file:
                     sys.stdout.write(file.read()[-6000:])
         shutil.rmtree(session.root, ignore_errors=True)
     return status
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mode", choices=("button", "window"), required=True)
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--drop-helper", required=True)
+    parser.add_argument("--examples", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--fixture-cache", required=True)
+    args = parser.parse_args()
+    if tools_missing(("Xvfb", "xdotool", "convert", "dbus-daemon", "dbus-monitor")
+                     + (("trayer",) if args.mode == "button" else ())):
+        return 1
+    os.makedirs(args.artifacts, exist_ok=True)
+    return run_session(Session(args), run_button if args.mode == "button" else run_window)
 
 
 if __name__ == "__main__":
