@@ -170,14 +170,7 @@ void QTVStatusBarButtonHelper::setState(StatusItemState state)
             }
         });
     } else if (state == StatusItemState::InProgress) {
-        _progressTimerSource = std::make_unique<QTimer>();
-        _progressTimerSource->setTimerType(Qt::PreciseTimer);
-        _progressTimerSource->setInterval(kProgressFirstTickMs);
-        connect(_progressTimerSource.get(), &QTimer::timeout, this, [this] {
-            _progressTimerSource->setInterval(kProgressPeriodMs);
-            advanceProgressFrame();
-        });
-        _progressTimerSource->start();
+        _progressTimerSource = makeAnimationTimer(kProgressFirstTickMs, kProgressPeriodMs, [this] { advanceProgressFrame(); });
     }
     updateStatusBarButtonTrackingArea();
 }

@@ -29,6 +29,20 @@ double statusImageScale()
     return qGuiApp == nullptr ? 1.0 : std::max(1.0, qGuiApp->devicePixelRatio());
 }
 
+std::unique_ptr<QTimer> makeAnimationTimer(int firstTickMs, int periodMs, const std::function<void()>& tick)
+{
+    auto timer = std::make_unique<QTimer>();
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(firstTickMs);
+    QTimer* raw = timer.get();
+    QObject::connect(raw, &QTimer::timeout, raw, [raw, periodMs, tick] {
+        raw->setInterval(periodMs);
+        tick();
+    });
+    timer->start();
+    return timer;
+}
+
 QString animationFrameName(const QString& identifier, std::size_t index)
 {
     return QStringLiteral("%1-%2").arg(identifier).arg(static_cast<qulonglong>(index), 2, 10, QLatin1Char('0'));

@@ -18,6 +18,7 @@ class QDragMoveEvent;
 class QDropEvent;
 class QMenu;
 class QMimeData;
+class QTimer;
 class QWidget;
 
 namespace ufw {
@@ -120,6 +121,10 @@ inline constexpr int kProgressPeriodMs = 100;
 
 // The scale the pictures are made at: the screen's device pixel ratio, at least 1.
 [[nodiscard]] double statusImageScale();
+
+// A started precise timer that calls `tick` first after `firstTickMs`, then every
+// `periodMs`.
+[[nodiscard]] std::unique_ptr<QTimer> makeAnimationTimer(int firstTickMs, int periodMs, const std::function<void()>& tick);
 
 // "%@-%02lu": "lock-progress" and 7 give "lock-progress-07".
 [[nodiscard]] QString animationFrameName(const QString& identifier, std::size_t index);

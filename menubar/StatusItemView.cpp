@@ -31,20 +31,6 @@ std::vector<QImage> namedFrames(const QString& identifier)
     return loadAnimationFrames(identifier, [scale](const QString& name) { return namedImage(name, scale); });
 }
 
-std::unique_ptr<QTimer> makeTimer(int firstTickMs, int periodMs, const std::function<void()>& tick)
-{
-    auto timer = std::make_unique<QTimer>();
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(firstTickMs);
-    QTimer* raw = timer.get();
-    QObject::connect(raw, &QTimer::timeout, raw, [raw, periodMs, tick] {
-        raw->setInterval(periodMs);
-        tick();
-    });
-    timer->start();
-    return timer;
-}
-
 } // namespace
 
 StatusItemView::StatusItemView(const QRect& frame, QWidget* parent)
@@ -106,9 +92,9 @@ void StatusItemView::setViewState(StatusItemState state)
 {
     applyViewState(state);
     if (state == StatusItemState::Done) {
-        _doneTimerSource = makeTimer(kDoneFirstTickMs, kDonePeriodMs, [this] { doneTick(); });
+        _doneTimerSource = makeAnimationTimer(kDoneFirstTickMs, kDonePeriodMs, [this] { doneTick(); });
     } else if (state == StatusItemState::InProgress) {
-        _progressTimerSource = makeTimer(kProgressFirstTickMs, kProgressPeriodMs, [this] { progressTick(); });
+        _progressTimerSource = makeAnimationTimer(kProgressFirstTickMs, kProgressPeriodMs, [this] { progressTick(); });
     }
 }
 
