@@ -7,6 +7,7 @@
 #include "AlwaysAskHelper.h"
 #include "BookmarkHelper.h"
 #include "CoreJobEnvironment.h"
+#include "FileText.h"
 #include "InMemorySettingsStore.h"
 #include "SettingsStore.h"
 #include "TemporaryDirectory.h"
@@ -16,20 +17,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace ufw::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contentsOf(const fs::path& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 class StatusItemControllerWithCoreJob : public ::testing::Test {
 protected:
@@ -93,7 +85,7 @@ TEST_F(StatusItemControllerWithCoreJob, asksForTheDestinationByDefaultAndDecrypt
     decrypt("fogwinder-example");
     EXPECT_EQ(controller->state(), StatusItemState::Done);
     EXPECT_EQ(statusLine(), "");
-    EXPECT_EQ(contentsOf(out / "hello" / "hello.txt"),
+    EXPECT_EQ(fileText(out / "hello" / "hello.txt"),
         "Hello from a .fogwound file!\nIf you can read this, Unfogwinder decrypted it.\n");
     EXPECT_TRUE(fake.lastChooser.has_value());
     EXPECT_EQ(fake.lastChooser->initialFolder, in.string());
