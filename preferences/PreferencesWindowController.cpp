@@ -99,6 +99,14 @@ std::string launcherIdentifier()
     return build::kLauncherBundleIdentifier;
 }
 
+// The keyboard goes back to the window, as after any sheet.
+void closeHelpSheet(HelpSheet* sheet, QWidget* window)
+{
+    sheet->done(0);
+    sheet->hide();
+    window->activateWindow();
+}
+
 } // namespace
 
 struct PreferencesWindowController::Impl {
@@ -463,16 +471,12 @@ void PreferencesWindowController::sourceFolder(QAbstractButton* /*sender*/)
 
 void PreferencesWindowController::closeButtonInQuestionButtonFogwinderWindow(QAbstractButton* /*sender*/)
 {
-    _impl->window->questionButtonFogwinderWindow->done(0);
-    _impl->window->questionButtonFogwinderWindow->hide();
-    _impl->window->activateWindow(); // the keyboard goes back to the window, as after any sheet
+    closeHelpSheet(_impl->window->questionButtonFogwinderWindow, _impl->window);
 }
 
 void PreferencesWindowController::closeButtonInQuestionButtonUnfogwinderWindow(QAbstractButton* /*sender*/)
 {
-    _impl->window->questionButtonUnfogwinderWindow->done(0);
-    _impl->window->questionButtonUnfogwinderWindow->hide();
-    _impl->window->activateWindow(); // the keyboard goes back to the window, as after any sheet
+    closeHelpSheet(_impl->window->questionButtonUnfogwinderWindow, _impl->window);
 }
 
 void PreferencesWindowController::deleteOriginalItemsAfterEncryption(QAbstractButton* sender)
