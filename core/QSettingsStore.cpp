@@ -121,6 +121,19 @@ SettingsValue valueOfText(const QString& text, bool inferType)
 // `inferTextTypes`: the value may have been flattened to text by QSettings (a
 // top-level value or an element of a top-level list); inside containers that
 // QSettings serialises whole, every value keeps its own type.
+SettingsValue fromQVariant(const QVariant& value, bool inferTextTypes);
+
+// A QVariantMap or QVariantHash; the values inside keep their own types.
+template <typename QtMap>
+SettingsValue mapOf(const QtMap& source)
+{
+    SettingsMap map;
+    for (auto it = source.cbegin(); it != source.cend(); ++it) {
+        map.emplace(it.key().toStdString(), fromQVariant(it.value(), false));
+    }
+    return SettingsValue(std::move(map));
+}
+
 SettingsValue fromQVariant(const QVariant& value, bool inferTextTypes)
 {
     switch (value.metaType().id()) {
@@ -173,22 +186,10 @@ SettingsValue fromQVariant(const QVariant& value, bool inferTextTypes)
         }
         return SettingsValue(std::move(list));
     }
-    case QMetaType::QVariantMap: {
-        SettingsMap map;
-        const QVariantMap source = value.toMap();
-        for (auto it = source.cbegin(); it != source.cend(); ++it) {
-            map.emplace(it.key().toStdString(), fromQVariant(it.value(), false));
-        }
-        return SettingsValue(std::move(map));
-    }
-    case QMetaType::QVariantHash: {
-        SettingsMap map;
-        const QVariantHash source = value.toHash();
-        for (auto it = source.cbegin(); it != source.cend(); ++it) {
-            map.emplace(it.key().toStdString(), fromQVariant(it.value(), false));
-        }
-        return SettingsValue(std::move(map));
-    }
+    case QMetaType::QVariantMap:
+        return mapOf(value.toMap());
+    case QMetaType::QVariantHash:
+        return mapOf(value.toHash());
     default:
         return SettingsValue(value.toString().toStdString());
     }
