@@ -68,27 +68,23 @@ void StatusMenu::removeItemAt(int index)
 
 void StatusMenu::setTitle(StatusMenuItem::Id id, const QString& title)
 {
-    for (auto& item : _items) {
-        if (item.id == id) {
-            item.title = title;
-            if (_observer != nullptr) {
-                _observer->itemChanged(item);
-            }
-            return;
-        }
-    }
+    changeItem(id, [&title](StatusMenuItem& item) { item.title = title; });
 }
 
 void StatusMenu::setAction(StatusMenuItem::Id id, MenuAction action)
 {
-    for (auto& item : _items) {
-        if (item.id == id) {
-            item.action = action;
-            if (_observer != nullptr) {
-                _observer->itemChanged(item);
-            }
-            return;
-        }
+    changeItem(id, [action](StatusMenuItem& item) { item.action = action; });
+}
+
+void StatusMenu::changeItem(StatusMenuItem::Id id, const std::function<void(StatusMenuItem&)>& change)
+{
+    const auto it = std::find_if(_items.begin(), _items.end(), [id](const auto& item) { return item.id == id; });
+    if (it == _items.end()) {
+        return;
+    }
+    change(*it);
+    if (_observer != nullptr) {
+        _observer->itemChanged(*it);
     }
 }
 

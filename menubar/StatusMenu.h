@@ -97,6 +97,9 @@ public:
     void update();
 
 private:
+    // Applies `change` to the item `id`, if there is one, and tells the observer.
+    void changeItem(StatusMenuItem::Id id, const std::function<void(StatusMenuItem&)>& change);
+
     std::vector<StatusMenuItem> _items;
     StatusMenuItem::Id _nextId = 1;
     Observer* _observer = nullptr;
