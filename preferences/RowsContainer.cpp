@@ -13,6 +13,26 @@
 
 namespace ufw {
 
+namespace {
+
+// Runs the animation of the row at `index`, fading `fadeView` in or out with it
+// when there is one.
+void animateRow(std::vector<FullHeightView*>& rows, std::size_t index, std::int32_t animationType, QWidget* fadeView,
+    std::int32_t inOrOut)
+{
+    const std::vector<RowRange> ranges { RowRange { index, 1 } };
+    std::unique_ptr<RowAnimation> animation;
+    if (fadeView != nullptr) {
+        animation = std::make_unique<RowAnimationAndFade>(
+            RowsContainer::kAnimationDuration, rows, ranges, animationType, fadeView, inOrOut);
+    } else {
+        animation = std::make_unique<RowAnimation>(RowsContainer::kAnimationDuration, rows, ranges, animationType);
+    }
+    animation->startAnimation();
+}
+
+} // namespace
+
 RowsContainer::RowsContainer(QWidget* parent)
     : QWidget(parent)
 {
@@ -95,15 +115,7 @@ void RowsContainer::addNewRow(FullHeightView* row, std::size_t index, QWidget* f
     row->setGeometry(0, static_cast<int>(std::lround(y)), width(), 0);
     _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(index + 1), row);
     addSubview(row);
-    const std::vector<RowRange> ranges { RowRange { index + 1, 1 } };
-    std::unique_ptr<RowAnimation> animation;
-    if (fadeOutView != nullptr) {
-        animation = std::make_unique<RowAnimationAndFade>(
-            kAnimationDuration, _rows, ranges, RowAnimationTypeExpand, fadeOutView, FadeTypeOut);
-    } else {
-        animation = std::make_unique<RowAnimation>(kAnimationDuration, _rows, ranges, RowAnimationTypeExpand);
-    }
-    animation->startAnimation();
+    animateRow(_rows, index + 1, RowAnimationTypeExpand, fadeOutView, FadeTypeOut);
     update();
 }
 
@@ -123,15 +135,7 @@ void RowsContainer::addNewRows(const std::vector<FullHeightView*>& rows, std::si
 void RowsContainer::removeRowAtIndex(std::size_t index, QWidget* fadeInView)
 {
     UFW_CHECK(index < _rows.size(), "invalid index");
-    const std::vector<RowRange> ranges { RowRange { index, 1 } };
-    std::unique_ptr<RowAnimation> animation;
-    if (fadeInView != nullptr) {
-        animation = std::make_unique<RowAnimationAndFade>(
-            kAnimationDuration, _rows, ranges, RowAnimationTypeCollapse, fadeInView, FadeTypeIn);
-    } else {
-        animation = std::make_unique<RowAnimation>(kAnimationDuration, _rows, ranges, RowAnimationTypeCollapse);
-    }
-    animation->startAnimation();
+    animateRow(_rows, index, RowAnimationTypeCollapse, fadeInView, FadeTypeIn);
     FullHeightView* removed = _rows[index];
     _rows.erase(_rows.begin() + static_cast<std::ptrdiff_t>(index));
     removeFromSuperview(removed);
