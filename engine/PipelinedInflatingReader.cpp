@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -34,11 +36,109 @@ void PipelinedInflatingReader::PieceFree::operator()(std::uint8_t* piece) const
     std::free(piece);
 }
 
+// Pieces handed over by the read-in block, in order, with what the call that
+// made each of them ended in.
+struct PipelinedInflatingReader::PieceQueue {
+    struct Item {
+        enum class Kind { data, failed, threw };
+        Kind kind = Kind::data;
+        std::unique_ptr<std::uint8_t, PieceFree> buffer;
+        std::int64_t length = 0;
+        std::exception_ptr exception;
+        CancelMark mark = CancelMark::none;
+    };
+
+    explicit PieceQueue(std::size_t capacity)
+        : _capacity(capacity)
+    {
+    }
+
+    // Waits for room; false once stopped.
+    [[nodiscard]] bool push(Item item)
+    {
+        std::unique_lock lock(_mutex);
+        _roomFreed.wait(lock, [this] { return _stopped || _items.size() < _capacity; });
+        if (_stopped) {
+            return false;
+        }
+        _items.push_back(std::move(item));
+        _itemAdded.notify_one();
+        return true;
+    }
+
+    // Waits for the next piece; none once stopped.
+    [[nodiscard]] std::optional<Item> pop()
+    {
+        std::unique_lock lock(_mutex);
+        _takerWaiting = true;
+        _roomFreed.notify_one();
+        _itemAdded.wait(lock, [this] { return _stopped || !_items.empty(); });
+        _takerWaiting = false;
+        if (_stopped) {
+            return std::nullopt;
+        }
+        Item item = std::move(_items.front());
+        _items.pop_front();
+        _roomFreed.notify_one();
+        return item;
+    }
+
+    // Waits until every piece was taken and the taker asks for more; false once stopped.
+    [[nodiscard]] bool waitForTaker()
+    {
+        std::unique_lock lock(_mutex);
+        _roomFreed.wait(lock, [this] { return _stopped || (_items.empty() && _takerWaiting); });
+        return !_stopped;
+    }
+
+    // The taker found the stream sound (it decoded bytes from it): reading ahead may start.
+    void confirm()
+    {
+        {
+            const std::lock_guard lock(_mutex);
+            _confirmed = true;
+        }
+        _roomFreed.notify_one();
+    }
+
+    // Waits until the stream was confirmed, or the taker asks for more; false once stopped.
+    [[nodiscard]] bool waitForConfirmation()
+    {
+        std::unique_lock lock(_mutex);
+        _roomFreed.wait(lock, [this] { return _stopped || _confirmed || (_items.empty() && _takerWaiting); });
+        return !_stopped;
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard lock(_mutex);
+            _stopped = true;
+        }
+        _roomFreed.notify_all();
+        _itemAdded.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _roomFreed;
+    std::condition_variable _itemAdded;
+    std::deque<Item> _items;
+    std::size_t _capacity;
+    bool _takerWaiting = false;
+    bool _confirmed = false;
+    bool _stopped = false;
+};
+
 PipelinedInflatingReader::Layout PipelinedInflatingReader::layoutFromEnvironment()
 {
     Layout layout = kDefaultLayout;
     constexpr std::size_t kMaximumSlots = 4096;
     constexpr std::size_t kMaximumSlotKib = 64 * 1024;
+    constexpr std::size_t kMaximumPieces = 1024;
+    if (const auto pieces = environmentNumber("UFW_ENGINE_READ_AHEAD_PIECES"); pieces && *pieces <= kMaximumPieces) {
+        layout.pieceCount = *pieces;
+    }
     if (const auto slots = environmentNumber("UFW_ENGINE_RING_SLOTS"); slots && *slots <= kMaximumSlots) {
         layout.slotCount = *slots;
     }
@@ -61,6 +161,10 @@ PipelinedInflatingReader::PipelinedInflatingReader(const ReadInBlock& readInBloc
     }
     _inflater = std::move(inflater);
     _ring = std::make_unique<ByteRing>(layout.slotSize, layout.slotCount);
+    if (layout.pieceCount > 0) {
+        _pieces = std::make_unique<PieceQueue>(layout.pieceCount);
+        _pieceReader = std::thread([this] { readAhead(); });
+    }
     _producer = std::thread([this] { produce(); });
 }
 
@@ -69,8 +173,14 @@ PipelinedInflatingReader::~PipelinedInflatingReader()
     if (_ring) {
         _ring->stop();
     }
+    if (_pieces) {
+        _pieces->stop();
+    }
     if (_producer.joinable()) {
         _producer.join();
+    }
+    if (_pieceReader.joinable()) {
+        _pieceReader.join();
     }
 }
 
@@ -97,14 +207,86 @@ void PipelinedInflatingReader::produce()
     _unread = {};
 }
 
-void PipelinedInflatingReader::noteCancellation(bool insideReadInCall)
+void PipelinedInflatingReader::noteCancellation(CancelMark mark)
 {
-    // Called with _mutex held.
-    if (!_cancelNoted && cancelRaised()) {
-        _cancelNoted = true;
-        // Raised by the read-in call just made: the extraction would have seen
-        // it right after taking that call's bytes. Raised from outside: at once.
-        _cancelPosition = insideReadInCall ? _bytesCommitted + _slotFilled : 0;
+    // Called on the producer's thread with _mutex held.
+    if (_cancelNoted || mark == CancelMark::none) {
+        return;
+    }
+    _cancelNoted = true;
+    _cancelInFlight = false;
+    // Raised by the read-in call that made the next piece: the extraction would
+    // have seen it right after taking that piece's bytes. Raised from outside:
+    // at once.
+    _cancelPosition = mark == CancelMark::insideCall ? _bytesCommitted + _slotFilled : 0;
+}
+
+bool PipelinedInflatingReader::callReadInBlock(std::uint8_t** buffer, std::int64_t* length, CancelMark& mark)
+{
+    // Runs on the one thread that calls the read-in block.
+    mark = CancelMark::none;
+    {
+        const std::lock_guard lock(_mutex);
+        if (!_cancelSeenOnReadIn && cancelRaised()) {
+            _cancelSeenOnReadIn = true;
+            mark = CancelMark::beforeCall;
+            if (!_pieces) {
+                noteCancellation(mark);
+            }
+        }
+        _insideReadInCall = true;
+    }
+    bool obtained = false;
+    try {
+        obtained = _readInBlock(buffer, length);
+    } catch (...) {
+        const std::lock_guard lock(_mutex);
+        _insideReadInCall = false;
+        throw;
+    }
+    const std::lock_guard lock(_mutex);
+    _insideReadInCall = false;
+    if (!_cancelSeenOnReadIn && cancelRaised()) {
+        _cancelSeenOnReadIn = true;
+        mark = CancelMark::insideCall;
+        if (_pieces) {
+            _cancelInFlight = true;  // noted once the producer reaches the piece
+        } else {
+            noteCancellation(mark);
+        }
+    }
+    return obtained;
+}
+
+void PipelinedInflatingReader::readAhead()
+{
+    for (bool first = true;; first = false) {
+        // Nothing is read ahead of a stream that has not decoded yet (a wrong
+        // password ends at its first piece), nor after a cancellation.
+        if (!first && !_pieces->waitForConfirmation()) {
+            return;
+        }
+        if (_cancelSeenOnReadIn && !_pieces->waitForTaker()) {
+            return;
+        }
+        PieceQueue::Item item;
+        try {
+            std::uint8_t* buffer = nullptr;
+            std::int64_t length = 0;
+            if (callReadInBlock(&buffer, &length, item.mark)) {
+                item.buffer.reset(buffer);
+                item.length = length;
+            } else {
+                item.kind = PieceQueue::Item::Kind::failed;  // nothing is handed over with a failure
+            }
+        } catch (...) {
+            item.kind = PieceQueue::Item::Kind::threw;
+            item.exception = std::current_exception();
+        }
+        const bool last = item.kind != PieceQueue::Item::Kind::data || item.length <= 0;
+        if (!_pieces->push(std::move(item)) || last) {
+            return;
+        }
     }
 }
 
@@ -112,20 +294,13 @@ bool PipelinedInflatingReader::fetchPiece()
 {
     _piece.reset();
     _unread = {};
-    {
-        const std::lock_guard lock(_mutex);
-        noteCancellation(false);
-        _insideReadInCall = true;
+    if (_pieces) {
+        return fetchQueuedPiece();
     }
     std::uint8_t* buffer = nullptr;
     std::int64_t length = 0;
-    const bool obtained = _readInBlock(&buffer, &length);
-    {
-        const std::lock_guard lock(_mutex);
-        _insideReadInCall = false;
-        noteCancellation(true);
-    }
-    if (!obtained) {
+    CancelMark mark = CancelMark::none;
+    if (!callReadInBlock(&buffer, &length, mark)) {
         return false;  // nothing is handed over with a failure
     }
     _piece.reset(buffer);
@@ -140,8 +315,41 @@ bool PipelinedInflatingReader::fetchPiece()
     return true;
 }
 
+bool PipelinedInflatingReader::fetchQueuedPiece()
+{
+    std::optional<PieceQueue::Item> item = _pieces->pop();
+    if (!item) {
+        return false;  // stopped: nobody reads on
+    }
+    {
+        const std::lock_guard lock(_mutex);
+        noteCancellation(item->mark);
+    }
+    switch (item->kind) {
+    case PieceQueue::Item::Kind::threw:
+        std::rethrow_exception(item->exception);
+    case PieceQueue::Item::Kind::failed:
+        return false;
+    case PieceQueue::Item::Kind::data:
+        break;
+    }
+    _piece = std::move(item->buffer);
+    UFW_CHECK(item->length >= 0, "nonnegative length expected");
+    if (item->length == 0) {
+        _inputEnded = true;
+        _piece.reset();
+        return true;
+    }
+    UFW_CHECK(_piece != nullptr, "buffer expected");
+    _unread = std::span<const std::uint8_t>(_piece.get(), static_cast<std::size_t>(item->length));
+    return true;
+}
+
 void PipelinedInflatingReader::finishProducing(Outcome outcome, std::string errorText)
 {
+    if (_pieces) {
+        _pieces->stop();  // nothing more is read once the stream has ended or failed
+    }
     if (_slotFilled > 0 && !_slot.empty()) {
         _ring->commitWrite(_slotFilled);
     }
@@ -183,6 +391,9 @@ void PipelinedInflatingReader::produceUnguarded()
         {
             const std::lock_guard lock(_mutex);
             _slotFilled += progress.produced;
+        }
+        if (progress.produced > 0 && _pieces && !std::exchange(_streamConfirmed, true)) {
+            _pieces->confirm();
         }
         if (_slotFilled == _slot.size()) {
             publish();
@@ -266,7 +477,7 @@ PipelinedInflatingReader::Result PipelinedInflatingReader::read()
     }
     {
         const std::lock_guard lock(_mutex);
-        if (!_cancelNoted && !_insideReadInCall && cancelRaised()) {
+        if (!_cancelNoted && !_insideReadInCall && !_cancelInFlight && cancelRaised()) {
             _cancelNoted = true;
             _cancelPosition = 0;
         }

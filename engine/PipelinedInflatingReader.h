@@ -17,11 +17,13 @@
 
 namespace ufw {
 
-// The gzip stage of an extraction on a thread of its own. A producer thread
+// The gzip stage of an extraction on threads of its own. A reading thread
 // pulls pieces through the read-in block (which reads, decodes and decrypts
-// the file) and inflates them straight into the slots of a bounded ring; the
-// extraction takes the decompressed bytes from the slots in place. read(),
-// drainToEnd(), errorText() and bytesProduced() behave as InflatingReader's.
+// the file) into a short queue; a producer thread inflates them straight into
+// the slots of a bounded ring; the extraction takes the decompressed bytes from
+// the slots in place. read(), drainToEnd(), errorText() and bytesProduced()
+// behave as InflatingReader's. The read-in block (and so the percentage
+// reports it makes) always runs on one thread.
 //
 // Cancellation: the extraction must stop where it would have stopped had it
 // pulled every piece itself. So the extraction does not look at the cancel
@@ -31,7 +33,12 @@ namespace ufw {
 // no read-in call was running). After that the producer only reads on demand.
 // A failure or an exception on the producer's side reaches the extraction in
 // stream order, after the bytes made before it; when the extraction stops
-// early, destroying this object stops and joins the producer.
+// early, destroying this object stops and joins both threads.
+//
+// Reading ahead starts only once the stream has decoded its first bytes, so a
+// stream that is not gzip at all (a wrong password) is read no further than
+// before; past damage further on, at most `pieceCount` + 1 pieces have been read
+// (and reported as progress) when the failure is found, and they are dropped.
 class PipelinedInflatingReader {
 public:
     using Outcome = InflatingReader::Outcome;
@@ -39,12 +46,14 @@ public:
 
     struct Layout {
         std::size_t slotSize = 0;
-        std::size_t slotCount = 0;  // 0: no thread, the stage runs inside read()
+        std::size_t slotCount = 0;   // 0: no thread, the stage runs inside read()
+        std::size_t pieceCount = 0;  // pieces read ahead; 0: the producer calls the read-in block itself
     };
     // Chosen by measurement (see bench/README.md).
-    static constexpr Layout kDefaultLayout {1024 * 1024, 16};
-    // kDefaultLayout, unless UFW_ENGINE_RING_SLOTS / UFW_ENGINE_RING_SLOT_KIB in
-    // the environment say otherwise (for the benchmark; 0 slots: single thread).
+    static constexpr Layout kDefaultLayout {1024 * 1024, 8, 8};
+    // kDefaultLayout, unless UFW_ENGINE_RING_SLOTS, UFW_ENGINE_RING_SLOT_KIB or
+    // UFW_ENGINE_READ_AHEAD_PIECES in the environment say otherwise (for the
+    // benchmark; 0 slots: single thread).
     [[nodiscard]] static Layout layoutFromEnvironment();
 
     PipelinedInflatingReader(const ReadInBlock& readInBlock, std::unique_ptr<Inflater> inflater,
@@ -68,10 +77,18 @@ private:
         void operator()(std::uint8_t* piece) const;
     };
 
+    struct PieceQueue;
+    enum class CancelMark { none, beforeCall, insideCall };
+
     void produce();
     void produceUnguarded();
+    void readAhead();
+    // False on a failure of the read-in block (or when stopped).
     [[nodiscard]] bool fetchPiece();
-    void noteCancellation(bool insideReadInCall);
+    [[nodiscard]] bool fetchQueuedPiece();
+    // Runs the read-in block once, noting a cancellation seen before or during the call.
+    [[nodiscard]] bool callReadInBlock(std::uint8_t** buffer, std::int64_t* length, CancelMark& mark);
+    void noteCancellation(CancelMark mark);
     void finishProducing(Outcome outcome, std::string errorText = {});
     [[nodiscard]] Result finishWith(Outcome outcome);
     [[nodiscard]] bool cancelRaised() const;
@@ -90,11 +107,14 @@ private:
     std::span<std::uint8_t> _slot;
     std::size_t _slotFilled = 0;
     bool _inputEnded = false;
+    bool _cancelSeenOnReadIn = false;  // on the thread that calls the read-in block
+    bool _streamConfirmed = false;
 
     // Shared, under _mutex: the producer's final word and the cancellation mark.
     mutable std::mutex _mutex;
     std::uint64_t _bytesCommitted = 0;  // written into the ring (or into the slot being filled)
     bool _insideReadInCall = false;
+    bool _cancelInFlight = false;  // seen inside a read-in call, its piece not yet inflated
     bool _cancelNoted = false;
     std::uint64_t _cancelPosition = 0;  // where the extraction starts to see the cancellation
     std::optional<Outcome> _producerOutcome;
@@ -112,7 +132,9 @@ private:
     // Last, so that the producer starts after everything above exists and the
     // ring outlives the producer.
     std::unique_ptr<ByteRing> _ring;
+    std::unique_ptr<PieceQueue> _pieces;
     std::thread _producer;
+    std::thread _pieceReader;
 };
 
 }  // namespace ufw

@@ -99,6 +99,22 @@ Drained drain(Reader& reader)
 
 const std::atomic<bool> kNeverCancelled {false};
 
+// Every case runs with the read-in block called by the producer itself and
+// with pieces read ahead by a thread of their own.
+class pipelined_inflating_reader : public ::testing::TestWithParam<std::size_t> {
+protected:
+    [[nodiscard]] static Layout layout(std::size_t slotSize, std::size_t slotCount)
+    {
+        return {slotSize, slotCount, GetParam()};
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, pipelined_inflating_reader, ::testing::Values(std::size_t {0}, std::size_t {8}),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return info.param == 0 ? std::string("reading_on_the_producer")
+                                                    : "reading_ahead_" + std::to_string(info.param);
+                         });
+
 Bytes concatenated(std::initializer_list<Bytes> parts)
 {
     Bytes all;
@@ -108,7 +124,7 @@ Bytes concatenated(std::initializer_list<Bytes> parts)
     return all;
 }
 
-TEST(pipelined_inflating_reader, hands_out_what_the_single_threaded_reader_does)
+TEST_P(pipelined_inflating_reader, hands_out_what_the_single_threaded_reader_does)
 {
     // Small: one-byte slots hand over every byte on its own.
     const Bytes text = test::bytesOf(std::string(20000, 'x') + "tail");
@@ -129,19 +145,19 @@ TEST(pipelined_inflating_reader, hands_out_what_the_single_threaded_reader_does)
         {"not gzip at all", test::bytesOf("plain text, not compressed")},
         {"nothing", Bytes {}},
     };
-    const Layout layouts[] = {{1, 1}, {7, 3}, {4096, 2}, {1 << 20, 8}, {65536, 0}};
+    const Layout layouts[] = {layout(1, 1), layout(7, 3), layout(4096, 2), layout(1 << 20, 8), layout(65536, 0)};
     for (const auto& s : streams) {
         for (const std::size_t pieceSize : {std::size_t {1000}, std::size_t {81920}}) {
             Source referenceSource {s.stream, pieceSize};
             const ReadInBlock referenceBlock = referenceSource.block();
             InflatingReader reference(referenceBlock, makeZlibInflater());
             const Drained expected = drain(reference);
-            for (const Layout layout : layouts) {
+            for (const Layout chosen : layouts) {
                 SCOPED_TRACE(::testing::Message() << s.name << ", pieces of " << pieceSize << ", slots "
-                                                  << layout.slotSize << " x " << layout.slotCount);
+                                                  << chosen.slotSize << " x " << chosen.slotCount);
                 Source source {s.stream, pieceSize};
                 const ReadInBlock block = source.block();
-                PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout);
+                PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, chosen);
                 const Drained got = drain(reader);
                 EXPECT_EQ(got.outcome, expected.outcome);
                 EXPECT_EQ(got.errorText, expected.errorText);
@@ -154,14 +170,20 @@ TEST(pipelined_inflating_reader, hands_out_what_the_single_threaded_reader_does)
                     EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), longer.begin()));
                 }
                 EXPECT_EQ(got.bytesProduced, got.output.size());
-                EXPECT_EQ(source.calls.load(), referenceSource.calls.load()) << "the same pieces are read";
+                if (GetParam() == 0 || expected.outcome == Outcome::end || got.output.empty()) {
+                    EXPECT_EQ(source.calls.load(), referenceSource.calls.load()) << "the same pieces are read";
+                } else {
+                    // Past damage, no more than the pieces read ahead.
+                    EXPECT_GE(source.calls.load(), referenceSource.calls.load());
+                    EXPECT_LE(source.calls.load(), referenceSource.calls.load() + static_cast<int>(GetParam()) + 1);
+                }
                 EXPECT_FALSE(reader.cancelProgress()->load());
             }
         }
     }
 }
 
-TEST(pipelined_inflating_reader, a_read_in_failure_arrives_after_the_bytes_before_it)
+TEST_P(pipelined_inflating_reader, a_read_in_failure_arrives_after_the_bytes_before_it)
 {
     const Bytes plain = test::deterministicBytes(100000, 8);
     const Bytes stream = test::gzip(plain, 0);
@@ -170,7 +192,7 @@ TEST(pipelined_inflating_reader, a_read_in_failure_arrives_after_the_bytes_befor
         Source source {stream, 4096};
         source.failOnCall = failOnCall;
         const ReadInBlock block = source.block();
-        PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, {512, 4});
+        PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout(512, 4));
         const Drained got = drain(reader);
         EXPECT_EQ(got.outcome, Outcome::readInFailed);
         EXPECT_EQ(source.calls.load(), failOnCall) << "nothing is read after a failure";
@@ -181,12 +203,12 @@ TEST(pipelined_inflating_reader, a_read_in_failure_arrives_after_the_bytes_befor
     }
 }
 
-TEST(pipelined_inflating_reader, an_exception_in_the_read_in_block_is_thrown_again_in_read)
+TEST_P(pipelined_inflating_reader, an_exception_in_the_read_in_block_is_thrown_again_in_read)
 {
     Source source {test::gzip(test::deterministicBytes(50000, 2), 0), 4096};
     source.throwOnCall = 3;
     const ReadInBlock block = source.block();
-    PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, {1024, 3});
+    PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout(1024, 3));
     std::size_t bytes = 0;
     bool threw = false;
     for (int guard = 0; guard < 1000; ++guard) {
@@ -208,23 +230,41 @@ TEST(pipelined_inflating_reader, an_exception_in_the_read_in_block_is_thrown_aga
     EXPECT_EQ(source.calls.load(), 3);
 }
 
-TEST(pipelined_inflating_reader, damaged_data_stops_the_producer_where_it_is_found)
+TEST_P(pipelined_inflating_reader, damaged_data_stops_the_producer_where_it_is_found)
 {
     const Bytes stream = concatenated({test::gzip(test::deterministicBytes(30000, 4), 1), test::bytesOf("junk"),
                                        test::gzip(test::deterministicBytes(400000, 4), 1)});
     Source source {stream, 4096};
     const ReadInBlock block = source.block();
-    PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, {65536, 64});
+    PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout(65536, 64));
     const Drained got = drain(reader);
     EXPECT_EQ(got.outcome, Outcome::corrupt);
     EXPECT_FALSE(got.errorText.empty());
     EXPECT_EQ(got.errorText, "trailing garbage after the gzip stream");
-    EXPECT_EQ(source.calls.load(), 30000 / 4096 + 1) << "no piece is read past the damage";
+    EXPECT_GE(source.calls.load(), 30000 / 4096 + 1);
+    EXPECT_LE(source.calls.load(), 30000 / 4096 + 1 + static_cast<int>(GetParam()) + 1)
+        << "no piece is read past the damage but those queued and the one in hand";
+    // Nothing more once the failure is known.
+    const int callsAtFailure = source.calls.load();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(source.calls.load(), callsAtFailure);
+}
+
+TEST_P(pipelined_inflating_reader, a_stream_that_does_not_decode_is_not_read_ahead)
+{
+    // What a wrong password gives: noise from the first byte on.
+    Source source {test::deterministicBytes(100 * 4096, 11), 4096};
+    const ReadInBlock block = source.block();
+    PipelinedInflatingReader reader(block, makePreferredInflater(), &kNeverCancelled, layout(65536, 8));
+    const Drained got = drain(reader);
+    EXPECT_EQ(got.outcome, Outcome::corrupt);
+    EXPECT_TRUE(got.output.empty());
+    EXPECT_EQ(source.calls.load(), 1);
 }
 
 // The extraction sees the cancellation where it would have had it pulled every
 // piece itself: right after the bytes of the read-in call that raised the flag.
-TEST(pipelined_inflating_reader, a_cancel_raised_inside_a_read_in_call_shows_at_that_call_s_bytes)
+TEST_P(pipelined_inflating_reader, a_cancel_raised_inside_a_read_in_call_shows_at_that_call_s_bytes)
 {
     const Bytes plain = test::deterministicBytes(2 << 20, 6);
     const Bytes stream = test::gzip(plain, 0);  // stored: piece k holds bytes of about [4096 (k-1), 4096 k)
@@ -238,7 +278,7 @@ TEST(pipelined_inflating_reader, a_cancel_raised_inside_a_read_in_call_shows_at_
             }
         };
         const ReadInBlock block = source.block();
-        PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, {256 * 1024, 16});
+        PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, layout(256 * 1024, 16));
         std::uint64_t seenAt = 0;
         bool seen = false;
         for (;;) {
@@ -260,13 +300,13 @@ TEST(pipelined_inflating_reader, a_cancel_raised_inside_a_read_in_call_shows_at_
     }
 }
 
-TEST(pipelined_inflating_reader, a_cancel_raised_from_outside_shows_at_the_next_read)
+TEST_P(pipelined_inflating_reader, a_cancel_raised_from_outside_shows_at_the_next_read)
 {
     const Bytes stream = test::gzip(test::deterministicBytes(4 << 20, 7), 1);
     std::atomic<bool> cancel {false};
     Source source {stream, 4096};
     const ReadInBlock block = source.block();
-    PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, {64 * 1024, 32});
+    PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, layout(64 * 1024, 32));
     ASSERT_EQ(reader.read().outcome, Outcome::data);
     EXPECT_FALSE(reader.cancelProgress()->load());
     // Let the producer fill the ring and wait for room: no read-in call runs.
@@ -276,27 +316,27 @@ TEST(pipelined_inflating_reader, a_cancel_raised_from_outside_shows_at_the_next_
     EXPECT_TRUE(reader.cancelProgress()->load());
 }
 
-TEST(pipelined_inflating_reader, a_cancel_raised_before_the_start_shows_at_the_first_read)
+TEST_P(pipelined_inflating_reader, a_cancel_raised_before_the_start_shows_at_the_first_read)
 {
     const std::atomic<bool> cancel {true};
     Source source {test::gzip(test::deterministicBytes(100000, 1)), 4096};
     const ReadInBlock block = source.block();
-    PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, {4096, 4});
+    PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, layout(4096, 4));
     ASSERT_EQ(reader.read().outcome, Outcome::data);
     EXPECT_TRUE(reader.cancelProgress()->load());
     std::this_thread::sleep_for(20ms);
     EXPECT_LE(source.calls.load(), 3) << "nothing is read ahead after a cancellation";
 }
 
-TEST(pipelined_inflating_reader, an_extraction_that_stops_early_stops_the_producer)
+TEST_P(pipelined_inflating_reader, an_extraction_that_stops_early_stops_the_producer)
 {
     // A producer blocked on a full ring, and one that keeps reading.
-    for (const Layout layout : {Layout {4096, 2}, Layout {1 << 20, 64}}) {
-        SCOPED_TRACE(layout.slotSize);
+    for (const Layout chosen : {layout(4096, 2), layout(1 << 20, 64)}) {
+        SCOPED_TRACE(chosen.slotSize);
         Source source {test::gzip(test::deterministicBytes(8 << 20, 5), 1), 4096};
         const ReadInBlock block = source.block();
         auto finished = std::async(std::launch::async, [&] {
-            PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout);
+            PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, chosen);
             EXPECT_EQ(reader.read().outcome, Outcome::data);
             // Leaves without reading on, as a failed extraction does.
         });
@@ -308,7 +348,7 @@ TEST(pipelined_inflating_reader, an_extraction_that_stops_early_stops_the_produc
     }
 }
 
-TEST(pipelined_inflating_reader, drains_to_the_end_of_the_stream)
+TEST_P(pipelined_inflating_reader, drains_to_the_end_of_the_stream)
 {
     for (const bool damagedTrailer : {false, true}) {
         SCOPED_TRACE(damagedTrailer);
@@ -319,7 +359,7 @@ TEST(pipelined_inflating_reader, drains_to_the_end_of_the_stream)
         const Bytes s = concatenated({member, Bytes(100, 0)});
         Source source {s, 8192};
         const ReadInBlock block = source.block();
-        PipelinedInflatingReader reader(block, makePreferredInflater(), &kNeverCancelled, {65536, 4});
+        PipelinedInflatingReader reader(block, makePreferredInflater(), &kNeverCancelled, layout(65536, 4));
         ASSERT_EQ(reader.read().outcome, Outcome::data);
         EXPECT_EQ(reader.drainToEnd(), !damagedTrailer);
         if (!damagedTrailer) {
