@@ -151,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Exactly the bytes completed by this chunk's characters, no more, no fewer.
         const ReferenceDecoding sofar = referenceDecode(text, offset);
         if (joined.size() + piece.size() != sofar.bytes.size()
-            || !std::equal(piece.begin(), piece.end(), sofar.bytes.begin() + static_cast<std::ptrdiff_t>(joined.size()))) {
+            || !std::equal(piece.begin(), piece.end(),
+                           sofar.bytes.begin() + static_cast<std::ptrdiff_t>(joined.size()))) {
             std::abort();
         }
         joined.insert(joined.end(), piece.begin(), piece.end());

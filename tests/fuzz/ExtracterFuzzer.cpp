@@ -5,6 +5,7 @@
 // which is then removed; nothing may ever appear beside it.
 
 #include "Extracter.h"
+#include "FuzzEnvironment.h"
 #include "Log.h"
 
 #include <zlib.h>
@@ -44,12 +45,19 @@ struct Stage {
     fs::path root;
     Stage()
     {
+        ufw::fuzz::preferMemoryBackedTemporaryFolder();
+        ufw::fuzz::preferSmallInflationRing();
         std::string pattern = (fs::temp_directory_path() / "ufw-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
         root = pattern;
         ufw::setLogSink([](std::string_view) {});
+    }
+    ~Stage()
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
     }
 };
 

@@ -10,6 +10,7 @@
 // most runs stay cheap.
 
 #include "DecryptionTopLevelProcessor.h"
+#include "FuzzEnvironment.h"
 #include "Log.h"
 #include "SecureBytes.h"
 
@@ -35,6 +36,7 @@ struct Stage {
     ufw::SecureBytes password;
     Stage()
     {
+        ufw::fuzz::preferMemoryBackedTemporaryFolder();
         std::string pattern = (fs::temp_directory_path() / "ufw-fuzz-header-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();

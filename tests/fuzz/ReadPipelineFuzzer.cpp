@@ -24,6 +24,7 @@
 #include "DecryptionTopLevelProcessor.h"
 #include "Extracter.h"
 #include "FixtureWriter.h"
+#include "FuzzEnvironment.h"
 #include "InMemorySettingsStore.h"
 #include "JobFixtures.h"
 #include "Log.h"
@@ -79,31 +80,9 @@ void emptyFolder(const fs::path& folder)
     }
 }
 
-// Every run makes, syncs and removes folders and files; in memory that costs a
-// fraction of what it costs on a disk.
-bool preferMemoryBackedTemporaryFolder()
-{
-    std::error_code ignored;
-    if (std::getenv("TMPDIR") == nullptr && fs::is_directory("/dev/shm", ignored)
-        && ::access("/dev/shm", W_OK | X_OK) == 0) {
-        ::setenv("TMPDIR", "/dev/shm", 1);
-        return true;
-    }
-    return false;
-}
-
-// A small ring of small slots: inputs of a few KiB then cross slot boundaries and
-// wrap around the ring, as big archives do with the default layout, and no run
-// pays for setting up a ring of 16 MiB.
-void preferSmallRing()
-{
-    ::setenv("UFW_ENGINE_RING_SLOT_KIB", "4", 0);
-    ::setenv("UFW_ENGINE_RING_SLOTS", "3", 0);
-}
-
 struct Stage {
-    const bool inMemory = preferMemoryBackedTemporaryFolder();
-    const bool smallRing = (preferSmallRing(), true);
+    const bool cheapRuns = (ufw::fuzz::preferMemoryBackedTemporaryFolder(), ufw::fuzz::preferSmallInflationRing(),
+                            true);
     // The Trash and the job journal go to a scratch folder, never the user's.
     ufw::test::ScratchUserFolders userFolders {"ufw-fuzz-pipeline-user"};
     fs::path root;
@@ -238,8 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 {.lineLength = 76, .crlf = true, .finalLineBreak = true},
                 {.lineLength = 33, .crlf = false, .finalLineBreak = false},
             };
-            ufw::test::writeFile(
-                file, ufw::test::makeOldFormatText(kPipelinePassword, stage.salt8, plaintext, kLayouts[(control >> ufw::fuzz::kOldLayoutShift) % 4]));
+            const auto& layout = kLayouts[(control >> ufw::fuzz::kOldLayoutShift) % 4];
+            ufw::test::writeFile(file, ufw::test::makeOldFormatText(kPipelinePassword, stage.salt8, plaintext, layout));
         }
     } else {
         Bytes bytes = stage.version1Header;
