@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -14,10 +15,14 @@ namespace ufw::fuzz {
 
 // Every run makes, writes and removes files and folders (the job also syncs
 // its journal); in memory that costs a fraction of what it costs on a disk.
+// Only where there is room for the largest archives a 64 KiB input can unpack
+// to: running out of space midway would be a different run, not a finding.
 inline void preferMemoryBackedTemporaryFolder()
 {
-    std::error_code ignored;
-    if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", ignored)
+    constexpr std::uintmax_t kRoomNeeded = std::uintmax_t {1} << 30;
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space("/dev/shm", error);
+    if (std::getenv("TMPDIR") == nullptr && !error && space.available >= kRoomNeeded
         && ::access("/dev/shm", W_OK | X_OK) == 0) {
         ::setenv("TMPDIR", "/dev/shm", 0);
     }
