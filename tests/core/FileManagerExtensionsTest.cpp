@@ -1,5 +1,6 @@
 #include "FileManagerExtensions.h"
 #include "FileText.h"
+#include "Log.h"
 #include "LogCapture.h"
 #include "TemporaryDirectory.h"
 
@@ -425,6 +426,10 @@ TEST(file_manager_extensions, a_subfolder_that_cannot_be_opened_fails_the_walk)
     ASSERT_GE(child, 0);
     if (child == 0) {
         test::LogCapture log;
+        // Sanitizer runtimes need spare descriptors the first time they check a
+        // type; format one line before the limit so they never have to.
+        ufw::nsLog("{}", std::string("warm-up"));
+        log.clear();
         const int lowestFree = ::open("/dev/null", O_RDONLY);
         ::close(lowestFree);
         const rlimit limit{static_cast<rlim_t>(lowestFree + 1), static_cast<rlim_t>(lowestFree + 1)};
