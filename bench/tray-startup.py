@@ -12,7 +12,8 @@ measures for each start:
   * the resident set size IDLE_WAIT seconds later (VmRSS, /proc/PID/status);
   * over the next IDLE_SECONDS, and again over IDLE_SECONDS once the status menu
     has been opened by a click on the icon and closed with Escape (--no-menu
-    skips that): CPU time (utime+stime, /proc/PID/stat, and the
+    skips that), and over IDLE_SECONDS from LATE_START seconds after the start
+    (--late-start 0 skips that): CPU time (utime+stime, /proc/PID/stat, and the
     nanosecond run time of all threads, /proc/PID/task/*/schedstat), the context
     switches of all threads (each one a wakeup of a sleeping thread, or a
     preemption), and with --perf the sched:sched_switch events and system calls
@@ -26,7 +27,8 @@ The application runs without its test hooks (UNFOGWINDER_TEST_STATE_FILE writes
 a state file from a 50 ms timer, UNFOGWINDER_TEST_STALL_LOG runs a 10 ms
 heartbeat): both would be idle work of the test harness, not of the application.
 
-  bench/tray-startup.py [-b BUILD_DIR] [-r RUNS] [--idle-wait S] [--idle-seconds S] [--perf] [-o FILE]
+  bench/tray-startup.py [-b BUILD_DIR] [-r RUNS] [--idle-wait S] [--idle-seconds S] [--no-menu]
+                        [--late-start S] [--perf] [-o FILE]
 
 Tools: Xvfb, trayer, dbus-daemon, cc and the xcb headers (libxcb1-dev), all in
 scripts/install-deps; --perf needs `perf` (Debian package linux-perf, not a CI
@@ -241,6 +243,7 @@ def open_and_close_menu(session, pid, icon):
 # ---- one start ----
 
 def one_start(session, probe, app, args, measure_idle):
+    started = time.monotonic()
     with open(session.app_log, "a") as app_log:
         process = subprocess.Popen([probe, str(args.timeout * 1000), app], env=session.env, stdout=subprocess.PIPE,
                                    stderr=app_log, text=True)
@@ -266,6 +269,10 @@ def one_start(session, probe, app, args, measure_idle):
                 time.sleep(args.idle_wait)
                 sample["menu_idle"] = idle_period(pid, args)
                 sample["rss_menu_kib"] = status_field(pid, "VmRSS")
+            if args.late_start > 0:
+                time.sleep(max(0.0, started + args.late_start - time.monotonic()))
+                sample["late_idle"] = idle_period(pid, args)
+                sample["rss_late_kib"] = status_field(pid, "VmRSS")
     finally:
         os.kill(pid, signal.SIGTERM)
         tail = process.communicate(timeout=30)[0].strip()
@@ -289,6 +296,9 @@ def main():
     parser.add_argument("--perf", action="store_true", help="also count switches and system calls with perf")
     parser.add_argument("--no-menu", dest="menu", action="store_false",
                         help="skip the second idle period, after opening and closing the status menu")
+    parser.add_argument("--late-start", type=float, default=40.0,
+                        help="seconds after the start of a last idle period, once the toolkit's own one-off "
+                             "timers (the pixmap cache's 30 s flush) are over; 0 skips it")
     parser.add_argument("-o", "--output", help="also write the summary to this file")
     args = parser.parse_args()
 
@@ -316,7 +326,7 @@ def main():
             samples.append(sample)
             text = (f"run {run}: embedded {sample['embedded_ms']:.1f} ms, painted {sample['painted_ms']:.1f} ms, "
                     f"RSS {sample['rss_kib'] / 1024:.1f} MiB, threads {sample['threads']}")
-            for key, label in (("idle", "idle"), ("menu_idle", "idle after the menu")):
+            for key, label in (("idle", "idle"), ("menu_idle", "idle after the menu"), ("late_idle", "late idle")):
                 if key in sample:
                     period = sample[key]
                     text += (f"; {label}: {period['cpu_ms']:.0f} ms utime+stime, {period['runtime_ms']:.3f} ms run "
@@ -342,7 +352,11 @@ def main():
         f"{describe([s['rss_after_kib'] / 1024 for s in samples], 'MiB', 1)}",
         f"threads: {describe([s['threads'] for s in samples], '')}",
     ]
-    phases = [("idle", "idle")] + ([("menu_idle", "idle after opening and closing the menu")] if args.menu else [])
+    phases = [("idle", f"idle from {args.idle_wait:g} s after the icon")]
+    if args.menu:
+        phases.append(("menu_idle", "idle after opening and closing the menu"))
+    if args.late_start > 0:
+        phases.append(("late_idle", f"idle from {args.late_start:g} s after the start"))
     for key, label in phases:
         periods = [s[key] for s in samples]
         lines += [
@@ -355,6 +369,9 @@ def main():
             lines.append(f"{label}, {seconds}: perf {event} {describe([p.get(event, 0) for p in perfs], '')}")
     if args.menu:
         lines.append(f"VmRSS after the menu: {describe([s['rss_menu_kib'] / 1024 for s in samples], 'MiB', 1)}")
+    if args.late_start > 0:
+        lines.append(f"VmRSS {args.late_start + args.idle_seconds:g} s after the start: "
+                     f"{describe([s['rss_late_kib'] / 1024 for s in samples], 'MiB', 1)}")
     summary = "\n".join(lines) + "\n"
     print(summary, end="")
     if args.output:
