@@ -150,6 +150,10 @@ QString dragWithThePointer(const QString& helper, const QString& file, QPoint ta
     test::processEventsUntil([&] { return pointer.state() == QProcess::NotRunning; }, 15000);
     test::processEventsUntil([&] { return source.canReadLine() || source.state() == QProcess::NotRunning; }, 5000);
     const QString verdict = QString::fromUtf8(source.readLine()).trimmed();
+    // The helper states its verdict as soon as it has sent the drop and ends a
+    // little later by itself; until then this process takes the drop and fetches
+    // the dropped names from it.
+    test::processEventsUntil([&] { return source.state() == QProcess::NotRunning; }, 5000);
     source.kill();
     source.waitForFinished(2000);
     return verdict;
