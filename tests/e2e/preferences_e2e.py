@@ -156,9 +156,30 @@ def check_layout(session, mode):
         expect(sh == 30 * prefs["rows"] + 2, f"{mode}: the list is as tall as its rows")
 
 
+# Top-level folders that the chooser refuses, with everything below them.
+SYSTEM_FOLDERS = {"bin", "boot", "dev", "etc", "lib", "lib32", "lib64", "libx32", "proc", "root", "run",
+                  "sbin", "srv", "sys", "tmp", "usr", "var"}
+
+
+def choosable(path):
+    parts = os.path.normpath(os.path.abspath(path)).split(os.sep)
+    return not (len(parts) > 1 and (parts[1] in SYSTEM_FOLDERS or parts[1].startswith(".")))
+
+
+def make_choosable_folder(work):
+    """A scratch folder the chooser lets a user pick: the work folder, else $HOME, else "/"
+    (the build tree itself may lie under /tmp, which the chooser refuses)."""
+    for base in (work, os.environ.get("HOME", ""), "/"):
+        if base and choosable(os.path.join(base, "x")):
+            try:
+                return tempfile.mkdtemp(prefix="ufw-folders-", dir=base)
+            except OSError:
+                continue
+    raise SystemExit("no folder the chooser accepts can be made here")
+
+
 def run(session, args):
-    # Granted folders outside /tmp, which the folder chooser refuses.
-    place = tempfile.mkdtemp(prefix="folders-", dir=args.work)
+    place = make_choosable_folder(args.work)
     session.granted_folders = place
     first = os.path.join(place, "Encrypted")
     second = os.path.join(place, "Applications")  # a folder named Applications outside the system folders is fine

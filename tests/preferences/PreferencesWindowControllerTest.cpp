@@ -5,6 +5,7 @@
 #include "BookmarkHelper.h"
 #include "BuildInfo.h"
 #include "FolderChooserDialog.h"
+#include "FolderChooserRules.h"
 #include "FolderRowViewController.h"
 #include "InternalInconsistency.h"
 #include "LaunchAtLoginHelper.h"
@@ -38,6 +39,27 @@
 using namespace ufw;
 
 namespace {
+
+// A new folder in the first of the build tree, $HOME and "/" that the folder
+// chooser lets the user pick; empty when none can be made.
+std::filesystem::path makeChoosableScratchFolder()
+{
+    std::vector<std::string> bases { UFW_BINARY_DIR };
+    if (const char* home = std::getenv("HOME")) {
+        bases.emplace_back(home);
+    }
+    bases.emplace_back("/");
+    for (const auto& base : bases) {
+        if (!FolderChooserRules::shouldEnablePath(base + "/scratch")) {
+            continue;
+        }
+        std::string pattern = (std::filesystem::path(base) / "ufw-prefs-chooser-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            return pattern;
+        }
+    }
+    return {};
+}
 
 // Settings, granted folders and the autostart folder of one test.
 class PreferencesWindowControllerTest : public ::testing::Test {
@@ -380,10 +402,10 @@ TEST_F(PreferencesWindowControllerTest, plusButtonOpensTheFolderChooser)
     chooser->selectFile(QStringLiteral("/"));
     chooser->accept();
     EXPECT_TRUE(chooser->isVisible());
-    // Temporary folders live under /tmp, which the chooser refuses: use the build tree.
-    std::string pattern = std::string(UFW_BINARY_DIR) + "/prefs-chooser-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path scratch = pattern;
+    // The chooser refuses system folders and everything below them (/tmp too),
+    // and the build tree may lie there: make the scratch folder where a user can choose.
+    const std::filesystem::path scratch = makeChoosableScratchFolder();
+    ASSERT_FALSE(scratch.empty());
     const std::string folder = (scratch / "Chosen").string();
     std::filesystem::create_directory(folder);
     chooser->setDirectory(QString::fromStdString(scratch.string()));
