@@ -4,7 +4,9 @@
 # Uses the data set and the encrypted files that bench/run-bench.sh leaves in
 # its scratch folder (run that first with the same -s), and times, in
 # alternating rounds after one warm-up round:
-#   unfogwinder-cli decrypt, as built (gzip stage on its own thread, ISA-L)
+#   unfogwinder-cli decrypt, as built (reading+decryption, ISA-L inflate and
+#     unpacking on three threads)
+#   the same with reading+decryption and inflate on one thread     (UFW_ENGINE_READ_AHEAD_PIECES=0)
 #   the same with the stage inside the extraction thread, ISA-L     (UFW_ENGINE_RING_SLOTS=0)
 #   the same with the stage inside the extraction thread, zlib      (... UFW_ENGINE_INFLATER=zlib)
 #   openssl enc -d | bsdtar -xzf -,  openssl enc -d | tar -xzf -
@@ -14,7 +16,7 @@
 #
 #   bench/perf-bench.sh [-b BUILD_DIR] [-s SCRATCH_DIR] [-r RUNS] [-m cases|ring] [-o TABLE_FILE]
 #
-# -m ring instead sweeps the ring's byte budget (slots of 1 MiB) for version 1.
+# -m ring instead sweeps the ring's byte budget (slots of 1 MiB) for both generations.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,14 +63,17 @@ add() { commands[$1]=$2; order+=("$1"); }
 if [ "$mode" = ring ]; then
     for slots in 0 2 4 8 16 24 32 48; do
         add "v1-ring-$slots" "$(cli_command "UFW_ENGINE_RING_SLOTS=$slots UFW_ENGINE_RING_SLOT_KIB=1024" bench.fogwound)"
+        add "old-ring-$slots" "$(cli_command "UFW_ENGINE_RING_SLOTS=$slots UFW_ENGINE_RING_SLOT_KIB=1024" bench-old.fogwound)"
     done
 else
     add v1-pipelined "$(cli_command "" bench.fogwound)"
+    add v1-two-threads "$(cli_command "UFW_ENGINE_READ_AHEAD_PIECES=0" bench.fogwound)"
     add v1-inline-isal "$(cli_command "UFW_ENGINE_RING_SLOTS=0" bench.fogwound)"
     add v1-inline-zlib "$(cli_command "UFW_ENGINE_RING_SLOTS=0 UFW_ENGINE_INFLATER=zlib" bench.fogwound)"
     add v1-bsdtar "tail -c +33 '$scratch/bench.fogwound' | openssl enc -d -aes-256-cbc -K \"\$UFW_BENCH_KEY\" -iv \"\$UFW_BENCH_IV\" | bsdtar -xzf - -C \"\$out\""
     add v1-gnutar "tail -c +33 '$scratch/bench.fogwound' | openssl enc -d -aes-256-cbc -K \"\$UFW_BENCH_KEY\" -iv \"\$UFW_BENCH_IV\" | tar -xzf - -C \"\$out\""
     add old-pipelined "$(cli_command "" bench-old.fogwound)"
+    add old-two-threads "$(cli_command "UFW_ENGINE_READ_AHEAD_PIECES=0" bench-old.fogwound)"
     add old-inline-isal "$(cli_command "UFW_ENGINE_RING_SLOTS=0" bench-old.fogwound)"
     add old-inline-zlib "$(cli_command "UFW_ENGINE_RING_SLOTS=0 UFW_ENGINE_INFLATER=zlib" bench-old.fogwound)"
     add old-bsdtar "openssl enc -d -aes-256-cbc -md md5 -a -pass env:UFW_BENCH_OLD_PASSPHRASE -in '$scratch/bench-old.fogwound' 2>/dev/null | bsdtar -xzf - -C \"\$out\""
