@@ -5,7 +5,6 @@
 
 #include "Crypter.h"
 #include "ErrorHelper.h"
-#include "Extracter.h"
 #include "FileReader.h"
 
 namespace ufw {
@@ -48,12 +47,6 @@ bool DecryptionTopLevelProcessor::performFogwinder0000001Processing(const std::s
         (void)fileReader->closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
         return false;
     }
-    // A failed read has already closed the file; closing again is then silent.
-    const auto releaseStages = [&] {
-        (void)fileReader->closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
-        crypter->abort();
-    };
-
     detail::FormatReaderRun run(kSelector, *fileReader, *crypter, nullptr, _fogwoundFileSize, percentageBlock);
     {
         std::uint8_t* rawHead = nullptr;
@@ -63,40 +56,19 @@ bool DecryptionTopLevelProcessor::performFogwinder0000001Processing(const std::s
         if (!headRead) {
             logError("Unable to read the first 32 bytes of file");
             *failureString = "Preparation failed";
-            releaseStages();
+            run.releaseStages();
             return false;
         }
         run.addHeadBytes(headCount);
         if (headCount != kHeadBytes) {
             logError("The data in the beginning is not 32 bytes");
             *failureString = "Preparation failed";
-            releaseStages();
+            run.releaseStages();
             return false;
         }
     }
 
-    Extracter extracter(temporaryFolder);
-    const bool extracted = extracter.extractArchiveWithReadInBlock(
-        [&run](std::uint8_t** buffer, std::int64_t* length) { return run.readIn(buffer, length); }, cancelProgress);
-    if (!extracted) {
-        run.rethrowCapturedException();
-        logError("extractArchiveWithBufferSize: failed");
-        *failureString = "Decryption failed";
-        releaseStages();
-        return false;
-    }
-    run.rethrowCapturedException();
-
-    if (!fileReader->finalize()) {
-        logError("Unable to finalize file reader");
-        *failureString = "Finalization failed";
-        crypter->abort();
-        return false;
-    }
-    if (!crypter->hasBeenFinalized()) {
-        crypter->abort();
-    }
-    return true;
+    return run.extractThenFinalize(temporaryFolder, cancelProgress, failureString);
 }
 
 }  // namespace ufw

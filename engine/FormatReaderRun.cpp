@@ -2,6 +2,7 @@
 
 #include "ConsoleLoggingHelper.h"
 #include "ErrorHelper.h"
+#include "Extracter.h"
 #include "InternalInconsistency.h"
 
 #include <unistd.h>
@@ -77,6 +78,39 @@ void FormatReaderRun::rethrowCapturedException()
     if (_capturedException) {
         std::rethrow_exception(std::exchange(_capturedException, nullptr));
     }
+}
+
+void FormatReaderRun::releaseStages()
+{
+    (void)_fileReader.closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+    _crypter.abort();
+}
+
+bool FormatReaderRun::extractThenFinalize(const std::string& temporaryFolder, std::atomic<bool>* cancelProgress,
+                                          std::string* failureString)
+{
+    Extracter extracter(temporaryFolder);
+    const bool extracted = extracter.extractArchiveWithReadInBlock(
+        [this](std::uint8_t** buffer, std::int64_t* length) { return readIn(buffer, length); }, cancelProgress);
+    if (!extracted) {
+        rethrowCapturedException();
+        logError("extractArchiveWithBufferSize: failed");
+        *failureString = "Decryption failed";
+        releaseStages();
+        return false;
+    }
+    rethrowCapturedException();
+
+    if (!_fileReader.finalize()) {
+        logError("Unable to finalize file reader");
+        *failureString = "Finalization failed";
+        _crypter.abort();
+        return false;
+    }
+    if (!_crypter.hasBeenFinalized()) {
+        _crypter.abort();
+    }
+    return true;
 }
 
 bool FormatReaderRun::readInUnguarded(std::uint8_t** buffer, std::int64_t* length)

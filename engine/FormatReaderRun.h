@@ -8,6 +8,7 @@
 #include "FileReader.h"
 #include "PercentageBlock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -46,6 +47,16 @@ public:
     // library's C frames: it is kept and raised again here, once the
     // extraction has returned.
     void rethrowCapturedException();
+
+    // Pulls the rest of the file through readIn() into an archive extraction
+    // in `temporaryFolder`, then closes the file. On a failure sets
+    // *failureString and releases the stages.
+    [[nodiscard]] bool extractThenFinalize(const std::string& temporaryFolder, std::atomic<bool>* cancelProgress,
+                                           std::string* failureString);
+
+    // Closes the file and abandons the decryption. A failed read has already
+    // closed the file; closing again is then silent.
+    void releaseStages();
 
 private:
     [[nodiscard]] bool readInUnguarded(std::uint8_t** buffer, std::int64_t* length);

@@ -6,7 +6,6 @@
 #include "Base64Decoder.h"
 #include "Crypter.h"
 #include "ErrorHelper.h"
-#include "Extracter.h"
 #include "FileReader.h"
 
 namespace ufw {
@@ -53,11 +52,7 @@ bool DecryptionTopLevelProcessor::performOldProcessing(const std::string& tempor
         (void)fileReader->closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
         return false;
     }
-    // A failed read has already closed the file; closing again is then silent.
-    const auto releaseStages = [&] {
-        (void)fileReader->closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
-        crypter->abort();
-    };
+    detail::FormatReaderRun run(kSelector, *fileReader, *crypter, &decoder, _fogwoundFileSize, percentageBlock);
 
     std::uint8_t* rawHead = nullptr;
     std::int64_t headCount = 0;
@@ -66,17 +61,16 @@ bool DecryptionTopLevelProcessor::performOldProcessing(const std::string& tempor
     if (!headRead) {
         logError("Unable to read the first 24 bytes of file");
         *failureString = "Preparation failed";
-        releaseStages();
+        run.releaseStages();
         return false;
     }
 
-    detail::FormatReaderRun run(kSelector, *fileReader, *crypter, &decoder, _fogwoundFileSize, percentageBlock);
     run.addHeadBytes(headCount);
 
     if (headCount != kHeadCharacters) {
         logError("The encoded data in the beginning is not 24 bytes");
         *failureString = "Preparation failed";
-        releaseStages();
+        run.releaseStages();
         return false;
     }
 
@@ -88,7 +82,7 @@ bool DecryptionTopLevelProcessor::performOldProcessing(const std::string& tempor
     if (decodedLength != kHeadDecodedBytes) {
         logError("The encrypted data in the beginning is not 18 bytes");
         *failureString = "Preparation failed";
-        releaseStages();
+        run.releaseStages();
         return false;
     }
 
@@ -101,7 +95,7 @@ bool DecryptionTopLevelProcessor::performOldProcessing(const std::string& tempor
     if (!decrypted) {
         logError("Initial decryption failed");
         *failureString = "Preparation failed";
-        releaseStages();
+        run.releaseStages();
         return false;
     }
     if (plainLength > 0) {
@@ -109,28 +103,7 @@ bool DecryptionTopLevelProcessor::performOldProcessing(const std::string& tempor
     }
     plain.reset();
 
-    Extracter extracter(temporaryFolder);
-    const bool extracted = extracter.extractArchiveWithReadInBlock(
-        [&run](std::uint8_t** buffer, std::int64_t* length) { return run.readIn(buffer, length); }, cancelProgress);
-    if (!extracted) {
-        run.rethrowCapturedException();
-        logError("extractArchiveWithBufferSize: failed");
-        *failureString = "Decryption failed";
-        releaseStages();
-        return false;
-    }
-    run.rethrowCapturedException();
-
-    if (!fileReader->finalize()) {
-        logError("Unable to finalize file reader");
-        *failureString = "Finalization failed";
-        crypter->abort();
-        return false;
-    }
-    if (!crypter->hasBeenFinalized()) {
-        crypter->abort();
-    }
-    return true;
+    return run.extractThenFinalize(temporaryFolder, cancelProgress, failureString);
 }
 
 }  // namespace ufw
