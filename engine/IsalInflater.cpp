@@ -1,5 +1,7 @@
 #include "IsalInflater.h"
 
+#include "GzipMemberBoundary.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@ namespace ufw {
 #ifdef UFW_HAVE_ISAL
 namespace {
 
-constexpr std::uint8_t kGzipFirstMagicByte = 0x1f;
 constexpr std::size_t kFlagsOffset = 3;
 // Header flag bits that RFC 1952 reserves; igzip ignores them, zlib (and gzip) refuse them.
 constexpr std::uint8_t kReservedFlags = 0xe0;
@@ -69,19 +70,16 @@ public:
         for (;;) {
             std::span<const std::uint8_t> rest = input.subspan(progress.consumed);
             if (_position != Position::insideMember) {
-                if (rest.empty()) {
+                switch (detail::classifyAfterMember(rest, _position == Position::trailingZeros, progress.consumed)) {
+                case detail::AfterMember::needInput:
                     return true;
-                }
-                if (_position == Position::trailingZeros || rest.front() != kGzipFirstMagicByte) {
-                    // After a whole member only zero padding may follow, as gzip allows.
-                    const auto zeros = static_cast<std::size_t>(
-                        std::find_if(rest.begin(), rest.end(), [](std::uint8_t b) { return b != 0; }) - rest.begin());
-                    progress.consumed += zeros;
-                    if (zeros < rest.size()) {
-                        return fail("trailing garbage after the gzip stream");
-                    }
+                case detail::AfterMember::garbage:
+                    return fail("trailing garbage after the gzip stream");
+                case detail::AfterMember::zeroPadding:
                     _position = Position::trailingZeros;
                     return true;
+                case detail::AfterMember::nextMember:
+                    break;
                 }
                 startMember();
                 _position = Position::insideMember;

@@ -1,5 +1,7 @@
 #include "Inflater.h"
 
+#include "GzipMemberBoundary.h"
+
 #include <fmt/format.h>
 #include <zlib.h>
 
@@ -11,7 +13,6 @@ namespace {
 
 // 16 + window bits: decode gzip wrappers only (no raw deflate, no zlib wrapper).
 constexpr int kGzipOnlyWindowBits = 16 + MAX_WBITS;
-constexpr std::uint8_t kGzipFirstMagicByte = 0x1f;
 
 class ZlibInflater final : public Inflater {
 public:
@@ -40,19 +41,16 @@ public:
         for (;;) {
             std::span<const std::uint8_t> rest = input.subspan(progress.consumed);
             if (_state != State::insideMember) {
-                if (rest.empty()) {
+                switch (detail::classifyAfterMember(rest, _state == State::trailingZeros, progress.consumed)) {
+                case detail::AfterMember::needInput:
                     return true;
-                }
-                if (_state == State::trailingZeros || rest.front() != kGzipFirstMagicByte) {
-                    // After a whole member only zero padding may follow, as gzip allows.
-                    const auto zeros = static_cast<std::size_t>(
-                        std::find_if(rest.begin(), rest.end(), [](std::uint8_t b) { return b != 0; }) - rest.begin());
-                    progress.consumed += zeros;
-                    if (zeros < rest.size()) {
-                        return fail("trailing garbage after the gzip stream");
-                    }
+                case detail::AfterMember::garbage:
+                    return fail("trailing garbage after the gzip stream");
+                case detail::AfterMember::zeroPadding:
                     _state = State::trailingZeros;
                     return true;
+                case detail::AfterMember::nextMember:
+                    break;
                 }
                 if (inflateReset(&_stream) != Z_OK) {
                     return fail("inflateReset failed");
