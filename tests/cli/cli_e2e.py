@@ -64,40 +64,41 @@ def tar_gz(entries, compresslevel=6):
     return gzip.compress(raw.getvalue(), compresslevel=compresslevel, mtime=0)
 
 
-def openssl_encrypt(key, iv, plaintext):
+def openssl_aes(key, iv, data, *extra):
     # Key and IV of test passwords only; the program under test never gets them.
-    return subprocess.run(["openssl", "enc", "-aes-256-cbc", "-K", key.hex(), "-iv", iv.hex()],
-                          input=plaintext, stdout=subprocess.PIPE, check=True).stdout
+    return subprocess.run(["openssl", "enc", *extra, "-aes-256-cbc", "-K", key.hex(), "-iv", iv.hex()],
+                          input=data, stdout=subprocess.PIPE, check=True).stdout
+
+
+def v1_key_and_iv(password, salt):
+    derived = hashlib.pbkdf2_hmac("sha512", password.encode(), salt, 50000, 48)
+    return derived[:32], derived[32:]
+
+
+def openssl_old(password, data, *extra):
+    """openssl's own salted, Base64 form with the Old format's passphrase (hex SHA-1 of the password)."""
+    env = dict(os.environ, UFW_TEST_PASSPHRASE=hashlib.sha1(password.encode()).hexdigest())
+    return subprocess.run(["openssl", "enc", *extra, "-aes-256-cbc", "-md", "md5", "-a",
+                           "-pass", "env:UFW_TEST_PASSPHRASE"],
+                          input=data, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          env=env, check=True).stdout
 
 
 def fogwound_v1(password, plaintext, salt=None):
     salt = salt if salt is not None else bytes(range(16))
-    derived = hashlib.pbkdf2_hmac("sha512", password.encode(), salt, 50000, 48)
-    return TAG + salt + openssl_encrypt(derived[:32], derived[32:], plaintext)
+    return TAG + salt + openssl_aes(*v1_key_and_iv(password, salt), plaintext)
 
 
 def fogwound_old(password, plaintext):
-    env = dict(os.environ, UFW_TEST_PASSPHRASE=hashlib.sha1(password.encode()).hexdigest())
-    return subprocess.run(["openssl", "enc", "-aes-256-cbc", "-md", "md5", "-salt", "-a",
-                           "-pass", "env:UFW_TEST_PASSPHRASE"],
-                          input=plaintext, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                          env=env, check=True).stdout
+    return openssl_old(password, plaintext, "-salt")
 
 
 def openssl_decrypt_v1(password, data):
-    salt = data[16:32]
-    derived = hashlib.pbkdf2_hmac("sha512", password.encode(), salt, 50000, 48)
-    return subprocess.run(["openssl", "enc", "-d", "-aes-256-cbc", "-K", derived[:32].hex(),
-                           "-iv", derived[32:].hex()],
-                          input=data[32:], stdout=subprocess.PIPE, check=True).stdout
+    return openssl_aes(*v1_key_and_iv(password, data[16:32]), data[32:], "-d")
 
 
 def openssl_decrypt_old(password, data):
-    env = dict(os.environ, UFW_TEST_PASSPHRASE=hashlib.sha1(password.encode()).hexdigest())
-    return subprocess.run(["openssl", "enc", "-d", "-aes-256-cbc", "-md", "md5", "-a",
-                           "-pass", "env:UFW_TEST_PASSPHRASE"],
-                          input=data, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                          env=env, check=True).stdout
+    return openssl_old(password, data, "-d")
 
 
 def gnu_tar_extract(tgz, folder):
