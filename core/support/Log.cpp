@@ -23,9 +23,10 @@ LogSink& currentSink()
     return sink;
 }
 
-std::string& processName()
+// The name shown in the line prefix: the program's short name.
+const std::string& processName()
 {
-    static std::string name = program_invocation_short_name;
+    static const std::string name = program_invocation_short_name;
     return name;
 }
 
@@ -64,12 +65,6 @@ void setLogSink(LogSink sink)
 {
     std::lock_guard lock(sinkMutex());
     currentSink() = std::move(sink);
-}
-
-void setLogProcessName(std::string name)
-{
-    std::lock_guard lock(sinkMutex());
-    processName() = std::move(name);
 }
 
 void logText(std::string_view text)

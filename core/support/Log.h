@@ -17,9 +17,6 @@ using LogSink = std::function<void(std::string_view text)>;
 // drops them unless asked to show them). An empty function restores the default.
 void setLogSink(LogSink sink);
 
-// Name shown in the line prefix; defaults to the program's short name.
-void setLogProcessName(std::string name);
-
 // Writes one entry. Embedded line feeds stay inside the one entry.
 void logText(std::string_view text);
 
