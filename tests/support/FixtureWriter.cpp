@@ -120,9 +120,10 @@ std::array<char, tarBlock> ustarHeader(const std::string& name, char typeFlag, u
     return header;
 }
 
+}  // namespace
+
 std::string paxRecord(const std::string& key, const std::string& value)
 {
-    // "<length> key=value\n" where <length> counts the whole record, itself included.
     const std::size_t rest = key.size() + value.size() + 3;
     std::size_t length = rest + 1;
     while (std::to_string(length).size() + rest != length) {
@@ -130,8 +131,6 @@ std::string paxRecord(const std::string& key, const std::string& value)
     }
     return std::to_string(length) + " " + key + "=" + value + "\n";
 }
-
-}  // namespace
 
 Bytes bytesOf(std::string_view text)
 {

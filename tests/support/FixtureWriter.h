@@ -27,6 +27,10 @@ using Bytes = std::vector<std::uint8_t>;
 // Reproducible pseudo-random (incompressible) bytes.
 [[nodiscard]] Bytes deterministicBytes(std::size_t length, std::uint32_t seed = 1);
 
+// One pax extended header record, "<length> key=value\n", where <length>
+// counts the whole record, itself included.
+[[nodiscard]] std::string paxRecord(const std::string& key, const std::string& value);
+
 // One member of a tar archive.
 struct TarEntry {
     enum class Type { regularFile, directory, symbolicLink, hardLink, fifo };

@@ -43,16 +43,6 @@ void appendPadded(Bytes& out, const void* data, std::size_t length)
     out.resize((out.size() + kBlock - 1) / kBlock * kBlock, 0);
 }
 
-std::string paxRecord(const std::string& key, const std::string& value)
-{
-    const std::size_t rest = key.size() + value.size() + 3;
-    std::size_t length = rest + 1;
-    while (std::to_string(length).size() + rest != length) {
-        length = std::to_string(length).size() + rest;
-    }
-    return std::to_string(length) + " " + key + "=" + value + "\n";
-}
-
 }  // namespace
 
 Bytes rawTarMember(const RawTarMember& member)
