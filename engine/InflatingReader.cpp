@@ -2,15 +2,9 @@
 
 #include "InternalInconsistency.h"
 
-#include <cstdlib>
 #include <utility>
 
 namespace ufw {
-
-void InflatingReader::PieceFree::operator()(std::uint8_t* piece) const
-{
-    std::free(piece);
-}
 
 InflatingReader::InflatingReader(const ReadInBlock& readInBlock, std::unique_ptr<Inflater> inflater,
                                  std::size_t outputSize)
@@ -44,15 +38,10 @@ bool InflatingReader::fetchPiece()
     if (!_readInBlock(&buffer, &length)) {
         return false;  // nothing is handed over with a failure
     }
-    _piece.reset(buffer);
-    UFW_CHECK(length >= 0, "nonnegative length expected");
-    if (length == 0) {
+    _unread = detail::holdPiece(_piece, detail::ReadInPiece(buffer), length);
+    if (_unread.empty()) {
         _inputEnded = true;
-        _piece.reset();
-        return true;
     }
-    UFW_CHECK(buffer != nullptr, "buffer expected");
-    _unread = std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(length));
     return true;
 }
 

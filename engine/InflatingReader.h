@@ -2,6 +2,7 @@
 
 #include "Extracter.h"
 #include "Inflater.h"
+#include "ReadInPiece.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,16 +52,12 @@ public:
     [[nodiscard]] std::uint64_t bytesProduced() const { return _bytesProduced; }
 
 private:
-    struct PieceFree {
-        void operator()(std::uint8_t* piece) const;
-    };
-
     [[nodiscard]] Result finishWith(Outcome outcome, std::string errorText = {});
     [[nodiscard]] bool fetchPiece();
 
     const ReadInBlock& _readInBlock;
     std::unique_ptr<Inflater> _inflater;
-    std::unique_ptr<std::uint8_t, PieceFree> _piece;
+    detail::ReadInPiece _piece;
     std::span<const std::uint8_t> _unread;
     std::unique_ptr<std::uint8_t[]> _output;
     std::size_t _outputSize;

@@ -31,18 +31,13 @@ std::optional<std::size_t> environmentNumber(const char* name)
 
 }  // namespace
 
-void PipelinedInflatingReader::PieceFree::operator()(std::uint8_t* piece) const
-{
-    std::free(piece);
-}
-
 // Pieces handed over by the read-in block, in order, with what the call that
 // made each of them ended in.
 struct PipelinedInflatingReader::PieceQueue {
     struct Item {
         enum class Kind { data, failed, threw };
         Kind kind = Kind::data;
-        std::unique_ptr<std::uint8_t, PieceFree> buffer;
+        detail::ReadInPiece buffer;
         std::int64_t length = 0;
         std::exception_ptr exception;
         CancelMark mark = CancelMark::none;
@@ -303,15 +298,10 @@ bool PipelinedInflatingReader::fetchPiece()
     if (!callReadInBlock(&buffer, &length, mark)) {
         return false;  // nothing is handed over with a failure
     }
-    _piece.reset(buffer);
-    UFW_CHECK(length >= 0, "nonnegative length expected");
-    if (length == 0) {
+    _unread = detail::holdPiece(_piece, detail::ReadInPiece(buffer), length);
+    if (_unread.empty()) {
         _inputEnded = true;
-        _piece.reset();
-        return true;
     }
-    UFW_CHECK(buffer != nullptr, "buffer expected");
-    _unread = std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(length));
     return true;
 }
 
@@ -333,15 +323,10 @@ bool PipelinedInflatingReader::fetchQueuedPiece()
     case PieceQueue::Item::Kind::data:
         break;
     }
-    _piece = std::move(item->buffer);
-    UFW_CHECK(item->length >= 0, "nonnegative length expected");
-    if (item->length == 0) {
+    _unread = detail::holdPiece(_piece, std::move(item->buffer), item->length);
+    if (_unread.empty()) {
         _inputEnded = true;
-        _piece.reset();
-        return true;
     }
-    UFW_CHECK(_piece != nullptr, "buffer expected");
-    _unread = std::span<const std::uint8_t>(_piece.get(), static_cast<std::size_t>(item->length));
     return true;
 }
 

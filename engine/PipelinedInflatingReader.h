@@ -4,6 +4,7 @@
 #include "Extracter.h"
 #include "Inflater.h"
 #include "InflatingReader.h"
+#include "ReadInPiece.h"
 
 #include <atomic>
 #include <cstddef>
@@ -73,10 +74,6 @@ public:
     [[nodiscard]] const std::atomic<bool>* cancelProgress() const { return &_visibleCancel; }
 
 private:
-    struct PieceFree {
-        void operator()(std::uint8_t* piece) const;
-    };
-
     struct PieceQueue;
     enum class CancelMark { none, beforeCall, insideCall };
 
@@ -102,7 +99,7 @@ private:
 
     // Producer side.
     std::unique_ptr<Inflater> _inflater;
-    std::unique_ptr<std::uint8_t, PieceFree> _piece;
+    detail::ReadInPiece _piece;
     std::span<const std::uint8_t> _unread;
     std::span<std::uint8_t> _slot;
     std::size_t _slotFilled = 0;
