@@ -44,22 +44,15 @@ for file in data.tar bench.fogwound bench-old.fogwound; do
 done
 cd "$scratch"
 
-password=bench-password
-salt=00112233445566778899aabbccddeeff
-derived=$(openssl kdf -keylen 48 -kdfopt digest:SHA512 -kdfopt "pass:$password" -kdfopt "hexsalt:$salt" \
-                      -kdfopt iter:50000 PBKDF2 | tr -d ':\n')
-export UFW_BENCH_PASSWORD=$password UFW_BENCH_KEY=${derived:0:64} UFW_BENCH_IV=${derived:64:32}
-UFW_BENCH_OLD_PASSPHRASE=$(printf '%s' "$password" | openssl dgst -sha1 -r | cut -d' ' -f1)
-export UFW_BENCH_OLD_PASSPHRASE
-
-cli_command() {  # environment-assignments file
-    local assignments=$1 file=$2
-    echo "printf '%s\n' \"\$UFW_BENCH_PASSWORD\" | env $assignments '$cli' decrypt -q --password-stdin -o \"\$out\" '$scratch/$file'"
-}
+source "$repo/bench/bench-lib.sh"
+bench_export_secrets
 
 declare -A commands
 order=()
 add() { commands[$1]=$2; order+=("$1"); }
+cli_command() {  # assignments file
+    bench_cli_command "$cli" "$scratch/$2" "$1"
+}
 if [ "$mode" = ring ]; then
     for slots in 0 2 4 8 16 24 32 48; do
         add "v1-ring-$slots" "$(cli_command "UFW_ENGINE_RING_SLOTS=$slots UFW_ENGINE_RING_SLOT_KIB=1024" bench.fogwound)"
@@ -70,14 +63,14 @@ else
     add v1-two-threads "$(cli_command "UFW_ENGINE_READ_AHEAD_PIECES=0" bench.fogwound)"
     add v1-inline-isal "$(cli_command "UFW_ENGINE_RING_SLOTS=0" bench.fogwound)"
     add v1-inline-zlib "$(cli_command "UFW_ENGINE_RING_SLOTS=0 UFW_ENGINE_INFLATER=zlib" bench.fogwound)"
-    add v1-bsdtar "tail -c +33 '$scratch/bench.fogwound' | openssl enc -d -aes-256-cbc -K \"\$UFW_BENCH_KEY\" -iv \"\$UFW_BENCH_IV\" | bsdtar -xzf - -C \"\$out\""
-    add v1-gnutar "tail -c +33 '$scratch/bench.fogwound' | openssl enc -d -aes-256-cbc -K \"\$UFW_BENCH_KEY\" -iv \"\$UFW_BENCH_IV\" | tar -xzf - -C \"\$out\""
+    add v1-bsdtar "$(bench_openssl_command v1 bsdtar "$scratch/bench.fogwound")"
+    add v1-gnutar "$(bench_openssl_command v1 tar "$scratch/bench.fogwound")"
     add old-pipelined "$(cli_command "" bench-old.fogwound)"
     add old-two-threads "$(cli_command "UFW_ENGINE_READ_AHEAD_PIECES=0" bench-old.fogwound)"
     add old-inline-isal "$(cli_command "UFW_ENGINE_RING_SLOTS=0" bench-old.fogwound)"
     add old-inline-zlib "$(cli_command "UFW_ENGINE_RING_SLOTS=0 UFW_ENGINE_INFLATER=zlib" bench-old.fogwound)"
-    add old-bsdtar "openssl enc -d -aes-256-cbc -md md5 -a -pass env:UFW_BENCH_OLD_PASSPHRASE -in '$scratch/bench-old.fogwound' 2>/dev/null | bsdtar -xzf - -C \"\$out\""
-    add old-gnutar "openssl enc -d -aes-256-cbc -md md5 -a -pass env:UFW_BENCH_OLD_PASSPHRASE -in '$scratch/bench-old.fogwound' 2>/dev/null | tar -xzf - -C \"\$out\""
+    add old-bsdtar "$(bench_openssl_command old bsdtar "$scratch/bench-old.fogwound")"
+    add old-gnutar "$(bench_openssl_command old tar "$scratch/bench-old.fogwound")"
     add floor-bsdtar "bsdtar -xf '$scratch/data.tar' -C \"\$out\""
 fi
 
@@ -85,26 +78,11 @@ results=$scratch/perf-results.txt
 : > "$results"
 run_case() {  # name round
     local name=$1 round=$2
-    out=$(mktemp -d "$scratch/out.XXXXXX")
-    export out
-    /usr/bin/time -v -o "$scratch/perf-time.txt" bash -o pipefail -c "${commands[$name]}"
-    local wall rss user sys files
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$scratch/perf-time.txt")
-    rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$scratch/perf-time.txt")
-    user=$(awk -F': ' '/User time/ {print $2}' "$scratch/perf-time.txt")
-    sys=$(awk -F': ' '/System time/ {print $2}' "$scratch/perf-time.txt")
-    files=$(find "$out" -type f | wc -l)
-    rm -rf "$out"
-    [ "$round" -gt 0 ] && echo "$name $wall $user $sys $rss $files" >> "$results"
-    echo "perf-bench: round $round $name: $wall (user $user, sys $sys), peak RSS $rss KiB, $files files"
+    bench_time "${commands[$name]}" "$scratch" "$scratch/perf-time.txt"
+    [ "$round" -gt 0 ] && echo "$name $bench_wall $bench_user $bench_sys $bench_rss $bench_files" >> "$results"
+    echo "perf-bench: round $round $name: $bench_wall (user $bench_user, sys $bench_sys), peak RSS $bench_rss KiB, $bench_files files"
 }
-for round in $(seq 0 "$runs"); do   # round 0 warms the page cache and is not counted
-    if [ $((round % 2)) -eq 0 ]; then
-        for name in "${order[@]}"; do run_case "$name" "$round"; done
-    else
-        for ((i = ${#order[@]} - 1; i >= 0; i--)); do run_case "${order[$i]}" "$round"; done
-    fi
-done
+bench_rounds "$runs" run_case "${order[@]}"
 
 table=$(python3 - "$results" "$runs" "$(nproc)" "${order[*]}" <<'PY'
 import statistics, sys

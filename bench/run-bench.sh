@@ -40,8 +40,8 @@ done
 
 mkdir -p "$scratch"
 cd "$scratch"
-password=bench-password
-export UFW_BENCH_PASSWORD=$password
+source "$repo/bench/bench-lib.sh"
+bench_export_secrets
 
 # ---------------------------------------------------------------- data set
 if [ ! -f data.tar.gz ]; then
@@ -88,35 +88,27 @@ fi
 tar_bytes=$(gzip -l data.tar.gz | awk 'NR == 2 {print $2}')
 
 # ---------------------------------------------------------------- encryption
-salt=00112233445566778899aabbccddeeff
-derived=$(openssl kdf -keylen 48 -kdfopt digest:SHA512 -kdfopt "pass:$password" -kdfopt "hexsalt:$salt" \
-                      -kdfopt iter:50000 PBKDF2 | tr -d ':\n')
-key=${derived:0:64}
-iv=${derived:64:32}
 if [ ! -f bench.fogwound ]; then
     {
         printf '\xb9\x90\x98\x88\x96\x91\x9b\x9a\x8d\xcf\xcf\xcf\xcf\xcf\xcf\xce'
-        printf '%s' "$salt" | sed 's/../\\x&/g' | xargs -0 printf
-        openssl enc -aes-256-cbc -K "$key" -iv "$iv" -in data.tar.gz
+        printf '%s' "$bench_salt" | sed 's/../\\x&/g' | xargs -0 printf
+        openssl enc -aes-256-cbc -K "$UFW_BENCH_KEY" -iv "$UFW_BENCH_IV" -in data.tar.gz
     } > bench.fogwound
 fi
-old_passphrase=$(printf '%s' "$password" | openssl dgst -sha1 -r | cut -d' ' -f1)
-export UFW_BENCH_OLD_PASSPHRASE=$old_passphrase
 if [ ! -f bench-old.fogwound ]; then
     openssl enc -aes-256-cbc -md md5 -salt -a -pass env:UFW_BENCH_OLD_PASSPHRASE \
             -in data.tar.gz -out bench-old.fogwound 2>/dev/null
 fi
-export UFW_BENCH_KEY=$key UFW_BENCH_IV=$iv
 
 # ---------------------------------------------------------------- timing
 # Each case is one shell command run by /usr/bin/time; "$out" is its fresh folder.
 declare -A commands=(
-    [v1-unfogwinder]="printf '%s\n' \"\$UFW_BENCH_PASSWORD\" | '$cli' decrypt -q --password-stdin -o \"\$out\" '$scratch/bench.fogwound'"
-    [v1-bsdtar]="tail -c +33 '$scratch/bench.fogwound' | openssl enc -d -aes-256-cbc -K \"\$UFW_BENCH_KEY\" -iv \"\$UFW_BENCH_IV\" | bsdtar -xzf - -C \"\$out\""
-    [v1-gnutar]="tail -c +33 '$scratch/bench.fogwound' | openssl enc -d -aes-256-cbc -K \"\$UFW_BENCH_KEY\" -iv \"\$UFW_BENCH_IV\" | tar -xzf - -C \"\$out\""
-    [old-unfogwinder]="printf '%s\n' \"\$UFW_BENCH_PASSWORD\" | '$cli' decrypt -q --password-stdin -o \"\$out\" '$scratch/bench-old.fogwound'"
-    [old-bsdtar]="openssl enc -d -aes-256-cbc -md md5 -a -pass env:UFW_BENCH_OLD_PASSPHRASE -in '$scratch/bench-old.fogwound' 2>/dev/null | bsdtar -xzf - -C \"\$out\""
-    [old-gnutar]="openssl enc -d -aes-256-cbc -md md5 -a -pass env:UFW_BENCH_OLD_PASSPHRASE -in '$scratch/bench-old.fogwound' 2>/dev/null | tar -xzf - -C \"\$out\""
+    [v1-unfogwinder]="$(bench_cli_command "$cli" "$scratch/bench.fogwound")"
+    [v1-bsdtar]="$(bench_openssl_command v1 bsdtar "$scratch/bench.fogwound")"
+    [v1-gnutar]="$(bench_openssl_command v1 tar "$scratch/bench.fogwound")"
+    [old-unfogwinder]="$(bench_cli_command "$cli" "$scratch/bench-old.fogwound")"
+    [old-bsdtar]="$(bench_openssl_command old bsdtar "$scratch/bench-old.fogwound")"
+    [old-gnutar]="$(bench_openssl_command old tar "$scratch/bench-old.fogwound")"
 )
 order=(v1-unfogwinder v1-bsdtar v1-gnutar old-unfogwinder old-bsdtar old-gnutar)
 
@@ -124,25 +116,11 @@ results=$scratch/results.txt
 : > "$results"
 run_case() {  # name round
     local name=$1 round=$2
-    out=$(mktemp -d "$scratch/out.XXXXXX")
-    export out
-    /usr/bin/time -v -o "$scratch/time.txt" bash -o pipefail -c "${commands[$name]}"
-    local wall rss
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$scratch/time.txt")
-    rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$scratch/time.txt")
-    local files
-    files=$(find "$out" -type f | wc -l)
-    rm -rf "$out"
-    [ "$round" -gt 0 ] && echo "$name $wall $rss $files" >> "$results"
-    echo "run-bench: round $round $name: $wall, peak RSS $rss KiB, $files files"
+    bench_time "${commands[$name]}" "$scratch" "$scratch/time.txt"
+    [ "$round" -gt 0 ] && echo "$name $bench_wall $bench_rss $bench_files" >> "$results"
+    echo "run-bench: round $round $name: $bench_wall, peak RSS $bench_rss KiB, $bench_files files"
 }
-for round in $(seq 0 "$runs"); do   # round 0 warms the page cache and is not counted
-    if [ $((round % 2)) -eq 0 ]; then
-        for name in "${order[@]}"; do run_case "$name" "$round"; done
-    else
-        for ((i = ${#order[@]} - 1; i >= 0; i--)); do run_case "${order[$i]}" "$round"; done
-    fi
-done
+bench_rounds "$runs" run_case "${order[@]}"
 
 # ---------------------------------------------------------------- table
 table=$(python3 - "$results" "$tar_bytes" "$(stat -c %s bench.fogwound)" "$(stat -c %s bench-old.fogwound)" \
