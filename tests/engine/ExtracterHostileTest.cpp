@@ -85,9 +85,9 @@ void becomeUnprivileged(uid_t user)
     }
 }
 
-// Runs `work` (returning an exit status) in a child as `user`, with its log lines
-// sent back through a pipe.
-int runInChild(uid_t user, const std::function<int(std::vector<std::string>& log)>& work,
+// Runs `work` (returning an exit status) in a child, as `user` when one is given,
+// with its log lines sent back through a pipe.
+int runInChild(std::optional<uid_t> user, const std::function<int(std::vector<std::string>& log)>& work,
                std::vector<std::string>* log = nullptr, const std::function<void()>& beforeDropping = {})
 {
     int pipeFds[2];
@@ -100,7 +100,9 @@ int runInChild(uid_t user, const std::function<int(std::vector<std::string>& log
         if (beforeDropping) {
             beforeDropping();
         }
-        becomeUnprivileged(user);
+        if (user) {
+            becomeUnprivileged(*user);
+        }
         std::vector<std::string> lines;
         const int status = work(lines);
         std::string joined;
@@ -622,13 +624,7 @@ Bytes archiveLargerThan(std::size_t bytes)
 // mounted whatever happens to the test.
 int runOnSmallVolume(const fs::path& mountPoint, std::optional<uid_t> user, std::vector<std::string>& log)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        return -1;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
+    const auto mountSmallVolume = [&] {
         const bool root = ::geteuid() == 0;
         const uid_t realUser = ::getuid();
         const gid_t realGroup = ::getgid();
@@ -659,36 +655,13 @@ int runOnSmallVolume(const fs::path& mountPoint, std::optional<uid_t> user, std:
         if (::mount("ufw-test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0777") != 0) {
             ::_exit(90);
         }
-        std::vector<std::string> lines;
-        int status = 0;
-        if (user) {
-            becomeUnprivileged(*user);
-        }
-        status = extractInProcess(mountPoint, archiveLargerThan(4 * 1024 * 1024), lines) ? 0 : 1;
-        std::string joined;
-        for (const std::string& line : lines) {
-            joined += line + '\n';
-        }
-        (void)!::write(pipeFds[1], joined.data(), joined.size());
-        ::_exit(status);
-    }
-    ::close(pipeFds[1]);
-    std::string received;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-        received.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) {
-        return -1;
-    }
-    std::size_t start = 0;
-    for (std::size_t end; (end = received.find('\n', start)) != std::string::npos; start = end + 1) {
-        log.push_back(received.substr(start, end - start));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+    return runInChild(
+        user,
+        [&](std::vector<std::string>& lines) {
+            return extractInProcess(mountPoint, archiveLargerThan(4 * 1024 * 1024), lines) ? 0 : 1;
+        },
+        &log, mountSmallVolume);
 }
 
 std::size_t countLines(const std::vector<std::string>& log, const std::string& fragment)
