@@ -3,6 +3,7 @@
 #include "DataExtensions.h"
 #include "ExitStatus.h"
 #include "OptionParser.h"
+#include "UniqueFd.h"
 
 #include <array>
 #include <cerrno>
@@ -19,16 +20,6 @@ namespace {
 constexpr std::size_t kHeaderLength = 32;
 constexpr std::string_view kOldFormatMagic = "U2FsdGVk";
 constexpr std::string_view kFogwinder0000001Tag = "Fogwinder0000001";
-
-struct FdCloser {
-    int fd = -1;
-    ~FdCloser()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
 
 bool readHeader(int fd, std::array<std::uint8_t, kHeaderLength>& header)
 {
@@ -101,9 +92,9 @@ int InfoCommand::execute(const std::vector<std::string>& arguments, CommandIo& i
     if (S_ISDIR(status.st_mode) || status.st_size < static_cast<off_t>(kHeaderLength)) {
         return fail(io, "Preparation failed", kExitJobFailed);
     }
-    FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     std::array<std::uint8_t, kHeaderLength> header{};
-    if (file.fd < 0 || !readHeader(file.fd, header)) {
+    if (file.get() < 0 || !readHeader(file.get(), header)) {
         return fail(io, "Preparation failed", kExitJobFailed);
     }
     switch (formatOfHeader(header.data(), header.size())) {

@@ -1,5 +1,7 @@
 #include "PasswordReader.h"
 
+#include "UniqueFd.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -14,16 +16,6 @@
 
 namespace ufw::cli {
 namespace {
-
-struct FdCloser {
-    int fd = -1;
-    ~FdCloser()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
 
 // Puts the terminal's echo back however the prompt ends.
 class EchoOff {
@@ -137,24 +129,24 @@ PasswordReader::Status PasswordReader::readLine(int fd, SecureBytes* password, s
 PasswordReader::Status PasswordReader::readFirstLineOfFile(const std::string& path, SecureBytes* password,
                                                            std::string* error, const std::atomic<bool>* interrupted)
 {
-    FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) {
         *error = fmt::format("unable to read the password file {}: {}", path, std::strerror(errno));
         return Status::unavailable;
     }
-    return readLine(file.fd, password, error, interrupted);
+    return readLine(file.get(), password, error, interrupted);
 }
 
 PasswordReader::Status PasswordReader::promptOnTerminal(SecureBytes* password, std::string* error,
                                                         const std::atomic<bool>* interrupted)
 {
-    FdCloser terminal{::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)};
-    if (terminal.fd < 0 || ::isatty(terminal.fd) != 1) {
+    const UniqueFd terminal(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (terminal.get() < 0 || ::isatty(terminal.get()) != 1) {
         *error = "no password source: use --password-stdin or --password-file, or run on a terminal";
         return Status::unavailable;
     }
-    writeText(terminal.fd, "Password: ");
-    return readLine(terminal.fd, password, error, interrupted);
+    writeText(terminal.get(), "Password: ");
+    return readLine(terminal.get(), password, error, interrupted);
 }
 
 }  // namespace ufw::cli

@@ -9,6 +9,7 @@
 #include "PipelinedInflatingReader.h"
 #include "InternalInconsistency.h"
 #include "Log.h"
+#include "UniqueFd.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -179,26 +180,6 @@ public:
 
 private:
     int _fd = -1;
-};
-
-class FolderHandle {
-public:
-    explicit FolderHandle(const std::string& path)
-        : _fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-    }
-    ~FolderHandle()
-    {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
-    }
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    [[nodiscard]] int get() const { return _fd; }
-
-private:
-    int _fd;
 };
 
 EntryPolicy::Kind kindOf(archive_entry* entry)
@@ -438,7 +419,7 @@ bool OpenArchiveExtraction::run()
     }
     // Entering through a handle keeps the folder the policy looks at and the
     // working directory the same folder, whatever happens to the path meanwhile.
-    const FolderHandle folder(_extractFolder);
+    const UniqueFd folder(::open(_extractFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0 || ::fchdir(folder.get()) != 0) {
         logError(kExtractOpenSelector,
                  fmt::format("chdir() on extract folder {} failed! errno: {}", _extractFolder, errnoText(errno)));

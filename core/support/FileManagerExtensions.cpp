@@ -3,6 +3,7 @@
 #include "ErrorHelper.h"
 #include "Log.h"
 #include "PathExtensions.h"
+#include "UniqueFd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,37 +25,6 @@ constexpr const char* kClassName = "NSFileManager";
 constexpr const char* kUniqueNameSelector = "filenameBySuffixingIfNeededAtDirectory:basedOnFilename:error:";
 constexpr const char* kMoveOrCopySelector = "shouldMove:fileBySuffixingIfNeededAtUrl:toUrl:error:";
 constexpr const char* kMoveSelector = "moveFileBySuffixingIfNeededAtUrl:toUrl:error:";
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : _fd(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : _fd(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        if (this != &other) {
-            reset(other.release());
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    [[nodiscard]] int get() const { return _fd; }
-    [[nodiscard]] bool valid() const { return _fd >= 0; }
-    int release() { return std::exchange(_fd, -1); }
-    void reset(int fd = -1)
-    {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
-        _fd = fd;
-    }
-
-private:
-    int _fd = -1;
-};
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }

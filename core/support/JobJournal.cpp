@@ -4,6 +4,7 @@
 #include "InternalInconsistency.h"
 #include "Log.h"
 #include "PathExtensions.h"
+#include "UniqueFd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,24 +36,6 @@ constexpr auto kAbandonedAge = std::chrono::minutes(10);
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : _fd(fd) {}
-    ~FdCloser()
-    {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-    [[nodiscard]] int get() const { return _fd; }
-    int release() { return std::exchange(_fd, -1); }
-
-private:
-    int _fd;
 };
 
 bool endsWith(const std::string& text, const std::string& suffix)
@@ -123,7 +106,7 @@ enum class ProcessState { Running, Gone, Unknown };
 ProcessState processStartTime(long pid, unsigned long long& startTime)
 {
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    FdCloser fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         return errno == ENOENT || errno == ESRCH ? ProcessState::Gone : ProcessState::Unknown;
     }
@@ -400,14 +383,14 @@ JobJournal::Entry JobJournal::record(const std::string& temporaryFolder, const O
     const std::string text = fmt::format("{}\npid {}\nboot_id {}\nstart_time {}\nfolder {}\n", kFirstLine, owner.pid,
                                          owner.bootId, owner.startTime, escaped(folder));
     // Written aside, flushed, then renamed: an entry is either whole or absent.
-    FdCloser fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0 || !writeAll(fd.get(), text) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0 ||
         ::rename(partial.c_str(), final.c_str()) != 0) {
         nsLog("Couldn't write job journal entry in {}: {}", journal, std::strerror(errno));
         (void)::unlink(partial.c_str());
         return Entry();
     }
-    FdCloser journalFd(::open(journal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd journalFd(::open(journal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (journalFd.get() >= 0) {
         (void)::fsync(journalFd.get());
     }
