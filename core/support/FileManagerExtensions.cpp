@@ -3,6 +3,7 @@
 #include "ErrorHelper.h"
 #include "Log.h"
 #include "PathExtensions.h"
+#include "UniqueDir.h"
 #include "UniqueFd.h"
 
 #include <dirent.h>
@@ -25,11 +26,6 @@ constexpr const char* kClassName = "NSFileManager";
 constexpr const char* kUniqueNameSelector = "filenameBySuffixingIfNeededAtDirectory:basedOnFilename:error:";
 constexpr const char* kMoveOrCopySelector = "shouldMove:fileBySuffixingIfNeededAtUrl:toUrl:error:";
 constexpr const char* kMoveSelector = "moveFileBySuffixingIfNeededAtUrl:toUrl:error:";
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 void setError(PlatformError* error, int errorNumber, const std::string& operation, const std::string& path)
 {

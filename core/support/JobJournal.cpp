@@ -4,6 +4,7 @@
 #include "InternalInconsistency.h"
 #include "Log.h"
 #include "PathExtensions.h"
+#include "UniqueDir.h"
 #include "UniqueFd.h"
 
 #include <dirent.h>
@@ -33,10 +34,6 @@ constexpr const char* kPartialSuffix = ".tmp";
 constexpr const char* kFirstLine = "unfogwinder-job-journal 1";
 // Entries still half-written (or unreadable) after this long belong to no live job.
 constexpr auto kAbandonedAge = std::chrono::minutes(10);
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 bool endsWith(const std::string& text, const std::string& suffix)
 {
@@ -430,7 +427,7 @@ std::optional<JobJournal::RecordedFolder> JobJournal::makeRecordedItemReplacemen
 void JobJournal::removeLeftoversOfDeadJobs()
 {
     const std::string journal = journalFolder();
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(journal.c_str()));
+    UniqueDir dir(::opendir(journal.c_str()));
     if (!dir) {
         return;  // no journal yet: nothing was ever left
     }

@@ -1,6 +1,7 @@
 #include "Trash.h"
 
 #include "Log.h"
+#include "UniqueDir.h"
 
 #include <gio/gio.h>
 
@@ -25,9 +26,6 @@ struct GObjectUnref {
 };
 struct GErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
-};
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
 // Hand-overs run one after another on one thread of their own.
@@ -59,7 +57,7 @@ std::optional<std::string> findInFilesFolder(const std::string& filesFolder, con
     if (::lstat(preferred.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode) {
         return preferred;
     }
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(filesFolder.c_str()));
+    UniqueDir dir(::opendir(filesFolder.c_str()));
     if (!dir) {
         return std::nullopt;
     }
