@@ -6,23 +6,16 @@
 #include "Base64Decoder.h"
 #include "Crypter.h"
 #include "FileReader.h"
+#include "MallocBuffer.h"
 #include "PercentageBlock.h"
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
-#include <memory>
 #include <string>
 #include <string_view>
 
 namespace ufw::detail {
-
-struct FreeDeleter {
-    void operator()(void* data) const noexcept { std::free(data); }
-};
-// A buffer from the calloc/malloc family, as the stream stages hand them over.
-using MallocBuffer = std::unique_ptr<std::uint8_t, FreeDeleter>;
 
 // Body chunk length: 20 memory pages.
 [[nodiscard]] std::int32_t bodyChunkLength();

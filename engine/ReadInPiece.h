@@ -3,17 +3,14 @@
 // Internal to the gzip stages: a piece handed over by a read-in block, held
 // until its bytes are used up.
 
+#include "MallocBuffer.h"
+
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <span>
 
 namespace ufw::detail {
 
-struct PieceFree {
-    void operator()(std::uint8_t* piece) const noexcept { std::free(piece); }
-};
-using ReadInPiece = std::unique_ptr<std::uint8_t, PieceFree>;
+using ReadInPiece = MallocBuffer;
 
 // Keeps in `held` what a successful read-in call handed over and returns its
 // bytes; none when `length` is 0, the end of the input (the piece, if any, is
