@@ -15,22 +15,6 @@ constexpr std::size_t keyLength = 32;
 constexpr std::size_t ivLength = 16;
 constexpr int pbkdf2Iterations = 50000;
 
-// MD5 of `prefix` followed by `data`, written into `digest` (16 bytes).
-bool md5(const SecureBytes& prefix, const SecureBytes& data, SecureBytes& digest)
-{
-    SecureBytes input;
-    input.reserve(prefix.size() + data.size());
-    input.insert(input.end(), prefix.begin(), prefix.end());
-    input.insert(input.end(), data.begin(), data.end());
-    digest.assign(EVP_MAX_MD_SIZE, 0);
-    unsigned int length = 0;
-    if (EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_md5(), nullptr) != 1 || length != 16) {
-        return false;
-    }
-    digest.resize(length);
-    return true;
-}
-
 }  // namespace
 
 bool KeyDerivation::deriveOld32ByteKey(SecureBytes& key, SecureBytes& iv, const SecureBytes& password,
@@ -45,21 +29,19 @@ bool KeyDerivation::deriveOld32ByteKey(SecureBytes& key, SecureBytes& iv, const 
         return false;
     }
     // The pass phrase is the hex SHA-1 text of the password; the password itself goes no further.
-    SecureBytes data = generateSecureSha1Hash(password);
-    data.insert(data.end(), salt.begin(), salt.end());
+    const SecureBytes passPhrase = generateSecureSha1Hash(password);
 
-    // EVP_BytesToKey with MD5 and one iteration: H1 = MD5(D), Hn = MD5(Hn-1 || D).
-    SecureBytes h1, h2, h3;
-    if (!md5({}, data, h1) || !md5(h1, data, h2) || !md5(h2, data, h3)) {
+    // As openssl enc -md md5 derives them: MD5, one iteration.
+    SecureBytes derivedKey(keyLength);
+    SecureBytes derivedIv(ivLength);
+    if (EVP_BytesToKey(EVP_aes_256_cbc(), EVP_md5(), salt.data(), passPhrase.data(),
+                       static_cast<int>(passPhrase.size()), 1, derivedKey.data(), derivedIv.data())
+        != static_cast<int>(keyLength)) {
         nsLog("MD5 digest failed in deriveOld32ByteKey:");
         return false;
     }
-    SecureBytes derivedKey;
-    derivedKey.reserve(keyLength);
-    derivedKey.insert(derivedKey.end(), h1.begin(), h1.end());
-    derivedKey.insert(derivedKey.end(), h2.begin(), h2.end());
     key = std::move(derivedKey);
-    iv = std::move(h3);
+    iv = std::move(derivedIv);
     return true;
 }
 
