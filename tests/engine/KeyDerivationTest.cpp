@@ -127,7 +127,9 @@ TEST(key_derivation, old_differs_from_the_uppercase_hex_pass_phrase)
 
 TEST(key_derivation, fixture_writer_derives_the_same_keys)
 {
-    // The fixture writer uses other OpenSSL entry points (EVP_KDF, EVP_BytesToKey).
+    // Keeps the fixtures in step with the product. For version 1 the fixture writer
+    // takes another OpenSSL entry point (EVP_KDF); for the Old format both call
+    // EVP_BytesToKey, so there the openssl enc known answers above are the real check.
     const test::Bytes salt16 = test::fromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
     const test::Bytes salt8 = test::fromHex("a0a1a2a3a4a5a6a7");
     for (const std::string password : {"p", "longer password with spaces", "\xe2\x82\xac"}) {
