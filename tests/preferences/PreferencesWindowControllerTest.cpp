@@ -384,6 +384,20 @@ TEST_F(PreferencesWindowControllerTest, closingInAlwaysAskErasesTheFolders)
 
 TEST_F(PreferencesWindowControllerTest, plusButtonOpensTheFolderChooser)
 {
+    // The chooser refuses system folders and everything below them (/tmp too),
+    // and the build tree may lie there: make the scratch folder where a user can
+    // choose. It goes only after the window and its chooser are gone, since Qt's
+    // file dialog must not outlive the folders its model holds.
+    const std::filesystem::path scratch = makeChoosableScratchFolder();
+    ASSERT_FALSE(scratch.empty());
+    struct RemoveAtEnd {
+        std::filesystem::path path;
+        ~RemoveAtEnd()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } const removeScratch { scratch };
     auto controller = open();
     controller->showWindow();
     controller->window()->sourceFolderRadioButton->click();
@@ -402,17 +416,12 @@ TEST_F(PreferencesWindowControllerTest, plusButtonOpensTheFolderChooser)
     chooser->selectFile(QStringLiteral("/"));
     chooser->accept();
     EXPECT_TRUE(chooser->isVisible());
-    // The chooser refuses system folders and everything below them (/tmp too),
-    // and the build tree may lie there: make the scratch folder where a user can choose.
-    const std::filesystem::path scratch = makeChoosableScratchFolder();
-    ASSERT_FALSE(scratch.empty());
     const std::string folder = (scratch / "Chosen").string();
     std::filesystem::create_directory(folder);
     chooser->setDirectory(QString::fromStdString(scratch.string()));
     chooser->selectFile(QString::fromStdString(folder));
     chooser->accept();
     EXPECT_TRUE(test::processEventsUntil([&] { return BookmarkHelper::numberOfStoredUrls() == 1; }, 5000));
-    std::filesystem::remove_all(scratch);
     EXPECT_EQ(controller->openFolderChooser(), nullptr); // gone once it closed
     EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "Chosen" }));
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
