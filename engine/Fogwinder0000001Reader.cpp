@@ -49,21 +49,10 @@ bool DecryptionTopLevelProcessor::performFogwinder0000001Processing(const std::s
     }
     detail::FormatReaderRun run(kSelector, *fileReader, *crypter, nullptr, _fogwoundFileSize, percentageBlock);
     {
-        std::uint8_t* rawHead = nullptr;
-        std::int64_t headCount = 0;
-        const bool headRead = fileReader->obtainChunkOfLength(kHeadBytes, &rawHead, &headCount);
-        const MallocBuffer head(rawHead);
-        if (!headRead) {
-            logError("Unable to read the first 32 bytes of file");
-            *failureString = "Preparation failed";
-            run.releaseStages();
-            return false;
-        }
-        run.addHeadBytes(headCount);
-        if (headCount != kHeadBytes) {
-            logError("The data in the beginning is not 32 bytes");
-            *failureString = "Preparation failed";
-            run.releaseStages();
+        // Tag and salt were checked when the job was made; only their length matters here.
+        MallocBuffer head;
+        if (!run.readHead(kHeadBytes, "Unable to read the first 32 bytes of file",
+                          "The data in the beginning is not 32 bytes", head, failureString)) {
             return false;
         }
     }

@@ -86,6 +86,31 @@ void FormatReaderRun::releaseStages()
     _crypter.abort();
 }
 
+bool FormatReaderRun::failPreparation(std::string_view description, std::string* failureString)
+{
+    logError(description);
+    *failureString = "Preparation failed";
+    releaseStages();
+    return false;
+}
+
+bool FormatReaderRun::readHead(std::int64_t length, std::string_view unreadableDescription,
+                               std::string_view shortDescription, MallocBuffer& head, std::string* failureString)
+{
+    std::uint8_t* rawHead = nullptr;
+    std::int64_t count = 0;
+    const bool read = _fileReader.obtainChunkOfLength(length, &rawHead, &count);
+    head.reset(rawHead);
+    if (!read) {
+        return failPreparation(unreadableDescription, failureString);
+    }
+    addHeadBytes(count);
+    if (count != length) {
+        return failPreparation(shortDescription, failureString);
+    }
+    return true;
+}
+
 bool FormatReaderRun::extractThenFinalize(const std::string& temporaryFolder, std::atomic<bool>* cancelProgress,
                                           std::string* failureString)
 {

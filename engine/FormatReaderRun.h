@@ -51,6 +51,15 @@ public:
     // closed the file; closing again is then silent.
     void releaseStages();
 
+    // A failure before the extraction: logs `description`, sets "Preparation
+    // failed" and releases the stages. Always false, for `return run.failPreparation(...)`.
+    bool failPreparation(std::string_view description, std::string* failureString);
+
+    // Reads the file's head of exactly `length` bytes into `head` and counts it.
+    // On a failed read or a short head fails the preparation with the matching line.
+    [[nodiscard]] bool readHead(std::int64_t length, std::string_view unreadableDescription,
+                                std::string_view shortDescription, MallocBuffer& head, std::string* failureString);
+
 private:
     [[nodiscard]] bool readInUnguarded(std::uint8_t** buffer, std::int64_t* length);
     void reportProgress();

@@ -54,36 +54,19 @@ bool DecryptionTopLevelProcessor::performOldProcessing(const std::string& tempor
     }
     detail::FormatReaderRun run(kSelector, *fileReader, *crypter, &decoder, _fogwoundFileSize, percentageBlock);
 
-    std::uint8_t* rawHead = nullptr;
-    std::int64_t headCount = 0;
-    const bool headRead = fileReader->obtainChunkOfLength(kHeadCharacters, &rawHead, &headCount);
-    MallocBuffer head(rawHead);
-    if (!headRead) {
-        logError("Unable to read the first 24 bytes of file");
-        *failureString = "Preparation failed";
-        run.releaseStages();
-        return false;
-    }
-
-    run.addHeadBytes(headCount);
-
-    if (headCount != kHeadCharacters) {
-        logError("The encoded data in the beginning is not 24 bytes");
-        *failureString = "Preparation failed";
-        run.releaseStages();
+    MallocBuffer head;
+    if (!run.readHead(kHeadCharacters, "Unable to read the first 24 bytes of file",
+                      "The encoded data in the beginning is not 24 bytes", head, failureString)) {
         return false;
     }
 
     std::uint8_t* rawDecoded = nullptr;
     std::int64_t decodedLength = 0;
-    decoder.decodeBuffer(head.get(), headCount, &rawDecoded, &decodedLength);
+    decoder.decodeBuffer(head.get(), kHeadCharacters, &rawDecoded, &decodedLength);
     MallocBuffer decoded(rawDecoded);
     head.reset();
     if (decodedLength != kHeadDecodedBytes) {
-        logError("The encrypted data in the beginning is not 18 bytes");
-        *failureString = "Preparation failed";
-        run.releaseStages();
-        return false;
+        return run.failPreparation("The encrypted data in the beginning is not 18 bytes", failureString);
     }
 
     std::uint8_t* rawPlain = nullptr;
@@ -93,10 +76,7 @@ bool DecryptionTopLevelProcessor::performOldProcessing(const std::string& tempor
     MallocBuffer plain(rawPlain);
     decoded.reset();
     if (!decrypted) {
-        logError("Initial decryption failed");
-        *failureString = "Preparation failed";
-        run.releaseStages();
-        return false;
+        return run.failPreparation("Initial decryption failed", failureString);
     }
     if (plainLength > 0) {
         run.setPendingOutput(std::move(plain), plainLength);
