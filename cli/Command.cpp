@@ -21,4 +21,4 @@ int Command::fail(CommandIo& io, const std::string& text, int status)
     return status;
 }
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

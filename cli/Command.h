@@ -26,8 +26,8 @@ public:
     virtual ~Command() = default;
 
     [[nodiscard]] virtual std::string name() const = 0;
-    [[nodiscard]] virtual std::string summary() const = 0;   // one line for the overview
-    [[nodiscard]] virtual std::string usage() const = 0;     // the command's own help text
+    [[nodiscard]] virtual std::string summary() const = 0; // one line for the overview
+    [[nodiscard]] virtual std::string usage() const = 0; // the command's own help text
 
     // `arguments` are the words after the command's name. Returns the exit status.
     [[nodiscard]] virtual int execute(const std::vector<std::string>& arguments, CommandIo& io) = 0;
@@ -40,4 +40,4 @@ protected:
     static int fail(CommandIo& io, const std::string& text, int status);
 };
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

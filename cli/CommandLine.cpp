@@ -20,7 +20,7 @@ std::string CommandLine::overview()
                                    "       {0} --version | --help\n"
                                    "\n"
                                    "Commands:\n",
-                                   kProgramName);
+        kProgramName);
     for (const auto& command : Command::all()) {
         text += fmt::format("  {:<10} {}\n", command->name(), command->summary());
     }
@@ -31,7 +31,7 @@ std::string CommandLine::overview()
                         "2 usage error, 3 app upgrade needed (or file corrupted), 4 preparation,\n"
                         "finalization or unknown error, 5 no write access to location, 6 bad input\n"
                         "(missing file, not one .fogwound file, destination not a folder), 130 interrupted.\n",
-                        kProgramName);
+        kProgramName);
     return text;
 }
 
@@ -56,7 +56,7 @@ int CommandLine::run(const std::vector<std::string>& arguments, CommandIo& io)
     }
     for (const auto& command : Command::all()) {
         if (command->name() == first) {
-            return command->execute({arguments.begin() + 1, arguments.end()}, io);
+            return command->execute({ arguments.begin() + 1, arguments.end() }, io);
         }
     }
     io.err << fmt::format("{}: unknown command '{}' (try '{} --help')\n", kProgramName, first, kProgramName)
@@ -64,4 +64,4 @@ int CommandLine::run(const std::vector<std::string>& arguments, CommandIo& io)
     return kExitUsage;
 }
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

@@ -19,4 +19,4 @@ public:
     [[nodiscard]] static std::string versionLine();
 };
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

@@ -35,15 +35,15 @@ namespace fs = std::filesystem;
 const OptionParser& decryptOptions()
 {
     static const OptionParser parser({
-        {"output", 'o', true},
-        {"password-stdin", 0, false},
-        {"password-file", 0, true},
-        {"delete", 0, false},
-        {"trash", 0, false},
-        {"progress", 0, false},
-        {"quiet", 'q', false},
-        {"verbose", 'v', false},
-        {"help", 'h', false},
+        { "output", 'o', true },
+        { "password-stdin", 0, false },
+        { "password-file", 0, true },
+        { "delete", 0, false },
+        { "trash", 0, false },
+        { "progress", 0, false },
+        { "quiet", 'q', false },
+        { "verbose", 'v', false },
+        { "help", 'h', false },
     });
     return parser;
 }
@@ -90,7 +90,7 @@ struct JobOutcome {
 // Runs the job on a thread of its own. The job lowers the cancel flag when it
 // starts; an interruption that came earlier is re-raised here until it ends.
 JobOutcome runJob(TopLevelProcessor& processor, const SecureBytes& password, const PercentageBlock& percentageBlock,
-                  std::atomic<bool>& cancel)
+    std::atomic<bool>& cancel)
 {
     JobOutcome outcome;
     std::mutex mutex;
@@ -120,7 +120,7 @@ JobOutcome runJob(TopLevelProcessor& processor, const SecureBytes& password, con
     return outcome;
 }
 
-}  // namespace
+} // namespace
 
 struct DecryptCommand::Options {
     std::vector<std::string> files;
@@ -195,7 +195,7 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
     }
 
     // From here on SIGINT and SIGTERM end the command through its own cleanup, with status 130.
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel { false };
     InterruptGuard interruptGuard(&cancel);
 
     // Diagnostic lines only on request.
@@ -224,7 +224,7 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
     }
     if (options.output) {
         const std::string destination = absolutePath(*options.output);
-        struct stat status {};
+        struct stat status { };
         if (::stat(destination.c_str(), &status) != 0) {
             return fail(io, fmt::format("Extraction folder {} does not exist", destination), kExitBadInput);
         }
@@ -291,4 +291,4 @@ int DecryptCommand::obtainPassword(const Options& options, CommandIo& io, Secure
     return fail(io, error, kExitUsage);
 }
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

@@ -23,4 +23,4 @@ private:
     [[nodiscard]] static int obtainPassword(const Options& options, CommandIo& io, SecureBytes* password);
 };
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

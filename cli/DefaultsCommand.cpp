@@ -14,17 +14,16 @@ namespace {
 
 std::string lowercase(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
-}  // namespace
+} // namespace
 
 DefaultsCommand::DefaultsCommand(StoreOpener openStore)
     : _openStore(openStore ? std::move(openStore) : StoreOpener(openUserSettingsStore))
-{
-}
+{ }
 
 std::string DefaultsCommand::summary() const
 {
@@ -40,7 +39,7 @@ std::string DefaultsCommand::usage() const
                        "Settings file: {}\n"
                        "read prints \"KEY = value\" lines (every key, or one). write stores true, false,\n"
                        "yes and no as a boolean, an integer as a number, anything else as text.\n",
-                       userSettingsFilePath());
+        userSettingsFilePath());
 }
 
 SettingsValue DefaultsCommand::parseValue(const std::string& text)
@@ -55,9 +54,9 @@ SettingsValue DefaultsCommand::parseValue(const std::string& text)
     // An optional sign, then digits only, within 64 bits.
     const bool hasSign = !text.empty() && (text.front() == '+' || text.front() == '-');
     const std::size_t digitsStart = hasSign ? 1 : 0;
-    const bool allDigits = text.size() > digitsStart &&
-                           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digitsStart), text.end(),
-                                       [](unsigned char c) { return std::isdigit(c) != 0; });
+    const bool allDigits = text.size() > digitsStart
+        && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digitsStart), text.end(),
+            [](unsigned char c) { return std::isdigit(c) != 0; });
     std::int64_t number = 0;
     const char* begin = text.data() + (hasSign && text.front() == '+' ? 1 : 0);
     if (allDigits && std::from_chars(begin, text.data() + text.size(), number).ec == std::errc()) {
@@ -97,7 +96,7 @@ int DefaultsCommand::execute(const std::vector<std::string>& arguments, CommandI
     const std::shared_ptr<SettingsStore> store = _openStore();
     store->synchronize();
     if (action == "read") {
-        std::vector<std::string> keys = operands == 1 ? std::vector<std::string>{arguments[1]} : store->keys();
+        std::vector<std::string> keys = operands == 1 ? std::vector<std::string> { arguments[1] } : store->keys();
         std::sort(keys.begin(), keys.end());
         for (const std::string& key : keys) {
             const auto value = store->object(key);
@@ -125,4 +124,4 @@ int DefaultsCommand::execute(const std::vector<std::string>& arguments, CommandI
     return kExitSuccess;
 }
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

@@ -29,4 +29,4 @@ private:
     StoreOpener _openStore;
 };
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

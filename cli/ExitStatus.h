@@ -8,7 +8,7 @@ namespace ufw::cli {
 enum ExitStatus : int {
     kExitSuccess = 0,
     kExitDecryptionFailed = 1,
-    kExitKeyNotFound = 1,  // defaults read/delete of a key that is not there
+    kExitKeyNotFound = 1, // defaults read/delete of a key that is not there
     kExitUsage = 2,
     kExitUpgradeNeeded = 3,
     kExitJobFailed = 4,
@@ -22,8 +22,8 @@ enum ExitStatus : int {
 [[nodiscard]] int exitStatusForFailure(const std::string& failureString);
 
 // What the tray application says, in its alert, about anything but one .fogwound file.
-inline constexpr const char* kEncryptionNotSupportedText =
-    "Encryption Not Supported: Unfogwinder does not support the encryption of files. It can only decrypt "
-    "encrypted files created by Fogwinder (.fogwound files).";
+inline constexpr const char* kEncryptionNotSupportedText
+    = "Encryption Not Supported: Unfogwinder does not support the encryption of files. It can only decrypt "
+      "encrypted files created by Fogwinder (.fogwound files).";
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

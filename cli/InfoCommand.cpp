@@ -37,7 +37,7 @@ bool readHeader(int fd, std::array<std::uint8_t, kHeaderLength>& header)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string InfoCommand::summary() const
 {
@@ -59,7 +59,7 @@ InfoCommand::Format InfoCommand::formatOfHeader(const std::uint8_t* header, std:
     if (std::memcmp(header, kOldFormatMagic.data(), kOldFormatMagic.size()) == 0) {
         return Format::old;
     }
-    const auto complemented = dataByInvertingBits({header, kFogwinder0000001Tag.size()});
+    const auto complemented = dataByInvertingBits({ header, kFogwinder0000001Tag.size() });
     if (std::memcmp(complemented.data(), kFogwinder0000001Tag.data(), kFogwinder0000001Tag.size()) == 0) {
         return Format::fogwinder0000001;
     }
@@ -69,7 +69,7 @@ InfoCommand::Format InfoCommand::formatOfHeader(const std::uint8_t* header, std:
 int InfoCommand::execute(const std::vector<std::string>& arguments, CommandIo& io)
 {
     std::string usageError;
-    const auto parsed = OptionParser({{"help", 'h', false}}).parse(name(), arguments, &usageError);
+    const auto parsed = OptionParser({ { "help", 'h', false } }).parse(name(), arguments, &usageError);
     if (!parsed) {
         return fail(io, usageError, kExitUsage);
     }
@@ -78,22 +78,22 @@ int InfoCommand::execute(const std::vector<std::string>& arguments, CommandIo& i
         return kExitSuccess;
     }
     if (parsed->operands.size() != 1) {
-        return fail(io, parsed->operands.empty() ? "missing FILE argument for 'info'" : "'info' takes one FILE",
-                    kExitUsage);
+        return fail(
+            io, parsed->operands.empty() ? "missing FILE argument for 'info'" : "'info' takes one FILE", kExitUsage);
     }
     const std::string& path = parsed->operands.front();
 
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0) {
         return fail(io, errno == ENOENT || errno == ENOTDIR ? "File does not exist" : "Unable to calculate size",
-                    kExitBadInput);
+            kExitBadInput);
     }
     // The decryption job's own refusals: a folder, or too short to hold a header.
     if (S_ISDIR(status.st_mode) || status.st_size < static_cast<off_t>(kHeaderLength)) {
         return fail(io, "Preparation failed", kExitJobFailed);
     }
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    std::array<std::uint8_t, kHeaderLength> header{};
+    std::array<std::uint8_t, kHeaderLength> header {};
     if (file.get() < 0 || !readHeader(file.get(), header)) {
         return fail(io, "Preparation failed", kExitJobFailed);
     }
@@ -111,4 +111,4 @@ int InfoCommand::execute(const std::vector<std::string>& arguments, CommandIo& i
     return kExitSuccess;
 }
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

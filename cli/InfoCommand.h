@@ -18,4 +18,4 @@ public:
     [[nodiscard]] static Format formatOfHeader(const std::uint8_t* header, std::size_t length);
 };
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

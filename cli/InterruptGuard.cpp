@@ -9,8 +9,8 @@ namespace {
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
 
-std::atomic<bool> gInterrupted{false};
-std::atomic<std::atomic<bool>*> gCancelFlag{nullptr};
+std::atomic<bool> gInterrupted { false };
+std::atomic<std::atomic<bool>*> gCancelFlag { nullptr };
 
 extern "C" void raiseCancelFlag(int signalNumber)
 {
@@ -27,18 +27,19 @@ extern "C" void raiseCancelFlag(int signalNumber)
     }
 }
 
-}  // namespace
+} // namespace
 
 struct InterruptGuard::SavedHandlers {
-    struct sigaction interrupt {};
-    struct sigaction terminate {};
+    struct sigaction interrupt { };
+    struct sigaction terminate { };
     std::atomic<bool>* previousCancelFlag = nullptr;
 };
 
-InterruptGuard::InterruptGuard(std::atomic<bool>* cancelFlag) : _saved(std::make_unique<SavedHandlers>())
+InterruptGuard::InterruptGuard(std::atomic<bool>* cancelFlag)
+    : _saved(std::make_unique<SavedHandlers>())
 {
     _saved->previousCancelFlag = gCancelFlag.exchange(cancelFlag);
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = raiseCancelFlag;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
@@ -68,4 +69,4 @@ void InterruptGuard::reset()
     gInterrupted.store(false);
 }
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

@@ -28,4 +28,4 @@ private:
     std::unique_ptr<SavedHandlers> _saved;
 };
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

@@ -17,8 +17,8 @@ void logQtMessage(QtMsgType /*type*/, const QMessageLogContext& /*context*/, con
     logText(message.toStdString());
 }
 
-GLogWriterOutput logGLibMessage(GLogLevelFlags /*level*/, const GLogField* fields, gsize fieldCount,
-                                gpointer /*userData*/)
+GLogWriterOutput logGLibMessage(
+    GLogLevelFlags /*level*/, const GLogField* fields, gsize fieldCount, gpointer /*userData*/)
 {
     for (gsize i = 0; i < fieldCount; ++i) {
         if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].value != nullptr) {
@@ -30,7 +30,7 @@ GLogWriterOutput logGLibMessage(GLogLevelFlags /*level*/, const GLogField* field
     return G_LOG_WRITER_HANDLED;
 }
 
-}  // namespace
+} // namespace
 
 void routeLibraryMessagesToLog()
 {
@@ -41,4 +41,4 @@ void routeLibraryMessagesToLog()
     });
 }
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

@@ -7,4 +7,4 @@ namespace ufw::cli {
 // --verbose only and never add lines to a failure report. Idempotent.
 void routeLibraryMessagesToLog();
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

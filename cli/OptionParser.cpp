@@ -18,9 +18,8 @@ std::optional<std::string> OptionParser::Result::value(const std::string& longNa
     return found->second;
 }
 
-std::optional<OptionParser::Result> OptionParser::parse(const std::string& commandName,
-                                                        const std::vector<std::string>& arguments,
-                                                        std::string* error) const
+std::optional<OptionParser::Result> OptionParser::parse(
+    const std::string& commandName, const std::vector<std::string>& arguments, std::string* error) const
 {
     // getopt_long keeps its state in globals.
     static std::mutex getoptMutex;
@@ -39,9 +38,10 @@ std::optional<OptionParser::Result> OptionParser::parse(const std::string& comma
             }
         }
         const int code = spec.shortName != 0 ? spec.shortName : kLongOnlyBase + static_cast<int>(i);
-        longOptions.push_back({spec.longName.c_str(), spec.takesValue ? required_argument : no_argument, nullptr, code});
+        longOptions.push_back(
+            { spec.longName.c_str(), spec.takesValue ? required_argument : no_argument, nullptr, code });
     }
-    longOptions.push_back({nullptr, 0, nullptr, 0});
+    longOptions.push_back({ nullptr, 0, nullptr, 0 });
 
     // getopt_long permutes its argument vector, so it gets copies.
     std::vector<std::string> words;
@@ -55,7 +55,7 @@ std::optional<OptionParser::Result> OptionParser::parse(const std::string& comma
     const int argc = static_cast<int>(words.size());
 
     Result result;
-    optind = 0;  // full re-initialisation (glibc)
+    optind = 0; // full re-initialisation (glibc)
     opterr = 0;
     for (;;) {
         int longIndex = -1;
@@ -67,15 +67,14 @@ std::optional<OptionParser::Result> OptionParser::parse(const std::string& comma
             // The word just consumed names the option (getopt leaves optopt at 0 for long ones).
             const std::string consumed = argv[static_cast<std::size_t>(optind - 1)];
             const bool longForm = consumed.rfind("--", 0) == 0;
-            const std::string shown = longForm ? consumed.substr(0, consumed.find('='))
-                                      : code == '?' && optopt > 0 && optopt < 128
-                                          ? fmt::format("-{}", static_cast<char>(optopt))
-                                          : consumed;
+            const std::string shown = longForm              ? consumed.substr(0, consumed.find('='))
+                : code == '?' && optopt > 0 && optopt < 128 ? fmt::format("-{}", static_cast<char>(optopt))
+                                                            : consumed;
             if (code == ':') {
                 *error = fmt::format("option '{}' requires an argument", shown);
-            } else if (longForm && consumed.find('=') != std::string::npos &&
-                       std::any_of(_options.begin(), _options.end(),
-                                   [&](const Option& spec) { return "--" + spec.longName == shown; })) {
+            } else if (longForm && consumed.find('=') != std::string::npos
+                && std::any_of(_options.begin(), _options.end(),
+                    [&](const Option& spec) { return "--" + spec.longName == shown; })) {
                 *error = fmt::format("option '{}' does not take a value", shown);
             } else {
                 *error = fmt::format("unknown option '{}' for '{}'", shown, commandName);
@@ -104,4 +103,4 @@ std::optional<OptionParser::Result> OptionParser::parse(const std::string& comma
     return result;
 }
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

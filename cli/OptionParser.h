@@ -13,26 +13,28 @@ namespace ufw::cli {
 class OptionParser {
 public:
     struct Option {
-        std::string longName;   // "output"
-        char shortName = 0;     // 'o', or 0 for a long-only option
+        std::string longName; // "output"
+        char shortName = 0; // 'o', or 0 for a long-only option
         bool takesValue = false;
     };
 
-    explicit OptionParser(std::vector<Option> options) : _options(std::move(options)) {}
+    explicit OptionParser(std::vector<Option> options)
+        : _options(std::move(options))
+    { }
 
     struct Result {
-        std::map<std::string, std::string> values;  // long name -> value ("" for flags)
+        std::map<std::string, std::string> values; // long name -> value ("" for flags)
         std::vector<std::string> operands;
         [[nodiscard]] bool has(const std::string& longName) const { return values.contains(longName); }
         [[nodiscard]] std::optional<std::string> value(const std::string& longName) const;
     };
 
     // The parsed words, or nullopt with a usage error text in `error`.
-    [[nodiscard]] std::optional<Result> parse(const std::string& commandName, const std::vector<std::string>& arguments,
-                                              std::string* error) const;
+    [[nodiscard]] std::optional<Result> parse(
+        const std::string& commandName, const std::vector<std::string>& arguments, std::string* error) const;
 
 private:
     std::vector<Option> _options;
 };
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

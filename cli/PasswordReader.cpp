@@ -20,7 +20,8 @@ namespace {
 // Puts the terminal's echo back however the prompt ends.
 class EchoOff {
 public:
-    explicit EchoOff(int fd) : _fd(fd)
+    explicit EchoOff(int fd)
+        : _fd(fd)
     {
         if (::tcgetattr(fd, &_saved) == 0) {
             termios quiet = _saved;
@@ -39,7 +40,7 @@ public:
 
 private:
     int _fd;
-    termios _saved{};
+    termios _saved {};
     bool _active = false;
 };
 
@@ -72,10 +73,10 @@ void writeText(int fd, const char* text)
     }
 }
 
-}  // namespace
+} // namespace
 
-PasswordReader::Status PasswordReader::readLine(int fd, SecureBytes* password, std::string* error,
-                                                const std::atomic<bool>* interrupted)
+PasswordReader::Status PasswordReader::readLine(
+    int fd, SecureBytes* password, std::string* error, const std::atomic<bool>* interrupted)
 {
     // A person typing at a terminal: the password must not show.
     std::optional<EchoOff> echoOff;
@@ -83,13 +84,13 @@ PasswordReader::Status PasswordReader::readLine(int fd, SecureBytes* password, s
         echoOff.emplace(fd);
     }
     // The typed line feed was not echoed either; the next output starts a line of its own.
-    const LineEnder lineEnder{fd, echoOff.has_value()};
+    const LineEnder lineEnder { fd, echoOff.has_value() };
     SecureBytes line;
     for (;;) {
         // The signal may be delivered to another thread and leave read() waiting,
         // so the wait polls the flag.
         if (interrupted != nullptr) {
-            pollfd waiting{fd, POLLIN, 0};
+            pollfd waiting { fd, POLLIN, 0 };
             const int ready = ::poll(&waiting, 1, 100);
             if (interrupted->load()) {
                 return Status::interrupted;
@@ -103,7 +104,7 @@ PasswordReader::Status PasswordReader::readLine(int fd, SecureBytes* password, s
         if (got < 0) {
             if (errno == EINTR) {
                 if (interrupted != nullptr && interrupted->load()) {
-                        return Status::interrupted;
+                    return Status::interrupted;
                 }
                 continue;
             }
@@ -126,8 +127,8 @@ PasswordReader::Status PasswordReader::readLine(int fd, SecureBytes* password, s
     return Status::ok;
 }
 
-PasswordReader::Status PasswordReader::readFirstLineOfFile(const std::string& path, SecureBytes* password,
-                                                           std::string* error, const std::atomic<bool>* interrupted)
+PasswordReader::Status PasswordReader::readFirstLineOfFile(
+    const std::string& path, SecureBytes* password, std::string* error, const std::atomic<bool>* interrupted)
 {
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {
@@ -137,8 +138,8 @@ PasswordReader::Status PasswordReader::readFirstLineOfFile(const std::string& pa
     return readLine(file.get(), password, error, interrupted);
 }
 
-PasswordReader::Status PasswordReader::promptOnTerminal(SecureBytes* password, std::string* error,
-                                                        const std::atomic<bool>* interrupted)
+PasswordReader::Status PasswordReader::promptOnTerminal(
+    SecureBytes* password, std::string* error, const std::atomic<bool>* interrupted)
 {
     const UniqueFd terminal(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (terminal.get() < 0 || ::isatty(terminal.get()) != 1) {
@@ -149,4 +150,4 @@ PasswordReader::Status PasswordReader::promptOnTerminal(SecureBytes* password, s
     return readLine(terminal.get(), password, error, interrupted);
 }
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

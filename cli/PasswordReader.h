@@ -19,20 +19,20 @@ public:
     // return before the line feed is dropped too. The descriptor is read one byte at
     // a time so that nothing after the line is consumed. On a terminal the echo is
     // off while the line is typed.
-    [[nodiscard]] static Status readLine(int fd, SecureBytes* password, std::string* error,
-                                         const std::atomic<bool>* interrupted = nullptr);
+    [[nodiscard]] static Status readLine(
+        int fd, SecureBytes* password, std::string* error, const std::atomic<bool>* interrupted = nullptr);
 
     // The first line of the file at `path`.
-    [[nodiscard]] static Status readFirstLineOfFile(const std::string& path, SecureBytes* password,
-                                                    std::string* error, const std::atomic<bool>* interrupted = nullptr);
+    [[nodiscard]] static Status readFirstLineOfFile(const std::string& path, SecureBytes* password, std::string* error,
+        const std::atomic<bool>* interrupted = nullptr);
 
     // Asks "Password: " on the controlling terminal with echo off. Without a
     // terminal: `unavailable`.
-    [[nodiscard]] static Status promptOnTerminal(SecureBytes* password, std::string* error,
-                                                 const std::atomic<bool>* interrupted = nullptr);
+    [[nodiscard]] static Status promptOnTerminal(
+        SecureBytes* password, std::string* error, const std::atomic<bool>* interrupted = nullptr);
 
     // Longest password accepted (a runaway input must not fill the memory).
     static constexpr std::size_t kMaximumLength = 1 << 20;
 };
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

@@ -20,7 +20,7 @@ void ProgressReporter::report(std::int32_t percentage)
     }
     const int filled = percentage * kBarWidth / 100;
     _err << fmt::format("\r[{}{}] {:3d}%", std::string(static_cast<std::size_t>(filled), '#'),
-                        std::string(static_cast<std::size_t>(kBarWidth - filled), ' '), percentage)
+        std::string(static_cast<std::size_t>(kBarWidth - filled), ' '), percentage)
          << std::flush;
     _barOpen = true;
 }
@@ -33,4 +33,4 @@ void ProgressReporter::finish()
     }
 }
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

@@ -11,7 +11,10 @@ class ProgressReporter {
 public:
     enum class Style { none, bar, lines };
 
-    ProgressReporter(std::ostream& err, Style style) : _err(err), _style(style) {}
+    ProgressReporter(std::ostream& err, Style style)
+        : _err(err)
+        , _style(style)
+    { }
 
     // Called on the job's thread.
     void report(std::int32_t percentage);
@@ -27,4 +30,4 @@ private:
     bool _barOpen = false;
 };
 
-}  // namespace ufw::cli
+} // namespace ufw::cli

@@ -10,7 +10,7 @@ int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    ufw::cli::CommandIo io{std::cout, std::cerr, STDIN_FILENO, ::isatty(STDERR_FILENO) == 1};
+    ufw::cli::CommandIo io { std::cout, std::cerr, STDIN_FILENO, ::isatty(STDERR_FILENO) == 1 };
     try {
         return ufw::cli::CommandLine::run(arguments, io);
     } catch (const std::exception&) {

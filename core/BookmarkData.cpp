@@ -13,7 +13,7 @@
 namespace ufw::bookmark {
 namespace {
 
-constexpr std::array<std::uint8_t, 4> kMagic = {'U', 'F', 'W', 'B'};
+constexpr std::array<std::uint8_t, 4> kMagic = { 'U', 'F', 'W', 'B' };
 constexpr std::uint8_t kVersion = 1;
 constexpr std::size_t kHeaderSize = kMagic.size() + 1 + 8 + 8 + 4;
 
@@ -44,8 +44,8 @@ struct DecodedBookmark {
 
 std::optional<DecodedBookmark> decode(const SettingsBytes& data)
 {
-    if (data.size() < kHeaderSize || !std::equal(kMagic.begin(), kMagic.end(), data.begin()) ||
-        data[kMagic.size()] != kVersion) {
+    if (data.size() < kHeaderSize || !std::equal(kMagic.begin(), kMagic.end(), data.begin())
+        || data[kMagic.size()] != kVersion) {
         return std::nullopt;
     }
     std::size_t offset = kMagic.size() + 1;
@@ -95,7 +95,7 @@ BookmarkDataMaker& installedMaker()
     return maker;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<SettingsBytes> makeBookmarkDataFromFileSystem(const std::string& folderPath, PlatformError* error)
 {
@@ -104,7 +104,7 @@ std::optional<SettingsBytes> makeBookmarkDataFromFileSystem(const std::string& f
         return std::nullopt;
     }
     const std::string path = normalisedFolderPath(folderPath);
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0) {
         setError(error, PlatformError::fromErrno(errno, "Unable to read the folder", path));
         return std::nullopt;
@@ -144,7 +144,7 @@ std::optional<ResolvedBookmark> resolveBookmarkData(const SettingsBytes& data, P
         setError(error, std::move(undecodable));
         return std::nullopt;
     }
-    struct stat status {};
+    struct stat status { };
     if (::stat(decoded->path.c_str(), &status) != 0) {
         setError(error, PlatformError::fromErrno(errno, "Unable to find the folder", decoded->path));
         return std::nullopt;
@@ -155,8 +155,8 @@ std::optional<ResolvedBookmark> resolveBookmarkData(const SettingsBytes& data, P
     }
     ResolvedBookmark resolved;
     resolved.path = decoded->path;
-    resolved.isStale = static_cast<std::uint64_t>(status.st_dev) != decoded->device ||
-                       static_cast<std::uint64_t>(status.st_ino) != decoded->inode;
+    resolved.isStale = static_cast<std::uint64_t>(status.st_dev) != decoded->device
+        || static_cast<std::uint64_t>(status.st_ino) != decoded->inode;
     return resolved;
 }
 
@@ -171,4 +171,4 @@ void setBookmarkDataMakerForTesting(BookmarkDataMaker maker)
     installedMaker() = std::move(maker);
 }
 
-}  // namespace ufw::bookmark
+} // namespace ufw::bookmark

@@ -32,11 +32,12 @@ struct ResolvedBookmark {
 
 // Replaces the data maker (tests provoke failures that only races produce).
 // An empty function restores the real one.
-using BookmarkDataMaker = std::function<std::optional<SettingsBytes>(const std::string& folderPath, PlatformError* error)>;
+using BookmarkDataMaker
+    = std::function<std::optional<SettingsBytes>(const std::string& folderPath, PlatformError* error)>;
 void setBookmarkDataMakerForTesting(BookmarkDataMaker maker);
 
 // What makeBookmarkData() uses unless a test replaced it.
-[[nodiscard]] std::optional<SettingsBytes> makeBookmarkDataFromFileSystem(const std::string& folderPath,
-                                                                         PlatformError* error);
+[[nodiscard]] std::optional<SettingsBytes> makeBookmarkDataFromFileSystem(
+    const std::string& folderPath, PlatformError* error);
 
-}  // namespace ufw::bookmark
+} // namespace ufw::bookmark

@@ -62,7 +62,7 @@ PlatformError malformedRecordError()
     return error;
 }
 
-}  // namespace
+} // namespace
 
 bool BookmarkHelper::addUrl(const std::string& folderPath)
 {
@@ -78,7 +78,7 @@ bool BookmarkHelper::addUrl(const std::string& folderPath)
     const auto resolved = bookmark::resolveBookmarkData(*data, &unused);
     const std::string path = resolved ? resolved->path : folderPath;
 
-    SettingsList list = storedList().value_or(SettingsList{});
+    SettingsList list = storedList().value_or(SettingsList {});
     list.push_back(makeRecord(*data, path));
     storeList(std::move(list));
     return true;
@@ -126,7 +126,7 @@ BookmarkHelper::resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrl
         }
         if (!resolved) {
             nsLog("Unable to resolve bookmark data. Using old path {}. Error: {}", view.oldPath,
-                  bookmark::describeError(error));
+                bookmark::describeError(error));
             newList.push_back(record);
             results.emplace_back(std::nullopt, view.oldPath, false);
             continue;
@@ -144,8 +144,8 @@ BookmarkHelper::resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrl
             auto newData = bookmark::makeBookmarkData(url.path(), &makeError);
             url.stopAccessingSecurityScopedResource();
             if (!newData) {
-                nsLog("Unable to create new bookmark data for previously stale bookmark data, from URL: {}",
-                      url.path());
+                nsLog(
+                    "Unable to create new bookmark data for previously stale bookmark data, from URL: {}", url.path());
                 nsLog("Error:\n{}", bookmark::describeError(makeError));
                 nsLog("Continuing loop.");
                 continue;
@@ -167,7 +167,7 @@ std::vector<StringAndBoolean> BookmarkHelper::resolvePathsOrOldPathsWhereResolut
 {
     std::vector<StringAndBoolean> rows;
     for (const auto& result :
-         resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrlAndStringAndBooleanObjects()) {
+        resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrlAndStringAndBooleanObjects()) {
         rows.emplace_back(result.string(), result.boolean());
     }
     return rows;
@@ -176,7 +176,7 @@ std::vector<StringAndBoolean> BookmarkHelper::resolvePathsOrOldPathsWhereResolut
 std::optional<FolderUrl> BookmarkHelper::findUrlThatGivesAccessToFolder(const std::string& folderPath)
 {
     for (const auto& result :
-         resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrlAndStringAndBooleanObjects()) {
+        resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrlAndStringAndBooleanObjects()) {
         if (result.url() && path::isInFolder(folderPath, result.string())) {
             return result.url();
         }
@@ -184,4 +184,4 @@ std::optional<FolderUrl> BookmarkHelper::findUrlThatGivesAccessToFolder(const st
     return std::nullopt;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -38,4 +38,4 @@ public:
     [[nodiscard]] static std::optional<FolderUrl> findUrlThatGivesAccessToFolder(const std::string& folderPath);
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -9,12 +9,14 @@ namespace ufw {
 // starting always succeeds and stopping does nothing; callers still pair them.
 class FolderUrl {
 public:
-    explicit FolderUrl(std::string path) : _path(std::move(path)) {}
+    explicit FolderUrl(std::string path)
+        : _path(std::move(path))
+    { }
 
     [[nodiscard]] const std::string& path() const { return _path; }
 
     [[nodiscard]] bool startAccessingSecurityScopedResource() const { return true; }
-    void stopAccessingSecurityScopedResource() const {}
+    void stopAccessingSecurityScopedResource() const { }
 
     friend bool operator==(const FolderUrl&, const FolderUrl&) = default;
 
@@ -22,4 +24,4 @@ private:
     std::string _path;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -41,7 +41,9 @@ using GCharPtr = std::unique_ptr<gchar, GCharDeleter>;
 
 struct FileDescriptor {
     int fd = -1;
-    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+    explicit FileDescriptor(int descriptor)
+        : fd(descriptor)
+    { }
     ~FileDescriptor()
     {
         if (fd >= 0) {
@@ -82,15 +84,15 @@ std::filesystem::path configurationHome()
 
 bool isPlainFileName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
+        && name.find('\0') == std::string::npos;
 }
 
 bool isExecutableFile(const std::string& path)
 {
-    struct stat status {};
-    return !path.empty() && path.front() == '/' && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
+    struct stat status { };
+    return !path.empty() && path.front() == '/' && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+        && ::access(path.c_str(), X_OK) == 0;
 }
 
 // Creates the folder and missing parents (user-only, as for XDG base folders).
@@ -118,9 +120,7 @@ KeyFilePtr loadEntry(const std::string& path)
     KeyFilePtr keyFile(g_key_file_new());
     GError* rawError = nullptr;
     const gboolean loaded = g_key_file_load_from_file(keyFile.get(), path.c_str(),
-                                                      static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS |
-                                                                                 G_KEY_FILE_KEEP_TRANSLATIONS),
-                                                      &rawError);
+        static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), &rawError);
     ErrorPtr error(rawError);
     return loaded ? std::move(keyFile) : nullptr;
 }
@@ -202,7 +202,7 @@ bool removeEntry(const std::filesystem::path& entryPath)
     return hideEntryInPlace(entryPath);
 }
 
-}  // namespace
+} // namespace
 
 std::string LaunchAtLoginHelper::autostartEntryPath(const std::string& identifier)
 {
@@ -220,14 +220,14 @@ bool LaunchAtLoginHelper::appIsSetToLaunchAtLoginBasedOnLoginHelperBundleIdentif
     }
     const KeyFilePtr keyFile = loadEntry(entryPath);
     if (!keyFile || !g_key_file_has_group(keyFile.get(), kGroup)) {
-        return false;  // missing, unreadable or no desktop entry: the session would not start it either
+        return false; // missing, unreadable or no desktop entry: the session would not start it either
     }
-    return !booleanValue(keyFile.get(), G_KEY_FILE_DESKTOP_KEY_HIDDEN, false) &&
-           booleanValue(keyFile.get(), kAutostartEnabledKey, true);
+    return !booleanValue(keyFile.get(), G_KEY_FILE_DESKTOP_KEY_HIDDEN, false)
+        && booleanValue(keyFile.get(), kAutostartEnabledKey, true);
 }
 
-bool LaunchAtLoginHelper::setLaunchAtLogin(bool launchAtLogin, const std::string& identifier,
-                                           const std::optional<std::string>& launcherPath)
+bool LaunchAtLoginHelper::setLaunchAtLogin(
+    bool launchAtLogin, const std::string& identifier, const std::optional<std::string>& launcherPath)
 {
     const std::string entryPath = autostartEntryPath(identifier);
     bool succeeded = false;
@@ -236,8 +236,8 @@ bool LaunchAtLoginHelper::setLaunchAtLogin(bool launchAtLogin, const std::string
                                   : removeEntry(entryPath);
     }
     if (!succeeded) {
-        const std::string message =
-            fmt::format("SMLoginItemSetEnabled() failed when {} launch at login", launchAtLogin ? "enabling" : "disabling");
+        const std::string message = fmt::format(
+            "SMLoginItemSetEnabled() failed when {} launch at login", launchAtLogin ? "enabling" : "disabling");
         nsLog("{}", message);
     }
     return succeeded;
@@ -273,8 +273,8 @@ std::string LaunchAtLoginHelper::quotedExecArgument(const std::string& argument)
             doubledPercent += '%';
         }
     }
-    if (!doubledPercent.empty() && doubledPercent.find_first_of(kReserved) == std::string::npos &&
-        doubledPercent.find('=') == std::string::npos) {
+    if (!doubledPercent.empty() && doubledPercent.find_first_of(kReserved) == std::string::npos
+        && doubledPercent.find('=') == std::string::npos) {
         return doubledPercent;
     }
     std::string quoted = "\"";
@@ -288,4 +288,4 @@ std::string LaunchAtLoginHelper::quotedExecArgument(const std::string& argument)
     return quoted;
 }
 
-}  // namespace ufw
+} // namespace ufw

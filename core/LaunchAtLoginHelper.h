@@ -20,7 +20,7 @@ public:
     // log line, when the change could not be made. The entry runs
     // `launcherPath` when given, else launcherExecutablePath().
     [[nodiscard]] static bool setLaunchAtLogin(bool launchAtLogin, const std::string& identifier,
-                                               const std::optional<std::string>& launcherPath = std::nullopt);
+        const std::optional<std::string>& launcherPath = std::nullopt);
 
     // $UNFOGWINDER_LAUNCHER_PATH when set, else the launcher installed beside
     // the running program: <prefix>/bin/unfogwinder ->
@@ -36,4 +36,4 @@ public:
     [[nodiscard]] static std::string quotedExecArgument(const std::string& argument);
 };
 
-}  // namespace ufw
+} // namespace ufw

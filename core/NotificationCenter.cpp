@@ -14,7 +14,7 @@ NotificationCenter::Token NotificationCenter::addObserver(const QString& name, H
 {
     std::lock_guard lock(_mutex);
     const Token token = _nextToken++;
-    _observers.push_back({token, name, sender, std::make_shared<Handler>(std::move(handler))});
+    _observers.push_back({ token, name, sender, std::make_shared<Handler>(std::move(handler)) });
     return token;
 }
 
@@ -43,8 +43,7 @@ void NotificationCenter::post(const QString& name, const void* object, const QVa
 
 ScopedObserver::ScopedObserver(const QString& name, NotificationCenter::Handler handler, const void* sender)
     : _token(NotificationCenter::defaultCenter().addObserver(name, std::move(handler), sender))
-{
-}
+{ }
 
 ScopedObserver::~ScopedObserver()
 {
@@ -53,7 +52,9 @@ ScopedObserver::~ScopedObserver()
     }
 }
 
-ScopedObserver::ScopedObserver(ScopedObserver&& other) noexcept : _token(std::exchange(other._token, 0)) {}
+ScopedObserver::ScopedObserver(ScopedObserver&& other) noexcept
+    : _token(std::exchange(other._token, 0))
+{ }
 
 ScopedObserver& ScopedObserver::operator=(ScopedObserver&& other) noexcept
 {
@@ -66,4 +67,4 @@ ScopedObserver& ScopedObserver::operator=(ScopedObserver&& other) noexcept
     return *this;
 }
 
-}  // namespace ufw
+} // namespace ufw

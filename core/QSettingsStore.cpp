@@ -64,8 +64,8 @@ QVariant toQVariant(const SettingsValue& value, bool writtenAsText)
         QVariant operator()(const std::string& s) const { return QVariant(toQString(s)); }
         QVariant operator()(const SettingsDate& d) const
         {
-            const auto milliseconds =
-                std::chrono::duration_cast<std::chrono::milliseconds>(d.time_since_epoch()).count();
+            const auto milliseconds
+                = std::chrono::duration_cast<std::chrono::milliseconds>(d.time_since_epoch()).count();
             return QVariant(QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC));
         }
         QVariant operator()(const SettingsBytes& b) const
@@ -86,7 +86,7 @@ QVariant toQVariant(const SettingsValue& value, bool writtenAsText)
             return result;
         }
     };
-    return std::visit(Visitor{writtenAsText}, value.value);
+    return std::visit(Visitor { writtenAsText }, value.value);
 }
 
 SettingsValue valueOfText(const QString& text, bool inferType)
@@ -124,8 +124,7 @@ SettingsValue valueOfText(const QString& text, bool inferType)
 SettingsValue fromQVariant(const QVariant& value, bool inferTextTypes);
 
 // A QVariantMap or QVariantHash; the values inside keep their own types.
-template <typename QtMap>
-SettingsValue mapOf(const QtMap& source)
+template <typename QtMap> SettingsValue mapOf(const QtMap& source)
 {
     SettingsMap map;
     for (auto it = source.cbegin(); it != source.cend(); ++it) {
@@ -138,7 +137,7 @@ SettingsValue fromQVariant(const QVariant& value, bool inferTextTypes)
 {
     switch (value.metaType().id()) {
     case QMetaType::UnknownType:
-        return SettingsValue(SettingsList{});  // how QSettings writes an empty list
+        return SettingsValue(SettingsList {}); // how QSettings writes an empty list
     case QMetaType::Bool:
         return SettingsValue(value.toBool());
     case QMetaType::Int:
@@ -224,9 +223,10 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
-QSettingsStore::QSettingsStore(std::string filePath) : _filePath(std::move(filePath))
+QSettingsStore::QSettingsStore(std::string filePath)
+    : _filePath(std::move(filePath))
 {
     const QString path = toQString(_filePath);
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -243,12 +243,12 @@ QSettingsStore::~QSettingsStore()
 
 QSettingsStore::DiskStamp QSettingsStore::currentDiskStamp() const
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(_filePath.c_str(), &status) != 0) {
         return {};
     }
-    return {static_cast<long long>(status.st_mtim.tv_sec), static_cast<long long>(status.st_mtim.tv_nsec),
-            static_cast<long long>(status.st_size), static_cast<unsigned long long>(status.st_ino)};
+    return { static_cast<long long>(status.st_mtim.tv_sec), static_cast<long long>(status.st_mtim.tv_nsec),
+        static_cast<long long>(status.st_size), static_cast<unsigned long long>(status.st_ino) };
 }
 
 void QSettingsStore::syncLocked() const
@@ -335,4 +335,4 @@ std::shared_ptr<SettingsStore> openUserSettingsStore()
     return std::make_shared<QSettingsStore>(userSettingsFilePath());
 }
 
-}  // namespace ufw
+} // namespace ufw

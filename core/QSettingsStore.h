@@ -55,4 +55,4 @@ private:
 // The user's settings store at userSettingsFilePath().
 [[nodiscard]] std::shared_ptr<SettingsStore> openUserSettingsStore();
 
-}  // namespace ufw
+} // namespace ufw

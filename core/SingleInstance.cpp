@@ -42,9 +42,9 @@ std::string toStd(const QString& text)
 // A folder that only this user can enter: it must be ours and closed to others.
 bool isPrivateFolderOfThisUser(const QByteArray& path)
 {
-    struct stat status {};
-    return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
-           (status.st_mode & 077) == 0;
+    struct stat status { };
+    return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid()
+        && (status.st_mode & 077) == 0;
 }
 
 bool makePrivateFolder(const QString& path)
@@ -56,7 +56,7 @@ bool makePrivateFolder(const QString& path)
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
         return false;
     }
-    struct stat status {};
+    struct stat status { };
     if (::lstat(native.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) {
         return false;
     }
@@ -101,8 +101,8 @@ std::optional<QStringList> decodePayload(const QByteArray& payload)
     // the claim is checked first: every string takes at least its 4-byte length.
     constexpr qsizetype kCountSize = 4;
     constexpr qsizetype kSmallestStringSize = 4;
-    if (payload.size() < kCountSize ||
-        qFromBigEndian<quint32>(payload.constData()) > (payload.size() - kCountSize) / kSmallestStringSize) {
+    if (payload.size() < kCountSize
+        || qFromBigEndian<quint32>(payload.constData()) > (payload.size() - kCountSize) / kSmallestStringSize) {
         return std::nullopt;
     }
     QDataStream stream(payload);
@@ -130,7 +130,7 @@ bool lockOwnerIsAlive(const QString& lockPath)
         return false;
     }
     if (hostName != QSysInfo::machineHostName()) {
-        return true;  // another machine sharing the folder: assume it lives
+        return true; // another machine sharing the folder: assume it lives
     }
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) {
         return false;
@@ -158,7 +158,7 @@ bool connectWithin(QLocalSocket& socket, const QString& path, const QDeadlineTim
     }
 }
 
-}  // namespace
+} // namespace
 
 struct SingleInstance::Private {
     std::unique_ptr<QLockFile> lock;
@@ -184,7 +184,7 @@ void dropConnection(QLocalSocket* socket, fmt::format_string<Args...> format, Ar
     socket->abort();
 }
 
-}  // namespace
+} // namespace
 
 void SingleInstance::Private::accept()
 {
@@ -237,20 +237,22 @@ void SingleInstance::Private::readFrom(QLocalSocket* socket)
         socket->setProperty(kPartialProperty, false);
         const auto paths = decodePayload(payload);
         if (!paths) {
-            dropConnection(socket,
-                           "Dropped a message on the single-instance channel that is not a list of absolute paths");
+            dropConnection(
+                socket, "Dropped a message on the single-instance channel that is not a list of absolute paths");
             return;
         }
         socket->write(&kAcknowledgement, 1);
         socket->flush();
         if (handler) {
             const PathsHandler handlerCopy = handler;
-            handlerCopy(*paths);  // may run a nested event loop; the socket may go away meanwhile
+            handlerCopy(*paths); // may run a nested event loop; the socket may go away meanwhile
         }
     }
 }
 
-SingleInstance::SingleInstance() : _d(std::make_unique<Private>()) {}
+SingleInstance::SingleInstance()
+    : _d(std::make_unique<Private>())
+{ }
 
 SingleInstance::~SingleInstance()
 {
@@ -343,8 +345,8 @@ bool SingleInstance::sendPaths(const QStringList& paths, int timeoutMilliseconds
         }
     }
     while (socket.bytesAvailable() < 1) {
-        if (deadline.hasExpired() ||
-            !socket.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
+        if (deadline.hasExpired()
+            || !socket.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
             return false;
         }
     }
@@ -362,7 +364,7 @@ bool SingleInstance::isApplicationRunning(int timeoutMilliseconds)
     const QDeadlineTimer deadline(timeoutMilliseconds);
     QLocalSocket socket;
     if (connectWithin(socket, socketPath(), deadline, false)) {
-        socket.abort();  // a connection without a message says nothing and is not logged
+        socket.abort(); // a connection without a message says nothing and is not logged
         return true;
     }
     // Started but not listening yet, or stuck: either way a second copy must not start.
@@ -389,4 +391,4 @@ QString SingleInstance::lockFilePath()
     return channelDirectory() + QLatin1Char('/') + QLatin1String(kChannelName) + QStringLiteral(".lock");
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -54,4 +54,4 @@ private:
     std::unique_ptr<Private> _d;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -8,7 +8,10 @@ namespace ufw {
 // window's folder rows).
 class StringAndBoolean {
 public:
-    StringAndBoolean(std::string string, bool boolean) : _string(std::move(string)), _boolean(boolean) {}
+    StringAndBoolean(std::string string, bool boolean)
+        : _string(std::move(string))
+        , _boolean(boolean)
+    { }
 
     [[nodiscard]] const std::string& string() const { return _string; }
     [[nodiscard]] bool boolean() const { return _boolean; }
@@ -20,4 +23,4 @@ private:
     bool _boolean;
 };
 
-}  // namespace ufw
+} // namespace ufw

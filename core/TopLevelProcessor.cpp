@@ -18,10 +18,10 @@ constexpr std::string_view kRunSelector = "performProcessingWithPassword:percent
 
 constexpr const char* kFogwoundExtension = "fogwound";
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<TopLevelProcessor> TopLevelProcessor::create(const std::vector<std::string>& paths,
-                                                             std::string* failureString)
+std::unique_ptr<TopLevelProcessor> TopLevelProcessor::create(
+    const std::vector<std::string>& paths, std::string* failureString)
 {
     // A failed check is a programming error; the caller learns of it as a
     // refusal instead of losing the application to it.
@@ -64,8 +64,8 @@ std::unique_ptr<TopLevelProcessor> TopLevelProcessor::create(const std::vector<s
             return nullptr;
         }
 
-        const bool isOneFogwoundItem =
-            job->_paths.size() == 1 && path::pathExtension(job->_paths.front()) == kFogwoundExtension;
+        const bool isOneFogwoundItem
+            = job->_paths.size() == 1 && path::pathExtension(job->_paths.front()) == kFogwoundExtension;
         job->_direction = isOneFogwoundItem ? Decryption : Encryption;
         return job;
     } catch (const InternalInconsistency& inconsistency) {
@@ -90,7 +90,7 @@ void TopLevelProcessor::setResultFolder(std::optional<std::string> folder)
 }
 
 bool TopLevelProcessor::performProcessing(const SecureBytes& password, const PercentageBlock& percentageBlock,
-                                          std::string* failureString, std::atomic<bool>* cancelProgress)
+    std::string* failureString, std::atomic<bool>* cancelProgress)
 {
     *failureString = "Unknown error";
     _resultPath.reset();
@@ -99,8 +99,8 @@ bool TopLevelProcessor::performProcessing(const SecureBytes& password, const Per
     // exception) ends this run with "Unknown error", never the application.
     try {
         if (password.empty()) {
-            ErrorHelper::logErrorInObject(kClassName, kRunSelector,
-                                          "No password or zero-length password. Should not have happened!");
+            ErrorHelper::logErrorInObject(
+                kClassName, kRunSelector, "No password or zero-length password. Should not have happened!");
             *failureString = "Preparation failed";
             return false;
         }
@@ -116,8 +116,8 @@ bool TopLevelProcessor::performProcessing(const SecureBytes& password, const Per
         UFW_CHECK(path::pathExtension(_paths.front()) == kFogwoundExtension, "invalid extension");
 
         bool appUpgradeMayBeRequired = false;
-        auto decryption = DecryptionTopLevelProcessor::create(_paths.front(), _totalSize, targetFolder, password,
-                                                              &appUpgradeMayBeRequired);
+        auto decryption = DecryptionTopLevelProcessor::create(
+            _paths.front(), _totalSize, targetFolder, password, &appUpgradeMayBeRequired);
         if (!decryption) {
             *failureString = appUpgradeMayBeRequired ? "App upgrade needed (or file corrupted)" : "Preparation failed";
             return false;
@@ -139,4 +139,4 @@ bool TopLevelProcessor::performProcessing(const SecureBytes& password, const Per
     return false;
 }
 
-}  // namespace ufw
+} // namespace ufw

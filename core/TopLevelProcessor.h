@@ -21,8 +21,8 @@ public:
 
     // nullptr with "No file supplied", "File does not exist", "Some file(s) do not
     // exist", "Files not in same folder" or "Unable to calculate size".
-    [[nodiscard]] static std::unique_ptr<TopLevelProcessor> create(const std::vector<std::string>& paths,
-                                                                  std::string* failureString);
+    [[nodiscard]] static std::unique_ptr<TopLevelProcessor> create(
+        const std::vector<std::string>& paths, std::string* failureString);
 
     [[nodiscard]] const std::vector<std::string>& paths() const { return _paths; }
     [[nodiscard]] const std::string& commonFolder() const { return _commonFolder; }
@@ -33,7 +33,7 @@ public:
 
     // True on success and on cancellation (the flag stays raised); false with a failure text.
     [[nodiscard]] bool performProcessing(const SecureBytes& password, const PercentageBlock& percentageBlock,
-                                         std::string* failureString, std::atomic<bool>* cancelProgress);
+        std::string* failureString, std::atomic<bool>* cancelProgress);
 
     // The decrypted item (or the folder of several) after a successful run.
     [[nodiscard]] const std::optional<std::string>& resultPath() const { return _resultPath; }
@@ -50,4 +50,4 @@ private:
     std::optional<std::string> _resultPath;
 };
 
-}  // namespace ufw
+} // namespace ufw

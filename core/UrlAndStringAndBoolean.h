@@ -13,9 +13,10 @@ namespace ufw {
 class UrlAndStringAndBoolean {
 public:
     UrlAndStringAndBoolean(std::optional<FolderUrl> url, std::string string, bool boolean)
-        : _url(std::move(url)), _string(std::move(string)), _boolean(boolean)
-    {
-    }
+        : _url(std::move(url))
+        , _string(std::move(string))
+        , _boolean(boolean)
+    { }
 
     [[nodiscard]] const std::optional<FolderUrl>& url() const { return _url; }
     [[nodiscard]] const std::string& string() const { return _string; }
@@ -29,4 +30,4 @@ private:
     bool _boolean;
 };
 
-}  // namespace ufw
+} // namespace ufw

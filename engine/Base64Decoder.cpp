@@ -25,13 +25,13 @@ constexpr std::array<std::int8_t, 256> makeValueTable()
 
 constexpr std::array<std::int8_t, 256> valueOf = makeValueTable();
 
-}  // namespace
+} // namespace
 
-void Base64Decoder::decodeBuffer(const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf,
-                                 std::int64_t* outlen)
+void Base64Decoder::decodeBuffer(
+    const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf, std::int64_t* outlen)
 {
     UFW_CHECK(outbuf != nullptr && outlen != nullptr && inLength >= 0 && (input != nullptr || inLength == 0),
-              "invalid count");
+        "invalid count");
     if (inLength == 0) {
         *outbuf = nullptr;
         *outlen = 0;
@@ -111,4 +111,4 @@ void Base64Decoder::decodeBuffer(const std::uint8_t* input, std::int64_t inLengt
     *outlen = length;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -9,7 +9,7 @@ namespace ufw {
 class Base64Decoder {
 public:
     struct State {
-        std::int32_t step = 0;   // characters of the current group consumed (0-3)
+        std::int32_t step = 0; // characters of the current group consumed (0-3)
         std::uint8_t result = 0; // bits of the output byte being assembled
     };
 
@@ -23,4 +23,4 @@ private:
     State _state;
 };
 
-}  // namespace ufw
+} // namespace ufw

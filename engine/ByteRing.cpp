@@ -21,7 +21,7 @@ std::span<std::uint8_t> ByteRing::beginWrite()
         return {};
     }
     _writing = true;
-    return {_storage.get() + _writeIndex * _slotSize, _slotSize};
+    return { _storage.get() + _writeIndex * _slotSize, _slotSize };
 }
 
 void ByteRing::commitWrite(std::size_t length)
@@ -78,7 +78,7 @@ std::span<const std::uint8_t> ByteRing::beginRead()
         return {};
     }
     _reading = true;
-    return {_storage.get() + _readIndex * _slotSize, _lengths[_readIndex]};
+    return { _storage.get() + _readIndex * _slotSize, _lengths[_readIndex] };
 }
 
 void ByteRing::endRead()
@@ -112,4 +112,4 @@ bool ByteRing::isStopped() const
     return _stopped;
 }
 
-}  // namespace ufw
+} // namespace ufw

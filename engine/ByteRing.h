@@ -56,9 +56,9 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _slotFreed;
     std::condition_variable _slotFilled;
-    std::size_t _readIndex = 0;   // the oldest committed slot
-    std::size_t _writeIndex = 0;  // the next slot to fill
-    std::size_t _filled = 0;      // committed slots not yet given back
+    std::size_t _readIndex = 0; // the oldest committed slot
+    std::size_t _writeIndex = 0; // the next slot to fill
+    std::size_t _filled = 0; // committed slots not yet given back
     bool _writing = false;
     bool _reading = false;
     bool _readerWaiting = false;
@@ -66,4 +66,4 @@ private:
     bool _stopped = false;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -20,7 +20,7 @@ struct Crypter::Context {
 void Crypter::ContextDeleter::operator()(Context* context) const
 {
     if (context != nullptr) {
-        EVP_CIPHER_CTX_free(context->cipher);  // also wipes the expanded key
+        EVP_CIPHER_CTX_free(context->cipher); // also wipes the expanded key
         delete context;
     }
 }
@@ -28,7 +28,7 @@ void Crypter::ContextDeleter::operator()(Context* context) const
 namespace {
 
 // EVP takes int lengths; longer inputs are fed in pieces of this size.
-constexpr std::int64_t maximumUpdateLength = std::int64_t {1} << 30;
+constexpr std::int64_t maximumUpdateLength = std::int64_t { 1 } << 30;
 
 // The error OpenSSL queued for the failed call; never 0, so a failure always
 // shows as a non-zero status.
@@ -39,7 +39,7 @@ long failureStatus()
     return code == 0 ? -1L : static_cast<long>(code);
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Crypter> Crypter::create(std::int32_t mode, const SecureBytes& key, const SecureBytes& iv)
 {
@@ -61,8 +61,7 @@ std::unique_ptr<Crypter> Crypter::create(std::int32_t mode, const SecureBytes& k
     crypter->_cryptor->cipher = EVP_CIPHER_CTX_new();
     const int encrypt = mode == CrypterModeEncrypt ? 1 : 0;
     if (crypter->_cryptor->cipher == nullptr
-        || EVP_CipherInit_ex(crypter->_cryptor->cipher, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt)
-            != 1
+        || EVP_CipherInit_ex(crypter->_cryptor->cipher, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt) != 1
         || EVP_CIPHER_CTX_set_padding(crypter->_cryptor->cipher, 1) != 1) {
         nsLog("CCCryptorCreate() failed. Error: {}", failureStatus());
         crypter->releaseCryptorAndSetToNullPossiblyLoggingError();
@@ -73,11 +72,10 @@ std::unique_ptr<Crypter> Crypter::create(std::int32_t mode, const SecureBytes& k
 
 Crypter::~Crypter() = default;
 
-bool Crypter::processBuffer(const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf,
-                            std::uint64_t* outlen)
+bool Crypter::processBuffer(
+    const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf, std::uint64_t* outlen)
 {
-    UFW_CHECK(outbuf != nullptr && outlen != nullptr && inLength >= 0 && (input != nullptr || inLength == 0),
-              "fail");
+    UFW_CHECK(outbuf != nullptr && outlen != nullptr && inLength >= 0 && (input != nullptr || inLength == 0), "fail");
     if (!_cryptor) {
         nsLog("no cryptor in processBuffer");
         return false;
@@ -156,4 +154,4 @@ bool Crypter::releaseCryptorAndSetToNullPossiblyLoggingError()
     return true;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -14,14 +14,14 @@ enum CrypterMode : std::int32_t { CrypterModeEncrypt = 0, CrypterModeDecrypt = 1
 class Crypter {
 public:
     // nullptr unless the key is 32 bytes and the IV 16 bytes.
-    [[nodiscard]] static std::unique_ptr<Crypter> create(std::int32_t mode, const SecureBytes& key,
-                                                         const SecureBytes& iv);
+    [[nodiscard]] static std::unique_ptr<Crypter> create(
+        std::int32_t mode, const SecureBytes& key, const SecureBytes& iv);
     ~Crypter();
     Crypter(const Crypter&) = delete;
     Crypter& operator=(const Crypter&) = delete;
 
-    [[nodiscard]] bool processBuffer(const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf,
-                                     std::uint64_t* outlen);
+    [[nodiscard]] bool processBuffer(
+        const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf, std::uint64_t* outlen);
     [[nodiscard]] bool finalize(std::uint8_t** outbuf, std::uint64_t* outlen);
     [[nodiscard]] bool hasBeenFinalized() const { return _hasBeenFinalized; }
     void abort();
@@ -37,4 +37,4 @@ private:
     bool _hasBeenFinalized = false;
 };
 
-}  // namespace ufw
+} // namespace ufw

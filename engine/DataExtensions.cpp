@@ -39,4 +39,4 @@ std::vector<std::uint8_t> dataByInvertingBits(std::span<const std::uint8_t> data
     return inverted;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -19,4 +19,4 @@ namespace ufw {
 // A new buffer in which every byte is complemented.
 [[nodiscard]] std::vector<std::uint8_t> dataByInvertingBits(std::span<const std::uint8_t> data);
 
-}  // namespace ufw
+} // namespace ufw

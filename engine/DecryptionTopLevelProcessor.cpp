@@ -28,8 +28,8 @@ namespace ufw {
 namespace {
 
 constexpr std::string_view kClassName = "DecryptionTopLevelProcessor";
-constexpr std::string_view kInitSelector =
-    "initWithFogwoundFile:fogwoundFileSize:extractionFolder:password:appUpgradeMayBeRequired:";
+constexpr std::string_view kInitSelector
+    = "initWithFogwoundFile:fogwoundFileSize:extractionFolder:password:appUpgradeMayBeRequired:";
 constexpr std::string_view kRecognitionSelector = "setKeyIvAndFogwoundFileVersionWithAppUpgradePossiblyBeingRequired:";
 constexpr std::string_view kRunSelector = "performProcessingWithPercentageBlock:failureString:cancelProgress:";
 constexpr std::string_view kCleanupSelector = "removeOrTrashTemporaryFolder";
@@ -47,8 +47,8 @@ void logErrorIn(std::string_view selector, fmt::format_string<Args...> format, A
 
 bool startsWith(const std::uint8_t* bytes, std::string_view text)
 {
-    return std::equal(text.begin(), text.end(), bytes,
-                      [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+    return std::equal(
+        text.begin(), text.end(), bytes, [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
 }
 
 // The permissions a folder made by the user would get. The temporary folder is
@@ -63,8 +63,7 @@ mode_t defaultFolderMode()
         if (line.rfind("Umask:", 0) == 0) {
             try {
                 umaskValue = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) { }
             break;
         }
     }
@@ -76,11 +75,12 @@ mode_t defaultFolderMode()
 // a cancellation the destination is to look exactly as before.
 class FolderTimes {
 public:
-    explicit FolderTimes(std::string folder) : _folder(std::move(folder))
+    explicit FolderTimes(std::string folder)
+        : _folder(std::move(folder))
     {
-        struct stat status {};
+        struct stat status { };
         if (::stat(_folder.c_str(), &status) == 0) {
-            _times = {status.st_atim, status.st_mtim};
+            _times = { status.st_atim, status.st_mtim };
             _known = true;
         }
     }
@@ -94,7 +94,7 @@ public:
 
 private:
     std::string _folder;
-    std::array<timespec, 2> _times{};
+    std::array<timespec, 2> _times {};
     bool _known = false;
 };
 
@@ -104,9 +104,10 @@ private:
 class TemporaryFolder {
 public:
     TemporaryFolder(std::string path, JobJournal::Entry entry, FolderTimes destinationTimes)
-        : _path(std::move(path)), _entry(std::move(entry)), _destinationTimes(std::move(destinationTimes))
-    {
-    }
+        : _path(std::move(path))
+        , _entry(std::move(entry))
+        , _destinationTimes(std::move(destinationTimes))
+    { }
     ~TemporaryFolder()
     {
         if (!_handedOn) {
@@ -158,7 +159,7 @@ void removeOrTrashTemporaryFolder(TemporaryFolder& temporaryFolder)
     const auto contents = fm::contentsOfDirectory(path, &error);
     if (!contents) {
         nsLog("Unable to obtain contents of temporary folder within block. Error: {}", error.description);
-        return;  // the folder's guard removes it
+        return; // the folder's guard removes it
     }
     if (contents->empty()) {
         auto entry = temporaryFolder.handOn();
@@ -174,23 +175,25 @@ void removeOrTrashTemporaryFolder(TemporaryFolder& temporaryFolder)
     }
     // The journal entry lives until the Trash has taken the folder.
     auto entry = std::make_shared<JobJournal::Entry>(temporaryFolder.handOn());
-    Trash::recycle(path, [path, entry, destinationTimes = temporaryFolder.destinationTimes()](
-                             const std::optional<std::string>& newLocation, const PlatformError* trashError) {
-        if (trashError != nullptr) {
-            nsLog("Trashing of temporary folder failed. Error: {}", trashError->description);
-            // Not in the Trash: it must not stay behind in the destination either.
-            PlatformError removeError;
-            if (!fm::removeItem(path, &removeError)) {
-                logErrorIn(kCleanupSelector, "Unable to remove temporary folder. Error: {}", removeError.description);
-                entry->forget();
-                return;
+    Trash::recycle(path,
+        [path, entry, destinationTimes = temporaryFolder.destinationTimes()](
+            const std::optional<std::string>& newLocation, const PlatformError* trashError) {
+            if (trashError != nullptr) {
+                nsLog("Trashing of temporary folder failed. Error: {}", trashError->description);
+                // Not in the Trash: it must not stay behind in the destination either.
+                PlatformError removeError;
+                if (!fm::removeItem(path, &removeError)) {
+                    logErrorIn(
+                        kCleanupSelector, "Unable to remove temporary folder. Error: {}", removeError.description);
+                    entry->forget();
+                    return;
+                }
+            } else {
+                nsLog("Temporary folder trashed to {}", newLocation.value_or(""));
             }
-        } else {
-            nsLog("Temporary folder trashed to {}", newLocation.value_or(""));
-        }
-        destinationTimes.restore();
-        entry->forget();
-    });
+            destinationTimes.restore();
+            entry->forget();
+        });
 }
 
 void removeEncryptedFileIfWanted(const std::string& fogwoundFilePath)
@@ -199,15 +202,15 @@ void removeEncryptedFileIfWanted(const std::string& fogwoundFilePath)
         return;
     }
     if (AutomaticDeletionHelper::moveToTrashAfterDecryption()) {
-        Trash::recycle(fogwoundFilePath, [fogwoundFilePath](const std::optional<std::string>& newLocation,
-                                                            const PlatformError* error) {
-            if (error != nullptr) {
-                nsLog("Trashing of fogwound file {} failed. Error: {}", fogwoundFilePath, error->description);
-            } else {
-                logRegularUsage("Fogwound file {} trashed successfully:  {{\n    \"{}\" = \"{}\";\n}}",
-                                fogwoundFilePath, fogwoundFilePath, newLocation.value_or(""));
-            }
-        });
+        Trash::recycle(fogwoundFilePath,
+            [fogwoundFilePath](const std::optional<std::string>& newLocation, const PlatformError* error) {
+                if (error != nullptr) {
+                    nsLog("Trashing of fogwound file {} failed. Error: {}", fogwoundFilePath, error->description);
+                } else {
+                    logRegularUsage("Fogwound file {} trashed successfully:  {{\n    \"{}\" = \"{}\";\n}}",
+                        fogwoundFilePath, fogwoundFilePath, newLocation.value_or(""));
+                }
+            });
         return;
     }
     logRegularUsage("Removing .fogwound file {}", fogwoundFilePath);
@@ -217,13 +220,13 @@ void removeEncryptedFileIfWanted(const std::string& fogwoundFilePath)
     }
 }
 
-}  // namespace
+} // namespace
 
 DecryptionTopLevelProcessor::~DecryptionTopLevelProcessor() = default;
 
-std::unique_ptr<DecryptionTopLevelProcessor> DecryptionTopLevelProcessor::create(
-    const std::string& fogwoundFilePath, std::int64_t fogwoundFileSize, const std::string& extractionFolderPath,
-    const SecureBytes& password, bool* appUpgradeMayBeRequired)
+std::unique_ptr<DecryptionTopLevelProcessor> DecryptionTopLevelProcessor::create(const std::string& fogwoundFilePath,
+    std::int64_t fogwoundFileSize, const std::string& extractionFolderPath, const SecureBytes& password,
+    bool* appUpgradeMayBeRequired)
 {
     if (appUpgradeMayBeRequired != nullptr) {
         *appUpgradeMayBeRequired = false;
@@ -251,8 +254,8 @@ std::unique_ptr<DecryptionTopLevelProcessor> DecryptionTopLevelProcessor::create
         return nullptr;
     }
     if (fogwoundFileSize < kMinimumFileSize) {
-        logErrorIn(kInitSelector, "Size of fogwound file {} is too small: {} bytes", fogwoundFilePath,
-                   fogwoundFileSize);
+        logErrorIn(
+            kInitSelector, "Size of fogwound file {} is too small: {} bytes", fogwoundFilePath, fogwoundFileSize);
         return nullptr;
     }
     if (password.empty()) {
@@ -309,8 +312,8 @@ bool DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion(bool* appUpgrad
         const MallocBuffer decoded(rawDecoded);
         if (decodedLength < 16) {
             logErrorIn(kRecognitionSelector,
-                       "At least 16 bytes should be available in Old format after decoding, in fogwound file {}",
-                       _fogwoundFilePath);
+                "At least 16 bytes should be available in Old format after decoding, in fogwound file {}",
+                _fogwoundFilePath);
             return false;
         }
         const std::vector<std::uint8_t> salt(decoded.get() + 8, decoded.get() + 16);
@@ -322,7 +325,7 @@ bool DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion(bool* appUpgrad
         return true;
     }
 
-    const auto complemented = dataByInvertingBits({beginning.get(), static_cast<std::size_t>(kRecognitionBytes)});
+    const auto complemented = dataByInvertingBits({ beginning.get(), static_cast<std::size_t>(kRecognitionBytes) });
     if (startsWith(complemented.data(), kFogwinder0000001Tag)) {
         const std::vector<std::uint8_t> salt(beginning.get() + 16, beginning.get() + 32);
         if (!KeyDerivation::deriveFogwinder000000132ByteKey(_key, _iv, _password, salt)) {
@@ -339,8 +342,8 @@ bool DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion(bool* appUpgrad
     return false;
 }
 
-bool DecryptionTopLevelProcessor::performProcessing(const PercentageBlock& percentageBlock,
-                                                    std::string* failureString, std::atomic<bool>* cancelProgress)
+bool DecryptionTopLevelProcessor::performProcessing(
+    const PercentageBlock& percentageBlock, std::string* failureString, std::atomic<bool>* cancelProgress)
 {
     UFW_CHECK(failureString != nullptr && cancelProgress != nullptr, "failure string and cancel flag expected");
     *failureString = "Unknown error";
@@ -450,4 +453,4 @@ bool DecryptionTopLevelProcessor::performProcessing(const PercentageBlock& perce
     return true;
 }
 
-}  // namespace ufw
+} // namespace ufw

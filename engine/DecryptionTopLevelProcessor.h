@@ -17,10 +17,8 @@ public:
     // Checks the inputs, recognises the file's generation and derives key and IV.
     // nullptr on failure; `appUpgradeMayBeRequired` (optional) is set for an unknown header.
     [[nodiscard]] static std::unique_ptr<DecryptionTopLevelProcessor> create(const std::string& fogwoundFilePath,
-                                                                            std::int64_t fogwoundFileSize,
-                                                                            const std::string& extractionFolderPath,
-                                                                            const SecureBytes& password,
-                                                                            bool* appUpgradeMayBeRequired);
+        std::int64_t fogwoundFileSize, const std::string& extractionFolderPath, const SecureBytes& password,
+        bool* appUpgradeMayBeRequired);
     ~DecryptionTopLevelProcessor();
 
     DecryptionTopLevelProcessor(const DecryptionTopLevelProcessor&) = delete;
@@ -28,8 +26,8 @@ public:
 
     // True on success, and on cancellation (the flag then stays raised); false with
     // "Preparation failed", "Decryption failed" or "Finalization failed".
-    [[nodiscard]] bool performProcessing(const PercentageBlock& percentageBlock, std::string* failureString,
-                                         std::atomic<bool>* cancelProgress);
+    [[nodiscard]] bool performProcessing(
+        const PercentageBlock& percentageBlock, std::string* failureString, std::atomic<bool>* cancelProgress);
 
     // Where the result landed after a successful, not cancelled run.
     [[nodiscard]] const std::optional<std::string>& resultPath() const { return _resultPath; }
@@ -46,11 +44,9 @@ private:
     // The readers of the two generations: decrypt and unpack the whole file into
     // `temporaryFolder` (engine/OldFormatReader.cpp, engine/Fogwinder0000001Reader.cpp).
     [[nodiscard]] bool performOldProcessing(const std::string& temporaryFolder, const PercentageBlock& percentageBlock,
-                                            std::string* failureString, std::atomic<bool>* cancelProgress);
+        std::string* failureString, std::atomic<bool>* cancelProgress);
     [[nodiscard]] bool performFogwinder0000001Processing(const std::string& temporaryFolder,
-                                                         const PercentageBlock& percentageBlock,
-                                                         std::string* failureString,
-                                                         std::atomic<bool>* cancelProgress);
+        const PercentageBlock& percentageBlock, std::string* failureString, std::atomic<bool>* cancelProgress);
 
     std::string _fogwoundFilePath;
     std::string _extractionFolderPath;
@@ -62,4 +58,4 @@ private:
     std::optional<std::string> _resultPath;
 };
 
-}  // namespace ufw
+} // namespace ufw

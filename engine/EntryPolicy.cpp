@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::uint32_t kSetUserAndGroupIdBits = S_ISUID | S_ISGID;
 constexpr unsigned long kFlagsThatPinItems = FS_IMMUTABLE_FL | FS_APPEND_FL;
-constexpr std::array<std::string_view, 3> kPrivilegedAttributeNamespaces = {"security.", "trusted.", "system."};
+constexpr std::array<std::string_view, 3> kPrivilegedAttributeNamespaces = { "security.", "trusted.", "system." };
 
 std::vector<std::string_view> componentsOf(std::string_view path)
 {
@@ -40,8 +40,7 @@ class Descriptor {
 public:
     explicit Descriptor(int fd)
         : _fd(fd)
-    {
-    }
+    { }
     ~Descriptor()
     {
         if (_fd >= 0) {
@@ -56,22 +55,21 @@ private:
     int _fd;
 };
 
-}  // namespace
+} // namespace
 
 EntryPolicy::EntryPolicy(int extractionFolderFd)
     : _extractionFolderFd(extractionFolderFd)
-{
-}
+{ }
 
 EntryPolicy::Verdict EntryPolicy::review(const Entry& entry)
 {
     if (entry.path.empty()) {
-        return {Action::refuse, "Refused an entry with an empty name."};
+        return { Action::refuse, "Refused an entry with an empty name." };
     }
     const std::string name = printableName(entry.path);
     if (entry.path.front() != '/' && namesExtractionFolder(entry.path)) {
         // Its metadata would land on the temporary folder itself.
-        return {Action::skip, {}};
+        return { Action::skip, {} };
     }
     const std::string path = normalisedPath(entry.path);
     switch (entry.kind) {
@@ -80,23 +78,23 @@ EntryPolicy::Verdict EntryPolicy::review(const Entry& entry)
         // Anything else could give a second name to a symbolic link (whose metadata
         // is then applied outside) or to an item outside the folder.
         if (target.empty() || !_extractedRegularFiles.contains(target) || !isRegularFileInsideFolder(target)) {
-            return {Action::refuse,
-                    fmt::format("Refused hard link {}: its target {} is not a regular file extracted from this archive.",
-                                name, printableName(entry.hardLinkTarget))};
+            return { Action::refuse,
+                fmt::format("Refused hard link {}: its target {} is not a regular file extracted from this archive.",
+                    name, printableName(entry.hardLinkTarget)) };
         }
         if (path != target) {
             forgetPathAndBelow(path);
         }
-        return {Action::extract, {}};
+        return { Action::extract, {} };
     }
     case Kind::characterDevice:
-        return {Action::refuse, fmt::format("Refused character device {}.", name)};
+        return { Action::refuse, fmt::format("Refused character device {}.", name) };
     case Kind::blockDevice:
-        return {Action::refuse, fmt::format("Refused block device {}.", name)};
+        return { Action::refuse, fmt::format("Refused block device {}.", name) };
     case Kind::fifo:
-        return {Action::refuse, fmt::format("Refused FIFO {}.", name)};
+        return { Action::refuse, fmt::format("Refused FIFO {}.", name) };
     case Kind::socket:
-        return {Action::refuse, fmt::format("Refused socket {}.", name)};
+        return { Action::refuse, fmt::format("Refused socket {}.", name) };
     case Kind::regularFile:
     case Kind::directory:
     case Kind::symbolicLink:
@@ -106,7 +104,7 @@ EntryPolicy::Verdict EntryPolicy::review(const Entry& entry)
     // Whatever was extracted at this path (or below it) is replaced: a hard link
     // may no longer rely on it.
     forgetPathAndBelow(path);
-    return {Action::extract, {}};
+    return { Action::extract, {} };
 }
 
 void EntryPolicy::noteExtracted(const Entry& entry)
@@ -119,12 +117,12 @@ void EntryPolicy::noteExtracted(const Entry& entry)
 EntryPolicy::OwnerAccess EntryPolicy::requiredOwnerAccess(Kind kind)
 {
     if (kind == Kind::directory) {
-        return {true, true, true};
+        return { true, true, true };
     }
     if (kind == Kind::symbolicLink) {
-        return {};  // a link's own mode means nothing on Linux
+        return {}; // a link's own mode means nothing on Linux
     }
-    return {true, true, false};
+    return { true, true, false };
 }
 
 std::uint32_t EntryPolicy::sanitisedPermissions(std::uint32_t permissions, Kind kind)
@@ -207,7 +205,7 @@ bool EntryPolicy::isRegularFileInsideFolder(const std::string& normalisedPath) c
         return false;
     }
     const std::string last(components.back());
-    struct stat status {};
+    struct stat status { };
     return ::fstatat(folder, last.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
 }
 
@@ -221,4 +219,4 @@ void EntryPolicy::forgetPathAndBelow(const std::string& normalisedPath)
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -29,18 +29,18 @@ public:
     struct Entry {
         std::string_view path;
         Kind kind = Kind::regularFile;
-        std::string_view hardLinkTarget;  // hard links only
+        std::string_view hardLinkTarget; // hard links only
     };
 
     enum class Action {
-        extract,  // write it (after sanitising)
-        skip,     // leave it out without failing: the entry names the extraction folder itself
-        refuse,   // fail the extraction
+        extract, // write it (after sanitising)
+        skip, // leave it out without failing: the entry names the extraction folder itself
+        refuse, // fail the extraction
     };
 
     struct Verdict {
         Action action = Action::extract;
-        std::string reason;  // for refusals: the description to log
+        std::string reason; // for refusals: the description to log
     };
 
     // `extractionFolderFd` stays owned by the caller and open while the policy is used.
@@ -91,4 +91,4 @@ private:
     std::set<std::string> _extractedRegularFiles;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -5,10 +5,10 @@
 #include "ErrorHelper.h"
 #include "ExtractionLocale.h"
 #include "InflatingReader.h"
-#include "IsalInflater.h"
-#include "PipelinedInflatingReader.h"
 #include "InternalInconsistency.h"
+#include "IsalInflater.h"
 #include "Log.h"
+#include "PipelinedInflatingReader.h"
 #include "UniqueFd.h"
 
 #include <archive.h>
@@ -39,8 +39,8 @@ constexpr const char* kRestoreSelector = "restoreWorkingDirectory";
 // What the disk writer restores, and the path checks it makes. Ownership is not
 // restored: extracted items belong to the user who runs the extraction.
 constexpr int kDiskWriterOptions = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_ACL
-    | ARCHIVE_EXTRACT_FFLAGS | ARCHIVE_EXTRACT_XATTR | ARCHIVE_EXTRACT_MAC_METADATA
-    | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+    | ARCHIVE_EXTRACT_FFLAGS | ARCHIVE_EXTRACT_XATTR | ARCHIVE_EXTRACT_MAC_METADATA | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+    | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
 
 struct ReaderFree {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -74,7 +74,7 @@ bool isRaised(const std::atomic<bool>* cancelProgress)
 
 bool isFolder(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
@@ -118,8 +118,8 @@ la_ssize_t readCallback(archive* a, void* clientData, const void** buffer)
             return ARCHIVE_FATAL;
         case InflatingReader::Outcome::corrupt:
             logStreamFailure(context->reader, result.outcome);
-            archive_set_error(a, EILSEQ, "Damaged or not gzip-compressed data: %s",
-                              context->reader.errorText().c_str());
+            archive_set_error(
+                a, EILSEQ, "Damaged or not gzip-compressed data: %s", context->reader.errorText().c_str());
             return ARCHIVE_FATAL;
         }
     } catch (...) {
@@ -235,7 +235,7 @@ void sanitiseDefaultAclOwner(archive_entry* entry)
             permset |= required;
             changed = true;
         }
-        entries.push_back({type, permset, tag, qualifier, name != nullptr ? name : "", name != nullptr});
+        entries.push_back({ type, permset, tag, qualifier, name != nullptr ? name : "", name != nullptr });
     }
     if (!changed) {
         return;
@@ -296,13 +296,12 @@ void applyEntryPolicySanitising(archive_entry* entry, EntryPolicy::Kind kind)
 class OpenArchiveExtraction {
 public:
     OpenArchiveExtraction(const std::string& extractFolder, archive* reader, ReadCallbackContext& context,
-                          const std::atomic<bool>* cancelProgress)
+        const std::atomic<bool>* cancelProgress)
         : _extractFolder(extractFolder)
         , _reader(reader)
         , _context(context)
         , _cancelProgress(cancelProgress)
-    {
-    }
+    { }
 
     [[nodiscard]] bool run();
 
@@ -351,8 +350,8 @@ int OpenArchiveExtraction::copyData()
             nsLog("archive_write_data_block() problem inside copy_data(): {}", errorTextOf(ext));
             const int error = archive_errno(ext);
             if (error == ENOSPC || error == EDQUOT) {
-                logError(kExtractOpenSelector,
-                         fmt::format("No room left for the extracted data: {}.", errnoText(error)));
+                logError(
+                    kExtractOpenSelector, fmt::format("No room left for the extracted data: {}.", errnoText(error)));
             }
             return static_cast<int>(writeStatus);
         }
@@ -365,8 +364,8 @@ bool OpenArchiveExtraction::closeDiskArchive(bool cancelled)
     archive* ext = _diskWriter.get();
     if (archive_write_finish_entry(ext) != ARCHIVE_OK) {
         logError(kCloseDiskSelector,
-                 fmt::format("archive_write_finish_entry() problem (before (or after) processing another chunk): {}",
-                             errorTextOf(ext)));
+            fmt::format("archive_write_finish_entry() problem (before (or after) processing another chunk): {}",
+                errorTextOf(ext)));
         return false;
     }
     if (archive_write_close(ext) != ARCHIVE_OK) {
@@ -413,8 +412,7 @@ bool OpenArchiveExtraction::run()
         return false;
     }
     if (!_savedDirectory.save()) {
-        logError(kExtractOpenSelector,
-                 fmt::format("open() on current directory failed! errno: {}", errnoText(errno)));
+        logError(kExtractOpenSelector, fmt::format("open() on current directory failed! errno: {}", errnoText(errno)));
         return false;
     }
     // Entering through a handle keeps the folder the policy looks at and the
@@ -422,7 +420,7 @@ bool OpenArchiveExtraction::run()
     const UniqueFd folder(::open(_extractFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0 || ::fchdir(folder.get()) != 0) {
         logError(kExtractOpenSelector,
-                 fmt::format("chdir() on extract folder {} failed! errno: {}", _extractFolder, errnoText(errno)));
+            fmt::format("chdir() on extract folder {} failed! errno: {}", _extractFolder, errnoText(errno)));
         _savedDirectory.discard();
         return false;
     }
@@ -469,8 +467,7 @@ bool OpenArchiveExtraction::run()
             return true;
         }
         if (headerStatus != ARCHIVE_OK) {
-            logError(kExtractOpenSelector,
-                     fmt::format("archive_read_next_header() problem: {}", errorTextOf(_reader)));
+            logError(kExtractOpenSelector, fmt::format("archive_read_next_header() problem: {}", errorTextOf(_reader)));
             return abandon();
         }
 
@@ -478,15 +475,15 @@ bool OpenArchiveExtraction::run()
         const char* hardLinkTarget = archive_entry_hardlink(entry);
         const std::string path = pathname != nullptr ? pathname : "";
         const std::string target = hardLinkTarget != nullptr ? hardLinkTarget : "";
-        const EntryPolicy::Entry facts {path, kindOf(entry), target};
+        const EntryPolicy::Entry facts { path, kindOf(entry), target };
         const EntryPolicy::Verdict verdict = policy.review(facts);
         if (verdict.action == EntryPolicy::Action::refuse) {
             logError(kExtractOpenSelector, verdict.reason);
             return abandon();
         }
         if (verdict.action == EntryPolicy::Action::skip) {
-            logRegularUsage("Skipped entry {}: it names the extraction folder itself.",
-                            EntryPolicy::printableName(path));
+            logRegularUsage(
+                "Skipped entry {}: it names the extraction folder itself.", EntryPolicy::printableName(path));
             continue;
         }
         applyEntryPolicySanitising(entry, facts.kind);
@@ -501,8 +498,8 @@ bool OpenArchiveExtraction::run()
         if (declaredSize > 0) {
             const int copyStatus = copyData();
             if (copyStatus != ARCHIVE_OK) {
-                logError(kExtractOpenSelector, fmt::format("copy_data() problem in a: {} -- in disk: {}",
-                                                           errorTextOf(_reader), errorTextOf(ext)));
+                logError(kExtractOpenSelector,
+                    fmt::format("copy_data() problem in a: {} -- in disk: {}", errorTextOf(_reader), errorTextOf(ext)));
                 (void)closeDiskArchive(false);
                 return abandon();
             }
@@ -519,20 +516,18 @@ bool OpenArchiveExtraction::run()
             }
         }
         if (archive_write_finish_entry(ext) != ARCHIVE_OK) {
-            logError(kExtractOpenSelector,
-                     fmt::format("archive_write_finish_entry() problem: {}", errorTextOf(ext)));
+            logError(kExtractOpenSelector, fmt::format("archive_write_finish_entry() problem: {}", errorTextOf(ext)));
             return abandon();
         }
         policy.noteExtracted(facts);
     }
 }
 
-}  // namespace
+} // namespace
 
 Extracter::Extracter(std::string extractFolder)
     : _extractFolder(std::move(extractFolder))
-{
-}
+{ }
 
 bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, const std::atomic<bool>* cancelProgress)
 {
@@ -563,7 +558,7 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
     // Reading, decrypting and inflating run on a thread of their own; the entry
     // loop polls the cancel flag as that stage relays it.
     context.reset(new ReadCallbackContext {
-        PipelinedInflatingReader(readInBlock, std::move(inflater), cancelProgress), nullptr});
+        PipelinedInflatingReader(readInBlock, std::move(inflater), cancelProgress), nullptr });
     const auto rethrowPending = [&context] {
         if (context->exception) {
             std::rethrow_exception(context->exception);
@@ -571,7 +566,7 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
     };
     if (archive_read_open(reader.get(), context.get(), openCallback, readCallback, closeCallback) != ARCHIVE_OK) {
         nsLog("archive_read_open() failed! Number: {}. String: {}", archive_errno(reader.get()),
-              errorTextOf(reader.get()));
+            errorTextOf(reader.get()));
         reader.reset();
         rethrowPending();
         return false;
@@ -595,4 +590,4 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
     return true;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -20,11 +20,11 @@ public:
 
     // True when every entry was written, or when the cancel flag stopped the
     // extraction (tell them apart by the flag); false on failure.
-    [[nodiscard]] bool extractArchiveWithReadInBlock(const ReadInBlock& readInBlock,
-                                                     const std::atomic<bool>* cancelProgress);
+    [[nodiscard]] bool extractArchiveWithReadInBlock(
+        const ReadInBlock& readInBlock, const std::atomic<bool>* cancelProgress);
 
 private:
     std::string _extractFolder;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -32,4 +32,4 @@ ExtractionLocale::~ExtractionLocale()
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

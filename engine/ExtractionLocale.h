@@ -11,7 +11,7 @@ namespace ufw {
 class ExtractionLocale {
 public:
     // Tried in this order: not every system has en_US.UTF-8, every glibc has C.UTF-8.
-    static constexpr const char* kPreferredLocaleNames[] = {"en_US.UTF-8", "C.UTF-8"};
+    static constexpr const char* kPreferredLocaleNames[] = { "en_US.UTF-8", "C.UTF-8" };
 
     ExtractionLocale();
     ~ExtractionLocale();
@@ -24,9 +24,9 @@ public:
     [[nodiscard]] const std::string& name() const { return _name; }
 
 private:
-    void* _locale = nullptr;          // locale_t of the thread while active
-    void* _previousLocale = nullptr;  // locale_t to restore
+    void* _locale = nullptr; // locale_t of the thread while active
+    void* _previousLocale = nullptr; // locale_t to restore
     std::string _name;
 };
 
-}  // namespace ufw
+} // namespace ufw

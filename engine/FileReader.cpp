@@ -16,10 +16,10 @@ namespace {
 std::string errorText(int errorNumber)
 {
     char buffer[256];
-    return strerror_r(errorNumber, buffer, sizeof buffer);  // the GNU variant: returns the text
+    return strerror_r(errorNumber, buffer, sizeof buffer); // the GNU variant: returns the text
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<FileReader> FileReader::create(const std::string& path)
 {
@@ -96,4 +96,4 @@ bool FileReader::closeFileDescriptorAndSetToMinusOnePossiblyLoggingError()
     return closed;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -26,4 +26,4 @@ private:
     int _fileDescriptor = -1;
 };
 
-}  // namespace ufw
+} // namespace ufw

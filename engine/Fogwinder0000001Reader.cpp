@@ -11,8 +11,8 @@ namespace ufw {
 namespace {
 
 constexpr std::string_view kClassName = "DecryptionTopLevelProcessor";
-constexpr std::string_view kSelector =
-    "performFogwinder0000001ProcessingIntoTemporaryFolder:withPercentageBlock:failureString:cancelProgress:";
+constexpr std::string_view kSelector
+    = "performFogwinder0000001ProcessingIntoTemporaryFolder:withPercentageBlock:failureString:cancelProgress:";
 
 // Tag and salt, already checked when the job was made.
 constexpr std::int64_t kHeadBytes = 32;
@@ -22,12 +22,10 @@ void logError(std::string_view description)
     ErrorHelper::logErrorInObject(kClassName, kSelector, description);
 }
 
-}  // namespace
+} // namespace
 
 bool DecryptionTopLevelProcessor::performFogwinder0000001Processing(const std::string& temporaryFolder,
-                                                                    const PercentageBlock& percentageBlock,
-                                                                    std::string* failureString,
-                                                                    std::atomic<bool>* cancelProgress)
+    const PercentageBlock& percentageBlock, std::string* failureString, std::atomic<bool>* cancelProgress)
 {
     using detail::MallocBuffer;
 
@@ -52,7 +50,7 @@ bool DecryptionTopLevelProcessor::performFogwinder0000001Processing(const std::s
         // Tag and salt were checked when the job was made; only their length matters here.
         MallocBuffer head;
         if (!run.readHead(kHeadBytes, "Unable to read the first 32 bytes of file",
-                          "The data in the beginning is not 32 bytes", head, failureString)) {
+                "The data in the beginning is not 32 bytes", head, failureString)) {
             return false;
         }
     }
@@ -60,4 +58,4 @@ bool DecryptionTopLevelProcessor::performFogwinder0000001Processing(const std::s
     return run.extractThenFinalize(temporaryFolder, cancelProgress, failureString);
 }
 
-}  // namespace ufw
+} // namespace ufw

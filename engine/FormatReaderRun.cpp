@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kClassName = "DecryptionTopLevelProcessor";
 
-}  // namespace
+} // namespace
 
 std::int32_t bodyChunkLength()
 {
@@ -22,16 +22,14 @@ std::int32_t bodyChunkLength()
 }
 
 FormatReaderRun::FormatReaderRun(std::string_view selector, FileReader& fileReader, Crypter& crypter,
-                                 Base64Decoder* decoder, std::int64_t fogwoundFileSize,
-                                 const PercentageBlock& percentageBlock)
-    : _selector(selector),
-      _fileReader(fileReader),
-      _crypter(crypter),
-      _decoder(decoder),
-      _fogwoundFileSize(fogwoundFileSize),
-      _percentageBlock(percentageBlock)
-{
-}
+    Base64Decoder* decoder, std::int64_t fogwoundFileSize, const PercentageBlock& percentageBlock)
+    : _selector(selector)
+    , _fileReader(fileReader)
+    , _crypter(crypter)
+    , _decoder(decoder)
+    , _fogwoundFileSize(fogwoundFileSize)
+    , _percentageBlock(percentageBlock)
+{ }
 
 void FormatReaderRun::setPendingOutput(MallocBuffer buffer, std::uint64_t length)
 {
@@ -51,7 +49,7 @@ void FormatReaderRun::reportProgress()
     }
     const double exact = static_cast<double>(_bytesRead) / static_cast<double>(_fogwoundFileSize) * 100.0 + 0.5;
     // Beyond the int32 range only when the caller's size is far too small; 100 caps it anyway.
-    auto percentage = exact >= 101.0 ? std::int32_t{101} : static_cast<std::int32_t>(exact);
+    auto percentage = exact >= 101.0 ? std::int32_t { 101 } : static_cast<std::int32_t>(exact);
     if (percentage > 100) {
         percentage = 100;
     }
@@ -95,7 +93,7 @@ bool FormatReaderRun::failPreparation(std::string_view description, std::string*
 }
 
 bool FormatReaderRun::readHead(std::int64_t length, std::string_view unreadableDescription,
-                               std::string_view shortDescription, MallocBuffer& head, std::string* failureString)
+    std::string_view shortDescription, MallocBuffer& head, std::string* failureString)
 {
     std::uint8_t* rawHead = nullptr;
     std::int64_t count = 0;
@@ -111,8 +109,8 @@ bool FormatReaderRun::readHead(std::int64_t length, std::string_view unreadableD
     return true;
 }
 
-bool FormatReaderRun::extractThenFinalize(const std::string& temporaryFolder, std::atomic<bool>* cancelProgress,
-                                          std::string* failureString)
+bool FormatReaderRun::extractThenFinalize(
+    const std::string& temporaryFolder, std::atomic<bool>* cancelProgress, std::string* failureString)
 {
     Extracter extracter(temporaryFolder);
     const bool extracted = extracter.extractArchiveWithReadInBlock(
@@ -201,7 +199,7 @@ bool FormatReaderRun::readInUnguarded(std::uint8_t** buffer, std::int64_t* lengt
             cipherText = decoded.get();
             cipherLength = decodedLength;
             if (cipherLength <= 0) {
-                continue;  // only line breaks or padding in this chunk
+                continue; // only line breaks or padding in this chunk
             }
         }
 
@@ -223,4 +221,4 @@ bool FormatReaderRun::readInUnguarded(std::uint8_t** buffer, std::int64_t* lengt
     }
 }
 
-}  // namespace ufw::detail
+} // namespace ufw::detail

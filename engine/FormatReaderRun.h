@@ -26,7 +26,7 @@ namespace ufw::detail {
 class FormatReaderRun {
 public:
     FormatReaderRun(std::string_view selector, FileReader& fileReader, Crypter& crypter, Base64Decoder* decoder,
-                    std::int64_t fogwoundFileSize, const PercentageBlock& percentageBlock);
+        std::int64_t fogwoundFileSize, const PercentageBlock& percentageBlock);
 
     // The head counts toward the first report but makes none of its own.
     void addHeadBytes(std::int64_t count) { _bytesRead += static_cast<std::uint64_t>(count); }
@@ -44,8 +44,8 @@ public:
     // Pulls the rest of the file through readIn() into an archive extraction
     // in `temporaryFolder`, then closes the file. On a failure sets
     // *failureString and releases the stages.
-    [[nodiscard]] bool extractThenFinalize(const std::string& temporaryFolder, std::atomic<bool>* cancelProgress,
-                                           std::string* failureString);
+    [[nodiscard]] bool extractThenFinalize(
+        const std::string& temporaryFolder, std::atomic<bool>* cancelProgress, std::string* failureString);
 
     // Closes the file and abandons the decryption. A failed read has already
     // closed the file; closing again is then silent.
@@ -58,7 +58,7 @@ public:
     // Reads the file's head of exactly `length` bytes into `head` and counts it.
     // On a failed read or a short head fails the preparation with the matching line.
     [[nodiscard]] bool readHead(std::int64_t length, std::string_view unreadableDescription,
-                                std::string_view shortDescription, MallocBuffer& head, std::string* failureString);
+        std::string_view shortDescription, MallocBuffer& head, std::string* failureString);
 
 private:
     [[nodiscard]] bool readInUnguarded(std::uint8_t** buffer, std::int64_t* length);
@@ -68,7 +68,7 @@ private:
     std::string _selector;
     FileReader& _fileReader;
     Crypter& _crypter;
-    Base64Decoder* _decoder;  // Old format only
+    Base64Decoder* _decoder; // Old format only
     std::int64_t _fogwoundFileSize;
     const PercentageBlock& _percentageBlock;
 
@@ -79,4 +79,4 @@ private:
     std::exception_ptr _capturedException;
 };
 
-}  // namespace ufw::detail
+} // namespace ufw::detail

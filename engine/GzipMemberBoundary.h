@@ -11,17 +11,17 @@
 namespace ufw::detail {
 
 enum class AfterMember {
-    needInput,    // nothing to look at yet
-    nextMember,   // `rest` starts another member
-    zeroPadding,  // `rest` was only zero bytes, now taken: only more zeros may follow
-    garbage,      // `rest` holds something that is neither a member nor zero padding
+    needInput, // nothing to look at yet
+    nextMember, // `rest` starts another member
+    zeroPadding, // `rest` was only zero bytes, now taken: only more zeros may follow
+    garbage, // `rest` holds something that is neither a member nor zero padding
 };
 
 // Looks at the input that follows a whole member. Once zero padding has begun
 // (`paddingBegun`) no further member may start, as gzip itself has it. Zero
 // bytes taken are added to `consumed`.
-[[nodiscard]] inline AfterMember classifyAfterMember(std::span<const std::uint8_t> rest, bool paddingBegun,
-                                                     std::size_t& consumed)
+[[nodiscard]] inline AfterMember classifyAfterMember(
+    std::span<const std::uint8_t> rest, bool paddingBegun, std::size_t& consumed)
 {
     constexpr std::uint8_t kGzipFirstMagicByte = 0x1f;
     if (rest.empty()) {
@@ -36,4 +36,4 @@ enum class AfterMember {
     return zeros < rest.size() ? AfterMember::garbage : AfterMember::zeroPadding;
 }
 
-}  // namespace ufw::detail
+} // namespace ufw::detail

@@ -14,8 +14,8 @@ namespace ufw {
 class Inflater {
 public:
     struct Progress {
-        std::size_t consumed = 0;  // input bytes taken
-        std::size_t produced = 0;  // output bytes written
+        std::size_t consumed = 0; // input bytes taken
+        std::size_t produced = 0; // output bytes written
     };
 
     virtual ~Inflater() = default;
@@ -25,8 +25,9 @@ public:
     // when the data is not a valid gzip stream (a bad header, damaged deflate
     // data, a CRC-32 or length mismatch, garbage after the last member);
     // errorText() says why.
-    [[nodiscard]] virtual bool inflate(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-                                       Progress& progress) = 0;
+    [[nodiscard]] virtual bool inflate(
+        std::span<const std::uint8_t> input, std::span<std::uint8_t> output, Progress& progress)
+        = 0;
 
     // True when everything seen so far forms whole members, at least one of them,
     // optionally followed by zero bytes (as gzip itself accepts): the stream may
@@ -39,4 +40,4 @@ public:
 // The zlib implementation. Null when zlib cannot set up a stream (out of memory).
 [[nodiscard]] std::unique_ptr<Inflater> makeZlibInflater();
 
-}  // namespace ufw
+} // namespace ufw

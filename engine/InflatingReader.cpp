@@ -6,8 +6,8 @@
 
 namespace ufw {
 
-InflatingReader::InflatingReader(const ReadInBlock& readInBlock, std::unique_ptr<Inflater> inflater,
-                                 std::size_t outputSize)
+InflatingReader::InflatingReader(
+    const ReadInBlock& readInBlock, std::unique_ptr<Inflater> inflater, std::size_t outputSize)
     : _readInBlock(readInBlock)
     , _inflater(std::move(inflater))
     , _output(std::make_unique<std::uint8_t[]>(outputSize))
@@ -25,7 +25,7 @@ InflatingReader::Result InflatingReader::finishWith(Outcome outcome, std::string
     _errorText = std::move(errorText);
     _piece.reset();
     _unread = {};
-    return {outcome, {}};
+    return { outcome, {} };
 }
 
 bool InflatingReader::fetchPiece()
@@ -36,7 +36,7 @@ bool InflatingReader::fetchPiece()
     std::uint8_t* buffer = nullptr;
     std::int64_t length = 0;
     if (!_readInBlock(&buffer, &length)) {
-        return false;  // nothing is handed over with a failure
+        return false; // nothing is handed over with a failure
     }
     _unread = detail::holdPiece(_piece, detail::ReadInPiece(buffer), length);
     if (_unread.empty()) {
@@ -48,7 +48,7 @@ bool InflatingReader::fetchPiece()
 InflatingReader::Result InflatingReader::read()
 {
     if (_finished) {
-        return {_finalOutcome, {}};
+        return { _finalOutcome, {} };
     }
     const std::span<std::uint8_t> output(_output.get(), _outputSize);
     for (;;) {
@@ -59,7 +59,7 @@ InflatingReader::Result InflatingReader::read()
         _unread = _unread.subspan(progress.consumed);
         if (progress.produced > 0) {
             _bytesProduced += progress.produced;
-            return {Outcome::data, output.first(progress.produced)};
+            return { Outcome::data, output.first(progress.produced) };
         }
         if (!_unread.empty()) {
             if (progress.consumed == 0) {
@@ -89,4 +89,4 @@ bool InflatingReader::drainToEnd()
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -19,21 +19,21 @@ namespace ufw {
 class InflatingReader {
 public:
     enum class Outcome {
-        data,          // `bytes` holds the next decompressed bytes
-        end,           // the stream ended cleanly after its last member
-        readInFailed,  // the read-in block reported a failure
-        corrupt,       // not a gzip stream, damaged, or cut short: see errorText()
+        data, // `bytes` holds the next decompressed bytes
+        end, // the stream ended cleanly after its last member
+        readInFailed, // the read-in block reported a failure
+        corrupt, // not a gzip stream, damaged, or cut short: see errorText()
     };
 
     struct Result {
         Outcome outcome = Outcome::end;
-        std::span<const std::uint8_t> bytes;  // valid until the next call
+        std::span<const std::uint8_t> bytes; // valid until the next call
     };
 
     static constexpr std::size_t kDefaultOutputSize = 128 * 1024;
 
     InflatingReader(const ReadInBlock& readInBlock, std::unique_ptr<Inflater> inflater,
-                    std::size_t outputSize = kDefaultOutputSize);
+        std::size_t outputSize = kDefaultOutputSize);
     ~InflatingReader();
     InflatingReader(const InflatingReader&) = delete;
     InflatingReader& operator=(const InflatingReader&) = delete;
@@ -68,4 +68,4 @@ private:
     std::uint64_t _bytesProduced = 0;
 };
 
-}  // namespace ufw
+} // namespace ufw

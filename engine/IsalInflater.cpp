@@ -94,7 +94,7 @@ public:
             }
             const auto inLength = static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), UINT32_MAX));
             const auto outLength = static_cast<std::uint32_t>(std::min<std::size_t>(room.size(), UINT32_MAX));
-            _state->next_in = const_cast<std::uint8_t*>(rest.data());  // igzip's API is not const-correct
+            _state->next_in = const_cast<std::uint8_t*>(rest.data()); // igzip's API is not const-correct
             _state->avail_in = inLength;
             _state->next_out = room.data();
             _state->avail_out = outLength;
@@ -121,7 +121,7 @@ public:
                 continue;
             }
             if (consumed == 0 && produced == 0) {
-                return true;  // no progress possible without more input or room
+                return true; // no progress possible without more input or room
             }
         }
     }
@@ -158,8 +158,8 @@ private:
     [[nodiscard]] std::string checksumFailureText() const
     {
         const auto state = _state->block_state;
-        const bool atTrailer = state == ISAL_BLOCK_INPUT_DONE || state == ISAL_CHECKSUM_CHECK
-            || state == ISAL_BLOCK_FINISH;
+        const bool atTrailer
+            = state == ISAL_BLOCK_INPUT_DONE || state == ISAL_CHECKSUM_CHECK || state == ISAL_BLOCK_FINISH;
         if (!atTrailer) {
             return "header crc mismatch";
         }
@@ -181,7 +181,7 @@ private:
     }
 
     inflate_state* _state;
-    std::size_t _memberOffset = 0;  // input bytes of the current member taken so far
+    std::size_t _memberOffset = 0; // input bytes of the current member taken so far
     std::array<std::uint8_t, 8> _tail {};
     bool _failed = false;
     // The very first bytes must start a member: nothing counts as a stream yet.
@@ -189,7 +189,7 @@ private:
     std::string _errorText;
 };
 
-}  // namespace
+} // namespace
 #endif
 
 std::unique_ptr<Inflater> makeIsalInflater()
@@ -216,4 +216,4 @@ std::unique_ptr<Inflater> makePreferredInflater()
     return makeZlibInflater();
 }
 
-}  // namespace ufw
+} // namespace ufw

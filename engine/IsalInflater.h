@@ -14,4 +14,4 @@ namespace ufw {
 // UFW_ENGINE_INFLATER=zlib in the environment picks zlib (for the benchmark).
 [[nodiscard]] std::unique_ptr<Inflater> makePreferredInflater();
 
-}  // namespace ufw
+} // namespace ufw

@@ -15,10 +15,10 @@ constexpr std::size_t keyLength = 32;
 constexpr std::size_t ivLength = 16;
 constexpr int pbkdf2Iterations = 50000;
 
-}  // namespace
+} // namespace
 
-bool KeyDerivation::deriveOld32ByteKey(SecureBytes& key, SecureBytes& iv, const SecureBytes& password,
-                                       const std::vector<std::uint8_t>& salt)
+bool KeyDerivation::deriveOld32ByteKey(
+    SecureBytes& key, SecureBytes& iv, const SecureBytes& password, const std::vector<std::uint8_t>& salt)
 {
     if (password.empty()) {
         nsLog("password required in deriveOld32ByteKey:");
@@ -35,7 +35,7 @@ bool KeyDerivation::deriveOld32ByteKey(SecureBytes& key, SecureBytes& iv, const 
     SecureBytes derivedKey(keyLength);
     SecureBytes derivedIv(ivLength);
     if (EVP_BytesToKey(EVP_aes_256_cbc(), EVP_md5(), salt.data(), passPhrase.data(),
-                       static_cast<int>(passPhrase.size()), 1, derivedKey.data(), derivedIv.data())
+            static_cast<int>(passPhrase.size()), 1, derivedKey.data(), derivedIv.data())
         != static_cast<int>(keyLength)) {
         nsLog("MD5 digest failed in deriveOld32ByteKey:");
         return false;
@@ -45,8 +45,8 @@ bool KeyDerivation::deriveOld32ByteKey(SecureBytes& key, SecureBytes& iv, const 
     return true;
 }
 
-bool KeyDerivation::deriveFogwinder000000132ByteKey(SecureBytes& key, SecureBytes& iv, const SecureBytes& password,
-                                                    const std::vector<std::uint8_t>& salt)
+bool KeyDerivation::deriveFogwinder000000132ByteKey(
+    SecureBytes& key, SecureBytes& iv, const SecureBytes& password, const std::vector<std::uint8_t>& salt)
 {
     if (password.empty()) {
         nsLog("password required in deriveFogwinder000000132ByteKey:");
@@ -60,8 +60,8 @@ bool KeyDerivation::deriveFogwinder000000132ByteKey(SecureBytes& key, SecureByte
     errno = 0;
     const bool derivedOk = password.size() <= static_cast<std::size_t>(INT_MAX)
         && PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), static_cast<int>(password.size()),
-                             salt.data(), static_cast<int>(salt.size()), pbkdf2Iterations, EVP_sha512(),
-                             static_cast<int>(derived.size()), derived.data())
+               salt.data(), static_cast<int>(salt.size()), pbkdf2Iterations, EVP_sha512(),
+               static_cast<int>(derived.size()), derived.data())
             == 1;
     if (!derivedOk) {
         nsLog("error deriving key in deriveFogwinder000000132ByteKey:. Error: {}", errno);
@@ -72,4 +72,4 @@ bool KeyDerivation::deriveFogwinder000000132ByteKey(SecureBytes& key, SecureByte
     return true;
 }
 
-}  // namespace ufw
+} // namespace ufw

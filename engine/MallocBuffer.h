@@ -14,4 +14,4 @@ struct FreeDeleter {
 };
 using MallocBuffer = std::unique_ptr<std::uint8_t, FreeDeleter>;
 
-}  // namespace ufw::detail
+} // namespace ufw::detail

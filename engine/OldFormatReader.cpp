@@ -12,8 +12,8 @@ namespace ufw {
 namespace {
 
 constexpr std::string_view kClassName = "DecryptionTopLevelProcessor";
-constexpr std::string_view kSelector =
-    "performOldProcessingIntoTemporaryFolder:withPercentageBlock:failureString:cancelProgress:";
+constexpr std::string_view kSelector
+    = "performOldProcessingIntoTemporaryFolder:withPercentageBlock:failureString:cancelProgress:";
 
 // "U2FsdGVk" + 16 more characters: magic, two unchecked bytes, salt, and the
 // first two cipher text bytes.
@@ -26,11 +26,10 @@ void logError(std::string_view description)
     ErrorHelper::logErrorInObject(kClassName, kSelector, description);
 }
 
-}  // namespace
+} // namespace
 
 bool DecryptionTopLevelProcessor::performOldProcessing(const std::string& temporaryFolder,
-                                                       const PercentageBlock& percentageBlock,
-                                                       std::string* failureString, std::atomic<bool>* cancelProgress)
+    const PercentageBlock& percentageBlock, std::string* failureString, std::atomic<bool>* cancelProgress)
 {
     using detail::MallocBuffer;
 
@@ -56,7 +55,7 @@ bool DecryptionTopLevelProcessor::performOldProcessing(const std::string& tempor
 
     MallocBuffer head;
     if (!run.readHead(kHeadCharacters, "Unable to read the first 24 bytes of file",
-                      "The encoded data in the beginning is not 24 bytes", head, failureString)) {
+            "The encoded data in the beginning is not 24 bytes", head, failureString)) {
         return false;
     }
 
@@ -71,8 +70,8 @@ bool DecryptionTopLevelProcessor::performOldProcessing(const std::string& tempor
 
     std::uint8_t* rawPlain = nullptr;
     std::uint64_t plainLength = 0;
-    const bool decrypted = crypter->processBuffer(decoded.get() + kCipherTextOffsetInHead,
-                                                  kHeadDecodedBytes - kCipherTextOffsetInHead, &rawPlain, &plainLength);
+    const bool decrypted = crypter->processBuffer(
+        decoded.get() + kCipherTextOffsetInHead, kHeadDecodedBytes - kCipherTextOffsetInHead, &rawPlain, &plainLength);
     MallocBuffer plain(rawPlain);
     decoded.reset();
     if (!decrypted) {
@@ -86,4 +85,4 @@ bool DecryptionTopLevelProcessor::performOldProcessing(const std::string& tempor
     return run.extractThenFinalize(temporaryFolder, cancelProgress, failureString);
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -9,4 +9,4 @@ namespace ufw {
 // with a strictly increasing series. May be empty.
 using PercentageBlock = std::function<void(std::int32_t percentage)>;
 
-}  // namespace ufw
+} // namespace ufw

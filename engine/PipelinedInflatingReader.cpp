@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
-#include <deque>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <utility>
 
@@ -29,7 +29,7 @@ std::optional<std::size_t> environmentNumber(const char* name)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 // Pieces handed over by the read-in block, in order, with what the call that
 // made each of them ended in.
@@ -45,8 +45,7 @@ struct PipelinedInflatingReader::PieceQueue {
 
     explicit PieceQueue(std::size_t capacity)
         : _capacity(capacity)
-    {
-    }
+    { }
 
     // Waits for room; false once stopped.
     [[nodiscard]] bool push(Item item)
@@ -144,12 +143,12 @@ PipelinedInflatingReader::Layout PipelinedInflatingReader::layoutFromEnvironment
 }
 
 PipelinedInflatingReader::PipelinedInflatingReader(const ReadInBlock& readInBlock, std::unique_ptr<Inflater> inflater,
-                                                   const std::atomic<bool>* cancelProgress, Layout layout)
+    const std::atomic<bool>* cancelProgress, Layout layout)
     : _readInBlock(readInBlock)
     , _cancelProgress(cancelProgress)
 {
     UFW_CHECK(inflater != nullptr && cancelProgress != nullptr && layout.slotSize > 0,
-              "inflater, cancel flag and slot size expected");
+        "inflater, cancel flag and slot size expected");
     if (layout.slotCount == 0) {
         _inlineReader.emplace(readInBlock, std::move(inflater), layout.slotSize);
         return;
@@ -245,7 +244,7 @@ bool PipelinedInflatingReader::callReadInBlock(std::uint8_t** buffer, std::int64
         _cancelSeenOnReadIn = true;
         mark = CancelMark::insideCall;
         if (_pieces) {
-            _cancelInFlight = true;  // noted once the producer reaches the piece
+            _cancelInFlight = true; // noted once the producer reaches the piece
         } else {
             noteCancellation(mark);
         }
@@ -272,7 +271,7 @@ void PipelinedInflatingReader::readAhead()
                 item.buffer.reset(buffer);
                 item.length = length;
             } else {
-                item.kind = PieceQueue::Item::Kind::failed;  // nothing is handed over with a failure
+                item.kind = PieceQueue::Item::Kind::failed; // nothing is handed over with a failure
             }
         } catch (...) {
             item.kind = PieceQueue::Item::Kind::threw;
@@ -296,7 +295,7 @@ bool PipelinedInflatingReader::fetchPiece()
     std::int64_t length = 0;
     CancelMark mark = CancelMark::none;
     if (!callReadInBlock(&buffer, &length, mark)) {
-        return false;  // nothing is handed over with a failure
+        return false; // nothing is handed over with a failure
     }
     _unread = detail::holdPiece(_piece, detail::ReadInPiece(buffer), length);
     if (_unread.empty()) {
@@ -309,7 +308,7 @@ bool PipelinedInflatingReader::fetchQueuedPiece()
 {
     std::optional<PieceQueue::Item> item = _pieces->pop();
     if (!item) {
-        return false;  // stopped: nobody reads on
+        return false; // stopped: nobody reads on
     }
     {
         const std::lock_guard lock(_mutex);
@@ -333,7 +332,7 @@ bool PipelinedInflatingReader::fetchQueuedPiece()
 void PipelinedInflatingReader::finishProducing(Outcome outcome, std::string errorText)
 {
     if (_pieces) {
-        _pieces->stop();  // nothing more is read once the stream has ended or failed
+        _pieces->stop(); // nothing more is read once the stream has ended or failed
     }
     if (_slotFilled > 0 && !_slot.empty()) {
         _ring->commitWrite(_slotFilled);
@@ -364,7 +363,7 @@ void PipelinedInflatingReader::produceUnguarded()
         if (_slot.empty()) {
             _slot = ring.beginWrite();
             if (_slot.empty()) {
-                return;  // stopped by the extraction
+                return; // stopped by the extraction
             }
         }
         Inflater::Progress progress;
@@ -437,7 +436,7 @@ PipelinedInflatingReader::Result PipelinedInflatingReader::finishWith(Outcome ou
         _holdingSlot = false;
     }
     _ring->stop();
-    return {outcome, {}};
+    return { outcome, {} };
 }
 
 PipelinedInflatingReader::Result PipelinedInflatingReader::read()
@@ -454,7 +453,7 @@ PipelinedInflatingReader::Result PipelinedInflatingReader::read()
         return result;
     }
     if (_finished) {
-        return {_finalOutcome, {}};
+        return { _finalOutcome, {} };
     }
     if (_current.empty() && _holdingSlot) {
         _ring->endRead();
@@ -495,15 +494,14 @@ PipelinedInflatingReader::Result PipelinedInflatingReader::read()
             if (_bytesProduced >= _cancelPosition) {
                 _visibleCancel.store(true, std::memory_order_relaxed);
             } else {
-                length = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(length, _cancelPosition - _bytesProduced));
+                length = static_cast<std::size_t>(std::min<std::uint64_t>(length, _cancelPosition - _bytesProduced));
             }
         }
     }
     const std::span<const std::uint8_t> bytes = _current.first(length);
     _current = _current.subspan(length);
     _bytesProduced += length;
-    return {Outcome::data, bytes};
+    return { Outcome::data, bytes };
 }
 
 bool PipelinedInflatingReader::drainToEnd()
@@ -531,4 +529,4 @@ std::uint64_t PipelinedInflatingReader::bytesProduced() const
     return _bytesProduced;
 }
 
-}  // namespace ufw
+} // namespace ufw

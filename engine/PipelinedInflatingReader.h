@@ -47,18 +47,18 @@ public:
 
     struct Layout {
         std::size_t slotSize = 0;
-        std::size_t slotCount = 0;   // 0: no thread, the stage runs inside read()
-        std::size_t pieceCount = 0;  // pieces read ahead; 0: the producer calls the read-in block itself
+        std::size_t slotCount = 0; // 0: no thread, the stage runs inside read()
+        std::size_t pieceCount = 0; // pieces read ahead; 0: the producer calls the read-in block itself
     };
     // Chosen by measurement (see bench/README.md).
-    static constexpr Layout kDefaultLayout {1024 * 1024, 8, 8};
+    static constexpr Layout kDefaultLayout { 1024 * 1024, 8, 8 };
     // kDefaultLayout, unless UFW_ENGINE_RING_SLOTS, UFW_ENGINE_RING_SLOT_KIB or
     // UFW_ENGINE_READ_AHEAD_PIECES in the environment say otherwise (for the
     // benchmark; 0 slots: single thread).
     [[nodiscard]] static Layout layoutFromEnvironment();
 
     PipelinedInflatingReader(const ReadInBlock& readInBlock, std::unique_ptr<Inflater> inflater,
-                             const std::atomic<bool>* cancelProgress, Layout layout = layoutFromEnvironment());
+        const std::atomic<bool>* cancelProgress, Layout layout = layoutFromEnvironment());
     ~PipelinedInflatingReader();
     PipelinedInflatingReader(const PipelinedInflatingReader&) = delete;
     PipelinedInflatingReader& operator=(const PipelinedInflatingReader&) = delete;
@@ -92,7 +92,7 @@ private:
 
     const ReadInBlock& _readInBlock;
     const std::atomic<bool>* _cancelProgress;
-    std::atomic<bool> _visibleCancel {false};
+    std::atomic<bool> _visibleCancel { false };
 
     // Without a ring: everything happens inside read().
     std::optional<InflatingReader> _inlineReader;
@@ -104,16 +104,16 @@ private:
     std::span<std::uint8_t> _slot;
     std::size_t _slotFilled = 0;
     bool _inputEnded = false;
-    bool _cancelSeenOnReadIn = false;  // on the thread that calls the read-in block
+    bool _cancelSeenOnReadIn = false; // on the thread that calls the read-in block
     bool _streamConfirmed = false;
 
     // Shared, under _mutex: the producer's final word and the cancellation mark.
     mutable std::mutex _mutex;
-    std::uint64_t _bytesCommitted = 0;  // written into the ring (or into the slot being filled)
+    std::uint64_t _bytesCommitted = 0; // written into the ring (or into the slot being filled)
     bool _insideReadInCall = false;
-    bool _cancelInFlight = false;  // seen inside a read-in call, its piece not yet inflated
+    bool _cancelInFlight = false; // seen inside a read-in call, its piece not yet inflated
     bool _cancelNoted = false;
-    std::uint64_t _cancelPosition = 0;  // where the extraction starts to see the cancellation
+    std::uint64_t _cancelPosition = 0; // where the extraction starts to see the cancellation
     std::optional<Outcome> _producerOutcome;
     std::string _producerErrorText;
     std::exception_ptr _producerException;
@@ -134,4 +134,4 @@ private:
     std::thread _pieceReader;
 };
 
-}  // namespace ufw
+} // namespace ufw

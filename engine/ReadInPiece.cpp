@@ -15,7 +15,7 @@ std::span<const std::uint8_t> holdPiece(ReadInPiece& held, ReadInPiece piece, st
         return {};
     }
     UFW_CHECK(held != nullptr, "buffer expected");
-    return {held.get(), static_cast<std::size_t>(length)};
+    return { held.get(), static_cast<std::size_t>(length) };
 }
 
-}  // namespace ufw::detail
+} // namespace ufw::detail

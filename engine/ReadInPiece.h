@@ -17,4 +17,4 @@ using ReadInPiece = MallocBuffer;
 // then freed at once).
 [[nodiscard]] std::span<const std::uint8_t> holdPiece(ReadInPiece& held, ReadInPiece piece, std::int64_t length);
 
-}  // namespace ufw::detail
+} // namespace ufw::detail

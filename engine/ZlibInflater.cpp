@@ -63,7 +63,7 @@ public:
             }
             const auto inLength = static_cast<uInt>(std::min<std::size_t>(rest.size(), UINT_MAX));
             const auto outLength = static_cast<uInt>(std::min<std::size_t>(room.size(), UINT_MAX));
-            _stream.next_in = const_cast<Bytef*>(rest.data());  // zlib's API is not const-correct
+            _stream.next_in = const_cast<Bytef*>(rest.data()); // zlib's API is not const-correct
             _stream.avail_in = inLength;
             _stream.next_out = room.data();
             _stream.avail_out = outLength;
@@ -83,7 +83,7 @@ public:
                 continue;
             }
             if (status == Z_BUF_ERROR) {
-                return true;  // no progress possible without more input or room
+                return true; // no progress possible without more input or room
             }
             return fail(_stream.msg != nullptr ? _stream.msg : fmt::format("zlib status {}", status));
         }
@@ -111,7 +111,7 @@ private:
     std::string _errorText;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Inflater> makeZlibInflater()
 {
@@ -122,4 +122,4 @@ std::unique_ptr<Inflater> makeZlibInflater()
     return inflater;
 }
 
-}  // namespace ufw
+} // namespace ufw

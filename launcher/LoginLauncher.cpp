@@ -46,7 +46,7 @@ void launchDesktopEntry(const std::string& fallbackDescription)
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string LoginLauncher::mainApplicationPathForLauncher(const std::string& launcherPath)
 {
@@ -71,4 +71,4 @@ void LoginLauncher::applicationDidFinishLaunching(const std::string& launcherPat
     launchDesktopEntry(kApplicationDesktopEntry);
 }
 
-}  // namespace ufw
+} // namespace ufw

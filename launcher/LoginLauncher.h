@@ -22,4 +22,4 @@ public:
     static void applicationDidFinishLaunching(const std::string& launcherPath);
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -170,7 +170,8 @@ void QTVStatusBarButtonHelper::setState(StatusItemState state)
             }
         });
     } else if (state == StatusItemState::InProgress) {
-        _progressTimerSource = makeAnimationTimer(kProgressFirstTickMs, kProgressPeriodMs, [this] { advanceProgressFrame(); });
+        _progressTimerSource
+            = makeAnimationTimer(kProgressFirstTickMs, kProgressPeriodMs, [this] { advanceProgressFrame(); });
     }
     updateStatusBarButtonTrackingArea();
 }

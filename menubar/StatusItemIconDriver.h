@@ -124,7 +124,8 @@ inline constexpr int kProgressPeriodMs = 100;
 
 // A started precise timer that calls `tick` first after `firstTickMs`, then every
 // `periodMs`.
-[[nodiscard]] std::unique_ptr<QTimer> makeAnimationTimer(int firstTickMs, int periodMs, const std::function<void()>& tick);
+[[nodiscard]] std::unique_ptr<QTimer> makeAnimationTimer(
+    int firstTickMs, int periodMs, const std::function<void()>& tick);
 
 // "%@-%02lu": "lock-progress" and 7 give "lock-progress-07".
 [[nodiscard]] QString animationFrameName(const QString& identifier, std::size_t index);

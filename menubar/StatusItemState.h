@@ -13,4 +13,4 @@ enum class StatusItemState : std::int32_t {
     InProgress = 4,
 };
 
-}  // namespace ufw
+} // namespace ufw

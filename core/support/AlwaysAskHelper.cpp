@@ -21,4 +21,4 @@ void AlwaysAskHelper::setAlwaysAsk(bool value)
     standardSettings().setBool(kAlwaysAskUserDefault, value);
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -12,4 +12,4 @@ public:
     static void setAlwaysAsk(bool value);
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -61,4 +61,4 @@ bool AutomaticDeletionHelper::getBoolUserDefault(const std::string& key, bool de
     return value->boolValue();
 }
 
-}  // namespace ufw
+} // namespace ufw

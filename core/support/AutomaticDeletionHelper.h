@@ -32,4 +32,4 @@ public:
     [[nodiscard]] static bool getBoolUserDefault(const std::string& key, bool defaultValue);
 };
 
-}  // namespace ufw
+} // namespace ufw

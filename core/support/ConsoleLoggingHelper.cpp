@@ -9,4 +9,4 @@ bool ConsoleLoggingHelper::shouldLogRegularUsageToConsole()
     return standardSettings().boolForKey(kShouldLogRegularUsageToConsoleUserDefault);
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -15,12 +15,11 @@ public:
 };
 
 // Writes a regular-usage line only while the switch is on.
-template <typename... Args>
-void logRegularUsage(fmt::format_string<Args...> format, Args&&... args)
+template <typename... Args> void logRegularUsage(fmt::format_string<Args...> format, Args&&... args)
 {
     if (ConsoleLoggingHelper::shouldLogRegularUsageToConsole()) {
         nsLog(format, std::forward<Args>(args)...);
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -15,10 +15,9 @@ std::string orNull(const std::optional<std::string>& text)
     return text ? *text : std::string(kNull);
 }
 
-}  // namespace
+} // namespace
 
-void ErrorHelper::logErrorInObject(std::string_view className, std::string_view selector,
-                                   std::string_view description)
+void ErrorHelper::logErrorInObject(std::string_view className, std::string_view selector, std::string_view description)
 {
     nsLog("==Error. Class: {}. Selector: {}. Description: {}==", className, selector, description);
 }
@@ -52,4 +51,4 @@ void ErrorHelper::logError(const PlatformError* error, std::string_view descript
     nsLog("{}", kRule);
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -44,7 +44,7 @@ UniqueDir openDirectoryStream(UniqueFd fd)
 {
     DIR* dir = ::fdopendir(fd.get());
     if (dir == nullptr) {
-        return nullptr;  // fd still ours: closed by its destructor
+        return nullptr; // fd still ours: closed by its destructor
     }
     fd.release();
     return UniqueDir(dir);
@@ -88,7 +88,7 @@ bool listNames(const std::string& directory, std::vector<std::string>& names, Pl
 // ---- Copying without ever overwriting ------------------------------------------------
 
 struct CopyContext {
-    bool createdTopItem = false;  // the first item created is the destination itself
+    bool createdTopItem = false; // the first item created is the destination itself
     dev_t topDestinationDevice = 0;
     ino_t topDestinationInode = 0;
     bool haveTopDestination = false;
@@ -140,7 +140,7 @@ bool copyFileData(int in, int out)
 }
 
 bool copyItemAt(int sourceParent, const std::string& sourceName, int destinationParent,
-                const std::string& destinationName, const std::string& sourcePathForErrors, CopyContext& context);
+    const std::string& destinationName, const std::string& sourcePathForErrors, CopyContext& context);
 
 bool copyDirectoryContents(int sourceFd, int destinationFd, const std::string& sourcePath, CopyContext& context)
 {
@@ -151,10 +151,10 @@ bool copyDirectoryContents(int sourceFd, int destinationFd, const std::string& s
     }
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
-        struct stat entry {};
-        if (context.haveTopDestination && ::fstatat(sourceFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-            entry.st_dev == context.topDestinationDevice && entry.st_ino == context.topDestinationInode) {
-            continue;  // the copy itself, when copying a folder into itself
+        struct stat entry { };
+        if (context.haveTopDestination && ::fstatat(sourceFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+            && entry.st_dev == context.topDestinationDevice && entry.st_ino == context.topDestinationInode) {
+            continue; // the copy itself, when copying a folder into itself
         }
         if (!copyItemAt(sourceFd, name, destinationFd, name, sourcePath + "/" + name, context)) {
             return false;
@@ -164,15 +164,15 @@ bool copyDirectoryContents(int sourceFd, int destinationFd, const std::string& s
 }
 
 bool copyItemAt(int sourceParent, const std::string& sourceName, int destinationParent,
-                const std::string& destinationName, const std::string& sourcePathForErrors, CopyContext& context)
+    const std::string& destinationName, const std::string& sourcePathForErrors, CopyContext& context)
 {
-    struct stat status {};
+    struct stat status { };
     if (::fstatat(sourceParent, sourceName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         setError(context.error, errno, "Reading attributes of", sourcePathForErrors);
         return false;
     }
     const mode_t permissions = status.st_mode & 0777;
-    const timespec times[2] = {status.st_atim, status.st_mtim};
+    const timespec times[2] = { status.st_atim, status.st_mtim };
 
     if (S_ISREG(status.st_mode)) {
         UniqueFd in(::openat(sourceParent, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -180,15 +180,15 @@ bool copyItemAt(int sourceParent, const std::string& sourceName, int destination
             setError(context.error, errno, "Opening", sourcePathForErrors);
             return false;
         }
-        UniqueFd out(::openat(destinationParent, destinationName.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd out(::openat(
+            destinationParent, destinationName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.valid()) {
             setError(context.error, errno, "Creating copy of", sourcePathForErrors);
             return false;
         }
         context.createdTopItem = true;
-        if (!copyFileData(in.get(), out.get()) || ::fchmod(out.get(), permissions) != 0 ||
-            ::futimens(out.get(), times) != 0) {
+        if (!copyFileData(in.get(), out.get()) || ::fchmod(out.get(), permissions) != 0
+            || ::futimens(out.get(), times) != 0) {
             setError(context.error, errno, "Copying", sourcePathForErrors);
             return false;
         }
@@ -209,14 +209,14 @@ bool copyItemAt(int sourceParent, const std::string& sourceName, int destination
             return false;
         }
         context.createdTopItem = true;
-        UniqueFd out(::openat(destinationParent, destinationName.c_str(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd out(
+            ::openat(destinationParent, destinationName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!out.valid()) {
             setError(context.error, errno, "Opening copy of", sourcePathForErrors);
             return false;
         }
         if (!context.haveTopDestination) {
-            struct stat created {};
+            struct stat created { };
             if (::fstat(out.get(), &created) == 0) {
                 context.topDestinationDevice = created.st_dev;
                 context.topDestinationInode = created.st_ino;
@@ -293,7 +293,7 @@ bool isPathResolutionFailure(int errorNumber)
 // names it in log lines and for subfolders). Files are sized from the status
 // read next to the listing, without a path per file.
 std::int64_t sizeOfFolderAt(int parentFd, const char* name, const std::string& path, int openFlags,
-                            std::int64_t sizeLimit, bool useLogicalSizes)
+    std::int64_t sizeLimit, bool useLogicalSizes)
 {
     UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | openFlags));
     if (!fd.valid()) {
@@ -324,19 +324,19 @@ std::int64_t sizeOfFolderAt(int parentFd, const char* name, const std::string& p
         if (isDotOrDotDot(entry->d_name)) {
             continue;
         }
-        struct stat status {};
+        struct stat status { };
         if (::fstatat(directoryFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) {
-                continue;  // removed while we walk: it no longer counts
+                continue; // removed while we walk: it no longer counts
             }
             nsLog("Couldn't get a bulk catalog at {}. Aborting.", path);
             return -1;
         }
         if (S_ISDIR(status.st_mode)) {
-            const std::string subfolderPath = path == "/" ? "/" + std::string(entry->d_name)
-                                                          : path + "/" + entry->d_name;
-            const std::int64_t size =
-                sizeOfFolderAt(directoryFd, entry->d_name, subfolderPath, O_NOFOLLOW, sizeLimit, useLogicalSizes);
+            const std::string subfolderPath
+                = path == "/" ? "/" + std::string(entry->d_name) : path + "/" + entry->d_name;
+            const std::int64_t size
+                = sizeOfFolderAt(directoryFd, entry->d_name, subfolderPath, O_NOFOLLOW, sizeLimit, useLogicalSizes);
             if (size == -1) {
                 nsLog("Couldn't get size of folder {}. Aborting.", subfolderPath);
                 return -1;
@@ -353,10 +353,10 @@ std::int64_t sizeOfFolderAt(int parentFd, const char* name, const std::string& p
 
 // ---- Removal ---------------------------------------------------------------------------
 
-bool removeItemAt(int parentFd, const std::string& name, const std::string& pathForErrors, bool topLevel,
-                  PlatformError* error)
+bool removeItemAt(
+    int parentFd, const std::string& name, const std::string& pathForErrors, bool topLevel, PlatformError* error)
 {
-    struct stat status {};
+    struct stat status { };
     if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT && !topLevel) {
             return true;
@@ -400,10 +400,10 @@ bool removeItemAt(int parentFd, const std::string& name, const std::string& path
     return true;
 }
 
-}  // namespace
+} // namespace
 
-std::optional<std::string> filenameBySuffixingIfNeeded(const std::string& directory, const std::string& filename,
-                                                       PlatformError* error)
+std::optional<std::string> filenameBySuffixingIfNeeded(
+    const std::string& directory, const std::string& filename, PlatformError* error)
 {
     std::vector<std::string> names;
     if (!listNames(directory, names, error)) {
@@ -429,9 +429,8 @@ std::optional<std::string> filenameBySuffixingIfNeeded(const std::string& direct
     return candidate;
 }
 
-std::optional<std::string> moveOrCopyFileBySuffixingIfNeeded(bool shouldMove, const std::string& source,
-                                                             const std::string& wantedDestination,
-                                                             PlatformError* error)
+std::optional<std::string> moveOrCopyFileBySuffixingIfNeeded(
+    bool shouldMove, const std::string& source, const std::string& wantedDestination, PlatformError* error)
 {
     const std::string folder = path::stringByDeletingLastPathComponent(wantedDestination);
     const std::string wantedName = path::lastPathComponent(wantedDestination);
@@ -467,8 +466,8 @@ std::optional<std::string> moveOrCopyFileBySuffixingIfNeeded(bool shouldMove, co
     return destination;
 }
 
-std::optional<std::string> moveFileBySuffixingIfNeeded(const std::string& source, const std::string& wantedDestination,
-                                                       PlatformError* error)
+std::optional<std::string> moveFileBySuffixingIfNeeded(
+    const std::string& source, const std::string& wantedDestination, PlatformError* error)
 {
     auto result = moveOrCopyFileBySuffixingIfNeeded(true, source, wantedDestination, error);
     if (!result) {
@@ -477,8 +476,8 @@ std::optional<std::string> moveFileBySuffixingIfNeeded(const std::string& source
     return result;
 }
 
-std::int64_t totalSizeOfFilesOrFolders(const std::vector<std::string>& paths, std::int64_t sizeLimit,
-                                       bool useLogicalSizes, bool includeResourceFork)
+std::int64_t totalSizeOfFilesOrFolders(
+    const std::vector<std::string>& paths, std::int64_t sizeLimit, bool useLogicalSizes, bool includeResourceFork)
 {
     std::int64_t total = 0;
     for (const auto& path : paths) {
@@ -500,7 +499,7 @@ std::int64_t totalSizeOfFilesOrFolders(const std::vector<std::string>& paths, st
                 nsLog("Couldn't determine fs ref for path {}. Aborting.", path);
                 return -1;
             }
-            struct stat status {};
+            struct stat status { };
             if (::fstat(reference.get(), &status) != 0) {
                 nsLog("Couldn't get catalog for {}. Aborting.", path);
                 return -1;
@@ -516,20 +515,20 @@ std::int64_t totalSizeOfFilesOrFolders(const std::vector<std::string>& paths, st
     return total;
 }
 
-std::int64_t sizeOfFolder(const std::string& folderPath, std::int64_t sizeLimit, bool useLogicalSizes,
-                          bool includeResourceFork)
+std::int64_t sizeOfFolder(
+    const std::string& folderPath, std::int64_t sizeLimit, bool useLogicalSizes, bool includeResourceFork)
 {
-    (void)includeResourceFork;  // no resource forks on this platform
+    (void)includeResourceFork; // no resource forks on this platform
     return sizeOfFolderAt(AT_FDCWD, folderPath.c_str(), folderPath, 0, sizeLimit, useLogicalSizes);
 }
 
 ItemKind fileExists(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (path.empty() || ::stat(path.c_str(), &status) != 0) {
         return {};
     }
-    return {true, S_ISDIR(status.st_mode)};
+    return { true, S_ISDIR(status.st_mode) };
 }
 
 bool isWritable(const std::string& path)
@@ -573,7 +572,7 @@ bool moveItemWithoutReplacing(const std::string& source, const std::string& dest
     }
     // The file system cannot rename without replacing: use operations that fail
     // on an existing target instead.
-    struct stat status {};
+    struct stat status { };
     if (::lstat(source.c_str(), &status) != 0) {
         setError(error, errno, "Moving", source);
         return false;
@@ -620,4 +619,4 @@ std::optional<std::string> makeItemReplacementDirectory(const std::string& resul
     return pattern;
 }
 
-}  // namespace ufw::fm
+} // namespace ufw::fm

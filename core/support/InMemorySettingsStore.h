@@ -13,11 +13,11 @@ public:
     void setObject(const std::string& key, const SettingsValue& value) override;
     void removeObject(const std::string& key) override;
     [[nodiscard]] std::vector<std::string> keys() const override;
-    void synchronize() override {}
+    void synchronize() override { }
 
 private:
     mutable std::mutex _mutex;
     std::map<std::string, SettingsValue> _values;
 };
 
-}  // namespace ufw
+} // namespace ufw

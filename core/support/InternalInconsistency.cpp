@@ -10,4 +10,4 @@ void handleAssertionFailure(const char* function, const char* file, int line, co
     throw InternalInconsistency(description);
 }
 
-}  // namespace ufw
+} // namespace ufw

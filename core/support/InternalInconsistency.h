@@ -13,15 +13,15 @@ public:
 };
 
 // Logs "*** Assertion failure in <function>, <file>:<line>: <description>" and throws.
-[[noreturn]] void handleAssertionFailure(const char* function, const char* file, int line,
-                                         const std::string& description);
+[[noreturn]] void handleAssertionFailure(
+    const char* function, const char* file, int line, const std::string& description);
 
-}  // namespace ufw
+} // namespace ufw
 
 // Checks stay in release builds.
-#define UFW_CHECK(condition, description)                                                   \
-    do {                                                                                    \
-        if (!(condition)) {                                                                 \
-            ::ufw::handleAssertionFailure(__func__, __FILE__, __LINE__, (description));     \
-        }                                                                                   \
+#define UFW_CHECK(condition, description)                                                                              \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            ::ufw::handleAssertionFailure(__func__, __FILE__, __LINE__, (description));                                \
+        }                                                                                                              \
     } while (false)

@@ -28,7 +28,7 @@ namespace ufw {
 namespace {
 
 constexpr const char* kFolderPrefix = ".unfogwinder-";
-constexpr std::size_t kRandomPartLength = 6;  // as mkdtemp's XXXXXX
+constexpr std::size_t kRandomPartLength = 6; // as mkdtemp's XXXXXX
 constexpr const char* kEntrySuffix = ".job";
 constexpr const char* kPartialSuffix = ".tmp";
 constexpr const char* kFirstLine = "unfogwinder-job-journal 1";
@@ -68,8 +68,8 @@ std::string randomCharacters(std::size_t count)
             }
             // No random source: the clock still makes collisions unlikely, and
             // every use checks for an existing item.
-            const auto ticks = static_cast<unsigned long long>(
-                std::chrono::steady_clock::now().time_since_epoch().count());
+            const auto ticks
+                = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
             for (std::size_t i = filled; i < count; ++i) {
                 bytes[i] = static_cast<char>(ticks >> ((i % 8) * 8));
             }
@@ -131,7 +131,7 @@ ProcessState processStartTime(long pid, unsigned long long& startTime)
     std::string state;
     fields >> state;
     if (state == "Z" || state == "X" || state == "x") {
-        return ProcessState::Gone;  // dead, only not yet reaped
+        return ProcessState::Gone; // dead, only not yet reaped
     }
     std::string skipped;
     for (int field = 4; field < 22; ++field) {
@@ -218,16 +218,16 @@ std::optional<ParsedEntry> parseEntry(const std::string& path)
 bool ownerIsAlive(const JobJournal::Owner& owner, const std::string& bootId)
 {
     if (!owner.bootId.empty() && !bootId.empty() && owner.bootId != bootId) {
-        return false;  // recorded in an earlier boot
+        return false; // recorded in an earlier boot
     }
     unsigned long long startTime = 0;
     switch (processStartTime(owner.pid, startTime)) {
     case ProcessState::Gone:
         return false;
     case ProcessState::Unknown:
-        return true;  // cannot tell: keep
+        return true; // cannot tell: keep
     case ProcessState::Running:
-        return startTime == owner.startTime;  // otherwise the id was reused
+        return startTime == owner.startTime; // otherwise the id was reused
     }
     return true;
 }
@@ -242,7 +242,7 @@ bool makeFolders(const std::string& path)
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         return false;
     }
-    struct stat status {};
+    struct stat status { };
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
@@ -276,9 +276,9 @@ bool removeLeftoverFolder(const std::string& folder)
     const std::string name = path::lastPathComponent(folder);
     if (folder.empty() || folder[0] != '/' || !isTemporaryFolderName(name)) {
         nsLog("Leaving {} alone: not a temporary folder of a job.", folder);
-        return true;  // never ours to remove: drop the entry
+        return true; // never ours to remove: drop the entry
     }
-    struct stat status {};
+    struct stat status { };
     if (::lstat(folder.c_str(), &status) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return true;
@@ -293,7 +293,7 @@ bool removeLeftoverFolder(const std::string& folder)
     PlatformError error;
     if (!fm::removeItem(folder, &error)) {
         if (error.code == ENOENT && ::lstat(folder.c_str(), &status) != 0) {
-            return true;  // another start removed it at the same time
+            return true; // another start removed it at the same time
         }
         nsLog("Couldn't remove leftover temporary folder {}: {}", folder, error.description);
         return false;
@@ -302,14 +302,16 @@ bool removeLeftoverFolder(const std::string& folder)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 JobJournal::Entry::~Entry()
 {
     forget();
 }
 
-JobJournal::Entry::Entry(Entry&& other) noexcept : _journalFile(std::exchange(other._journalFile, {})) {}
+JobJournal::Entry::Entry(Entry&& other) noexcept
+    : _journalFile(std::exchange(other._journalFile, {}))
+{ }
 
 JobJournal::Entry& JobJournal::Entry::operator=(Entry&& other) noexcept
 {
@@ -365,24 +367,23 @@ JobJournal::Entry JobJournal::record(const std::string& temporaryFolder, const O
 {
     UFW_CHECK(isTemporaryFolderName(path::lastPathComponent(temporaryFolder)), "temporary folder expected");
     std::error_code ignored;
-    const std::string folder = temporaryFolder[0] == '/'
-                                   ? temporaryFolder
-                                   : std::filesystem::absolute(temporaryFolder, ignored).string();
+    const std::string folder
+        = temporaryFolder[0] == '/' ? temporaryFolder : std::filesystem::absolute(temporaryFolder, ignored).string();
     const std::string journal = journalFolder();
     if (!makeFolders(journal)) {
         nsLog("Couldn't write job journal entry in {}: {}", journal, std::strerror(errno));
         return Entry();
     }
-    const std::string base = path::stringByAppendingPathComponent(
-        journal, std::to_string(owner.pid) + "-" + randomCharacters(12));
+    const std::string base
+        = path::stringByAppendingPathComponent(journal, std::to_string(owner.pid) + "-" + randomCharacters(12));
     const std::string partial = base + kPartialSuffix;
     const std::string final = base + kEntrySuffix;
     const std::string text = fmt::format("{}\npid {}\nboot_id {}\nstart_time {}\nfolder {}\n", kFirstLine, owner.pid,
-                                         owner.bootId, owner.startTime, escaped(folder));
+        owner.bootId, owner.startTime, escaped(folder));
     // Written aside, flushed, then renamed: an entry is either whole or absent.
     UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0 || !writeAll(fd.get(), text) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0 ||
-        ::rename(partial.c_str(), final.c_str()) != 0) {
+    if (fd.get() < 0 || !writeAll(fd.get(), text) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0
+        || ::rename(partial.c_str(), final.c_str()) != 0) {
         nsLog("Couldn't write job journal entry in {}: {}", journal, std::strerror(errno));
         (void)::unlink(partial.c_str());
         return Entry();
@@ -429,7 +430,7 @@ void JobJournal::removeLeftoversOfDeadJobs()
     const std::string journal = journalFolder();
     UniqueDir dir(::opendir(journal.c_str()));
     if (!dir) {
-        return;  // no journal yet: nothing was ever left
+        return; // no journal yet: nothing was ever left
     }
     const std::string bootId = currentBootId();
     std::vector<std::string> names;
@@ -446,9 +447,9 @@ void JobJournal::removeLeftoversOfDeadJobs()
     std::set<std::string> foldersOfLiveJobs;
     for (const auto& name : names) {
         const std::string file = path::stringByAppendingPathComponent(journal, name);
-        struct stat status {};
-        if (name[0] == '.' || ::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-            status.st_uid != ::geteuid()) {
+        struct stat status { };
+        if (name[0] == '.' || ::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)
+            || status.st_uid != ::geteuid()) {
             continue;
         }
         if (endsWith(name, kPartialSuffix)) {
@@ -471,7 +472,7 @@ void JobJournal::removeLeftoversOfDeadJobs()
         if (ownerIsAlive(entry->owner, bootId)) {
             foldersOfLiveJobs.insert(entry->folder);
         } else {
-            dead.push_back({file, std::move(entry->folder)});
+            dead.push_back({ file, std::move(entry->folder) });
         }
     }
     for (const auto& entry : dead) {
@@ -483,4 +484,4 @@ void JobJournal::removeLeftoversOfDeadJobs()
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -39,7 +39,9 @@ public:
 
     private:
         friend class JobJournal;
-        explicit Entry(std::string journalFile) : _journalFile(std::move(journalFile)) {}
+        explicit Entry(std::string journalFile)
+            : _journalFile(std::move(journalFile))
+        { }
         std::string _journalFile;
     };
 
@@ -53,8 +55,8 @@ public:
     // runs in the same boot and started at the same moment.
     struct Owner {
         long pid = 0;
-        std::string bootId;               // /proc/sys/kernel/random/boot_id
-        unsigned long long startTime = 0;  // clock ticks after boot (/proc/<pid>/stat)
+        std::string bootId; // /proc/sys/kernel/random/boot_id
+        unsigned long long startTime = 0; // clock ticks after boot (/proc/<pid>/stat)
     };
     [[nodiscard]] static Owner currentProcess();
     // As record(), on behalf of `owner`.
@@ -81,4 +83,4 @@ public:
     [[nodiscard]] static std::string journalFolder();
 };
 
-}  // namespace ufw
+} // namespace ufw

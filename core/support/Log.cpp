@@ -2,8 +2,8 @@
 
 #include <fmt/chrono.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,7 +47,7 @@ void writeAll(int fd, const std::string& line)
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string formatLogLine(std::string_view text)
 {
@@ -55,10 +55,10 @@ std::string formatLogLine(std::string_view text)
     const auto now = system_clock::now();
     const auto millis = duration_cast<milliseconds>(now.time_since_epoch()) % 1000;
     const std::time_t seconds = system_clock::to_time_t(now);
-    std::tm local{};
+    std::tm local {};
     localtime_r(&seconds, &local);
-    return fmt::format("{:%Y-%m-%d %H:%M:%S}.{:03d} {}[{}:{}] {}\n", local, millis.count(), processName(),
-                       ::getpid(), static_cast<long>(::syscall(SYS_gettid)), text);
+    return fmt::format("{:%Y-%m-%d %H:%M:%S}.{:03d} {}[{}:{}] {}\n", local, millis.count(), processName(), ::getpid(),
+        static_cast<long>(::syscall(SYS_gettid)), text);
 }
 
 void setLogSink(LogSink sink)
@@ -77,4 +77,4 @@ void logText(std::string_view text)
     writeAll(STDERR_FILENO, formatLogLine(text));
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -22,8 +22,7 @@ void logText(std::string_view text);
 
 // printf-like logging with {fmt} placeholders. Arguments are always data, never
 // a format: a "%" in a description is printed as it is.
-template <typename... Args>
-void nsLog(fmt::format_string<Args...> format, Args&&... args)
+template <typename... Args> void nsLog(fmt::format_string<Args...> format, Args&&... args)
 {
     logText(fmt::format(format, std::forward<Args>(args)...));
 }
@@ -31,4 +30,4 @@ void nsLog(fmt::format_string<Args...> format, Args&&... args)
 // Renders the line prefix as the default sink writes it (exposed for tests).
 [[nodiscard]] std::string formatLogLine(std::string_view text);
 
-}  // namespace ufw
+} // namespace ufw

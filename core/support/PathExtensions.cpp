@@ -29,11 +29,10 @@ std::optional<std::string> homeFolder(const std::string& userName)
         bufferSize = 16384;
     }
     std::string buffer(static_cast<std::size_t>(bufferSize), '\0');
-    passwd entry{};
+    passwd entry {};
     passwd* found = nullptr;
-    const int status = userName.empty()
-                           ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
-                           : ::getpwnam_r(userName.c_str(), &entry, buffer.data(), buffer.size(), &found);
+    const int status = userName.empty() ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
+                                        : ::getpwnam_r(userName.c_str(), &entry, buffer.data(), buffer.size(), &found);
     if (status != 0 || found == nullptr || found->pw_dir == nullptr) {
         return std::nullopt;
     }
@@ -49,7 +48,7 @@ std::string expandingTilde(const std::string& path)
     const std::string userName = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
     const auto home = homeFolder(userName);
     if (!home) {
-        return path;  // an unknown user: left as it is, like the platform does
+        return path; // an unknown user: left as it is, like the platform does
     }
     return slash == std::string::npos ? *home : *home + path.substr(slash);
 }
@@ -97,7 +96,7 @@ struct GFreeDeleter {
 };
 using GString = std::unique_ptr<gchar, GFreeDeleter>;
 
-}  // namespace
+} // namespace
 
 std::string stringByStandardizingPath(const std::string& path)
 {
@@ -115,9 +114,9 @@ std::string stringByStandardizingPath(const std::string& path)
             if (!kept.empty() && kept.back() != "..") {
                 kept.pop_back();
             } else if (!absolute) {
-                kept.push_back(name);  // a relative path keeps what it cannot resolve
+                kept.push_back(name); // a relative path keeps what it cannot resolve
             }
-            continue;  // "/.." is "/"
+            continue; // "/.." is "/"
         }
         kept.push_back(std::move(name));
     }
@@ -129,7 +128,7 @@ std::string stringByStandardizingPath(const std::string& path)
         result += kept[i];
     }
     if (result.empty()) {
-        return ".";  // "./" and "a/.." name the current folder
+        return "."; // "./" and "a/.." name the current folder
     }
     return result;
 }
@@ -279,8 +278,8 @@ std::optional<std::string> commonParentFolder(const std::vector<std::string>& pa
     return pathWithComponents(*parents.begin());
 }
 
-std::string stringByRemovingPathFromBeginningMakingSureResultDoesNotStartWithSlash(const std::string& fullPath,
-                                                                                   const std::string& leadingFolder)
+std::string stringByRemovingPathFromBeginningMakingSureResultDoesNotStartWithSlash(
+    const std::string& fullPath, const std::string& leadingFolder)
 {
     const std::string full = stringByStandardizingPath(fullPath);
     const std::string leading = stringByStandardizingPath(leadingFolder);
@@ -293,8 +292,8 @@ std::string stringByRemovingPathFromBeginningMakingSureResultDoesNotStartWithSla
     for (std::size_t i = 0; i < leadingComponents.size(); ++i) {
         UFW_CHECK(fullComponents[i] == leadingComponents[i], "invalid arrays");
     }
-    const std::vector<std::string> rest(fullComponents.begin() + static_cast<std::ptrdiff_t>(leadingComponents.size()),
-                                        fullComponents.end());
+    const std::vector<std::string> rest(
+        fullComponents.begin() + static_cast<std::ptrdiff_t>(leadingComponents.size()), fullComponents.end());
     return pathWithComponents(rest);
 }
 
@@ -313,7 +312,7 @@ std::string foldedForCaseInsensitiveComparison(const std::string& text)
         for (auto& c : folded) {
             c = g_ascii_tolower(c);
         }
-        return folded;  // keeps its invalid bytes, so it never equals the fold of valid UTF-8
+        return folded; // keeps its invalid bytes, so it never equals the fold of valid UTF-8
     }
     // Decompose first so that precomposed and decomposed letters fold alike, then
     // fold case, then decompose again (folding may produce composable sequences).
@@ -340,4 +339,4 @@ bool containsStringIgnoringCase(const std::vector<std::string>& strings, const s
     return false;
 }
 
-}  // namespace ufw::path
+} // namespace ufw::path

@@ -33,4 +33,4 @@ namespace ufw::path {
 // for it exactly when their folded forms are equal (for lookups in large sets).
 [[nodiscard]] std::string foldedForCaseInsensitiveComparison(const std::string& text);
 
-}  // namespace ufw::path
+} // namespace ufw::path

@@ -22,4 +22,4 @@ PlatformError PlatformError::fromErrno(int errorNumber, const std::string& opera
     return error;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -23,7 +23,7 @@ void QTVLaunchInfoGatherer::recordLaunchOfVersionIfItHasNotBeenRecordedAlready(c
     }
     auto& settings = standardSettings();
     settings.synchronize();
-    SettingsMap launches = settings.dictionaryForKey(kLaunchInformationUserDefault).value_or(SettingsMap{});
+    SettingsMap launches = settings.dictionaryForKey(kLaunchInformationUserDefault).value_or(SettingsMap {});
     if (launches.find(version) == launches.end()) {
         launches.emplace(version, SettingsValue(std::chrono::system_clock::now()));
     }
@@ -48,4 +48,4 @@ std::optional<SettingsDate> QTVLaunchInfoGatherer::firstLaunchDateOfVersion(cons
     return *entry->second.get<SettingsDate>();
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -24,4 +24,4 @@ public:
     [[nodiscard]] static std::optional<SettingsDate> firstLaunchDateOfVersion(const std::string& version);
 };
 
-}  // namespace ufw
+} // namespace ufw

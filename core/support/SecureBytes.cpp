@@ -11,4 +11,4 @@ void cleanseMemory(void* data, std::size_t length)
     }
 }
 
-}  // namespace ufw
+} // namespace ufw

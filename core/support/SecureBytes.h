@@ -12,12 +12,10 @@ namespace ufw {
 // in freed heap blocks (also on reallocation).
 void cleanseMemory(void* data, std::size_t length);
 
-template <typename T>
-struct CleansingAllocator {
+template <typename T> struct CleansingAllocator {
     using value_type = T;
     CleansingAllocator() noexcept = default;
-    template <typename U>
-    CleansingAllocator(const CleansingAllocator<U>&) noexcept {}
+    template <typename U> CleansingAllocator(const CleansingAllocator<U>&) noexcept { }
 
     T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
     void deallocate(T* p, std::size_t n) noexcept
@@ -25,8 +23,7 @@ struct CleansingAllocator {
         cleanseMemory(p, n * sizeof(T));
         ::operator delete(p);
     }
-    template <typename U>
-    bool operator==(const CleansingAllocator<U>&) const noexcept { return true; }
+    template <typename U> bool operator==(const CleansingAllocator<U>&) const noexcept { return true; }
 };
 
 // Secret bytes: a password (UTF-8), a key or an IV.
@@ -37,4 +34,4 @@ using SecureBytes = std::vector<std::uint8_t, CleansingAllocator<std::uint8_t>>;
     return SecureBytes(text.begin(), text.end());
 }
 
-}  // namespace ufw
+} // namespace ufw

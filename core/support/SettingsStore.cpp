@@ -44,7 +44,7 @@ std::mutex& installMutex()
     return mutex;
 }
 
-}  // namespace
+} // namespace
 
 SettingsStore& standardSettings()
 {
@@ -90,4 +90,4 @@ std::vector<std::string> InMemorySettingsStore::keys() const
     return result;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -26,7 +26,7 @@ public:
     // Typed reads with the store's conversions: a value of another type reads as absent.
     [[nodiscard]] std::optional<SettingsList> arrayForKey(const std::string& key) const;
     [[nodiscard]] std::optional<SettingsMap> dictionaryForKey(const std::string& key) const;
-    [[nodiscard]] bool boolForKey(const std::string& key) const;  // absent reads as false
+    [[nodiscard]] bool boolForKey(const std::string& key) const; // absent reads as false
     void setBool(const std::string& key, bool value) { setObject(key, SettingsValue(value)); }
 };
 
@@ -35,4 +35,4 @@ public:
 [[nodiscard]] SettingsStore& standardSettings();
 void setStandardSettings(std::shared_ptr<SettingsStore> store);
 
-}  // namespace ufw
+} // namespace ufw

@@ -37,8 +37,7 @@ std::string SettingsValue::description() const
         std::string operator()(const std::string& s) const { return s; }
         std::string operator()(const SettingsDate& d) const
         {
-            return fmt::format("{:%Y-%m-%d %H:%M:%S} +0000",
-                               std::chrono::time_point_cast<std::chrono::seconds>(d));
+            return fmt::format("{:%Y-%m-%d %H:%M:%S} +0000", std::chrono::time_point_cast<std::chrono::seconds>(d));
         }
         std::string operator()(const SettingsBytes& b) const
         {
@@ -70,7 +69,7 @@ std::string SettingsValue::description() const
             return out + "}";
         }
     };
-    return std::visit(Visitor{}, value);
+    return std::visit(Visitor {}, value);
 }
 
-}  // namespace ufw
+} // namespace ufw

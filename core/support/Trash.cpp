@@ -38,7 +38,7 @@ struct TrashQueue {
     std::condition_variable workAvailable;
     std::condition_variable allDone;
     std::deque<Task> tasks;
-    std::size_t pending = 0;  // queued or running
+    std::size_t pending = 0; // queued or running
     bool workerStarted = false;
 };
 
@@ -49,10 +49,10 @@ TrashQueue& trashQueue()
     return *queue;
 }
 
-std::optional<std::string> findInFilesFolder(const std::string& filesFolder, const std::string& preferredName,
-                                             dev_t device, ino_t inode)
+std::optional<std::string> findInFilesFolder(
+    const std::string& filesFolder, const std::string& preferredName, dev_t device, ino_t inode)
 {
-    struct stat status {};
+    struct stat status { };
     const std::string preferred = filesFolder + "/" + preferredName;
     if (::lstat(preferred.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode) {
         return preferred;
@@ -63,8 +63,8 @@ std::optional<std::string> findInFilesFolder(const std::string& filesFolder, con
     }
     const int fd = ::dirfd(dir.get());
     while (const dirent* entry = ::readdir(dir.get())) {
-        if (::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == device &&
-            status.st_ino == inode) {
+        if (::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == device
+            && status.st_ino == inode) {
             return filesFolder + "/" + entry->d_name;
         }
     }
@@ -81,7 +81,7 @@ std::string mountTop(const std::string& path, dev_t device)
             return current;
         }
         const std::string parent = slash == 0 ? "/" : current.substr(0, slash);
-        struct stat status {};
+        struct stat status { };
         if (::stat(parent.c_str(), &status) != 0 || status.st_dev != device) {
             return current;
         }
@@ -92,8 +92,8 @@ std::string mountTop(const std::string& path, dev_t device)
 // Where the trashed item now is: the item in one of the Trash folders that the
 // freedesktop.org Trash specification allows (home trash, or the trash at the top
 // of the item's volume), recognised by its unchanged device and inode.
-std::optional<std::string> locateTrashedItem(const std::string& absolutePath, const std::string& name, dev_t device,
-                                             ino_t inode)
+std::optional<std::string> locateTrashedItem(
+    const std::string& absolutePath, const std::string& name, dev_t device, ino_t inode)
 {
     const std::string homeTrashFiles = std::string(g_get_user_data_dir()) + "/Trash/files";
     if (auto found = findInFilesFolder(homeTrashFiles, name, device, inode)) {
@@ -104,7 +104,8 @@ std::optional<std::string> locateTrashedItem(const std::string& absolutePath, co
     const std::string top = mountTop(folder, device);
     const std::string prefix = top == "/" ? "" : top;
     const std::string uid = std::to_string(::getuid());
-    for (const std::string& candidate : {prefix + "/.Trash/" + uid + "/files", prefix + "/.Trash-" + uid + "/files"}) {
+    for (const std::string& candidate :
+        { prefix + "/.Trash/" + uid + "/files", prefix + "/.Trash-" + uid + "/files" }) {
         if (auto found = findInFilesFolder(candidate, name, device, inode)) {
             return found;
         }
@@ -119,7 +120,7 @@ void handOver(const std::string& path, const Trash::Completion& completion)
     const std::string absolutePath = absolute ? absolute.get() : path;
     std::unique_ptr<char, decltype(&g_free)> baseName(g_file_get_basename(file.get()), &g_free);
 
-    struct stat before {};
+    struct stat before { };
     const bool haveIdentity = ::lstat(absolutePath.c_str(), &before) == 0;
 
     GError* rawError = nullptr;
@@ -167,7 +168,7 @@ void runWorker()
         } catch (...) {
             nsLog("Moving {} to the Trash ended with an exception.", task.path);
         }
-        task = {};  // the completion's captures go before the waiters are told
+        task = {}; // the completion's captures go before the waiters are told
         {
             std::lock_guard lock(queue.mutex);
             --queue.pending;
@@ -176,14 +177,14 @@ void runWorker()
     }
 }
 
-}  // namespace
+} // namespace
 
 void Trash::recycle(const std::string& path, Completion completion)
 {
     auto& queue = trashQueue();
     {
         std::lock_guard lock(queue.mutex);
-        queue.tasks.push_back({path, std::move(completion)});
+        queue.tasks.push_back({ path, std::move(completion) });
         ++queue.pending;
         if (!queue.workerStarted) {
             std::thread(runWorker).detach();
@@ -200,4 +201,4 @@ void Trash::waitForPendingHandOvers()
     queue.allDone.wait(lock, [&] { return queue.pending == 0; });
 }
 
-}  // namespace ufw
+} // namespace ufw

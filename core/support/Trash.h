@@ -24,4 +24,4 @@ public:
     static void waitForPendingHandOvers();
 };
 
-}  // namespace ufw
+} // namespace ufw

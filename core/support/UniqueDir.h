@@ -12,4 +12,4 @@ struct DirCloser {
 };
 using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
-}  // namespace ufw
+} // namespace ufw

@@ -11,9 +11,13 @@ namespace ufw {
 class UniqueFd {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd) : _fd(fd) {}
+    explicit UniqueFd(int fd)
+        : _fd(fd)
+    { }
     ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : _fd(other.release()) {}
+    UniqueFd(UniqueFd&& other) noexcept
+        : _fd(other.release())
+    { }
     UniqueFd& operator=(UniqueFd&& other) noexcept
     {
         if (this != &other) {
@@ -39,4 +43,4 @@ private:
     int _fd = -1;
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -32,10 +32,10 @@ void UsageGatherer::recordEncryption(bool isEncryption)
 {
     auto& settings = standardSettings();
     settings.synchronize();
-    SettingsList records = settings.arrayForKey(kUsageInformationUserDefault).value_or(SettingsList{});
+    SettingsList records = settings.arrayForKey(kUsageInformationUserDefault).value_or(SettingsList {});
     if (records.size() >= kMaximumNumberOfRecords) {
         records.erase(records.begin(),
-                      records.begin() + static_cast<std::ptrdiff_t>(records.size() - (kMaximumNumberOfRecords - 1)));
+            records.begin() + static_cast<std::ptrdiff_t>(records.size() - (kMaximumNumberOfRecords - 1)));
     }
     // Built element by element: a braced list of variants trips a false
     // -Warray-bounds in g++ 12.
@@ -66,4 +66,4 @@ std::size_t UsageGatherer::numberOfRecordedEncryptions(bool isEncryption)
     return count;
 }
 
-}  // namespace ufw
+} // namespace ufw

@@ -23,4 +23,4 @@ public:
     [[nodiscard]] static std::size_t numberOfRecordedEncryptions(bool isEncryption);
 };
 
-}  // namespace ufw
+} // namespace ufw

@@ -24,18 +24,17 @@ namespace {
 struct Captured {
     std::ostringstream out;
     std::ostringstream err;
-    CommandIo io{out, err, -1, false};
+    CommandIo io { out, err, -1, false };
 };
 
 // Settings, journal and Trash of the process go to a scratch home while it lives.
 class ScratchHome {
 public:
     ScratchHome()
-        : _config("XDG_CONFIG_HOME", _home.string() + "/config"),
-          _state("XDG_STATE_HOME", _home.string() + "/state"),
-          _data("XDG_DATA_HOME", _home.string() + "/data")
-    {
-    }
+        : _config("XDG_CONFIG_HOME", _home.string() + "/config")
+        , _state("XDG_STATE_HOME", _home.string() + "/state")
+        , _data("XDG_DATA_HOME", _home.string() + "/data")
+    { }
 
 private:
     test::TemporaryDirectory _home;
@@ -47,24 +46,24 @@ private:
 TEST(DefaultsCommand, parsesBooleansIntegersAndText)
 {
     const std::vector<std::pair<std::string, SettingsValue>> cases = {
-        {"true", SettingsValue(true)},
-        {"YES", SettingsValue(true)},
-        {"No", SettingsValue(false)},
-        {"false", SettingsValue(false)},
-        {"0", SettingsValue(std::int64_t{0})},
-        {"42", SettingsValue(std::int64_t{42})},
-        {"-7", SettingsValue(std::int64_t{-7})},
-        {"+8", SettingsValue(std::int64_t{8})},
-        {"9223372036854775807", SettingsValue(std::int64_t{9223372036854775807})},
-        {"9223372036854775808", SettingsValue("9223372036854775808")},
-        {"4.5", SettingsValue("4.5")},
-        {"12abc", SettingsValue("12abc")},
-        {"-", SettingsValue("-")},
-        {"+", SettingsValue("+")},
-        {"+-1", SettingsValue("+-1")},
-        {"", SettingsValue("")},
-        {"y", SettingsValue("y")},
-        {"hello world", SettingsValue("hello world")},
+        { "true", SettingsValue(true) },
+        { "YES", SettingsValue(true) },
+        { "No", SettingsValue(false) },
+        { "false", SettingsValue(false) },
+        { "0", SettingsValue(std::int64_t { 0 }) },
+        { "42", SettingsValue(std::int64_t { 42 }) },
+        { "-7", SettingsValue(std::int64_t { -7 }) },
+        { "+8", SettingsValue(std::int64_t { 8 }) },
+        { "9223372036854775807", SettingsValue(std::int64_t { 9223372036854775807 }) },
+        { "9223372036854775808", SettingsValue("9223372036854775808") },
+        { "4.5", SettingsValue("4.5") },
+        { "12abc", SettingsValue("12abc") },
+        { "-", SettingsValue("-") },
+        { "+", SettingsValue("+") },
+        { "+-1", SettingsValue("+-1") },
+        { "", SettingsValue("") },
+        { "y", SettingsValue("y") },
+        { "hello world", SettingsValue("hello world") },
     };
     for (const auto& [text, value] : cases) {
         EXPECT_EQ(DefaultsCommand::parseValue(text), value) << text;
@@ -81,21 +80,21 @@ TEST(DefaultsCommand, readsWritesAndDeletesThroughTheStore)
         std::string out, err;
     };
     const std::vector<Step> steps = {
-        {{"read"}, 0, "", ""},
-        {{"write", "OvB", "-5"}, 0, "", ""},
-        {{"write", "OvA", "yes"}, 0, "", ""},
-        {{"write", "OvC", "some text"}, 0, "", ""},
-        {{"read"}, 0, "OvA = 1\nOvB = -5\nOvC = some text\n", ""},
-        {{"read", "OvB"}, 0, "OvB = -5\n", ""},
-        {{"delete", "OvB"}, 0, "", ""},
-        {{"read", "OvB"}, 1, "", "unfogwinder-cli: The key OvB does not exist\n"},
-        {{"delete", "OvB"}, 1, "", "unfogwinder-cli: The key OvB does not exist\n"},
-        {{}, 2, "", "unfogwinder-cli: missing 'read', 'write' or 'delete' for 'defaults'\n"},
-        {{"write", "OvA"}, 2, "", "unfogwinder-cli: 'defaults write' takes KEY and VALUE\n"},
-        {{"read", "a", "b"}, 2, "", "unfogwinder-cli: 'defaults read' takes at most one KEY\n"},
-        {{"delete"}, 2, "", "unfogwinder-cli: 'defaults delete' takes one KEY\n"},
-        {{"erase", "OvA"}, 2, "", "unfogwinder-cli: unknown action 'erase' for 'defaults'\n"},
-        {{"write", "", "1"}, 2, "", "unfogwinder-cli: KEY must not be empty\n"},
+        { { "read" }, 0, "", "" },
+        { { "write", "OvB", "-5" }, 0, "", "" },
+        { { "write", "OvA", "yes" }, 0, "", "" },
+        { { "write", "OvC", "some text" }, 0, "", "" },
+        { { "read" }, 0, "OvA = 1\nOvB = -5\nOvC = some text\n", "" },
+        { { "read", "OvB" }, 0, "OvB = -5\n", "" },
+        { { "delete", "OvB" }, 0, "", "" },
+        { { "read", "OvB" }, 1, "", "unfogwinder-cli: The key OvB does not exist\n" },
+        { { "delete", "OvB" }, 1, "", "unfogwinder-cli: The key OvB does not exist\n" },
+        { {}, 2, "", "unfogwinder-cli: missing 'read', 'write' or 'delete' for 'defaults'\n" },
+        { { "write", "OvA" }, 2, "", "unfogwinder-cli: 'defaults write' takes KEY and VALUE\n" },
+        { { "read", "a", "b" }, 2, "", "unfogwinder-cli: 'defaults read' takes at most one KEY\n" },
+        { { "delete" }, 2, "", "unfogwinder-cli: 'defaults delete' takes one KEY\n" },
+        { { "erase", "OvA" }, 2, "", "unfogwinder-cli: unknown action 'erase' for 'defaults'\n" },
+        { { "write", "", "1" }, 2, "", "unfogwinder-cli: KEY must not be empty\n" },
     };
     for (const Step& step : steps) {
         Captured captured;
@@ -119,8 +118,12 @@ TEST(InfoCommand, recognisesTheGenerationFromTheFirst32Bytes)
     const std::string oldOtherCase = "u2FsdGVkX19hYmNkZWZnaGlqa2xtbm9w";
     using Format = InfoCommand::Format;
     const std::vector<std::tuple<std::string, std::size_t, Format>> cases = {
-        {version1, 32, Format::fogwinder0000001}, {old, 32, Format::old},       {plainTag, 32, Format::unknown},
-        {oldOtherCase, 32, Format::unknown},      {old, 31, Format::unknown},   {version1, 16, Format::unknown},
+        { version1, 32, Format::fogwinder0000001 },
+        { old, 32, Format::old },
+        { plainTag, 32, Format::unknown },
+        { oldOtherCase, 32, Format::unknown },
+        { old, 31, Format::unknown },
+        { version1, 16, Format::unknown },
     };
     for (const auto& [header, length, format] : cases) {
         EXPECT_EQ(InfoCommand::formatOfHeader(reinterpret_cast<const std::uint8_t*>(header.data()), length), format)
@@ -130,12 +133,12 @@ TEST(InfoCommand, recognisesTheGenerationFromTheFirst32Bytes)
 
 TEST(InfoCommand, printsFormatAndSizeOfTheExamples)
 {
-    for (const auto& [name, format] : std::vector<std::pair<std::string, std::string>>{
-             {"hello.fogwound", "fogwinder0000001"}, {"hello-old.fogwound", "old"}}) {
+    for (const auto& [name, format] : std::vector<std::pair<std::string, std::string>> {
+             { "hello.fogwound", "fogwinder0000001" }, { "hello-old.fogwound", "old" } }) {
         const std::string path = std::string(UFW_SOURCE_DIR) + "/examples/" + name;
         std::ifstream file(path, std::ios::binary | std::ios::ate);
         Captured captured;
-        EXPECT_EQ(InfoCommand().execute({path}, captured.io), 0);
+        EXPECT_EQ(InfoCommand().execute({ path }, captured.io), 0);
         EXPECT_EQ(captured.out.str(), "format: " + format + "\nsize: " + std::to_string(file.tellg()) + "\n");
         EXPECT_EQ(captured.err.str(), "");
     }
@@ -149,13 +152,13 @@ TEST(CommandLine, versionHelpAndUnknownCommands)
         std::string outStart, errStart;
     };
     const std::vector<Case> cases = {
-        {{"--version"}, 0, std::string("unfogwinder-cli ") + build::kVersion + "\n", ""},
-        {{"--help"}, 0, "Usage: unfogwinder-cli COMMAND", ""},
-        {{}, 2, "", "Usage: unfogwinder-cli COMMAND"},
-        {{"encrypt"}, 2, "", "unfogwinder-cli: unknown command 'encrypt'"},
-        {{"decrypt"}, 2, "", "unfogwinder-cli: missing FILE argument for 'decrypt'\n"},
-        {{"decrypt", "--help"}, 0, "Usage: unfogwinder-cli decrypt", ""},
-        {{"info", "--nope"}, 2, "", "unfogwinder-cli: unknown option '--nope' for 'info'\n"},
+        { { "--version" }, 0, std::string("unfogwinder-cli ") + build::kVersion + "\n", "" },
+        { { "--help" }, 0, "Usage: unfogwinder-cli COMMAND", "" },
+        { {}, 2, "", "Usage: unfogwinder-cli COMMAND" },
+        { { "encrypt" }, 2, "", "unfogwinder-cli: unknown command 'encrypt'" },
+        { { "decrypt" }, 2, "", "unfogwinder-cli: missing FILE argument for 'decrypt'\n" },
+        { { "decrypt", "--help" }, 0, "Usage: unfogwinder-cli decrypt", "" },
+        { { "info", "--nope" }, 2, "", "unfogwinder-cli: unknown option '--nope' for 'info'\n" },
     };
     for (const Case& testCase : cases) {
         Captured captured;
@@ -169,17 +172,17 @@ TEST(DecryptCommand, refusesAnythingButOneFogwoundFileBeforeAskingForAPassword)
 {
     ScratchHome home;
     test::TemporaryDirectory folder;
-    for (const char* name : {"a.FOGWOUND", "b.fogwound", "c.fogwound", "d.txt"}) {
+    for (const char* name : { "a.FOGWOUND", "b.fogwound", "c.fogwound", "d.txt" }) {
         std::ofstream(folder / name) << std::string(64, 'x');
     }
     const std::vector<std::vector<std::string>> cases = {
-        {(folder / "a.FOGWOUND").string()},
-        {(folder / "d.txt").string()},
-        {(folder / "b.fogwound").string(), (folder / "c.fogwound").string()},
+        { (folder / "a.FOGWOUND").string() },
+        { (folder / "d.txt").string() },
+        { (folder / "b.fogwound").string(), (folder / "c.fogwound").string() },
     };
     for (const auto& files : cases) {
-        Captured captured;  // no password source at all: it is never needed
-        std::vector<std::string> arguments = {"decrypt"};
+        Captured captured; // no password source at all: it is never needed
+        std::vector<std::string> arguments = { "decrypt" };
         arguments.insert(arguments.end(), files.begin(), files.end());
         EXPECT_EQ(CommandLine::run(arguments, captured.io), kExitBadInput);
         EXPECT_EQ(captured.err.str(), std::string("unfogwinder-cli: ") + kEncryptionNotSupportedText + "\n");
@@ -198,9 +201,9 @@ TEST(DecryptCommand, decryptsTheExampleWithThePasswordFromItsInput)
     ::close(fds[1]);
     Captured captured;
     captured.io.inputFd = fds[0];
-    const int status = CommandLine::run({"decrypt", "--password-stdin", "-o", destination.string(),
-                                         std::string(UFW_SOURCE_DIR) + "/examples/hello.fogwound"},
-                                        captured.io);
+    const int status = CommandLine::run({ "decrypt", "--password-stdin", "-o", destination.string(),
+                                            std::string(UFW_SOURCE_DIR) + "/examples/hello.fogwound" },
+        captured.io);
     ::close(fds[0]);
     EXPECT_EQ(status, 0) << captured.err.str();
     EXPECT_EQ(captured.out.str(), (destination / "hello").string() + "\n");
@@ -228,12 +231,12 @@ TEST(DecryptCommand, removesWhatDeadJobsLeftBehindBeforeItStarts)
     ASSERT_TRUE(entry.isRecorded());
 
     Captured captured;
-    EXPECT_EQ(CommandLine::run({"decrypt", "--password-stdin", (destination / "missing.fogwound").string()},
-                               captured.io),
-              kExitBadInput);
+    EXPECT_EQ(
+        CommandLine::run({ "decrypt", "--password-stdin", (destination / "missing.fogwound").string() }, captured.io),
+        kExitBadInput);
     EXPECT_EQ(captured.err.str(), "unfogwinder-cli: File does not exist\n");
     EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
-}  // namespace
-}  // namespace ufw::cli
+} // namespace
+} // namespace ufw::cli

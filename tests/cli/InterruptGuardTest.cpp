@@ -10,7 +10,7 @@
 namespace ufw::cli {
 namespace {
 
-std::atomic<int> gPreviousHandlerCalls{0};
+std::atomic<int> gPreviousHandlerCalls { 0 };
 extern "C" void countingHandler(int)
 {
     gPreviousHandlerCalls.fetch_add(1);
@@ -18,16 +18,16 @@ extern "C" void countingHandler(int)
 
 TEST(InterruptGuard, signalsRaiseTheCancelFlagAndThePreviousHandlersComeBack)
 {
-    for (const int signalNumber : {SIGINT, SIGTERM}) {
-        struct sigaction counting {};
+    for (const int signalNumber : { SIGINT, SIGTERM }) {
+        struct sigaction counting { };
         counting.sa_handler = countingHandler;
         sigemptyset(&counting.sa_mask);
-        struct sigaction original {};
+        struct sigaction original { };
         ASSERT_EQ(::sigaction(signalNumber, &counting, &original), 0);
         gPreviousHandlerCalls = 0;
         InterruptGuard::reset();
 
-        std::atomic<bool> cancel{false};
+        std::atomic<bool> cancel { false };
         {
             InterruptGuard guard(&cancel);
             EXPECT_FALSE(InterruptGuard::interrupted());
@@ -50,16 +50,16 @@ TEST(InterruptGuard, signalsRaiseTheCancelFlagAndThePreviousHandlersComeBack)
 
 TEST(InterruptGuard, aSecondSignalEndsTheProcessAtOnce)
 {
-    for (const int signalNumber : {SIGINT, SIGTERM}) {
+    for (const int signalNumber : { SIGINT, SIGTERM }) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             InterruptGuard::reset();
-            std::atomic<bool> cancel{false};
+            std::atomic<bool> cancel { false };
             InterruptGuard guard(&cancel);
             ::raise(signalNumber);
             if (!cancel.load()) {
-                ::_exit(3);  // the first signal must only raise the flag
+                ::_exit(3); // the first signal must only raise the flag
             }
             ::raise(signalNumber);
             ::_exit(0);
@@ -71,5 +71,5 @@ TEST(InterruptGuard, aSecondSignalEndsTheProcessAtOnce)
     }
 }
 
-}  // namespace
-}  // namespace ufw::cli
+} // namespace
+} // namespace ufw::cli

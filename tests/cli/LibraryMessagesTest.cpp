@@ -14,7 +14,7 @@ namespace {
 TEST(LibraryMessages, qtAndGLibWarningsBecomeDiagnosticLines)
 {
     routeLibraryMessagesToLog();
-    routeLibraryMessagesToLog();  // a second call changes nothing
+    routeLibraryMessagesToLog(); // a second call changes nothing
     test::LogCapture capture;
     qWarning("qt says %d", 1);
     g_warning("glib says %d", 2);
@@ -24,5 +24,5 @@ TEST(LibraryMessages, qtAndGLibWarningsBecomeDiagnosticLines)
     EXPECT_EQ(capture.count("glib informs 3"), 1u);
 }
 
-}  // namespace
-}  // namespace ufw::cli
+} // namespace
+} // namespace ufw::cli

@@ -42,12 +42,12 @@ public:
     }
 
 private:
-    int _fds[2] = {-1, -1};
+    int _fds[2] = { -1, -1 };
 };
 
 std::string text(const SecureBytes& bytes)
 {
-    return {bytes.begin(), bytes.end()};
+    return { bytes.begin(), bytes.end() };
 }
 
 TEST(PasswordReader, readsUpToTheFirstLineFeedAndDropsACarriageReturnBeforeIt)
@@ -56,25 +56,25 @@ TEST(PasswordReader, readsUpToTheFirstLineFeedAndDropsACarriageReturnBeforeIt)
         std::string input, password, rest;
     };
     const std::vector<Case> cases = {
-        {"secret\n", "secret", ""},
-        {"secret", "secret", ""},
-        {"secret\r\n", "secret", ""},
-        {"secret\nsecond\n", "secret", "second\n"},
-        {"sec\rret\n", "sec\rret", ""},
-        {"secret\r\r\n", "secret\r", ""},
-        {" spaced out \n", " spaced out ", ""},
-        {"\n", "", ""},
-        {"", "", ""},
-        {"p\xc3\xa4ss\n", "p\xc3\xa4ss", ""},
+        { "secret\n", "secret", "" },
+        { "secret", "secret", "" },
+        { "secret\r\n", "secret", "" },
+        { "secret\nsecond\n", "secret", "second\n" },
+        { "sec\rret\n", "sec\rret", "" },
+        { "secret\r\r\n", "secret\r", "" },
+        { " spaced out \n", " spaced out ", "" },
+        { "\n", "", "" },
+        { "", "", "" },
+        { "p\xc3\xa4ss\n", "p\xc3\xa4ss", "" },
     };
     for (const Case& testCase : cases) {
-        for (const bool polled : {false, true}) {
+        for (const bool polled : { false, true }) {
             Pipe pipe(testCase.input);
             SecureBytes password;
             std::string error;
-            const std::atomic<bool> notInterrupted{false};
+            const std::atomic<bool> notInterrupted { false };
             ASSERT_EQ(PasswordReader::readLine(pipe.reader(), &password, &error, polled ? &notInterrupted : nullptr),
-                      PasswordReader::Status::ok);
+                PasswordReader::Status::ok);
             EXPECT_EQ(text(password), testCase.password);
             EXPECT_EQ(pipe.rest(), testCase.rest) << "nothing after the line is consumed";
         }
@@ -83,12 +83,12 @@ TEST(PasswordReader, readsUpToTheFirstLineFeedAndDropsACarriageReturnBeforeIt)
 
 TEST(PasswordReader, stopsWaitingWhenInterrupted)
 {
-    Pipe pipe("", false);  // the writer stays open: a read would wait for ever
-    const std::atomic<bool> interrupted{true};
+    Pipe pipe("", false); // the writer stays open: a read would wait for ever
+    const std::atomic<bool> interrupted { true };
     SecureBytes password;
     std::string error;
-    EXPECT_EQ(PasswordReader::readLine(pipe.reader(), &password, &error, &interrupted),
-              PasswordReader::Status::interrupted);
+    EXPECT_EQ(
+        PasswordReader::readLine(pipe.reader(), &password, &error, &interrupted), PasswordReader::Status::interrupted);
 }
 
 TEST(PasswordReader, refusesARunawayInput)
@@ -120,5 +120,5 @@ TEST(PasswordReader, readsTheFirstLineOfAFileAndNamesAMissingOne)
     EXPECT_EQ(error, std::string("unable to read the password file ") + path + ": No such file or directory");
 }
 
-}  // namespace
-}  // namespace ufw::cli
+} // namespace
+} // namespace ufw::cli

@@ -11,7 +11,7 @@ TEST(ProgressReporter, writesOneLinePerNewPercentage)
 {
     std::ostringstream err;
     ProgressReporter reporter(err, ProgressReporter::Style::lines);
-    for (int percentage : {0, 3, 3, 2, 50, 100, 100, 120}) {
+    for (int percentage : { 0, 3, 3, 2, 50, 100, 100, 120 }) {
         reporter.report(percentage);
     }
     reporter.finish();
@@ -27,8 +27,8 @@ TEST(ProgressReporter, redrawsOneBarAndEndsItsLine)
     reporter.report(100);
     reporter.finish();
     const std::string empty(ProgressReporter::kBarWidth, ' ');
-    const std::string half = std::string(ProgressReporter::kBarWidth / 2, '#') +
-                             std::string(ProgressReporter::kBarWidth / 2, ' ');
+    const std::string half
+        = std::string(ProgressReporter::kBarWidth / 2, '#') + std::string(ProgressReporter::kBarWidth / 2, ' ');
     const std::string full(ProgressReporter::kBarWidth, '#');
     EXPECT_EQ(err.str(), "\r[" + empty + "]   0%\r[" + half + "]  50%\r[" + full + "] 100%\n");
 }
@@ -40,9 +40,9 @@ TEST(ProgressReporter, writesNothingWhenOffOrNeverStarted)
     off.report(10);
     off.finish();
     ProgressReporter bar(err, ProgressReporter::Style::bar);
-    bar.finish();  // a job that failed before its first percentage
+    bar.finish(); // a job that failed before its first percentage
     EXPECT_EQ(err.str(), "");
 }
 
-}  // namespace
-}  // namespace ufw::cli
+} // namespace
+} // namespace ufw::cli

@@ -1,6 +1,6 @@
+#include "BookmarkHelper.h"
 #include "AutomaticDeletionHelper.h"
 #include "BookmarkData.h"
-#include "BookmarkHelper.h"
 #include "InMemorySettingsStore.h"
 #include "InternalInconsistency.h"
 #include "LogCapture.h"
@@ -21,7 +21,11 @@ namespace fs = std::filesystem;
 
 class BookmarkHelperTest : public ::testing::Test {
 protected:
-    BookmarkHelperTest() : _store(std::make_shared<InMemorySettingsStore>()) { setStandardSettings(_store); }
+    BookmarkHelperTest()
+        : _store(std::make_shared<InMemorySettingsStore>())
+    {
+        setStandardSettings(_store);
+    }
     ~BookmarkHelperTest() override
     {
         bookmark::setBookmarkDataMakerForTesting({});
@@ -40,12 +44,13 @@ protected:
     [[nodiscard]] SettingsList storedRecords() const
     {
         const auto value = stored();
-        return value && value->is<SettingsList>() ? *value->get<SettingsList>() : SettingsList{};
+        return value && value->is<SettingsList>() ? *value->get<SettingsList>() : SettingsList {};
     }
 
     static std::vector<UrlAndStringAndBoolean> resolveAll()
     {
-        return BookmarkHelper::resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrlAndStringAndBooleanObjects();
+        return BookmarkHelper::
+            resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrlAndStringAndBooleanObjects();
     }
 
     // Puts a new, different folder where `path` was; the old one lives on elsewhere
@@ -79,9 +84,10 @@ void appendLittleEndian(SettingsBytes& out, std::uint64_t value, int byteCount)
 
 // Version 1 of the stored data, written out by hand: records stored by earlier
 // builds must keep resolving.
-SettingsBytes versionOneData(std::uint64_t device, std::uint64_t inode, const std::string& path, std::uint8_t version = 1)
+SettingsBytes versionOneData(
+    std::uint64_t device, std::uint64_t inode, const std::string& path, std::uint8_t version = 1)
 {
-    SettingsBytes data = {'U', 'F', 'W', 'B', version};
+    SettingsBytes data = { 'U', 'F', 'W', 'B', version };
     appendLittleEndian(data, device, 8);
     appendLittleEndian(data, inode, 8);
     appendLittleEndian(data, path.size(), 4);
@@ -100,9 +106,9 @@ TEST_F(BookmarkHelperTest, an_absent_list_counts_zero_lists_nothing_and_stays_ab
 
 TEST_F(BookmarkHelperTest, an_empty_list_is_not_rewritten)
 {
-    _store->setObject(kBookmarkDataArrayUserDefault, SettingsList{});
+    _store->setObject(kBookmarkDataArrayUserDefault, SettingsList {});
     EXPECT_TRUE(resolveAll().empty());
-    EXPECT_EQ(stored(), SettingsValue(SettingsList{}));
+    EXPECT_EQ(stored(), SettingsValue(SettingsList {}));
 }
 
 TEST_F(BookmarkHelperTest, an_added_folder_is_stored_as_data_and_path_and_resolves)
@@ -128,7 +134,7 @@ TEST_F(BookmarkHelperTest, an_added_folder_is_stored_as_data_and_path_and_resolv
 TEST_F(BookmarkHelperTest, stored_data_has_the_versioned_layout_of_path_device_and_inode)
 {
     const std::string projects = folder("Projects");
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(projects.c_str(), &status), 0);
     ASSERT_TRUE(BookmarkHelper::addUrl(projects));
     const SettingsList records = storedRecords();
@@ -139,16 +145,16 @@ TEST_F(BookmarkHelperTest, stored_data_has_the_versioned_layout_of_path_device_a
 TEST_F(BookmarkHelperTest, hand_written_version_one_data_resolves_fresh)
 {
     const std::string projects = folder("Projects");
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(projects.c_str(), &status), 0);
     const SettingsValue stored = record(versionOneData(status.st_dev, status.st_ino, projects), projects);
-    _store->setObject(kBookmarkDataArrayUserDefault, SettingsList{stored});
+    _store->setObject(kBookmarkDataArrayUserDefault, SettingsList { stored });
 
     test::LogCapture log;
     const auto results = resolveAll();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].boolean());
-    EXPECT_EQ(storedRecords(), SettingsList{stored});
+    EXPECT_EQ(storedRecords(), SettingsList { stored });
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -158,12 +164,13 @@ TEST_F(BookmarkHelperTest, adding_normalises_the_path)
     struct Case {
         std::string given;
     };
-    const Case cases[] = {{projects + "/"}, {projects + "//"}, {projects + "/./"}, {projects + "/../Projects"}};
+    const Case cases[]
+        = { { projects + "/" }, { projects + "//" }, { projects + "/./" }, { projects + "/../Projects" } };
     for (const auto& c : cases) {
         BookmarkHelper::removeAllData();
         ASSERT_TRUE(BookmarkHelper::addUrl(c.given)) << c.given;
         EXPECT_EQ(BookmarkHelper::resolvePathsOrOldPathsWhereResolutionFailed(),
-                  std::vector<StringAndBoolean>{StringAndBoolean(projects, true)})
+            std::vector<StringAndBoolean> { StringAndBoolean(projects, true) })
             << c.given;
     }
 }
@@ -177,8 +184,8 @@ TEST_F(BookmarkHelperTest, adding_what_is_no_existing_folder_fails_logs_and_leav
     std::ofstream(file) << "x";
     fs::create_symlink(_directory / "missing", _directory / "dangling");
 
-    for (const std::string& path : {(_directory / "missing").string(), file, (_directory / "dangling").string(),
-                                    std::string("relative/folder"), std::string()}) {
+    for (const std::string& path : { (_directory / "missing").string(), file, (_directory / "dangling").string(),
+             std::string("relative/folder"), std::string() }) {
         test::LogCapture log;
         EXPECT_FALSE(BookmarkHelper::addUrl(path)) << path;
         const auto lines = log.lines();
@@ -198,11 +205,11 @@ TEST_F(BookmarkHelperTest, finds_the_stored_folder_by_character_prefix)
         bool found;
     };
     const Case cases[] = {
-        {projects, true},
-        {projects + "/2024", true},
-        {projects + "2", true},  // a character prefix, not a component prefix
-        {(_directory / "ann").string(), false},
-        {"/", false},
+        { projects, true },
+        { projects + "/2024", true },
+        { projects + "2", true }, // a character prefix, not a component prefix
+        { (_directory / "ann").string(), false },
+        { "/", false },
     };
     for (const auto& c : cases) {
         const auto url = BookmarkHelper::findUrlThatGivesAccessToFolder(c.target);
@@ -250,13 +257,13 @@ TEST_F(BookmarkHelperTest, a_folder_that_is_gone_stays_unresolved_with_its_old_p
         std::function<void(const std::string& path)> makeGone;
     };
     const Case cases[] = {
-        {"moved", [](const std::string& path) { fs::rename(path, path + ".moved"); }},
-        {"deleted", [](const std::string& path) { fs::remove(path); }},
-        {"file in its place",
-         [](const std::string& path) {
-             fs::remove(path);
-             std::ofstream(path) << "not a folder";
-         }},
+        { "moved", [](const std::string& path) { fs::rename(path, path + ".moved"); } },
+        { "deleted", [](const std::string& path) { fs::remove(path); } },
+        { "file in its place",
+            [](const std::string& path) {
+                fs::remove(path);
+                std::ofstream(path) << "not a folder";
+            } },
     };
     for (const auto& c : cases) {
         BookmarkHelper::removeAllData();
@@ -312,10 +319,10 @@ TEST_F(BookmarkHelperTest, a_replaced_folder_is_stale_and_its_data_is_made_again
     EXPECT_NE(refreshed, original) << "stale data must be replaced";
     EXPECT_TRUE(log.lines().empty());
 
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(projects.c_str(), &status), 0);
     EXPECT_EQ(*refreshed[0].get<SettingsList>()->at(0).get<SettingsBytes>(),
-              versionOneData(status.st_dev, status.st_ino, projects))
+        versionOneData(status.st_dev, status.st_ino, projects))
         << "the new data names the folder now at the path";
 
     EXPECT_EQ(resolveAll(), results);
@@ -342,7 +349,7 @@ TEST_F(BookmarkHelperTest, a_stale_record_whose_data_cannot_be_made_again_is_dro
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].string(), first);
     EXPECT_EQ(results[1].string(), last);
-    EXPECT_EQ(storedRecords(), (SettingsList{records[0], records[2]}));
+    EXPECT_EQ(storedRecords(), (SettingsList { records[0], records[2] }));
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Unable to create new bookmark data for previously stale bookmark data, from URL: " + stale);
@@ -355,7 +362,7 @@ TEST_F(BookmarkHelperTest, a_stale_record_whose_data_cannot_be_made_again_is_dro
 TEST_F(BookmarkHelperTest, undecodable_records_are_unresolved_and_kept)
 {
     const std::string projects = folder("Projects");
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(projects.c_str(), &status), 0);
     SettingsBytes wrongMagic = versionOneData(status.st_dev, status.st_ino, projects);
     wrongMagic[0] = 'X';
@@ -372,25 +379,26 @@ TEST_F(BookmarkHelperTest, undecodable_records_are_unresolved_and_kept)
         std::string oldPath;
     };
     const Case cases[] = {
-        {"empty data", record(SettingsBytes{}, projects), projects},
-        {"random bytes", record(SettingsBytes{0xde, 0xad, 0xbe, 0xef, 0x00, 0xff}, projects), projects},
-        {"wrong magic", record(wrongMagic, projects), projects},
-        {"unknown version", record(versionOneData(status.st_dev, status.st_ino, projects, 2), projects), projects},
-        {"header only", record(SettingsBytes(valid.begin(), valid.begin() + 5), projects), projects},
-        {"truncated path", record(truncated, projects), projects},
-        {"trailing bytes", record(overlong, projects), projects},
-        {"relative path", record(versionOneData(status.st_dev, status.st_ino, "Projects"), projects), projects},
-        {"path with a NUL", record(withNul, projects), projects},
-        {"data as text", record(SettingsValue(projects), projects), projects},
-        {"path as number", record(versionOneData(status.st_dev, status.st_ino, projects), std::int64_t{7}), ""},
-        {"three elements",
-         SettingsValue(SettingsList{versionOneData(status.st_dev, status.st_ino, projects), projects, projects}), ""},
-        {"one element", SettingsValue(SettingsList{versionOneData(status.st_dev, status.st_ino, projects)}), ""},
-        {"not a list", SettingsValue(projects), ""},
-        {"a map", SettingsValue(SettingsMap{{"path", projects}}), ""},
+        { "empty data", record(SettingsBytes {}, projects), projects },
+        { "random bytes", record(SettingsBytes { 0xde, 0xad, 0xbe, 0xef, 0x00, 0xff }, projects), projects },
+        { "wrong magic", record(wrongMagic, projects), projects },
+        { "unknown version", record(versionOneData(status.st_dev, status.st_ino, projects, 2), projects), projects },
+        { "header only", record(SettingsBytes(valid.begin(), valid.begin() + 5), projects), projects },
+        { "truncated path", record(truncated, projects), projects },
+        { "trailing bytes", record(overlong, projects), projects },
+        { "relative path", record(versionOneData(status.st_dev, status.st_ino, "Projects"), projects), projects },
+        { "path with a NUL", record(withNul, projects), projects },
+        { "data as text", record(SettingsValue(projects), projects), projects },
+        { "path as number", record(versionOneData(status.st_dev, status.st_ino, projects), std::int64_t { 7 }), "" },
+        { "three elements",
+            SettingsValue(SettingsList { versionOneData(status.st_dev, status.st_ino, projects), projects, projects }),
+            "" },
+        { "one element", SettingsValue(SettingsList { versionOneData(status.st_dev, status.st_ino, projects) }), "" },
+        { "not a list", SettingsValue(projects), "" },
+        { "a map", SettingsValue(SettingsMap { { "path", projects } }), "" },
     };
     for (const auto& c : cases) {
-        const SettingsList list{c.stored, record(versionOneData(status.st_dev, status.st_ino, projects), projects)};
+        const SettingsList list { c.stored, record(versionOneData(status.st_dev, status.st_ino, projects), projects) };
         _store->setObject(kBookmarkDataArrayUserDefault, list);
         test::LogCapture log;
         const auto results = resolveAll();
@@ -398,7 +406,8 @@ TEST_F(BookmarkHelperTest, undecodable_records_are_unresolved_and_kept)
         EXPECT_EQ(results[0], UrlAndStringAndBoolean(std::nullopt, c.oldPath, false)) << c.name;
         EXPECT_TRUE(results[1].boolean()) << c.name;
         EXPECT_EQ(storedRecords(), list) << c.name;
-        EXPECT_EQ(log.count("Unable to resolve bookmark data. Using old path " + c.oldPath + ". Error: "), 1u) << c.name;
+        EXPECT_EQ(log.count("Unable to resolve bookmark data. Using old path " + c.oldPath + ". Error: "), 1u)
+            << c.name;
         EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 2u) << c.name;
         EXPECT_EQ(BookmarkHelper::findUrlThatGivesAccessToFolder(projects + "/sub"), FolderUrl(projects)) << c.name;
     }
@@ -407,9 +416,9 @@ TEST_F(BookmarkHelperTest, undecodable_records_are_unresolved_and_kept)
 TEST_F(BookmarkHelperTest, a_list_of_another_type_reads_as_absent_and_is_replaced_at_the_next_write)
 {
     const std::string projects = folder("Projects");
-    const SettingsValue wrongTypes[] = {SettingsValue(projects), SettingsValue(true), SettingsValue(std::int64_t{3}),
-                                        SettingsValue(SettingsBytes{1, 2, 3}),
-                                        SettingsValue(SettingsMap{{"0", projects}})};
+    const SettingsValue wrongTypes[]
+        = { SettingsValue(projects), SettingsValue(true), SettingsValue(std::int64_t { 3 }),
+              SettingsValue(SettingsBytes { 1, 2, 3 }), SettingsValue(SettingsMap { { "0", projects } }) };
     for (const auto& wrong : wrongTypes) {
         _store->setObject(kBookmarkDataArrayUserDefault, wrong);
         EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 0u) << wrong.description();
@@ -428,16 +437,16 @@ TEST_F(BookmarkHelperTest, removing_by_index_keeps_the_order_of_the_others)
     const std::string a = folder("a");
     const std::string b = folder("b");
     const std::string c = folder("c");
-    for (const auto& path : {a, b, c}) {
+    for (const auto& path : { a, b, c }) {
         ASSERT_TRUE(BookmarkHelper::addUrl(path));
     }
     BookmarkHelper::removeUrlAtIndex(1);
     EXPECT_EQ(BookmarkHelper::resolvePathsOrOldPathsWhereResolutionFailed(),
-              (std::vector<StringAndBoolean>{StringAndBoolean(a, true), StringAndBoolean(c, true)}));
+        (std::vector<StringAndBoolean> { StringAndBoolean(a, true), StringAndBoolean(c, true) }));
     BookmarkHelper::removeUrlAtIndex(1);
     BookmarkHelper::removeUrlAtIndex(0);
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 0u);
-    EXPECT_EQ(stored(), SettingsValue(SettingsList{}));
+    EXPECT_EQ(stored(), SettingsValue(SettingsList {}));
 }
 
 TEST_F(BookmarkHelperTest, removing_without_records_or_past_the_end_fails_its_checks)
@@ -449,12 +458,12 @@ TEST_F(BookmarkHelperTest, removing_without_records_or_past_the_end_fails_its_ch
         const char* description;
     };
     const std::string a = folder("a");
-    const SettingsList one{record(SettingsBytes{}, a)};
+    const SettingsList one { record(SettingsBytes {}, a) };
     const Case cases[] = {
-        {"absent", std::nullopt, 0, "data expected when calling this method"},
-        {"empty", SettingsValue(SettingsList{}), 0, "data expected when calling this method"},
-        {"wrong type", SettingsValue("text"), 0, "data expected when calling this method"},
-        {"past the end", SettingsValue(one), 1, "invalid index"},
+        { "absent", std::nullopt, 0, "data expected when calling this method" },
+        { "empty", SettingsValue(SettingsList {}), 0, "data expected when calling this method" },
+        { "wrong type", SettingsValue("text"), 0, "data expected when calling this method" },
+        { "past the end", SettingsValue(one), 1, "invalid index" },
     };
     for (const auto& c : cases) {
         if (c.stored) {
@@ -485,7 +494,7 @@ TEST_F(BookmarkHelperTest, folder_rows_carry_the_same_paths_and_flags_as_the_res
     ASSERT_TRUE(BookmarkHelper::addUrl(kept));
     fs::remove(gone);
     EXPECT_EQ(BookmarkHelper::resolvePathsOrOldPathsWhereResolutionFailed(),
-              (std::vector<StringAndBoolean>{StringAndBoolean(gone, false), StringAndBoolean(kept, true)}));
+        (std::vector<StringAndBoolean> { StringAndBoolean(gone, false), StringAndBoolean(kept, true) }));
 }
 
 // Through the settings file of the application: records survive a relaunch, and
@@ -500,7 +509,7 @@ TEST_F(BookmarkHelperTest, records_survive_a_relaunch_and_hand_edited_values_are
     ASSERT_TRUE(BookmarkHelper::addUrl(projects));
     setStandardSettings(std::make_shared<QSettingsStore>(file));
     EXPECT_EQ(BookmarkHelper::resolvePathsOrOldPathsWhereResolutionFailed(),
-              std::vector<StringAndBoolean>{StringAndBoolean(projects, true)});
+        std::vector<StringAndBoolean> { StringAndBoolean(projects, true) });
 
     setStandardSettings(nullptr);
     std::ofstream(file, std::ios::trunc) << "[General]\nOvBookmarkDataArrayUserDefault=hand edited\n";
@@ -513,5 +522,5 @@ TEST_F(BookmarkHelperTest, records_survive_a_relaunch_and_hand_edited_values_are
     EXPECT_EQ(resolveAll().at(0), UrlAndStringAndBoolean(FolderUrl(projects), projects, true));
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,8 +44,7 @@ std::string recordLine(const std::string& selector, const std::string& descripti
 // Sum over everything below `folder` except folders, computed by GNU find.
 std::int64_t sizeByFind(const fs::path& folder, bool logical)
 {
-    const std::string command =
-        "find '" + folder.string() + "' ! -type d -printf '" + (logical ? "%s" : "%b") + "\\n'";
+    const std::string command = "find '" + folder.string() + "' ! -type d -printf '" + (logical ? "%s" : "%b") + "\\n'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     std::int64_t total = 0;
     long long value = 0;
@@ -70,17 +69,17 @@ TEST(file_manager_extensions, unique_name_rule)
         std::string expected;
     };
     const Case cases[] = {
-        {{}, "report.pdf", "report.pdf"},
-        {{"other.pdf"}, "report.pdf", "report.pdf"},
-        {{"Report.PDF"}, "report.pdf", "report 2.pdf"},
-        {{"Report.PDF", "report 2.pdf"}, "report.pdf", "report 3.pdf"},
-        {{"report.pdf", "REPORT 3.PDF"}, "report.pdf", "report 2.pdf"},
-        {{"Notes"}, "Notes", "Notes 2"},
-        {{"archive.tar.gz"}, "archive.tar.gz", "archive.tar 2.gz"},
-        {{".hidden"}, ".hidden", ".hidden 2"},
-        {{"name."}, "name.", "name. 2"},
-        {{"report 2.pdf"}, "report 2.pdf", "report 2 2.pdf"},
-        {{"Caf\xC3\xA9"}, "cafe\xCC\x81", "cafe\xCC\x81 2"},
+        { {}, "report.pdf", "report.pdf" },
+        { { "other.pdf" }, "report.pdf", "report.pdf" },
+        { { "Report.PDF" }, "report.pdf", "report 2.pdf" },
+        { { "Report.PDF", "report 2.pdf" }, "report.pdf", "report 3.pdf" },
+        { { "report.pdf", "REPORT 3.PDF" }, "report.pdf", "report 2.pdf" },
+        { { "Notes" }, "Notes", "Notes 2" },
+        { { "archive.tar.gz" }, "archive.tar.gz", "archive.tar 2.gz" },
+        { { ".hidden" }, ".hidden", ".hidden 2" },
+        { { "name." }, "name.", "name. 2" },
+        { { "report 2.pdf" }, "report 2.pdf", "report 2 2.pdf" },
+        { { "Caf\xC3\xA9" }, "cafe\xCC\x81", "cafe\xCC\x81 2" },
     };
     for (const auto& c : cases) {
         test::TemporaryDirectory folder;
@@ -110,8 +109,9 @@ TEST(file_manager_extensions, unique_name_of_an_unlistable_folder_fails_with_its
     EXPECT_FALSE(filenameBySuffixingIfNeeded((folder / "missing").string(), "a", &error).has_value());
     EXPECT_EQ(error.code, ENOENT);
     EXPECT_EQ(error.domain, "NSPOSIXErrorDomain");
-    EXPECT_EQ(log.lines(), (Lines{recordLine("filenameBySuffixingIfNeededAtDirectory:basedOnFilename:error:",
-                                             "Getting contents of directory.")}));
+    EXPECT_EQ(log.lines(),
+        (Lines { recordLine(
+            "filenameBySuffixingIfNeededAtDirectory:basedOnFilename:error:", "Getting contents of directory.") }));
 }
 
 // ---- Moving and copying ----------------------------------------------------------------
@@ -125,11 +125,11 @@ TEST(file_manager_extensions, move_failure_in_the_unique_name_step_writes_three_
     EXPECT_FALSE(moveFileBySuffixingIfNeeded((folder / "source").string(), (folder / "missing" / "x").string(), &error)
                      .has_value());
     EXPECT_EQ(log.lines(),
-              (Lines{recordLine("filenameBySuffixingIfNeededAtDirectory:basedOnFilename:error:",
-                                "Getting contents of directory."),
-                     recordLine("shouldMove:fileBySuffixingIfNeededAtUrl:toUrl:error:",
-                                "Getting filename by suffixing if needed."),
-                     recordLine("moveFileBySuffixingIfNeededAtUrl:toUrl:error:", "Moving file.")}));
+        (Lines { recordLine(
+                     "filenameBySuffixingIfNeededAtDirectory:basedOnFilename:error:", "Getting contents of directory."),
+            recordLine(
+                "shouldMove:fileBySuffixingIfNeededAtUrl:toUrl:error:", "Getting filename by suffixing if needed."),
+            recordLine("moveFileBySuffixingIfNeededAtUrl:toUrl:error:", "Moving file.") }));
     EXPECT_EQ(test::fileText(folder / "source"), "data");
 }
 
@@ -141,10 +141,10 @@ TEST(file_manager_extensions, move_or_copy_under_a_free_or_suffixed_name)
         std::string expectedName;
     };
     const Case cases[] = {
-        {true, false, "item.txt"},
-        {true, true, "item 2.txt"},
-        {false, false, "item.txt"},
-        {false, true, "item 2.txt"},
+        { true, false, "item.txt" },
+        { true, true, "item 2.txt" },
+        { false, false, "item.txt" },
+        { false, true, "item 2.txt" },
     };
     for (const auto& c : cases) {
         test::TemporaryDirectory folder;
@@ -155,8 +155,8 @@ TEST(file_manager_extensions, move_or_copy_under_a_free_or_suffixed_name)
         }
         test::LogCapture log;
         PlatformError error;
-        const auto result = moveOrCopyFileBySuffixingIfNeeded(c.move, (folder / "src" / "item.txt").string(),
-                                                              (folder / "dest" / "item.txt").string(), &error);
+        const auto result = moveOrCopyFileBySuffixingIfNeeded(
+            c.move, (folder / "src" / "item.txt").string(), (folder / "dest" / "item.txt").string(), &error);
         ASSERT_TRUE(result.has_value()) << error.description;
         EXPECT_EQ(*result, (folder / "dest" / c.expectedName).string());
         EXPECT_EQ(test::fileText(*result), "payload");
@@ -178,8 +178,8 @@ TEST(file_manager_extensions, copying_a_folder_keeps_its_tree_links_and_modes)
     fs::permissions(folder / "src" / "tree" / "a.txt", fs::perms(0640));
     fs::create_directories(folder / "dest");
 
-    const auto result = moveOrCopyFileBySuffixingIfNeeded(false, (folder / "src" / "tree").string(),
-                                                          (folder / "dest" / "tree").string(), nullptr);
+    const auto result = moveOrCopyFileBySuffixingIfNeeded(
+        false, (folder / "src" / "tree").string(), (folder / "dest" / "tree").string(), nullptr);
     ASSERT_TRUE(result.has_value());
     const fs::path copy = *result;
     EXPECT_EQ(test::fileText(copy / "a.txt"), "A");
@@ -198,7 +198,7 @@ TEST(file_manager_extensions, a_copy_that_fails_midway_leaves_no_partial_item)
     const std::string socketPath = (folder / "src" / "tree" / "z.sock").string();
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     ASSERT_LT(socketPath.size(), sizeof address.sun_path);
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
@@ -208,12 +208,12 @@ TEST(file_manager_extensions, a_copy_that_fails_midway_leaves_no_partial_item)
 
     test::LogCapture log;
     PlatformError error;
-    EXPECT_FALSE(moveOrCopyFileBySuffixingIfNeeded(false, (folder / "src" / "tree").string(),
-                                                   (folder / "dest" / "tree").string(), &error)
+    EXPECT_FALSE(moveOrCopyFileBySuffixingIfNeeded(
+        false, (folder / "src" / "tree").string(), (folder / "dest" / "tree").string(), &error)
                      .has_value());
     EXPECT_TRUE(fs::is_empty(folder / "dest"));
-    EXPECT_TRUE(log.contains(recordLine("shouldMove:fileBySuffixingIfNeededAtUrl:toUrl:error:",
-                                        "Moving or copying item.")));
+    EXPECT_TRUE(
+        log.contains(recordLine("shouldMove:fileBySuffixingIfNeededAtUrl:toUrl:error:", "Moving or copying item.")));
     EXPECT_TRUE(fs::exists(folder / "src" / "tree" / "a.txt"));
 }
 
@@ -227,11 +227,11 @@ TEST(file_manager_extensions, moves_never_replace_an_existing_item)
     };
     // rename(2) alone would replace the file and the empty folder.
     const Case cases[] = {
-        {"file onto file", false, false, false},
-        {"folder onto empty folder", true, true, true},
-        {"folder onto folder", true, true, false},
-        {"file onto folder", false, true, true},
-        {"folder onto file", true, false, false},
+        { "file onto file", false, false, false },
+        { "folder onto empty folder", true, true, true },
+        { "folder onto folder", true, true, false },
+        { "file onto folder", false, true, true },
+        { "folder onto file", true, false, false },
     };
     for (const auto& c : cases) {
         test::TemporaryDirectory folder;
@@ -279,11 +279,10 @@ TEST(file_manager_extensions, a_name_taken_between_the_check_and_the_move_is_nev
         const fs::path source = folder / "src" / name;
         const fs::path wanted = folder / "dest" / name;
         writeFile(source, "source");
-        std::atomic<bool> go{false};
+        std::atomic<bool> go { false };
         bool racerWrote = false;
         std::thread racer([&] {
-            while (!go.load()) {
-            }
+            while (!go.load()) { }
             const int fd = ::open(wanted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
             if (fd >= 0) {
                 racerWrote = ::write(fd, "racer", 5) == 5;
@@ -303,7 +302,7 @@ TEST(file_manager_extensions, a_name_taken_between_the_check_and_the_move_is_nev
             EXPECT_TRUE(*result != wanted.string() || !racerWrote);
         } else {
             ++collisions;
-            EXPECT_EQ(test::fileText(source), "source");  // nothing moved, nothing lost
+            EXPECT_EQ(test::fileText(source), "source"); // nothing moved, nothing lost
             EXPECT_TRUE(log.contains("Moving or copying item."));
             EXPECT_TRUE(log.contains("Moving file."));
         }
@@ -330,12 +329,12 @@ TEST(file_manager_extensions, total_size_cases)
         std::int64_t expected;
     };
     const Case cases[] = {
-        {{}, 0, 0},
-        {{one}, 0, 1},
-        {{one, tree}, 0, 5301},
-        {{tree, one}, 0, 5301},
-        {{(folder / "empties").string()}, 0, 0},
-        {{one, tree}, -5, 5301},
+        { {}, 0, 0 },
+        { { one }, 0, 1 },
+        { { one, tree }, 0, 5301 },
+        { { tree, one }, 0, 5301 },
+        { { (folder / "empties").string() }, 0, 0 },
+        { { one, tree }, -5, 5301 },
     };
     for (const auto& c : cases) {
         test::LogCapture log;
@@ -352,22 +351,22 @@ TEST(file_manager_extensions, total_size_agrees_with_find_for_logical_and_physic
     writeFile(folder / "tree" / "sub" / "deeper" / "c", "");
     writeFile(folder / "tree" / ".hidden", "hidden");
     writeFile(folder / "big-target", std::string(100000, 't'));
-    fs::create_symlink(folder / "big-target", folder / "tree" / "link");  // counts as itself
-    for (const bool logical : {true, false}) {
-        EXPECT_EQ(totalSizeOfFilesOrFolders({(folder / "tree").string()}, 0, logical, false),
-                  sizeByFind(folder / "tree", logical))
+    fs::create_symlink(folder / "big-target", folder / "tree" / "link"); // counts as itself
+    for (const bool logical : { true, false }) {
+        EXPECT_EQ(totalSizeOfFilesOrFolders({ (folder / "tree").string() }, 0, logical, false),
+            sizeByFind(folder / "tree", logical))
             << logical;
     }
-    EXPECT_LT(totalSizeOfFilesOrFolders({(folder / "tree").string()}, 0, true, false), 100000);
+    EXPECT_LT(totalSizeOfFilesOrFolders({ (folder / "tree").string() }, 0, true, false), 100000);
 }
 
 TEST(file_manager_extensions, physical_size_of_a_one_byte_file_is_its_allocation)
 {
     test::TemporaryDirectory folder;
     writeFile(folder / "one", "1");
-    const std::int64_t physical = totalSizeOfFilesOrFolders({(folder / "one").string()}, 0, false, true);
+    const std::int64_t physical = totalSizeOfFilesOrFolders({ (folder / "one").string() }, 0, false, true);
     EXPECT_EQ(physical, sizeByFind(folder.path(), false));
-    EXPECT_EQ(totalSizeOfFilesOrFolders({(folder / "one").string()}, 0, true, true), 1);
+    EXPECT_EQ(totalSizeOfFilesOrFolders({ (folder / "one").string() }, 0, true, true), 1);
 }
 
 TEST(file_manager_extensions, a_limit_stops_the_walk_early)
@@ -380,10 +379,10 @@ TEST(file_manager_extensions, a_limit_stops_the_walk_early)
     writeFile(folder / "tree" / "c", std::string(600, 'c'));
     {
         test::LogCapture log;
-        EXPECT_EQ(totalSizeOfFilesOrFolders({(folder / "first").string(), (folder / "second").string()}, 10, true,
-                                            true),
-                  1000);
-        EXPECT_EQ(log.lines(), (Lines{"Breaking out at 1000."}));
+        EXPECT_EQ(
+            totalSizeOfFilesOrFolders({ (folder / "first").string(), (folder / "second").string() }, 10, true, true),
+            1000);
+        EXPECT_EQ(log.lines(), (Lines { "Breaking out at 1000." }));
     }
     {
         // Inside a folder the walk stops at the first item past the limit, silently.
@@ -394,10 +393,10 @@ TEST(file_manager_extensions, a_limit_stops_the_walk_early)
     }
     {
         test::LogCapture log;
-        EXPECT_EQ(totalSizeOfFilesOrFolders({(folder / "tree").string(), (folder / "first").string()}, 1000, true,
-                                            true),
-                  1200);
-        EXPECT_EQ(log.lines(), (Lines{"Breaking out at 1200."}));
+        EXPECT_EQ(
+            totalSizeOfFilesOrFolders({ (folder / "tree").string(), (folder / "first").string() }, 1000, true, true),
+            1200);
+        EXPECT_EQ(log.lines(), (Lines { "Breaking out at 1200." }));
     }
 }
 
@@ -407,11 +406,11 @@ TEST(file_manager_extensions, size_of_a_missing_path_is_minus_one)
     writeFile(folder / "one", "1");
     const std::string missing = (folder / "missing").string();
     test::LogCapture log;
-    EXPECT_EQ(totalSizeOfFilesOrFolders({(folder / "one").string(), missing}, 0, true, true), -1);
-    EXPECT_EQ(log.lines(), (Lines{"Path " + missing + " doesn't exist. Aborting."}));
+    EXPECT_EQ(totalSizeOfFilesOrFolders({ (folder / "one").string(), missing }, 0, true, true), -1);
+    EXPECT_EQ(log.lines(), (Lines { "Path " + missing + " doesn't exist. Aborting." }));
     log.clear();
     EXPECT_EQ(sizeOfFolder(missing, 0, true, true), -1);
-    EXPECT_EQ(log.lines(), (Lines{"Couldn't obtain file reference for path " + missing + ". Aborting."}));
+    EXPECT_EQ(log.lines(), (Lines { "Couldn't obtain file reference for path " + missing + ". Aborting." }));
 }
 
 TEST(file_manager_extensions, a_subfolder_that_cannot_be_opened_fails_the_walk)
@@ -432,12 +431,13 @@ TEST(file_manager_extensions, a_subfolder_that_cannot_be_opened_fails_the_walk)
         log.clear();
         const int lowestFree = ::open("/dev/null", O_RDONLY);
         ::close(lowestFree);
-        const rlimit limit{static_cast<rlim_t>(lowestFree + 1), static_cast<rlim_t>(lowestFree + 1)};
+        const rlimit limit { static_cast<rlim_t>(lowestFree + 1), static_cast<rlim_t>(lowestFree + 1) };
         ::setrlimit(RLIMIT_NOFILE, &limit);
-        const bool ok = totalSizeOfFilesOrFolders({tree}, 0, true, true) == -1 &&
-                        log.lines() == Lines{"Opening error at " + sub + ". Aborting.",
-                                             "Couldn't get size of folder " + sub + ". Aborting.",
-                                             "Couldn't find size of folder " + tree + ". Aborting."};
+        const bool ok = totalSizeOfFilesOrFolders({ tree }, 0, true, true) == -1
+            && log.lines()
+                == Lines { "Opening error at " + sub + ". Aborting.",
+                       "Couldn't get size of folder " + sub + ". Aborting.",
+                       "Couldn't find size of folder " + tree + ". Aborting." };
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;
@@ -451,8 +451,9 @@ TEST(file_manager_extensions, an_unreadable_subfolder_fails_the_walk_for_a_user)
     // dropped to an unprivileged user: the failure is the one users meet.
     test::TemporaryDirectory folder;
     writeFile(folder / "tree" / "sub" / "a", "a");
-    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(folder.path(),
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+            | fs::perms::others_exec);
     fs::permissions(folder / "tree", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(folder / "tree" / "sub", fs::perms::none);
     const std::string tree = (folder / "tree").string();
@@ -463,8 +464,8 @@ TEST(file_manager_extensions, an_unreadable_subfolder_fails_the_walk_for_a_user)
     if (child == 0) {
         if (runningAsRoot()) {
             constexpr uid_t kNobody = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-                ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
+                || ::setresuid(kNobody, kNobody, kNobody) != 0) {
                 ::_exit(3);
             }
         }
@@ -494,8 +495,11 @@ TEST(file_manager_extensions, file_exists_follows_links)
         bool isDirectory;
     };
     const Case cases[] = {
-        {"file", true, false}, {"dir", true, true}, {"dir-link", true, true}, {"dangling", false, false},
-        {"missing", false, false},
+        { "file", true, false },
+        { "dir", true, true },
+        { "dir-link", true, true },
+        { "dangling", false, false },
+        { "missing", false, false },
     };
     for (const auto& c : cases) {
         const auto kind = fileExists((folder / c.name).string());
@@ -514,7 +518,7 @@ TEST(file_manager_extensions, contents_of_a_directory_include_hidden_items_sorte
     fs::create_directories(folder / "a");
     const auto contents = contentsOfDirectory(folder.string(), nullptr);
     ASSERT_TRUE(contents.has_value());
-    EXPECT_EQ(*contents, (Lines{(folder / ".hidden").string(), (folder / "a").string(), (folder / "b").string()}));
+    EXPECT_EQ(*contents, (Lines { (folder / ".hidden").string(), (folder / "a").string(), (folder / "b").string() }));
     PlatformError error;
     EXPECT_FALSE(contentsOfDirectory((folder / "missing").string(), &error).has_value());
     EXPECT_EQ(error.code, ENOENT);
@@ -552,7 +556,7 @@ TEST(file_manager_extensions, replacement_directory_is_a_fresh_hidden_folder_nex
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
     const std::regex pattern(R"(\.unfogwinder-[A-Za-z0-9]{6})");
-    for (const auto& made : {*first, *second}) {
+    for (const auto& made : { *first, *second }) {
         EXPECT_EQ(fs::path(made).parent_path(), folder.path());
         EXPECT_TRUE(std::regex_match(fs::path(made).filename().string(), pattern)) << made;
         EXPECT_TRUE(fs::is_directory(made));
@@ -563,5 +567,5 @@ TEST(file_manager_extensions, replacement_directory_is_a_fresh_hidden_folder_nex
     EXPECT_EQ(error.code, ENOENT);
 }
 
-}  // namespace
-}  // namespace ufw::fm
+} // namespace
+} // namespace ufw::fm

@@ -1,5 +1,5 @@
-#include "InternalInconsistency.h"
 #include "JobJournal.h"
+#include "InternalInconsistency.h"
 #include "LogCapture.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
@@ -78,7 +78,7 @@ TEST_F(JobJournalTest, an_entry_lives_while_its_owner_holds_it)
     forgotten.forget();
     EXPECT_FALSE(forgotten.isRecorded());
     EXPECT_EQ(journalFiles(), 0u);
-    EXPECT_TRUE(fs::exists(folder));  // letting go of the entry never touches the folder
+    EXPECT_TRUE(fs::exists(folder)); // letting go of the entry never touches the folder
 }
 
 TEST_F(JobJournalTest, the_journal_is_private_to_the_user)
@@ -124,11 +124,11 @@ TEST_F(JobJournalTest, leftovers_are_removed_exactly_when_their_owner_is_dead)
         bool removed;
     };
     const Case cases[] = {
-        {"this process", self, false},
-        {"same id, started at another time (reused id)", {self.pid, self.bootId, self.startTime + 1}, true},
-        {"same id, recorded in another boot", {self.pid, "00000000-0000-0000-0000-000000000000", self.startTime},
-         true},
-        {"a process that ended", {static_cast<long>(reaped), self.bootId, self.startTime}, true},
+        { "this process", self, false },
+        { "same id, started at another time (reused id)", { self.pid, self.bootId, self.startTime + 1 }, true },
+        { "same id, recorded in another boot", { self.pid, "00000000-0000-0000-0000-000000000000", self.startTime },
+            true },
+        { "a process that ended", { static_cast<long>(reaped), self.bootId, self.startTime }, true },
     };
     for (const auto& c : cases) {
         const fs::path folder = makeTemporaryFolder();
@@ -138,8 +138,8 @@ TEST_F(JobJournalTest, leftovers_are_removed_exactly_when_their_owner_is_dead)
         JobJournal::removeLeftoversOfDeadJobs();
         EXPECT_EQ(fs::exists(folder), !c.removed) << c.name;
         EXPECT_EQ(fs::exists(entry.journalFile()), !c.removed) << c.name;
-        EXPECT_EQ(log.contains("Removed leftover temporary folder " + folder.string() + " of an interrupted job."),
-                  c.removed)
+        EXPECT_EQ(
+            log.contains("Removed leftover temporary folder " + folder.string() + " of an interrupted job."), c.removed)
             << c.name;
         entry.forget();
         fs::remove_all(folder);
@@ -184,7 +184,7 @@ TEST_F(JobJournalTest, a_job_killed_with_sigkill_leaves_nothing_after_the_next_s
 
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     // Dead but not yet reaped (a zombie) already counts as dead.
-    siginfo_t info{};
+    siginfo_t info {};
     ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
     test::LogCapture log;
     JobJournal::removeLeftoversOfDeadJobs();
@@ -197,7 +197,7 @@ TEST_F(JobJournalTest, a_job_killed_with_sigkill_leaves_nothing_after_the_next_s
 
 TEST_F(JobJournalTest, removal_never_follows_a_link_and_opens_up_locked_folders)
 {
-    const JobJournal::Owner dead{JobJournal::currentProcess().pid, "another-boot", 1};
+    const JobJournal::Owner dead { JobJournal::currentProcess().pid, "another-boot", 1 };
 
     // A symbolic link under a temporary folder's name: neither it nor its target goes.
     const fs::path outside = _folder / "outside";
@@ -226,7 +226,7 @@ TEST_F(JobJournalTest, removal_never_follows_a_link_and_opens_up_locked_folders)
 
 TEST_F(JobJournalTest, a_folder_that_a_live_job_holds_stays_whoever_else_recorded_it)
 {
-    const JobJournal::Owner dead{JobJournal::currentProcess().pid, "another-boot", 1};
+    const JobJournal::Owner dead { JobJournal::currentProcess().pid, "another-boot", 1 };
     const fs::path folder = makeTemporaryFolder();
     JobJournal::Entry old = JobJournal::record(folder.string(), dead);
     JobJournal::Entry live = JobJournal::record(folder.string());
@@ -238,7 +238,7 @@ TEST_F(JobJournalTest, a_folder_that_a_live_job_holds_stays_whoever_else_recorde
 
 TEST_F(JobJournalTest, a_missing_folder_only_drops_its_entry)
 {
-    const JobJournal::Owner dead{JobJournal::currentProcess().pid, "another-boot", 1};
+    const JobJournal::Owner dead { JobJournal::currentProcess().pid, "another-boot", 1 };
     JobJournal::Entry entry = JobJournal::record((destination() / ".unfogwinder-Gone00").string(), dead);
     test::LogCapture log;
     JobJournal::removeLeftoversOfDeadJobs();
@@ -252,9 +252,9 @@ TEST_F(JobJournalTest, unreadable_entries_are_removed_only_once_they_are_old)
     const fs::path junk = journal() / "123-garbage.job";
     std::ofstream(junk) << "not a journal entry\n";
     JobJournal::removeLeftoversOfDeadJobs();
-    EXPECT_TRUE(fs::exists(junk));  // it could be a newer version's entry being written
+    EXPECT_TRUE(fs::exists(junk)); // it could be a newer version's entry being written
 
-    const timeval old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    const timeval old[2] = { { std::time(nullptr) - 3600, 0 }, { std::time(nullptr) - 3600, 0 } };
     ASSERT_EQ(::utimes(junk.c_str(), old), 0);
     test::LogCapture log;
     JobJournal::removeLeftoversOfDeadJobs();
@@ -268,8 +268,8 @@ TEST_F(JobJournalTest, a_recorded_replacement_directory_is_made_and_journalled_t
     auto made = JobJournal::makeRecordedItemReplacementDirectory((destination() / "result").string(), &error);
     ASSERT_TRUE(made.has_value()) << error.description;
     EXPECT_EQ(fs::path(made->path).parent_path(), destination());
-    EXPECT_TRUE(std::regex_match(fs::path(made->path).filename().string(),
-                                 std::regex(R"(\.unfogwinder-[A-Za-z0-9]{6})")));
+    EXPECT_TRUE(
+        std::regex_match(fs::path(made->path).filename().string(), std::regex(R"(\.unfogwinder-[A-Za-z0-9]{6})")));
     EXPECT_TRUE(fs::is_directory(made->path));
     EXPECT_EQ(fs::status(made->path).permissions(), fs::perms::owner_all);
     EXPECT_TRUE(made->entry.isRecorded());
@@ -282,5 +282,5 @@ TEST_F(JobJournalTest, a_recorded_replacement_directory_is_made_and_journalled_t
     EXPECT_EQ(journalFiles(), 0u);
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

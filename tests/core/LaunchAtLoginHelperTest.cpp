@@ -1,6 +1,6 @@
+#include "LaunchAtLoginHelper.h"
 #include "BuildInfo.h"
 #include "FileText.h"
-#include "LaunchAtLoginHelper.h"
 #include "LogCapture.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
@@ -50,9 +50,9 @@ struct ObjectDeleter {
 class LaunchAtLoginHelperTest : public ::testing::Test {
 protected:
     LaunchAtLoginHelperTest()
-        : _configHome("XDG_CONFIG_HOME", (_directory / "config").string()),
-          _launcherOverride("UNFOGWINDER_LAUNCHER_PATH", std::nullopt),
-          _noSessionBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (_directory / "no-bus").string())
+        : _configHome("XDG_CONFIG_HOME", (_directory / "config").string())
+        , _launcherOverride("UNFOGWINDER_LAUNCHER_PATH", std::nullopt)
+        , _noSessionBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (_directory / "no-bus").string())
     {
         _launcher = makeLauncher(_directory / "libexec" / "unfogwinder" / "unfogwinder-launch-at-login");
     }
@@ -60,8 +60,8 @@ protected:
     // A stand-in launcher that records the path it was started by.
     std::string makeLauncher(const fs::path& path)
     {
-        writeFile(path, "#!/bin/sh\nprintf '%s' \"$0\" >\"" + (_directory / "started").string() + "\"\n",
-                  fs::perms(0755));
+        writeFile(
+            path, "#!/bin/sh\nprintf '%s' \"$0\" >\"" + (_directory / "started").string() + "\"\n", fs::perms(0755));
         return path.string();
     }
 
@@ -70,7 +70,10 @@ protected:
         return _directory / "config" / "autostart" / (kIdentifier + ".desktop");
     }
 
-    static bool isOn() { return LaunchAtLoginHelper::appIsSetToLaunchAtLoginBasedOnLoginHelperBundleIdentifier(kIdentifier); }
+    static bool isOn()
+    {
+        return LaunchAtLoginHelper::appIsSetToLaunchAtLoginBasedOnLoginHelperBundleIdentifier(kIdentifier);
+    }
 
     test::TemporaryDirectory _directory;
     ScopedEnvironment _configHome;
@@ -109,10 +112,9 @@ TEST_F(LaunchAtLoginHelperTest, enabling_writes_an_autostart_entry_for_the_launc
 // it undoes the doubling, so no spelling of "%" works with GIO-based sessions.)
 TEST_F(LaunchAtLoginHelperTest, the_entry_starts_the_launcher_whatever_characters_its_path_holds)
 {
-    const std::string names[] = {"plain",       "with space", "double\"quote", "single'quote", "dollar$HOME",
-                                 "back\\slash", "tick`s",     "semi;colon",    "tab\there",    "line\nfeed",
-                                 "star*",       "hash#",      "tilde~",        "brackets()",   "ampersand&",
-                                 "pipe|",       "less<more>", "equals=sign",   "ümlaut"};
+    const std::string names[] = { "plain", "with space", "double\"quote", "single'quote", "dollar$HOME", "back\\slash",
+        "tick`s", "semi;colon", "tab\there", "line\nfeed", "star*", "hash#", "tilde~", "brackets()", "ampersand&",
+        "pipe|", "less<more>", "equals=sign", "ümlaut" };
     for (const auto& name : names) {
         const std::string launcher = makeLauncher(_directory / name / "unfogwinder-launch-at-login");
         fs::remove(_directory / "started");
@@ -139,18 +141,18 @@ TEST_F(LaunchAtLoginHelperTest, reads_the_entry_as_the_session_does)
         bool on;
     };
     const Case cases[] = {
-        {"plain entry", "[Desktop Entry]\nType=Application\nExec=x\n", true},
-        {"enabled", "[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=true\n", true},
-        {"disabled", "[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=false\n", false},
-        {"hidden", "[Desktop Entry]\nExec=x\nHidden=true\n", false},
-        {"hidden as 1", "[Desktop Entry]\nExec=x\nHidden=1\n", false},
-        {"not hidden", "[Desktop Entry]\nExec=x\nHidden=false\nX-GNOME-Autostart-enabled=true\n", true},
-        {"hidden but enabled", "[Desktop Entry]\nExec=x\nHidden=true\nX-GNOME-Autostart-enabled=true\n", false},
-        {"unreadable switch", "[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=maybe\n", true},
-        {"switch in another group", "[Desktop Entry]\nExec=x\n[Other]\nHidden=true\n", true},
-        {"no desktop entry group", "[Other]\nExec=x\n", false},
-        {"empty file", "", false},
-        {"not a key file", "\x01\x02 garbage without groups\n", false},
+        { "plain entry", "[Desktop Entry]\nType=Application\nExec=x\n", true },
+        { "enabled", "[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=true\n", true },
+        { "disabled", "[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=false\n", false },
+        { "hidden", "[Desktop Entry]\nExec=x\nHidden=true\n", false },
+        { "hidden as 1", "[Desktop Entry]\nExec=x\nHidden=1\n", false },
+        { "not hidden", "[Desktop Entry]\nExec=x\nHidden=false\nX-GNOME-Autostart-enabled=true\n", true },
+        { "hidden but enabled", "[Desktop Entry]\nExec=x\nHidden=true\nX-GNOME-Autostart-enabled=true\n", false },
+        { "unreadable switch", "[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=maybe\n", true },
+        { "switch in another group", "[Desktop Entry]\nExec=x\n[Other]\nHidden=true\n", true },
+        { "no desktop entry group", "[Other]\nExec=x\n", false },
+        { "empty file", "", false },
+        { "not a key file", "\x01\x02 garbage without groups\n", false },
     };
     for (const auto& c : cases) {
         writeFile(entryPath(), c.contents);
@@ -163,8 +165,8 @@ TEST_F(LaunchAtLoginHelperTest, reads_the_entry_as_the_session_does)
 
 TEST_F(LaunchAtLoginHelperTest, enabling_rewrites_an_entry_that_was_switched_off)
 {
-    for (const char* contents : {"[Desktop Entry]\nExec=/old\nHidden=true\n",
-                                 "[Desktop Entry]\nExec=/old\nX-GNOME-Autostart-enabled=false\n", "garbage"}) {
+    for (const char* contents : { "[Desktop Entry]\nExec=/old\nHidden=true\n",
+             "[Desktop Entry]\nExec=/old\nX-GNOME-Autostart-enabled=false\n", "garbage" }) {
         writeFile(entryPath(), contents);
         ASSERT_TRUE(LaunchAtLoginHelper::setLaunchAtLogin(true, kIdentifier, _launcher)) << contents;
         EXPECT_TRUE(isOn()) << contents;
@@ -187,12 +189,12 @@ TEST_F(LaunchAtLoginHelperTest, enabling_without_a_startable_launcher_fails_and_
 {
     fs::create_directories(_directory / "a folder");
     writeFile(_directory / "not-executable", "#!/bin/sh\n", fs::perms(0644));
-    const std::string launchers[] = {(_directory / "missing").string(), (_directory / "a folder").string(),
-                                     (_directory / "not-executable").string(), "relative/launcher", ""};
+    const std::string launchers[] = { (_directory / "missing").string(), (_directory / "a folder").string(),
+        (_directory / "not-executable").string(), "relative/launcher", "" };
     for (const auto& launcher : launchers) {
         test::LogCapture log;
         EXPECT_FALSE(LaunchAtLoginHelper::setLaunchAtLogin(true, kIdentifier, launcher)) << launcher;
-        EXPECT_EQ(log.lines(), std::vector<std::string>{kEnablingFailure}) << launcher;
+        EXPECT_EQ(log.lines(), std::vector<std::string> { kEnablingFailure }) << launcher;
         EXPECT_FALSE(fs::exists(entryPath())) << launcher;
         EXPECT_FALSE(isOn()) << launcher;
     }
@@ -213,9 +215,9 @@ TEST_F(LaunchAtLoginHelperTest, the_launcher_path_can_be_given_by_the_environmen
 TEST_F(LaunchAtLoginHelperTest, the_launcher_is_found_beside_the_main_program)
 {
     EXPECT_EQ(LaunchAtLoginHelper::launcherExecutablePathForMainExecutable("/usr/bin/unfogwinder"),
-              "/usr/libexec/unfogwinder/unfogwinder-launch-at-login");
+        "/usr/libexec/unfogwinder/unfogwinder-launch-at-login");
     EXPECT_EQ(LaunchAtLoginHelper::launcherExecutablePathForMainExecutable("/opt/u f w/bin/unfogwinder"),
-              "/opt/u f w/libexec/unfogwinder/unfogwinder-launch-at-login");
+        "/opt/u f w/libexec/unfogwinder/unfogwinder-launch-at-login");
     EXPECT_EQ(LaunchAtLoginHelper::launcherExecutablePathForMainExecutable(""), "");
 }
 
@@ -228,10 +230,10 @@ TEST_F(LaunchAtLoginHelperTest, the_entry_lives_in_the_configuration_home_or_in_
         std::string expected;
     };
     const Case cases[] = {
-        {(_directory / "cfg").string(), (_directory / "cfg" / "autostart" / (kIdentifier + ".desktop")).string()},
-        {std::nullopt, home + "/.config/autostart/" + kIdentifier + ".desktop"},
-        {"", home + "/.config/autostart/" + kIdentifier + ".desktop"},
-        {"relative/config", home + "/.config/autostart/" + kIdentifier + ".desktop"},
+        { (_directory / "cfg").string(), (_directory / "cfg" / "autostart" / (kIdentifier + ".desktop")).string() },
+        { std::nullopt, home + "/.config/autostart/" + kIdentifier + ".desktop" },
+        { "", home + "/.config/autostart/" + kIdentifier + ".desktop" },
+        { "relative/config", home + "/.config/autostart/" + kIdentifier + ".desktop" },
     };
     for (const auto& c : cases) {
         ScopedEnvironment configHome("XDG_CONFIG_HOME", c.configHome);
@@ -241,10 +243,10 @@ TEST_F(LaunchAtLoginHelperTest, the_entry_lives_in_the_configuration_home_or_in_
 
 TEST_F(LaunchAtLoginHelperTest, an_identifier_that_is_no_plain_name_is_refused)
 {
-    for (const std::string identifier : {"", ".", "..", "../escape", "a/b"}) {
+    for (const std::string identifier : { "", ".", "..", "../escape", "a/b" }) {
         test::LogCapture log;
         EXPECT_FALSE(LaunchAtLoginHelper::setLaunchAtLogin(true, identifier, _launcher)) << identifier;
-        EXPECT_EQ(log.lines(), std::vector<std::string>{kEnablingFailure}) << identifier;
+        EXPECT_EQ(log.lines(), std::vector<std::string> { kEnablingFailure }) << identifier;
         EXPECT_FALSE(LaunchAtLoginHelper::appIsSetToLaunchAtLoginBasedOnLoginHelperBundleIdentifier(identifier));
     }
     EXPECT_FALSE(fs::exists(_directory / "config"));
@@ -258,7 +260,7 @@ TEST_F(LaunchAtLoginHelperTest, an_autostart_folder_that_cannot_exist_gives_fals
     {
         test::LogCapture log;
         EXPECT_FALSE(LaunchAtLoginHelper::setLaunchAtLogin(true, kIdentifier, _launcher));
-        EXPECT_EQ(log.lines(), std::vector<std::string>{kEnablingFailure});
+        EXPECT_EQ(log.lines(), std::vector<std::string> { kEnablingFailure });
         EXPECT_FALSE(isOn());
     }
     {
@@ -271,10 +273,10 @@ TEST_F(LaunchAtLoginHelperTest, an_autostart_folder_that_cannot_exist_gives_fals
 
 TEST_F(LaunchAtLoginHelperTest, an_entry_that_can_neither_be_removed_nor_rewritten_gives_false_and_the_line)
 {
-    fs::create_directories(entryPath());  // unlink and an in-place rewrite both fail on a folder
+    fs::create_directories(entryPath()); // unlink and an in-place rewrite both fail on a folder
     test::LogCapture log;
     EXPECT_FALSE(LaunchAtLoginHelper::setLaunchAtLogin(false, kIdentifier));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{kDisablingFailure});
+    EXPECT_EQ(log.lines(), std::vector<std::string> { kDisablingFailure });
 }
 
 // Runs `body` in a child process that cannot override file permissions (as
@@ -291,7 +293,8 @@ void expectInUnprivilegedProcess(const fs::path& folder, const std::function<boo
     }
     EXPECT_EXIT(
         {
-            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            if (::geteuid() == 0
+                && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
                 std::_Exit(2);
             }
             std::_Exit(body() ? 0 : 1);
@@ -306,7 +309,7 @@ TEST_F(LaunchAtLoginHelperTest, an_unwritable_autostart_folder_gives_false_and_t
     expectInUnprivilegedProcess(_directory.path(), [launcher = _launcher] {
         test::LogCapture log;
         const bool result = LaunchAtLoginHelper::setLaunchAtLogin(true, kIdentifier, launcher);
-        const bool ok = !result && log.lines() == std::vector<std::string>{kEnablingFailure} && !isOn();
+        const bool ok = !result && log.lines() == std::vector<std::string> { kEnablingFailure } && !isOn();
         if (!ok) {
             std::fprintf(stderr, "result %d, %zu lines\n", result, log.lines().size());
         }
@@ -334,5 +337,5 @@ TEST_F(LaunchAtLoginHelperTest, an_entry_that_cannot_be_removed_is_hidden_instea
     EXPECT_NE(test::fileText(entry).find("Hidden=true"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

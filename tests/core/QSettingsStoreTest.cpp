@@ -1,7 +1,7 @@
+#include "QSettingsStore.h"
 #include "AutomaticDeletionHelper.h"
 #include "ConsoleLoggingHelper.h"
 #include "FileText.h"
-#include "QSettingsStore.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
 #include "UsageGatherer.h"
@@ -41,10 +41,10 @@ TEST(qsettings_store, every_type_survives_a_new_launch)
 {
     SettingsMap nestedMap;
     nestedMap.emplace("flag", SettingsValue(true));
-    nestedMap.emplace("number", SettingsValue(std::int64_t{7}));
-    nestedMap.emplace("text", SettingsValue("42"));  // a string inside a container stays one
+    nestedMap.emplace("number", SettingsValue(std::int64_t { 7 }));
+    nestedMap.emplace("text", SettingsValue("42")); // a string inside a container stays one
     nestedMap.emplace("when", SettingsValue(kDate));
-    nestedMap.emplace("list", list({SettingsValue(1.5), SettingsValue("x")}));
+    nestedMap.emplace("list", list({ SettingsValue(1.5), SettingsValue("x") }));
     SettingsMap launches;
     launches.emplace("1.0", SettingsValue(kDate));
     launches.emplace("1.1", SettingsValue(kDate + 1s));
@@ -54,37 +54,39 @@ TEST(qsettings_store, every_type_survives_a_new_launch)
         SettingsValue value;
     };
     const Case cases[] = {
-        {"true", SettingsValue(true)},
-        {"false", SettingsValue(false)},
-        {"zero", SettingsValue(std::int64_t{0})},
-        {"negative", SettingsValue(std::int64_t{-5})},
-        {"largest", SettingsValue(std::numeric_limits<std::int64_t>::max())},
-        {"smallest", SettingsValue(std::numeric_limits<std::int64_t>::min())},
-        {"whole double", SettingsValue(1.0)},
-        {"half", SettingsValue(0.5)},
-        {"huge double", SettingsValue(-2.5e10)},
-        {"tiny double", SettingsValue(1e-300)},
-        {"text", SettingsValue("hello")},
-        {"empty text", SettingsValue("")},
-        {"text with comma", SettingsValue("a, b")},
-        {"text with at", SettingsValue("@Variant(x)")},
-        {"text with spaces", SettingsValue("  padded  ")},
-        {"text with line feed", SettingsValue("line\nnext")},
-        {"unicode", SettingsValue("Caf\xC3\xA9 \xE2\x9C\x93")},
-        {"date", SettingsValue(kDate)},
-        {"bytes", SettingsValue(SettingsBytes{0x00, 0xff, 0x10, '=', ','})},
-        {"empty bytes", SettingsValue(SettingsBytes{})},
-        {"empty list", SettingsValue(SettingsList{})},
-        {"one element list", list({SettingsValue(std::int64_t{3})})},
-        {"usage records", list({list({SettingsValue(kDate), SettingsValue(false)}),
-                                list({SettingsValue(kDate + 1s), SettingsValue(true)})})},
-        {"one usage record", list({list({SettingsValue(kDate), SettingsValue(true)})})},
-        {"mixed list", list({SettingsValue(true), SettingsValue(std::int64_t{2}), SettingsValue(2.5),
-                             SettingsValue("three"), SettingsValue(kDate), SettingsValue(SettingsBytes{1, 2})})},
-        {"map", SettingsValue(nestedMap)},
-        {"launches", SettingsValue(launches)},
-        {"empty map", SettingsValue(SettingsMap{})},
-        {"OvAlwaysAskUserDefault", SettingsValue(true)},
+        { "true", SettingsValue(true) },
+        { "false", SettingsValue(false) },
+        { "zero", SettingsValue(std::int64_t { 0 }) },
+        { "negative", SettingsValue(std::int64_t { -5 }) },
+        { "largest", SettingsValue(std::numeric_limits<std::int64_t>::max()) },
+        { "smallest", SettingsValue(std::numeric_limits<std::int64_t>::min()) },
+        { "whole double", SettingsValue(1.0) },
+        { "half", SettingsValue(0.5) },
+        { "huge double", SettingsValue(-2.5e10) },
+        { "tiny double", SettingsValue(1e-300) },
+        { "text", SettingsValue("hello") },
+        { "empty text", SettingsValue("") },
+        { "text with comma", SettingsValue("a, b") },
+        { "text with at", SettingsValue("@Variant(x)") },
+        { "text with spaces", SettingsValue("  padded  ") },
+        { "text with line feed", SettingsValue("line\nnext") },
+        { "unicode", SettingsValue("Caf\xC3\xA9 \xE2\x9C\x93") },
+        { "date", SettingsValue(kDate) },
+        { "bytes", SettingsValue(SettingsBytes { 0x00, 0xff, 0x10, '=', ',' }) },
+        { "empty bytes", SettingsValue(SettingsBytes {}) },
+        { "empty list", SettingsValue(SettingsList {}) },
+        { "one element list", list({ SettingsValue(std::int64_t { 3 }) }) },
+        { "usage records",
+            list({ list({ SettingsValue(kDate), SettingsValue(false) }),
+                list({ SettingsValue(kDate + 1s), SettingsValue(true) }) }) },
+        { "one usage record", list({ list({ SettingsValue(kDate), SettingsValue(true) }) }) },
+        { "mixed list",
+            list({ SettingsValue(true), SettingsValue(std::int64_t { 2 }), SettingsValue(2.5), SettingsValue("three"),
+                SettingsValue(kDate), SettingsValue(SettingsBytes { 1, 2 }) }) },
+        { "map", SettingsValue(nestedMap) },
+        { "launches", SettingsValue(launches) },
+        { "empty map", SettingsValue(SettingsMap {}) },
+        { "OvAlwaysAskUserDefault", SettingsValue(true) },
     };
     test::TemporaryDirectory folder;
     const std::string file = (folder / "unfogwinder.conf").string();
@@ -109,7 +111,7 @@ TEST(qsettings_store, scalars_are_plain_text_in_the_file)
     const fs::path file = folder / "unfogwinder.conf";
     QSettingsStore store(file.string());
     store.setBool("OvAlwaysAskUserDefault", false);
-    store.setObject("Count", SettingsValue(std::int64_t{12}));
+    store.setObject("Count", SettingsValue(std::int64_t { 12 }));
     const std::string text = test::fileText(file);
     EXPECT_NE(text.find("OvAlwaysAskUserDefault=false"), std::string::npos) << text;
     EXPECT_NE(text.find("Count=12"), std::string::npos) << text;
@@ -132,7 +134,7 @@ TEST(qsettings_store, a_hand_edited_file_reads_with_the_stores_conversions)
     EXPECT_EQ(store->object("OvShouldLogRegularUsageToConsoleUserDefault"), SettingsValue(true));
     EXPECT_FALSE(store->boolForKey("OvAlwaysAskUserDefault"));
     EXPECT_TRUE(store->boolForKey("OvDeleteAfterDecryptionUserDefault"));
-    EXPECT_EQ(store->object("Number"), SettingsValue(std::int64_t{42}));
+    EXPECT_EQ(store->object("Number"), SettingsValue(std::int64_t { 42 }));
     EXPECT_EQ(store->object("Decimal"), SettingsValue(2.5));
     EXPECT_EQ(store->object("Words"), SettingsValue("some text"));
     // Values of the wrong type read as absent through the typed reads...
@@ -148,7 +150,7 @@ TEST(qsettings_store, a_hand_edited_file_reads_with_the_stores_conversions)
     const auto records = reread.arrayForKey(kUsageInformationUserDefault);
     ASSERT_TRUE(records.has_value());
     EXPECT_EQ(records->size(), 1u);
-    EXPECT_EQ(reread.object("Words"), SettingsValue("some text"));  // other keys untouched
+    EXPECT_EQ(reread.object("Words"), SettingsValue("some text")); // other keys untouched
 }
 
 TEST(qsettings_store, changes_by_another_process_are_seen_at_the_next_read)
@@ -177,7 +179,7 @@ TEST(qsettings_store, a_write_by_another_process_is_seen_without_synchronizing)
     QSettingsStore application(file);
     application.setBool(kAlwaysAskUserDefault, true);
     EXPECT_FALSE(application.boolForKey(kShouldLogRegularUsageToConsoleUserDefault));
-    for (const bool value : {true, false, true}) {
+    for (const bool value : { true, false, true }) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -196,11 +198,11 @@ TEST(qsettings_store, removing_and_listing_keys)
 {
     test::TemporaryDirectory folder;
     QSettingsStore store((folder / "unfogwinder.conf").string());
-    store.setObject("one", SettingsValue(std::int64_t{1}));
-    store.setObject("two", SettingsValue(std::int64_t{2}));
+    store.setObject("one", SettingsValue(std::int64_t { 1 }));
+    store.setObject("two", SettingsValue(std::int64_t { 2 }));
     store.removeObject("one");
     store.removeObject("never there");
-    EXPECT_EQ(store.keys(), std::vector<std::string>{"two"});
+    EXPECT_EQ(store.keys(), std::vector<std::string> { "two" });
     EXPECT_FALSE(store.object("one").has_value());
 }
 
@@ -215,8 +217,8 @@ TEST(qsettings_store, is_safe_to_use_from_several_threads)
             threads.emplace_back([&store, t] {
                 for (int i = 0; i < 25; ++i) {
                     const std::string key = "k" + std::to_string(t) + "-" + std::to_string(i);
-                    store.setObject(key, SettingsValue(std::int64_t{i}));
-                    EXPECT_EQ(store.object(key), SettingsValue(std::int64_t{i}));
+                    store.setObject(key, SettingsValue(std::int64_t { i }));
+                    EXPECT_EQ(store.object(key), SettingsValue(std::int64_t { i }));
                     (void)store.keys();
                 }
             });
@@ -243,9 +245,9 @@ TEST(qsettings_store, the_users_store_lives_in_the_xdg_config_folder)
         std::string expected;
     };
     const Case cases[] = {
-        {nullptr, (folder / "home" / ".config" / "unfogwinder" / "unfogwinder.conf").string()},
-        {"", (folder / "home" / ".config" / "unfogwinder" / "unfogwinder.conf").string()},
-        {"relative/config", (folder / "home" / ".config" / "unfogwinder" / "unfogwinder.conf").string()},
+        { nullptr, (folder / "home" / ".config" / "unfogwinder" / "unfogwinder.conf").string() },
+        { "", (folder / "home" / ".config" / "unfogwinder" / "unfogwinder.conf").string() },
+        { "relative/config", (folder / "home" / ".config" / "unfogwinder" / "unfogwinder.conf").string() },
     };
     ScopedEnvironment home("HOME", (folder / "home").c_str());
     for (const auto& c : cases) {
@@ -254,5 +256,5 @@ TEST(qsettings_store, the_users_store_lives_in_the_xdg_config_folder)
     }
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -71,9 +71,9 @@ TEST_P(SettingsHelpersTest, getters_on_an_empty_store_return_and_store_their_def
         bool expected;
     };
     const Case cases[] = {
-        {kAlwaysAskUserDefault, &AlwaysAskHelper::alwaysAsk, true},
-        {kDeleteAfterDecryptionUserDefault, &AutomaticDeletionHelper::deleteAfterDecryption, false},
-        {kDeleteAfterEncryptionUserDefault, &AutomaticDeletionHelper::deleteAfterEncryption, false},
+        { kAlwaysAskUserDefault, &AlwaysAskHelper::alwaysAsk, true },
+        { kDeleteAfterDecryptionUserDefault, &AutomaticDeletionHelper::deleteAfterDecryption, false },
+        { kDeleteAfterEncryptionUserDefault, &AutomaticDeletionHelper::deleteAfterEncryption, false },
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(store().object(c.key).has_value()) << c.key;
@@ -89,8 +89,13 @@ TEST_P(SettingsHelpersTest, getters_read_stored_values_with_the_stores_conversio
         bool expected;
     };
     const Case cases[] = {
-        {true, true}, {false, false}, {std::int64_t{0}, false}, {std::int64_t{3}, true},
-        {"YES", true}, {"no", false}, {SettingsList{}, false},
+        { true, true },
+        { false, false },
+        { std::int64_t { 0 }, false },
+        { std::int64_t { 3 }, true },
+        { "YES", true },
+        { "no", false },
+        { SettingsList {}, false },
     };
     for (const auto& c : cases) {
         store().setObject(kDeleteAfterDecryptionUserDefault, c.stored);
@@ -138,14 +143,14 @@ TEST_P(SettingsHelpersTest, usage_log_is_capped_at_500_dropping_the_oldest)
     struct Case {
         std::size_t stored;
         std::size_t expectedCount;
-        std::size_t firstKeptIndex;  // of the stored records
+        std::size_t firstKeptIndex; // of the stored records
     };
     const Case cases[] = {
-        {0, 1, 0},
-        {3, 4, 0},
-        {499, 500, 0},
-        {500, 500, 1},
-        {600, 500, 101},
+        { 0, 1, 0 },
+        { 3, 4, 0 },
+        { 499, 500, 0 },
+        { 500, 500, 1 },
+        { 600, 500, 101 },
     };
     for (const auto& c : cases) {
         storeUsageRecords(c.stored, kStart);
@@ -156,14 +161,13 @@ TEST_P(SettingsHelpersTest, usage_log_is_capped_at_500_dropping_the_oldest)
         ASSERT_EQ(records->size(), c.expectedCount) << c.stored;
         if (c.stored > 0) {
             EXPECT_EQ(records->front(), usageRecord(kStart + std::chrono::seconds(c.firstKeptIndex), false));
-            EXPECT_EQ((*records)[records->size() - 2],
-                      usageRecord(kStart + std::chrono::seconds(c.stored - 1), false));
+            EXPECT_EQ((*records)[records->size() - 2], usageRecord(kStart + std::chrono::seconds(c.stored - 1), false));
         }
         const auto* newest = records->back().get<SettingsList>();
         ASSERT_TRUE(newest != nullptr && newest->size() == 2);
         const auto* date = (*newest)[0].get<SettingsDate>();
         ASSERT_NE(date, nullptr);
-        EXPECT_GE(*date, before - 1ms);  // the file keeps milliseconds
+        EXPECT_GE(*date, before - 1ms); // the file keeps milliseconds
         EXPECT_LE(*date, std::chrono::system_clock::now());
         EXPECT_EQ((*newest)[1], SettingsValue(false));
     }
@@ -183,7 +187,7 @@ TEST_P(SettingsHelpersTest, usage_counts_by_direction)
     // Records edited into other shapes from outside are not counted.
     auto records = *store().arrayForKey(kUsageInformationUserDefault);
     records.push_back(SettingsValue("junk"));
-    records.push_back(SettingsValue(SettingsList{SettingsValue(std::int64_t{1})}));
+    records.push_back(SettingsValue(SettingsList { SettingsValue(std::int64_t { 1 }) }));
     store().setObject(kUsageInformationUserDefault, records);
     EXPECT_EQ(UsageGatherer::numberOfRecordedDecryptions(), 3u);
     EXPECT_EQ(UsageGatherer::numberOfRecordedEncryptions(), 2u);
@@ -231,5 +235,5 @@ TEST_P(SettingsHelpersTest, launch_of_the_running_version_is_recorded_under_its_
 
 INSTANTIATE_TEST_SUITE_P(stores, SettingsHelpersTest, ::testing::Values("memory", "file"));
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -1,6 +1,6 @@
+#include "SingleInstance.h"
 #include "LogCapture.h"
 #include "ScopedEnvironment.h"
-#include "SingleInstance.h"
 #include "TemporaryDirectory.h"
 
 #include <QCoreApplication>
@@ -33,9 +33,9 @@ void ensureApplication()
 {
     static int argc = 1;
     static char name[] = "ufw_core_tests";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = { name, nullptr };
     if (!QCoreApplication::instance()) {
-        new QCoreApplication(argc, argv);  // lives for the rest of the process
+        new QCoreApplication(argc, argv); // lives for the rest of the process
     }
 }
 
@@ -73,8 +73,8 @@ QByteArray streamed(const std::function<void(QDataStream&)>& write)
 class SingleInstanceTest : public ::testing::Test {
 protected:
     SingleInstanceTest()
-        : _runtime("XDG_RUNTIME_DIR", (_directory / "run").string()),
-          _cache("XDG_CACHE_HOME", (_directory / "cache").string())
+        : _runtime("XDG_RUNTIME_DIR", (_directory / "run").string())
+        , _cache("XDG_CACHE_HOME", (_directory / "cache").string())
     {
         ensureApplication();
         fs::create_directory(_directory / "run");
@@ -103,7 +103,7 @@ protected:
     // A second process that becomes the instance.
     QProcess& startServingPeer()
     {
-        QProcess& peer = startPeer({QStringLiteral("serve")});
+        QProcess& peer = startPeer({ QStringLiteral("serve") });
         EXPECT_TRUE(processEventsUntil([&] { return peer.canReadLine() || peer.state() == QProcess::NotRunning; }));
         EXPECT_EQ(peer.readLine().trimmed(), "listening") << peer.readAllStandardError().toStdString();
         return peer;
@@ -138,9 +138,9 @@ protected:
     std::vector<std::unique_ptr<QProcess>> _peers;
 };
 
-const QStringList kPaths = {QStringLiteral("/home/ann/Secret.fogwound"),
-                            QStringLiteral("/media/ann/USB stick/Ünïcödé 日本.fogwound"),
-                            QStringLiteral("/tmp/line\nfeed and 'quotes\".fogwound")};
+const QStringList kPaths
+    = { QStringLiteral("/home/ann/Secret.fogwound"), QStringLiteral("/media/ann/USB stick/Ünïcödé 日本.fogwound"),
+          QStringLiteral("/tmp/line\nfeed and 'quotes\".fogwound") };
 
 TEST_F(SingleInstanceTest, the_channel_lives_in_the_private_runtime_folder_or_else_in_the_cache)
 {
@@ -154,12 +154,12 @@ TEST_F(SingleInstanceTest, the_channel_lives_in_the_private_runtime_folder_or_el
         std::string expected;
     };
     const Case cases[] = {
-        {"private runtime folder", runtime.string(), runtime.string()},
-        {"unset", std::nullopt, fallback},
-        {"empty", "", fallback},
-        {"relative", "run", fallback},
-        {"missing", (_directory / "missing").string(), fallback},
-        {"open to others", (_directory / "open").string(), fallback},
+        { "private runtime folder", runtime.string(), runtime.string() },
+        { "unset", std::nullopt, fallback },
+        { "empty", "", fallback },
+        { "relative", "run", fallback },
+        { "missing", (_directory / "missing").string(), fallback },
+        { "open to others", (_directory / "open").string(), fallback },
     };
     for (const auto& c : cases) {
         ScopedEnvironment variable("XDG_RUNTIME_DIR", c.runtimeDirectory);
@@ -167,7 +167,7 @@ TEST_F(SingleInstanceTest, the_channel_lives_in_the_private_runtime_folder_or_el
         EXPECT_TRUE(SingleInstance::socketPath().startsWith(QString::fromStdString(c.expected) + "/")) << c.name;
         EXPECT_TRUE(SingleInstance::lockFilePath().startsWith(QString::fromStdString(c.expected) + "/")) << c.name;
     }
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(fallback.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u) << "the fallback folder is private";
 }
@@ -189,14 +189,14 @@ TEST_F(SingleInstanceTest, paths_sent_by_a_second_process_reach_the_instance)
     ASSERT_TRUE(instance.listen([&](const QStringList& paths) { received.push_back(paths); }));
     EXPECT_TRUE(instance.isListening());
 
-    EXPECT_EQ(runPeer(QStringList{QStringLiteral("send")} + kPaths), 0);
-    EXPECT_EQ(runPeer({QStringLiteral("send"), QStringLiteral("/one/more.fogwound")}), 0);
+    EXPECT_EQ(runPeer(QStringList { QStringLiteral("send") } + kPaths), 0);
+    EXPECT_EQ(runPeer({ QStringLiteral("send"), QStringLiteral("/one/more.fogwound") }), 0);
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0], kPaths);
-    EXPECT_EQ(received[1], QStringList{QStringLiteral("/one/more.fogwound")});
+    EXPECT_EQ(received[1], QStringList { QStringLiteral("/one/more.fogwound") });
 
-    EXPECT_EQ(runPeer({QStringLiteral("running")}), 0);
-    EXPECT_EQ(runPeer({QStringLiteral("serve")}), 3) << "a second process must not become the instance";
+    EXPECT_EQ(runPeer({ QStringLiteral("running") }), 0);
+    EXPECT_EQ(runPeer({ QStringLiteral("serve") }), 3) << "a second process must not become the instance";
     EXPECT_EQ(received.size(), 2u) << "queries deliver nothing";
 }
 
@@ -204,7 +204,7 @@ TEST_F(SingleInstanceTest, the_socket_is_open_to_this_user_only)
 {
     SingleInstance instance;
     ASSERT_TRUE(instance.listen({}));
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(QFile::encodeName(SingleInstance::socketPath()).constData(), &status), 0);
     EXPECT_TRUE(S_ISSOCK(status.st_mode));
     EXPECT_EQ(status.st_mode & 077, 0u);
@@ -234,13 +234,13 @@ TEST_F(SingleInstanceTest, nothing_runs_without_an_instance)
 TEST_F(SingleInstanceTest, relative_paths_are_not_sent)
 {
     QProcess& peer = startServingPeer();
-    for (const QString& path : {QStringLiteral("relative.fogwound"), QStringLiteral(""), QStringLiteral("~/a")}) {
+    for (const QString& path : { QStringLiteral("relative.fogwound"), QStringLiteral(""), QStringLiteral("~/a") }) {
         test::LogCapture log;
-        EXPECT_FALSE(SingleInstance::sendPaths({QStringLiteral("/fine"), path})) << path.toStdString();
+        EXPECT_FALSE(SingleInstance::sendPaths({ QStringLiteral("/fine"), path })) << path.toStdString();
         EXPECT_EQ(log.lines().size(), 1u);
     }
-    EXPECT_TRUE(SingleInstance::sendPaths({QStringLiteral("/fine")}));
-    EXPECT_EQ(receivedBy(peer, 1), QStringList{QStringLiteral("/fine")});
+    EXPECT_TRUE(SingleInstance::sendPaths({ QStringLiteral("/fine") }));
+    EXPECT_EQ(receivedBy(peer, 1), QStringList { QStringLiteral("/fine") });
 }
 
 TEST_F(SingleInstanceTest, the_lock_of_an_instance_that_crashed_is_taken_over)
@@ -257,7 +257,7 @@ TEST_F(SingleInstanceTest, the_lock_of_an_instance_that_crashed_is_taken_over)
     SingleInstance instance;
     std::vector<QStringList> received;
     ASSERT_TRUE(instance.listen([&](const QStringList& paths) { received.push_back(paths); }));
-    EXPECT_EQ(runPeer(QStringList{QStringLiteral("send")} + kPaths), 0);
+    EXPECT_EQ(runPeer(QStringList { QStringLiteral("send") } + kPaths), 0);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], kPaths);
 }
@@ -273,14 +273,15 @@ TEST_F(SingleInstanceTest, a_live_lock_owner_counts_as_running_unless_its_id_nam
         bool running;
     };
     const Case cases[] = {
-        {"this process, starting up", QCoreApplication::applicationPid(),
-         QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(QLatin1Char('/'), -1), true},
-        {"a reused process id", QCoreApplication::applicationPid(), QStringLiteral("some-other-program"), false},
+        { "this process, starting up", QCoreApplication::applicationPid(),
+            QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(QLatin1Char('/'), -1), true },
+        { "a reused process id", QCoreApplication::applicationPid(), QStringLiteral("some-other-program"), false },
     };
     for (const auto& c : cases) {
         QFile lock(SingleInstance::lockFilePath());
         ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        lock.write(QByteArray::number(c.pid) + '\n' + c.program.toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
+        lock.write(
+            QByteArray::number(c.pid) + '\n' + c.program.toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
         lock.close();
         EXPECT_EQ(SingleInstance::isApplicationRunning(300), c.running) << c.name;
         EXPECT_FALSE(SingleInstance::sendPaths(kPaths, 300)) << c.name << ": nobody listens";
@@ -304,27 +305,29 @@ TEST_F(SingleInstanceTest, the_lock_is_released_when_the_instance_ends)
 // is not a list of absolute paths and goes on serving.
 TEST_F(SingleInstanceTest, corrupted_or_foreign_messages_are_dropped_with_a_line)
 {
-    const QByteArray validList = streamed([](QDataStream& s) { s << QStringList{QStringLiteral("/a")}; });
+    const QByteArray validList = streamed([](QDataStream& s) { s << QStringList { QStringLiteral("/a") }; });
     struct Case {
         const char* name;
         QByteArray bytes;
     };
     const Case cases[] = {
-        {"too long", lengthPrefixed("xx", 0xffffffffu)},
-        {"just over the limit", lengthPrefixed("xx", SingleInstance::kMaximumMessageSize + 1)},
-        {"random payload", lengthPrefixed(QByteArray("\x13\x37\xde\xad\xbe\xef\x00\x01", 8))},
-        {"empty payload", lengthPrefixed({})},
-        {"relative path", lengthPrefixed(streamed([](QDataStream& s) { s << QStringList{QStringLiteral("a/b")}; }))},
-        {"empty path", lengthPrefixed(streamed([](QDataStream& s) { s << QStringList{QString()}; }))},
-        {"path with a NUL",
-         lengthPrefixed(streamed([](QDataStream& s) { s << QStringList{QStringLiteral("/a") + QChar(u'\0') + "b"}; }))},
-        {"trailing bytes", lengthPrefixed(validList + "extra")},
-        {"list cut short", lengthPrefixed(validList.left(validList.size() - 1))},
-        {"odd string length", lengthPrefixed(QByteArray("\x00\x00\x00\x01\x00\x00\x00\x03/ab", 11))},
-        {"claims four billion entries", lengthPrefixed(QByteArray("\xff\xff\xff\xfe\x00\x00\x00\x00", 8))},
-        {"claims more entries than it holds", lengthPrefixed(QByteArray("\x00\x00\x01\x00\x00\x00\x00\x00", 8))},
-        {"a string, not a list", lengthPrefixed(streamed([](QDataStream& s) { s << QStringLiteral("/a/b"); }))},
-        {"http request", QByteArray("GET / HTTP/1.1\r\nHost: x\r\n\r\n")},
+        { "too long", lengthPrefixed("xx", 0xffffffffu) },
+        { "just over the limit", lengthPrefixed("xx", SingleInstance::kMaximumMessageSize + 1) },
+        { "random payload", lengthPrefixed(QByteArray("\x13\x37\xde\xad\xbe\xef\x00\x01", 8)) },
+        { "empty payload", lengthPrefixed({}) },
+        { "relative path",
+            lengthPrefixed(streamed([](QDataStream& s) { s << QStringList { QStringLiteral("a/b") }; })) },
+        { "empty path", lengthPrefixed(streamed([](QDataStream& s) { s << QStringList { QString() }; })) },
+        { "path with a NUL", lengthPrefixed(streamed([](QDataStream& s) {
+             s << QStringList { QStringLiteral("/a") + QChar(u'\0') + "b" };
+         })) },
+        { "trailing bytes", lengthPrefixed(validList + "extra") },
+        { "list cut short", lengthPrefixed(validList.left(validList.size() - 1)) },
+        { "odd string length", lengthPrefixed(QByteArray("\x00\x00\x00\x01\x00\x00\x00\x03/ab", 11)) },
+        { "claims four billion entries", lengthPrefixed(QByteArray("\xff\xff\xff\xfe\x00\x00\x00\x00", 8)) },
+        { "claims more entries than it holds", lengthPrefixed(QByteArray("\x00\x00\x01\x00\x00\x00\x00\x00", 8)) },
+        { "a string, not a list", lengthPrefixed(streamed([](QDataStream& s) { s << QStringLiteral("/a/b"); })) },
+        { "http request", QByteArray("GET / HTTP/1.1\r\nHost: x\r\n\r\n") },
     };
 
     SingleInstance instance;
@@ -342,14 +345,14 @@ TEST_F(SingleInstanceTest, corrupted_or_foreign_messages_are_dropped_with_a_line
         })) << c.name;
         EXPECT_TRUE(processEventsUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }))
             << c.name << ": the connection is closed";
-        processEventsUntil([] { return false; }, 100);  // room for a second line, which must not come
+        processEventsUntil([] { return false; }, 100); // room for a second line, which must not come
         EXPECT_EQ(socket.bytesAvailable(), 0) << c.name << ": no acknowledgement";
         EXPECT_EQ(log.lines().size(), 1u) << c.name;
         EXPECT_TRUE(received.empty()) << c.name;
     }
-    EXPECT_EQ(runPeer({QStringLiteral("send"), QStringLiteral("/still/serving")}), 0);
+    EXPECT_EQ(runPeer({ QStringLiteral("send"), QStringLiteral("/still/serving") }), 0);
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0], QStringList{QStringLiteral("/still/serving")});
+    EXPECT_EQ(received[0], QStringList { QStringLiteral("/still/serving") });
 }
 
 TEST_F(SingleInstanceTest, a_peer_that_leaves_halfway_delivers_nothing)
@@ -357,9 +360,10 @@ TEST_F(SingleInstanceTest, a_peer_that_leaves_halfway_delivers_nothing)
     SingleInstance instance;
     std::vector<QStringList> received;
     ASSERT_TRUE(instance.listen([&](const QStringList& paths) { received.push_back(paths); }));
-    const QByteArray message =
-        lengthPrefixed(streamed([](QDataStream& s) { s << QStringList{QStringLiteral("/a"), QStringLiteral("/b")}; }));
-    for (const qsizetype cut : {qsizetype{0}, qsizetype{2}, qsizetype{4}, message.size() - 1}) {
+    const QByteArray message = lengthPrefixed(streamed([](QDataStream& s) {
+        s << QStringList { QStringLiteral("/a"), QStringLiteral("/b") };
+    }));
+    for (const qsizetype cut : { qsizetype { 0 }, qsizetype { 2 }, qsizetype { 4 }, message.size() - 1 }) {
         test::LogCapture log;
         QLocalSocket socket;
         socket.connectToServer(SingleInstance::socketPath());
@@ -367,12 +371,12 @@ TEST_F(SingleInstanceTest, a_peer_that_leaves_halfway_delivers_nothing)
         socket.write(message.left(cut));
         socket.flush();
         socket.disconnectFromServer();
-        const std::size_t expectedLines = cut == 0 ? 0 : 1;  // leaving without a word is a mere query
+        const std::size_t expectedLines = cut == 0 ? 0 : 1; // leaving without a word is a mere query
         processEventsUntil([&] { return log.lines().size() > expectedLines; }, 300);
         EXPECT_EQ(log.lines().size(), expectedLines) << "cut at " << cut;
     }
     EXPECT_TRUE(received.empty());
-    EXPECT_EQ(runPeer({QStringLiteral("send"), QStringLiteral("/after")}), 0);
+    EXPECT_EQ(runPeer({ QStringLiteral("send"), QStringLiteral("/after") }), 0);
     EXPECT_EQ(received.size(), 1u);
 }
 
@@ -384,14 +388,16 @@ TEST_F(SingleInstanceTest, several_messages_on_one_connection_are_each_acknowled
     QLocalSocket socket;
     socket.connectToServer(SingleInstance::socketPath());
     ASSERT_TRUE(socket.waitForConnected(5000));
-    const QByteArray first = lengthPrefixed(streamed([](QDataStream& s) { s << QStringList{QStringLiteral("/1")}; }));
-    const QByteArray second = lengthPrefixed(streamed([](QDataStream& s) { s << QStringList{QStringLiteral("/2")}; }));
+    const QByteArray first
+        = lengthPrefixed(streamed([](QDataStream& s) { s << QStringList { QStringLiteral("/1") }; }));
+    const QByteArray second
+        = lengthPrefixed(streamed([](QDataStream& s) { s << QStringList { QStringLiteral("/2") }; }));
     socket.write(first + second);
     socket.flush();
     ASSERT_TRUE(processEventsUntil([&] { return socket.bytesAvailable() >= 2; }));
     EXPECT_EQ(socket.readAll(), QByteArray(2, SingleInstance::kAcknowledgement));
-    EXPECT_EQ(received, (std::vector<QStringList>{{QStringLiteral("/1")}, {QStringLiteral("/2")}}));
+    EXPECT_EQ(received, (std::vector<QStringList> { { QStringLiteral("/1") }, { QStringLiteral("/2") } }));
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -32,9 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-using test::TarBuilder;
 using test::namesIn;
 using test::snapshot;
+using test::TarBuilder;
 
 // Nothing here may reach the user's Trash or job journal.
 const test::ScratchUserFolders scratchUserFolders("ufw-tlp-user");
@@ -98,18 +98,16 @@ TEST_F(TopLevelProcessorTest, validation_refuses_unusable_sets_with_their_texts)
         const char* name;
         std::vector<std::string> paths;
         std::string failure;
-        std::vector<std::string> loggedMissing;  // "Path doesn't exist: %@" lines
+        std::vector<std::string> loggedMissing; // "Path doesn't exist: %@" lines
     };
     const std::string x = (dir / "x").string();
     const std::vector<Case> cases = {
-        {"nothing", {}, "No file supplied", {}},
-        {"one missing", {x + "/missing.fogwound"}, "File does not exist", {x + "/missing.fogwound"}},
-        {"second of three missing, third never looked at",
-         {x + "/a.fogwound", x + "/gone1", x + "/gone2"},
-         "Some file(s) do not exist",
-         {x + "/gone1"}},
-        {"different folders", {x + "/a.fogwound", (dir / "y" / "b.txt").string()}, "Files not in same folder", {}},
-        {"different depths", {x + "/c.txt", x + "/sub/d.txt"}, "Files not in same folder", {}},
+        { "nothing", {}, "No file supplied", {} },
+        { "one missing", { x + "/missing.fogwound" }, "File does not exist", { x + "/missing.fogwound" } },
+        { "second of three missing, third never looked at", { x + "/a.fogwound", x + "/gone1", x + "/gone2" },
+            "Some file(s) do not exist", { x + "/gone1" } },
+        { "different folders", { x + "/a.fogwound", (dir / "y" / "b.txt").string() }, "Files not in same folder", {} },
+        { "different depths", { x + "/c.txt", x + "/sub/d.txt" }, "Files not in same folder", {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,11 +137,11 @@ TEST_F(TopLevelProcessorTest, direction_is_decryption_only_for_one_item_named_fo
         std::int32_t direction;
     };
     const std::vector<Case> cases = {
-        {"one .fogwound file", {a.string()}, TopLevelProcessor::Decryption},
-        {"capital extension", {(dir / "a.FOGWOUND").string()}, TopLevelProcessor::Encryption},
-        {"two .fogwound files", {a.string(), b.string()}, TopLevelProcessor::Encryption},
-        {"a folder named .fogwound", {(dir / "folder.fogwound").string()}, TopLevelProcessor::Decryption},
-        {"another file", {(dir / "plain.txt").string()}, TopLevelProcessor::Encryption},
+        { "one .fogwound file", { a.string() }, TopLevelProcessor::Decryption },
+        { "capital extension", { (dir / "a.FOGWOUND").string() }, TopLevelProcessor::Encryption },
+        { "two .fogwound files", { a.string(), b.string() }, TopLevelProcessor::Encryption },
+        { "a folder named .fogwound", { (dir / "folder.fogwound").string() }, TopLevelProcessor::Decryption },
+        { "another file", { (dir / "plain.txt").string() }, TopLevelProcessor::Encryption },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,14 +163,14 @@ TEST_F(TopLevelProcessorTest, paths_are_standardised_and_sized)
     test::writeFile(dir / "sub" / "deeper" / "c.bin", Bytes(300, 1));
 
     std::string failure;
-    auto one = TopLevelProcessor::create({dir.string() + "//sub/../a.fogwound"}, &failure);
+    auto one = TopLevelProcessor::create({ dir.string() + "//sub/../a.fogwound" }, &failure);
     ASSERT_TRUE(one);
-    EXPECT_EQ(one->paths(), std::vector<std::string>{a.string()});
+    EXPECT_EQ(one->paths(), std::vector<std::string> { a.string() });
     EXPECT_EQ(one->totalSize(), static_cast<std::int64_t>(fs::file_size(a)));
 
-    auto set = TopLevelProcessor::create({(dir / "b.txt").string(), (dir / "sub").string() + "/"}, &failure);
+    auto set = TopLevelProcessor::create({ (dir / "b.txt").string(), (dir / "sub").string() + "/" }, &failure);
     ASSERT_TRUE(set);
-    EXPECT_EQ(set->paths(), (std::vector<std::string>{(dir / "b.txt").string(), (dir / "sub").string()}));
+    EXPECT_EQ(set->paths(), (std::vector<std::string> { (dir / "b.txt").string(), (dir / "sub").string() }));
     EXPECT_EQ(set->totalSize(), 1300);
 }
 
@@ -183,12 +181,12 @@ TEST_F(TopLevelProcessorTest, total_size_is_a_regular_usage_line)
     std::string failure;
     {
         test::LogCapture log;
-        ASSERT_TRUE(TopLevelProcessor::create({a.string()}, &failure));
+        ASSERT_TRUE(TopLevelProcessor::create({ a.string() }, &failure));
         EXPECT_TRUE(log.lines().empty());
     }
     standardSettings().setBool(kShouldLogRegularUsageToConsoleUserDefault, true);
     test::LogCapture log;
-    ASSERT_TRUE(TopLevelProcessor::create({a.string()}, &failure));
+    ASSERT_TRUE(TopLevelProcessor::create({ a.string() }, &failure));
     EXPECT_EQ(log.count(line), 1u);
 }
 
@@ -197,13 +195,14 @@ TEST_F(TopLevelProcessorTest, a_size_that_cannot_be_computed_refuses_the_set)
     fs::create_directories(dir / "locked" / "inner");
     test::writeFile(dir / "locked" / "inner" / "f", std::string_view("f"));
     fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir.path(),
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+            | fs::perms::others_exec);
     fs::permissions(dir / "locked" / "inner", fs::perms::none);
     const std::string locked = (dir / "locked").string();
     expectAsOrdinaryUser([locked] {
         std::string failure;
-        return TopLevelProcessor::create({locked}, &failure) == nullptr && failure == "Unable to calculate size";
+        return TopLevelProcessor::create({ locked }, &failure) == nullptr && failure == "Unable to calculate size";
     });
     fs::permissions(dir / "locked" / "inner", fs::perms::owner_all);
 }
@@ -216,10 +215,10 @@ struct RunOutcome {
 };
 
 RunOutcome run(TopLevelProcessor& job, std::string_view password,
-               const std::function<void(std::int32_t, std::atomic<bool>&)>& onPercentage = {})
+    const std::function<void(std::int32_t, std::atomic<bool>&)>& onPercentage = {})
 {
     RunOutcome outcome;
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel { false };
     outcome.failure = "untouched";
     outcome.result = job.performProcessing(
         secureBytesFrom(password),
@@ -239,7 +238,7 @@ TEST_F(TopLevelProcessorTest, a_run_decrypts_next_to_the_file_or_into_the_chosen
     const auto file = writeVersion1(dir / "Notes.fogwound");
     std::string failure;
     {
-        auto job = TopLevelProcessor::create({file.string()}, &failure);
+        auto job = TopLevelProcessor::create({ file.string() }, &failure);
         ASSERT_TRUE(job);
         const auto outcome = run(*job, kPassword);
         EXPECT_TRUE(outcome.result) << outcome.failure;
@@ -249,25 +248,25 @@ TEST_F(TopLevelProcessorTest, a_run_decrypts_next_to_the_file_or_into_the_chosen
     }
     {
         fs::create_directories(dir / "chosen");
-        auto job = TopLevelProcessor::create({file.string()}, &failure);
+        auto job = TopLevelProcessor::create({ file.string() }, &failure);
         ASSERT_TRUE(job);
         job->setResultFolder((dir / "chosen").string());
         const auto outcome = run(*job, kPassword);
         EXPECT_TRUE(outcome.result) << outcome.failure;
         EXPECT_EQ(outcome.resultPath, (dir / "chosen" / "Notes.txt").string());
-        EXPECT_EQ(namesIn(dir / "chosen"), std::vector<std::string>{"Notes.txt"});
-        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"Notes.fogwound", "Notes.txt", "chosen"}));
+        EXPECT_EQ(namesIn(dir / "chosen"), std::vector<std::string> { "Notes.txt" });
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string> { "Notes.fogwound", "Notes.txt", "chosen" }));
     }
     {
         // Old format, through the same job.
         test::writeFile(dir / "Old.fogwound", test::makeOldFormatText(kPassword, kSalt8, notesArchive()));
         fs::create_directories(dir / "old-out");
-        auto job = TopLevelProcessor::create({(dir / "Old.fogwound").string()}, &failure);
+        auto job = TopLevelProcessor::create({ (dir / "Old.fogwound").string() }, &failure);
         ASSERT_TRUE(job);
         job->setResultFolder((dir / "old-out").string());
         const auto outcome = run(*job, kPassword);
         EXPECT_TRUE(outcome.result) << outcome.failure;
-        EXPECT_EQ(namesIn(dir / "old-out"), std::vector<std::string>{"Notes.txt"});
+        EXPECT_EQ(namesIn(dir / "old-out"), std::vector<std::string> { "Notes.txt" });
     }
 }
 
@@ -281,9 +280,9 @@ TEST_F(TopLevelProcessorTest, failed_runs_say_why_and_leave_the_folder_as_it_was
     plainTag.resize(200, 0x42);
     test::writeFile(dir / "in" / "plain-tag.fogwound", plainTag);
     test::writeFile(dir / "in" / "broken-head.fogwound",
-                    test::makeOldFormatText(kPassword, kSalt8, notesArchive(), {20, false, true}));
+        test::makeOldFormatText(kPassword, kSalt8, notesArchive(), { 20, false, true }));
     test::writeFile(dir / "in" / "empty-archive.fogwound",
-                    test::makeFogwinder0000001File(kPassword, kSalt16, test::gzip(TarBuilder().finish())));
+        test::makeFogwinder0000001File(kPassword, kSalt16, test::gzip(TarBuilder().finish())));
     test::writeFile(dir / "out" / "existing.txt", std::string_view("keep me"));
 
     struct Case {
@@ -294,19 +293,19 @@ TEST_F(TopLevelProcessorTest, failed_runs_say_why_and_leave_the_folder_as_it_was
         bool decryptionFailedLine;
     };
     const std::vector<Case> cases = {
-        {"empty password", "good.fogwound", "", "Preparation failed", false},
-        {"wrong password", "good.fogwound", "wrong", "Decryption failed", true},
-        {"31-byte file", "short.fogwound", kPassword, "Preparation failed", false},
-        {"plain tag", "plain-tag.fogwound", kPassword, "App upgrade needed (or file corrupted)", false},
-        {"line break in the Old head", "broken-head.fogwound", kPassword, "Preparation failed", true},
-        {"archive without entries", "empty-archive.fogwound", kPassword, "Finalization failed", true},
+        { "empty password", "good.fogwound", "", "Preparation failed", false },
+        { "wrong password", "good.fogwound", "wrong", "Decryption failed", true },
+        { "31-byte file", "short.fogwound", kPassword, "Preparation failed", false },
+        { "plain tag", "plain-tag.fogwound", kPassword, "App upgrade needed (or file corrupted)", false },
+        { "line break in the Old head", "broken-head.fogwound", kPassword, "Preparation failed", true },
+        { "archive without entries", "empty-archive.fogwound", kPassword, "Finalization failed", true },
     };
     const auto before = snapshot(dir / "out");
     const auto inputs = snapshot(dir / "in");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string failure;
-        auto job = TopLevelProcessor::create({(dir / "in" / c.file).string()}, &failure);
+        auto job = TopLevelProcessor::create({ (dir / "in" / c.file).string() }, &failure);
         ASSERT_TRUE(job) << failure;
         EXPECT_EQ(job->direction(), TopLevelProcessor::Decryption);
         job->setResultFolder((dir / "out").string());
@@ -319,7 +318,7 @@ TEST_F(TopLevelProcessorTest, failed_runs_say_why_and_leave_the_folder_as_it_was
         EXPECT_EQ(log.count("==Error. Class: TopLevelProcessor. Selector: "
                             "performProcessingWithPassword:percentageBlock:failureString:cancelProgress:. "
                             "Description: Decryption failed=="),
-                  c.decryptionFailedLine ? 1u : 0u);
+            c.decryptionFailedLine ? 1u : 0u);
     }
     EXPECT_EQ(snapshot(dir / "in"), inputs);
 }
@@ -328,7 +327,7 @@ TEST_F(TopLevelProcessorTest, an_empty_password_never_reaches_the_decryption_job
 {
     const auto file = writeVersion1(dir / "Notes.fogwound");
     std::string failure;
-    auto job = TopLevelProcessor::create({file.string()}, &failure);
+    auto job = TopLevelProcessor::create({ file.string() }, &failure);
     ASSERT_TRUE(job);
     test::LogCapture log;
     const auto outcome = run(*job, "");
@@ -336,47 +335,47 @@ TEST_F(TopLevelProcessorTest, an_empty_password_never_reaches_the_decryption_job
     EXPECT_EQ(outcome.failure, "Preparation failed");
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines.front().find("No password or zero-length password. Should not have happened!"),
-              std::string::npos);
+    EXPECT_NE(lines.front().find("No password or zero-length password. Should not have happened!"), std::string::npos);
 }
 
 TEST_F(TopLevelProcessorTest, a_folder_without_write_access_is_refused_before_anything_happens)
 {
     fs::create_directories(dir / "readonly");
     const auto file = writeVersion1(dir / "readonly" / "Notes.fogwound");
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
-    fs::permissions(dir / "readonly", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir.path(),
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+            | fs::perms::others_exec);
+    fs::permissions(
+        file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir / "readonly",
+        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
     const std::string path = file.string();
     const std::string missing = (dir / "missing-folder").string();
     expectAsOrdinaryUser([path, missing] {
         std::string failure;
-        auto job = TopLevelProcessor::create({path}, &failure);
+        auto job = TopLevelProcessor::create({ path }, &failure);
         if (!job) {
             return false;
         }
-        std::atomic<bool> cancel{false};
-        const bool intoReadOnly = !job->performProcessing(secureBytesFrom(kPassword), {}, &failure, &cancel) &&
-                                  failure == "No write access to location";
+        std::atomic<bool> cancel { false };
+        const bool intoReadOnly = !job->performProcessing(secureBytesFrom(kPassword), {}, &failure, &cancel)
+            && failure == "No write access to location";
         job->setResultFolder(missing);
-        const bool intoMissing = !job->performProcessing(secureBytesFrom(kPassword), {}, &failure, &cancel) &&
-                                 failure == "No write access to location";
+        const bool intoMissing = !job->performProcessing(secureBytesFrom(kPassword), {}, &failure, &cancel)
+            && failure == "No write access to location";
         return intoReadOnly && intoMissing;
     });
-    EXPECT_EQ(namesIn(dir / "readonly"), std::vector<std::string>{"Notes.fogwound"});
+    EXPECT_EQ(namesIn(dir / "readonly"), std::vector<std::string> { "Notes.fogwound" });
     fs::permissions(dir / "readonly", fs::perms::owner_all);
 }
 
 TEST_F(TopLevelProcessorTest, a_cancelled_run_is_true_with_the_flag_raised)
 {
-    const auto file = writeVersion1(
-        dir / "Big.fogwound",
+    const auto file = writeVersion1(dir / "Big.fogwound",
         test::gzip(TarBuilder().addFile("big.bin", test::deterministicBytes(500000)).finish(), 1));
     std::string failure;
-    auto job = TopLevelProcessor::create({file.string()}, &failure);
+    auto job = TopLevelProcessor::create({ file.string() }, &failure);
     ASSERT_TRUE(job);
     const auto outcome = run(*job, kPassword, [](std::int32_t, std::atomic<bool>& cancel) { cancel.store(true); });
     EXPECT_TRUE(outcome.result);
@@ -384,7 +383,7 @@ TEST_F(TopLevelProcessorTest, a_cancelled_run_is_true_with_the_flag_raised)
     EXPECT_EQ(outcome.failure, "Unknown error");
     EXPECT_FALSE(outcome.resultPath);
     Trash::waitForPendingHandOvers();
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"Big.fogwound"});
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string> { "Big.fogwound" });
 }
 
 TEST_F(TopLevelProcessorTest, a_programming_error_during_a_run_ends_it_with_unknown_error)
@@ -394,7 +393,7 @@ TEST_F(TopLevelProcessorTest, a_programming_error_during_a_run_ends_it_with_unkn
     const auto a = writeVersion1(dir / "a.fogwound");
     const auto b = writeVersion1(dir / "b.fogwound");
     std::string failure;
-    auto job = TopLevelProcessor::create({a.string(), b.string()}, &failure);
+    auto job = TopLevelProcessor::create({ a.string(), b.string() }, &failure);
     ASSERT_TRUE(job);
     ASSERT_EQ(job->direction(), TopLevelProcessor::Encryption);
     test::LogCapture log;
@@ -402,7 +401,7 @@ TEST_F(TopLevelProcessorTest, a_programming_error_during_a_run_ends_it_with_unkn
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.failure, "Unknown error");
     EXPECT_TRUE(log.contains("invalid direction"));
-    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.fogwound", "b.fogwound"}));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string> { "a.fogwound", "b.fogwound" }));
 }
 
 TEST_F(TopLevelProcessorTest, a_check_failing_inside_the_extraction_ends_the_run_and_removes_its_traces)
@@ -411,19 +410,18 @@ TEST_F(TopLevelProcessorTest, a_check_failing_inside_the_extraction_ends_the_run
     // failed check there must come out as "Unknown error", not unwind through C
     // code or leave the hidden folder behind.
     fs::create_directories(dir / "out");
-    const auto file = writeVersion1(
-        dir / "Big.fogwound",
-        test::gzip(TarBuilder().addFile("a.txt", "a").addFile("big.bin", test::deterministicBytes(400000)).finish(), 1));
+    const auto file = writeVersion1(dir / "Big.fogwound",
+        test::gzip(
+            TarBuilder().addFile("a.txt", "a").addFile("big.bin", test::deterministicBytes(400000)).finish(), 1));
     std::string failure;
-    auto job = TopLevelProcessor::create({file.string()}, &failure);
+    auto job = TopLevelProcessor::create({ file.string() }, &failure);
     ASSERT_TRUE(job);
     job->setResultFolder((dir / "out").string());
     const auto before = snapshot(dir / "out");
     test::LogCapture log;
     int reports = 0;
-    const auto outcome = run(*job, kPassword, [&](std::int32_t, std::atomic<bool>&) {
-        UFW_CHECK(++reports < 2, "callback contract broken");
-    });
+    const auto outcome = run(*job, kPassword,
+        [&](std::int32_t, std::atomic<bool>&) { UFW_CHECK(++reports < 2, "callback contract broken"); });
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.failure, "Unknown error");
     EXPECT_FALSE(outcome.resultPath);
@@ -431,5 +429,5 @@ TEST_F(TopLevelProcessorTest, a_check_failing_inside_the_extraction_ends_the_run
     EXPECT_EQ(snapshot(dir / "out"), before);
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

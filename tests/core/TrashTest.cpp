@@ -1,7 +1,7 @@
+#include "Trash.h"
 #include "FileText.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
-#include "Trash.h"
 
 #include <gtest/gtest.h>
 
@@ -142,5 +142,5 @@ TEST_F(TrashTest, waiting_covers_every_hand_over_started)
     EXPECT_TRUE(fs::is_empty(home->path() / "work" / "many"));
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

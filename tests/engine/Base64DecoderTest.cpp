@@ -19,10 +19,10 @@ struct Piece {
 };
 Piece decode(Base64Decoder& decoder, std::string_view text)
 {
-    std::uint8_t* buffer = reinterpret_cast<std::uint8_t*>(&decoder);  // must be overwritten
+    std::uint8_t* buffer = reinterpret_cast<std::uint8_t*>(&decoder); // must be overwritten
     std::int64_t length = -1;
-    decoder.decodeBuffer(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int64_t>(text.size()),
-                         &buffer, &length);
+    decoder.decodeBuffer(
+        reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int64_t>(text.size()), &buffer, &length);
     Piece piece;
     piece.hadBuffer = buffer != nullptr;
     EXPECT_GE(length, 0);
@@ -38,22 +38,22 @@ TEST(base64_decoder, decodes_pieces_keeping_the_open_group_between_calls)
 {
     struct Case {
         std::vector<std::string> pieces;
-        std::vector<std::string> outputs;  // per call
+        std::vector<std::string> outputs; // per call
         std::int32_t finalStep;
     };
     const Case cases[] = {
-        {{"TWFu"}, {"Man"}, 0},
-        {{"TW\nFu"}, {"Man"}, 0},
-        {{"TW", "Fu"}, {"M", "an"}, 0},
-        {{"T", "W", "F", "u"}, {"", "M", "a", "n"}, 0},
-        {{"TWE="}, {"Ma"}, 3},
-        {{"QQ=="}, {"A"}, 2},
-        {{"T"}, {""}, 1},
-        {{"TWFu", "TWE"}, {"Man", "Ma"}, 3},
-        {{"T\r\nW F\tu"}, {"Man"}, 0},
-        {{"==", "TW", "=", "Fu"}, {"", "M", "", "an"}, 0},
-        {{"TWFuTWFu"}, {"ManMan"}, 0},
-        {{"TQ", "", "=="}, {"M", "", ""}, 2},
+        { { "TWFu" }, { "Man" }, 0 },
+        { { "TW\nFu" }, { "Man" }, 0 },
+        { { "TW", "Fu" }, { "M", "an" }, 0 },
+        { { "T", "W", "F", "u" }, { "", "M", "a", "n" }, 0 },
+        { { "TWE=" }, { "Ma" }, 3 },
+        { { "QQ==" }, { "A" }, 2 },
+        { { "T" }, { "" }, 1 },
+        { { "TWFu", "TWE" }, { "Man", "Ma" }, 3 },
+        { { "T\r\nW F\tu" }, { "Man" }, 0 },
+        { { "==", "TW", "=", "Fu" }, { "", "M", "", "an" }, 0 },
+        { { "TWFuTWFu" }, { "ManMan" }, 0 },
+        { { "TQ", "", "==" }, { "M", "", "" }, 2 },
     };
     for (const auto& c : cases) {
         Base64Decoder decoder;
@@ -104,8 +104,8 @@ TEST(base64_decoder, decodes_openssl_base64_in_pieces_of_any_length)
 {
     // Encoded by OpenSSL (EVP_EncodeBlock) and laid out like `openssl enc -a` output.
     const Bytes data = test::deterministicBytes(5000 + 2, 6);
-    const std::string text = test::base64Lines(data, {64, true, true});
-    for (std::size_t piece : {1, 2, 3, 4, 5, 7, 64, 66, 4096, 100000}) {
+    const std::string text = test::base64Lines(data, { 64, true, true });
+    for (std::size_t piece : { 1, 2, 3, 4, 5, 7, 64, 66, 4096, 100000 }) {
         Base64Decoder decoder;
         std::string decoded;
         for (std::size_t offset = 0; offset < text.size(); offset += piece) {
@@ -120,10 +120,10 @@ TEST(base64_decoder, noise_anywhere_and_pieces_anywhere_give_the_same_bytes)
     // Whole groups and groups broken by skipped bytes or by the end of a piece
     // must decode alike.
     const Bytes data = test::deterministicBytes(3000, 21);
-    const std::string clean = test::base64Lines(data, {0, false, false});
+    const std::string clean = test::base64Lines(data, { 0, false, false });
     const Bytes noisePositions = test::deterministicBytes(clean.size(), 22);
     const Bytes pieceLengths = test::deterministicBytes(clean.size(), 23);
-    const char noise[] = {'\r', '\n', ' ', '=', '\x80'};
+    const char noise[] = { '\r', '\n', ' ', '=', '\x80' };
     std::string noisy;
     for (std::size_t i = 0; i < clean.size(); ++i) {
         if (noisePositions[i] % 5 == 0) {
@@ -144,8 +144,8 @@ TEST(base64_decoder, noise_anywhere_and_pieces_anywhere_give_the_same_bytes)
 TEST(base64_decoder, line_breaks_and_padding_do_not_change_the_stream)
 {
     const Bytes data = test::deterministicBytes(1000, 12);
-    const test::OldFormatLayout layouts[] = {{0, false, false}, {64, false, true}, {64, true, true}, {76, true, false},
-                                             {1, false, false}};
+    const test::OldFormatLayout layouts[]
+        = { { 0, false, false }, { 64, false, true }, { 64, true, true }, { 76, true, false }, { 1, false, false } };
     for (const auto& layout : layouts) {
         Base64Decoder decoder;
         EXPECT_EQ(test::bytesOf(decode(decoder, test::base64Lines(data, layout)).bytes), data)
@@ -197,14 +197,18 @@ TEST(base64_decoder, gives_what_the_plain_byte_loop_gives_for_any_text_and_piece
 {
     const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     constexpr char kNoise[] = "\n\r =\t-\x80\xff\0";
-    const std::string noise(kNoise, sizeof kNoise - 1);  // the zero byte included
+    const std::string noise(kNoise, sizeof kNoise - 1); // the zero byte included
     const struct {
         const char* name;
-        int noisePercent;  // chance that a byte is one the decoder skips
-        std::size_t lineLength;  // 0: no line breaks
+        int noisePercent; // chance that a byte is one the decoder skips
+        std::size_t lineLength; // 0: no line breaks
     } layouts[] = {
-        {"clean, one line", 0, 0},   {"64-character lines", 0, 64}, {"76-character lines", 0, 76},
-        {"sparse noise", 1, 64},     {"dense noise", 30, 0},        {"mostly noise", 90, 0},
+        { "clean, one line", 0, 0 },
+        { "64-character lines", 0, 64 },
+        { "76-character lines", 0, 76 },
+        { "sparse noise", 1, 64 },
+        { "dense noise", 30, 0 },
+        { "mostly noise", 90, 0 },
     };
     for (const auto& layout : layouts) {
         for (std::uint32_t seed = 1; seed <= 6; ++seed) {
@@ -237,5 +241,5 @@ TEST(base64_decoder, gives_what_the_plain_byte_loop_gives_for_any_text_and_piece
     }
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -67,8 +67,14 @@ TEST(byte_ring, carries_every_byte_in_order_around_the_ring_for_any_slot_layout)
         std::size_t bytes;
     };
     const Case cases[] = {
-        {1, 1, 5000},  {1, 2, 5000},   {2, 1, 3001},     {3, 5, 10007},
-        {7, 3, 20000}, {64, 2, 65536}, {4096, 4, 1 << 20}, {5, 7, 0},
+        { 1, 1, 5000 },
+        { 1, 2, 5000 },
+        { 2, 1, 3001 },
+        { 3, 5, 10007 },
+        { 7, 3, 20000 },
+        { 64, 2, 65536 },
+        { 4096, 4, 1 << 20 },
+        { 5, 7, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.slotSize << " x " << c.slotCount << ", " << c.bytes << " bytes");
@@ -107,9 +113,9 @@ TEST(byte_ring, stopping_wakes_whichever_side_is_waiting)
 {
     struct Case {
         const char* name;
-        bool producerWaits;  // else the consumer waits
+        bool producerWaits; // else the consumer waits
     };
-    for (const Case c : {Case {"a producer on a full ring", true}, Case {"a consumer on an empty ring", false}}) {
+    for (const Case c : { Case { "a producer on a full ring", true }, Case { "a consumer on an empty ring", false } }) {
         SCOPED_TRACE(c.name);
         ByteRing ring(8, 2);
         if (c.producerWaits) {
@@ -120,9 +126,8 @@ TEST(byte_ring, stopping_wakes_whichever_side_is_waiting)
         }
         std::promise<bool> gotNothing;
         std::future<bool> result = gotNothing.get_future();
-        std::thread waiter([&] {
-            gotNothing.set_value(c.producerWaits ? ring.beginWrite().empty() : ring.beginRead().empty());
-        });
+        std::thread waiter(
+            [&] { gotNothing.set_value(c.producerWaits ? ring.beginWrite().empty() : ring.beginRead().empty()); });
         EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout) << "must wait while nothing changes";
         ring.stop();
         ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
@@ -151,7 +156,7 @@ TEST(byte_ring, a_closed_ring_hands_out_what_it_holds_then_the_end)
         lengths.push_back(slot.size());
         ring.endRead();
     }
-    EXPECT_EQ(lengths, (std::vector<std::size_t> {1, 2, 3}));
+    EXPECT_EQ(lengths, (std::vector<std::size_t> { 1, 2, 3 }));
     EXPECT_TRUE(ring.beginRead().empty());
 }
 
@@ -194,5 +199,5 @@ TEST(byte_ring, a_commit_outside_the_slot_is_refused)
     EXPECT_ANY_THROW(ring.commitWrite(1)) << "no slot is being written";
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -66,17 +66,17 @@ struct Vector {
     std::string cipherTextHex;
 };
 const Vector vectors[] = {
-    {"", "daf015b15d25544a9510b84fb6d94efd"},
-    {"0123456789abcdef", "7862a071da19f3286dcd4ca7ca9c6e3eefc10d3fa3d646e6872b69bda7350a19"},
-    {"The quick brown fox jumps over the lazy dog",
-     "925c81ee81fae7d66040fade898963245afeab7af7697a0762fe3f72ebfe8a357f559f086177f447d1b11bd60d670c35"},
+    { "", "daf015b15d25544a9510b84fb6d94efd" },
+    { "0123456789abcdef", "7862a071da19f3286dcd4ca7ca9c6e3eefc10d3fa3d646e6872b69bda7350a19" },
+    { "The quick brown fox jumps over the lazy dog",
+        "925c81ee81fae7d66040fade898963245afeab7af7697a0762fe3f72ebfe8a357f559f086177f447d1b11bd60d670c35" },
 };
 
 TEST(crypter, decrypts_and_encrypts_openssl_known_answers)
 {
     for (const auto& vector : vectors) {
         const Bytes cipherText = test::fromHex(vector.cipherTextHex);
-        for (std::size_t piece : {std::size_t {1}, std::size_t {16}, cipherText.size()}) {
+        for (std::size_t piece : { std::size_t { 1 }, std::size_t { 16 }, cipherText.size() }) {
             Bytes plaintext;
             auto decrypter = makeCrypter(CrypterModeDecrypt);
             ASSERT_TRUE(decrypter);
@@ -87,8 +87,8 @@ TEST(crypter, decrypts_and_encrypts_openssl_known_answers)
             Bytes encrypted;
             auto encrypter = makeCrypter(CrypterModeEncrypt);
             ASSERT_TRUE(encrypter);
-            ASSERT_TRUE(runInPieces(*encrypter, test::bytesOf(vector.plaintext), std::max<std::size_t>(piece, 1),
-                                    encrypted));
+            ASSERT_TRUE(
+                runInPieces(*encrypter, test::bytesOf(vector.plaintext), std::max<std::size_t>(piece, 1), encrypted));
             EXPECT_EQ(test::toHex(encrypted), vector.cipherTextHex);
         }
     }
@@ -106,7 +106,7 @@ TEST(crypter, pieces_of_any_length_give_the_plaintext_of_openssl_enc)
     const Bytes cipherText = test::readFile(folder / "cipher");
     ASSERT_EQ(cipherText.size(), (plaintext.size() / 16 + 1) * 16);
 
-    for (std::size_t piece : {1, 2, 15, 16, 17, 4096, 81920, 81921}) {
+    for (std::size_t piece : { 1, 2, 15, 16, 17, 4096, 81920, 81921 }) {
         Bytes decrypted;
         auto crypter = makeCrypter();
         ASSERT_TRUE(runInPieces(*crypter, cipherText, piece, decrypted)) << piece;
@@ -122,11 +122,11 @@ TEST(crypter, input_shorter_than_a_block_yields_no_bytes_yet)
 {
     const Bytes cipherText = test::fromHex(vectors[2].cipherTextHex);
     auto crypter = makeCrypter();
-    for (std::size_t length : {0, 2, 15}) {
+    for (std::size_t length : { 0, 2, 15 }) {
         std::uint8_t* buffer = nullptr;
         std::uint64_t produced = 99;
         ASSERT_TRUE(crypter->processBuffer(cipherText.data(), static_cast<std::int64_t>(length), &buffer, &produced));
-        EXPECT_NE(buffer, nullptr);  // handed over even when empty
+        EXPECT_NE(buffer, nullptr); // handed over even when empty
         EXPECT_EQ(produced, 0u);
         std::free(buffer);
         crypter = makeCrypter();
@@ -148,19 +148,19 @@ TEST(crypter, refuses_keys_and_ivs_of_the_wrong_length)
         std::string line;
     };
     const Case cases[] = {
-        {31, 16, "key data of length 32 required!"},
-        {33, 16, "key data of length 32 required!"},
-        {0, 16, "key data of length 32 required!"},
-        {16, 15, "key data of length 32 required!"},
-        {32, 15, "initialization vector data of length 16 required!"},
-        {32, 17, "initialization vector data of length 16 required!"},
-        {32, 0, "initialization vector data of length 16 required!"},
+        { 31, 16, "key data of length 32 required!" },
+        { 33, 16, "key data of length 32 required!" },
+        { 0, 16, "key data of length 32 required!" },
+        { 16, 15, "key data of length 32 required!" },
+        { 32, 15, "initialization vector data of length 16 required!" },
+        { 32, 17, "initialization vector data of length 16 required!" },
+        { 32, 0, "initialization vector data of length 16 required!" },
     };
     for (const auto& c : cases) {
         test::LogCapture log;
-        EXPECT_EQ(Crypter::create(CrypterModeDecrypt, SecureBytes(c.keyLength, 1), SecureBytes(c.ivLength, 2)),
-                  nullptr);
-        EXPECT_EQ(log.lines(), std::vector<std::string> {c.line}) << c.keyLength << "/" << c.ivLength;
+        EXPECT_EQ(
+            Crypter::create(CrypterModeDecrypt, SecureBytes(c.keyLength, 1), SecureBytes(c.ivLength, 2)), nullptr);
+        EXPECT_EQ(log.lines(), std::vector<std::string> { c.line }) << c.keyLength << "/" << c.ivLength;
     }
 }
 
@@ -184,7 +184,7 @@ TEST(crypter, a_finalised_stream_refuses_more_work)
     std::uint64_t produced = 0;
     EXPECT_FALSE(crypter->processBuffer(input, 16, &buffer, &produced));
     EXPECT_FALSE(crypter->finalize(&buffer, &produced));
-    EXPECT_EQ(log.lines(), (std::vector<std::string> {"no cryptor in processBuffer", "no cryptor in finalize"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string> { "no cryptor in processBuffer", "no cryptor in finalize" }));
     EXPECT_TRUE(crypter->hasBeenFinalized());
 }
 
@@ -196,12 +196,10 @@ TEST(crypter, bad_padding_or_length_fails_the_final_step_and_kills_the_stream)
     //   printf '0123456789abcd\x01\x02' | ...
     //   printf '0123456789abcde\x11' | ...
     const std::string cases[] = {
-        "55bc6940640891e0981c1e3cc21c6161",
-        "7b5732cc8931ff5ab21a9f5dd7f7db6f",
-        "01e35fecc2903f2b70331f530987ed71",
-        "",                                            // no block at all
-        "daf015b15d25544a9510b84fb6d94efd00",          // one byte past a block
-        "7862a071da19f3286dcd4ca7ca9c6e3eefc10d3fa3",  // a cut-off last block
+        "55bc6940640891e0981c1e3cc21c6161", "7b5732cc8931ff5ab21a9f5dd7f7db6f", "01e35fecc2903f2b70331f530987ed71",
+        "", // no block at all
+        "daf015b15d25544a9510b84fb6d94efd00", // one byte past a block
+        "7862a071da19f3286dcd4ca7ca9c6e3eefc10d3fa3", // a cut-off last block
     };
     for (const auto& hex : cases) {
         auto crypter = makeCrypter();
@@ -222,7 +220,7 @@ TEST(crypter, bad_padding_or_length_fails_the_final_step_and_kills_the_stream)
         std::uint64_t produced = 0;
         EXPECT_FALSE(crypter->processBuffer(cipherText.data(), 0, &buffer, &produced));
         EXPECT_FALSE(crypter->finalize(&buffer, &produced));
-        EXPECT_EQ(log.lines(), (std::vector<std::string> {"no cryptor in processBuffer", "no cryptor in finalize"}));
+        EXPECT_EQ(log.lines(), (std::vector<std::string> { "no cryptor in processBuffer", "no cryptor in finalize" }));
     }
 }
 
@@ -236,8 +234,8 @@ TEST(crypter, a_wrong_key_is_only_noticed_by_the_padding)
     test::LogCapture log;
     std::uint8_t* buffer = nullptr;
     std::uint64_t produced = 0;
-    ASSERT_TRUE(crypter->processBuffer(cipherText.data(), static_cast<std::int64_t>(cipherText.size()), &buffer,
-                                       &produced));
+    ASSERT_TRUE(
+        crypter->processBuffer(cipherText.data(), static_cast<std::int64_t>(cipherText.size()), &buffer, &produced));
     EXPECT_EQ(produced, 32u);
     EXPECT_NE(test::textOf(std::span(buffer, produced)), vectors[2].plaintext.substr(0, 32));
     std::free(buffer);
@@ -274,5 +272,5 @@ TEST(crypter, a_discarded_open_stream_releases_its_context)
     crypter.reset();
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

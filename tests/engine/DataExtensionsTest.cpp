@@ -15,11 +15,11 @@ TEST(generate_sha1_hash, gives_forty_lowercase_hex_characters_of_the_digest)
     };
     // Digests of the FIPS 180 examples and of the empty message.
     const Case cases[] = {
-        {{}, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-        {test::bytesOf("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        {test::bytesOf("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-        {test::bytesOf("secret"), "e5e9fa1ba31ecd1ae84f75caaa474f3a663f05f4"},
+        { {}, "da39a3ee5e6b4b0d3255bfef95601890afd80709" },
+        { test::bytesOf("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d" },
+        { test::bytesOf("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "84983e441c3bd26ebaae4aa1f95129e5e54670f1" },
+        { test::bytesOf("secret"), "e5e9fa1ba31ecd1ae84f75caaa474f3a663f05f4" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(generateSha1Hash(c.input), c.expected);
@@ -35,9 +35,9 @@ TEST(data_by_inverting_bits, complements_every_byte)
         test::Bytes expected;
     };
     const Case cases[] = {
-        {{}, {}},
-        {{0x00, 0xff, 0x0f, 0xa5}, {0xff, 0x00, 0xf0, 0x5a}},
-        {test::bytesOf("Fogwinder0000001"), test::fromHex("b990988896919b9a8dcfcfcfcfcfcfce")},
+        { {}, {} },
+        { { 0x00, 0xff, 0x0f, 0xa5 }, { 0xff, 0x00, 0xf0, 0x5a } },
+        { test::bytesOf("Fogwinder0000001"), test::fromHex("b990988896919b9a8dcfcfcfcfcfcfce") },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dataByInvertingBits(c.input), c.expected);
@@ -50,5 +50,5 @@ TEST(data_by_inverting_bits, applied_twice_gives_back_the_input)
     EXPECT_EQ(dataByInvertingBits(dataByInvertingBits(input)), input);
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

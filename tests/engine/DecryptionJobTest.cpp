@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,9 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-using test::TarBuilder;
 using test::namesIn;
 using test::snapshot;
+using test::TarBuilder;
 
 // The Trash and the job journal of this test program live in a scratch folder of
 // their own, set before anything reads the environment, never in the user's.
@@ -101,7 +101,7 @@ protected:
         return path;
     }
     fs::path writeOld(const std::string& name, const Bytes& plaintext, const test::OldFormatLayout& layout = {},
-                      std::string_view password = kPassword)
+        std::string_view password = kPassword)
     {
         const auto path = source / name;
         test::writeFile(path, test::makeOldFormatText(password, kSalt8, plaintext, layout));
@@ -110,19 +110,19 @@ protected:
 
     // onPercentage may raise the cancel flag from inside the extraction.
     Outcome decrypt(const fs::path& file, std::string_view password = kPassword,
-                    const std::function<void(std::int32_t, std::atomic<bool>&)>& onPercentage = {},
-                    std::optional<std::int64_t> size = std::nullopt)
+        const std::function<void(std::int32_t, std::atomic<bool>&)>& onPercentage = {},
+        std::optional<std::int64_t> size = std::nullopt)
     {
         Outcome outcome;
         std::error_code ignored;
         const auto fileSize = size ? *size : static_cast<std::int64_t>(fs::file_size(file, ignored));
-        auto job = DecryptionTopLevelProcessor::create(file.string(), fileSize, destination.string(),
-                                                       secureBytesFrom(password), &outcome.appUpgradeMayBeRequired);
+        auto job = DecryptionTopLevelProcessor::create(
+            file.string(), fileSize, destination.string(), secureBytesFrom(password), &outcome.appUpgradeMayBeRequired);
         outcome.created = job != nullptr;
         if (!job) {
             return outcome;
         }
-        std::atomic<bool> cancel{true};  // the run lowers it
+        std::atomic<bool> cancel { true }; // the run lowers it
         outcome.failureString = "untouched";
         outcome.result = job->performProcessing(
             [&](std::int32_t percentage) {
@@ -161,7 +161,7 @@ void expectStrictlyIncreasingToHundred(const std::vector<std::int32_t>& percenta
 
 TEST_F(DecryptionJob, single_file_lands_under_its_own_name_without_a_folder)
 {
-    for (const int version : {0, 1}) {
+    for (const int version : { 0, 1 }) {
         SCOPED_TRACE(version);
         fs::remove_all(destination);
         fs::create_directories(destination);
@@ -172,7 +172,7 @@ TEST_F(DecryptionJob, single_file_lands_under_its_own_name_without_a_folder)
         EXPECT_TRUE(outcome.result);
         EXPECT_FALSE(outcome.cancelRaised);
         EXPECT_EQ(outcome.failureString, "Unknown error");
-        EXPECT_EQ(namesIn(destination), std::vector<std::string>{"Notes.txt"});
+        EXPECT_EQ(namesIn(destination), std::vector<std::string> { "Notes.txt" });
         EXPECT_EQ(contentOf(destination / "Notes.txt"), "remember the milk\n");
         EXPECT_EQ(outcome.resultPath, (destination / "Notes.txt").string());
         EXPECT_TRUE(fs::exists(file)) << "deletion is off by default";
@@ -185,22 +185,21 @@ TEST_F(DecryptionJob, result_names_follow_the_items_and_stay_free)
     struct Case {
         const char* name;
         Bytes archive;
-        std::vector<std::string> alreadyThere;  // files made in the destination first
+        std::vector<std::string> alreadyThere; // files made in the destination first
         std::vector<std::string> expectedNames;
         std::string expectedResult;
     };
     const std::vector<Case> cases = {
-        {"hidden single file gets a dash", test::gzip(TarBuilder().addFile(".hidden", "h").finish()), {},
-         {"-.hidden"}, "-.hidden"},
-        {"single file whose name is taken", notesArchive(), {"notes.TXT"}, {"Notes 2.txt", "notes.TXT"},
-         "Notes 2.txt"},
-        {"two files go into a folder named after the file", twoFileArchive(), {}, {"Notes"}, "Notes"},
-        {"folder name taken", twoFileArchive(), {"Notes"}, {"Notes", "Notes 2"}, "Notes 2"},
-        {"single folder keeps its name",
-         test::gzip(TarBuilder().addDirectory("docs").addFile("docs/a.txt", "a").addFile("docs/b.txt", "b").finish()),
-         {},
-         {"docs"},
-         "docs"},
+        { "hidden single file gets a dash", test::gzip(TarBuilder().addFile(".hidden", "h").finish()), {},
+            { "-.hidden" }, "-.hidden" },
+        { "single file whose name is taken", notesArchive(), { "notes.TXT" }, { "Notes 2.txt", "notes.TXT" },
+            "Notes 2.txt" },
+        { "two files go into a folder named after the file", twoFileArchive(), {}, { "Notes" }, "Notes" },
+        { "folder name taken", twoFileArchive(), { "Notes" }, { "Notes", "Notes 2" }, "Notes 2" },
+        { "single folder keeps its name",
+            test::gzip(
+                TarBuilder().addDirectory("docs").addFile("docs/a.txt", "a").addFile("docs/b.txt", "b").finish()),
+            {}, { "docs" }, "docs" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,12 +224,12 @@ TEST_F(DecryptionJob, several_items_arrive_together_in_an_ordinary_folder)
     const auto outcome = decrypt(writeVersion1("a.tar.fogwound", twoFileArchive()));
     ASSERT_TRUE(outcome.result) << outcome.failureString;
     const auto folder = destination / "a.tar";
-    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string> { "a.txt", "b.txt" }));
     EXPECT_EQ(contentOf(folder / "b.txt"), "second\n");
 
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(folder.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0777 & ~mask) << "not the private mode of a temporary folder";
 }
@@ -240,12 +239,15 @@ TEST_F(DecryptionJob, deletion_settings_decide_what_becomes_of_the_encrypted_fil
     enum class Expected { kept, deleted, trashed };
     struct Case {
         bool deleteAfter;
-        std::optional<bool> trash;  // nullopt: never set
+        std::optional<bool> trash; // nullopt: never set
         Expected expected;
     };
     const Case cases[] = {
-        {false, std::nullopt, Expected::kept}, {false, true, Expected::kept},   {false, false, Expected::kept},
-        {true, false, Expected::deleted},      {true, true, Expected::trashed},
+        { false, std::nullopt, Expected::kept },
+        { false, true, Expected::kept },
+        { false, false, Expected::kept },
+        { true, false, Expected::deleted },
+        { true, true, Expected::trashed },
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -264,7 +266,7 @@ TEST_F(DecryptionJob, deletion_settings_decide_what_becomes_of_the_encrypted_fil
         Trash::waitForPendingHandOvers();
         EXPECT_EQ(fs::exists(file), c.expected == Expected::kept);
         EXPECT_EQ(fs::exists(trashFilesFolder() / name), c.expected == Expected::trashed);
-        EXPECT_EQ(namesIn(destination), std::vector<std::string>{"Notes.txt"});
+        EXPECT_EQ(namesIn(destination), std::vector<std::string> { "Notes.txt" });
     }
 }
 
@@ -272,7 +274,7 @@ TEST_F(DecryptionJob, wrong_password_fails_and_leaves_the_destination_as_it_was)
 {
     test::writeFile(destination / "existing.txt", std::string_view("keep me"));
     const auto before = snapshot(destination);
-    for (const int version : {0, 1}) {
+    for (const int version : { 0, 1 }) {
         SCOPED_TRACE(version);
         const auto file = version == 1 ? writeVersion1("Notes.fogwound", twoFileArchive())
                                        : writeOld("Notes.fogwound", twoFileArchive());
@@ -285,8 +287,8 @@ TEST_F(DecryptionJob, wrong_password_fails_and_leaves_the_destination_as_it_was)
         EXPECT_TRUE(fs::exists(file));
         EXPECT_FALSE(outcome.resultPath);
         EXPECT_TRUE(log.contains("extractArchiveWithBufferSize: failed"));
-        EXPECT_TRUE(log.contains(version == 1 ? "Performing Fogwinder0000001 decryption failed"
-                                              : "Performing old decryption failed"));
+        EXPECT_TRUE(log.contains(
+            version == 1 ? "Performing Fogwinder0000001 decryption failed" : "Performing old decryption failed"));
     }
 }
 
@@ -300,14 +302,14 @@ TEST_F(DecryptionJob, damaged_or_empty_contents_fail_without_a_trace)
         const char* failure;
     };
     const std::vector<Case> cases = {
-        {"cut inside a block", Bytes(whole.begin(), whole.end() - 5), "Decryption failed"},
-        {"cut at a block boundary in the middle", Bytes(whole.begin(), whole.begin() + 32 + 16 * 4000),
-         "Decryption failed"},
-        {"not gzip at all", test::makeFogwinder0000001File(kPassword, kSalt16, test::deterministicBytes(5000)),
-         "Decryption failed"},
-        {"an archive without entries", test::makeFogwinder0000001File(kPassword, kSalt16,
-                                                                      test::gzip(TarBuilder().finish())),
-         "Finalization failed"},
+        { "cut inside a block", Bytes(whole.begin(), whole.end() - 5), "Decryption failed" },
+        { "cut at a block boundary in the middle", Bytes(whole.begin(), whole.begin() + 32 + 16 * 4000),
+            "Decryption failed" },
+        { "not gzip at all", test::makeFogwinder0000001File(kPassword, kSalt16, test::deterministicBytes(5000)),
+            "Decryption failed" },
+        { "an archive without entries",
+            test::makeFogwinder0000001File(kPassword, kSalt16, test::gzip(TarBuilder().finish())),
+            "Finalization failed" },
     };
     test::writeFile(destination / "existing.txt", std::string_view("keep me"));
     const auto before = snapshot(destination);
@@ -340,19 +342,19 @@ TEST_F(DecryptionJob, creation_refuses_bad_inputs_each_with_its_own_line)
         std::string expectedLine;
     };
     const std::vector<Case> cases = {
-        {"31-byte file", source / "short.fogwound", kPassword, destination,
-         "Size of fogwound file " + (source / "short.fogwound").string() + " is too small: 31 bytes"},
-        {"folder named x.fogwound", source / "x.fogwound", kPassword, destination,
-         "Fogwound file " + (source / "x.fogwound").string() + " is a directory"},
-        {"capital extension", source / "x.FOGWOUND", kPassword, destination,
-         "Fogwound file " + (source / "x.FOGWOUND").string() + " does not have the proper .fogwound extension"},
-        {"empty password", good, "", destination, "No or zero-length password data"},
-        {"missing file", source / "missing.fogwound", kPassword, destination,
-         "Fogwound file " + (source / "missing.fogwound").string() + " does not exist"},
-        {"missing destination", good, kPassword, dir / "nowhere",
-         "Extraction folder " + (dir / "nowhere").string() + " does not exist"},
-        {"destination is a file", good, kPassword, destination / "plain-file",
-         "Extraction folder " + (destination / "plain-file").string() + " is not a directory"},
+        { "31-byte file", source / "short.fogwound", kPassword, destination,
+            "Size of fogwound file " + (source / "short.fogwound").string() + " is too small: 31 bytes" },
+        { "folder named x.fogwound", source / "x.fogwound", kPassword, destination,
+            "Fogwound file " + (source / "x.fogwound").string() + " is a directory" },
+        { "capital extension", source / "x.FOGWOUND", kPassword, destination,
+            "Fogwound file " + (source / "x.FOGWOUND").string() + " does not have the proper .fogwound extension" },
+        { "empty password", good, "", destination, "No or zero-length password data" },
+        { "missing file", source / "missing.fogwound", kPassword, destination,
+            "Fogwound file " + (source / "missing.fogwound").string() + " does not exist" },
+        { "missing destination", good, kPassword, dir / "nowhere",
+            "Extraction folder " + (dir / "nowhere").string() + " does not exist" },
+        { "destination is a file", good, kPassword, destination / "plain-file",
+            "Extraction folder " + (destination / "plain-file").string() + " is not a directory" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,15 +362,15 @@ TEST_F(DecryptionJob, creation_refuses_bad_inputs_each_with_its_own_line)
         bool upgrade = true;
         std::error_code ignored;
         const auto size = static_cast<std::int64_t>(fs::is_directory(c.file) ? 4096 : fs::file_size(c.file, ignored));
-        auto job = DecryptionTopLevelProcessor::create(c.file.string(), size, c.destination.string(),
-                                                       secureBytesFrom(c.password), &upgrade);
+        auto job = DecryptionTopLevelProcessor::create(
+            c.file.string(), size, c.destination.string(), secureBytesFrom(c.password), &upgrade);
         EXPECT_FALSE(job);
         EXPECT_FALSE(upgrade);
         EXPECT_EQ(log.count(c.expectedLine), 1u);
         EXPECT_EQ(log.count("==Error. Class: DecryptionTopLevelProcessor. Selector: "
                             "initWithFogwoundFile:fogwoundFileSize:extractionFolder:password:"
                             "appUpgradeMayBeRequired:. Description: "),
-                  1u);
+            1u);
     }
 }
 
@@ -385,9 +387,9 @@ TEST_F(DecryptionJob, unknown_headers_ask_for_an_upgrade_without_a_line)
         Bytes file;
     };
     const std::vector<Case> cases = {
-        {"tag not complemented", plainTag},
-        {"magic in another letter case", lowerCaseMagic},
-        {"random bytes", test::deterministicBytes(100, 7)},
+        { "tag not complemented", plainTag },
+        { "magic in another letter case", lowerCaseMagic },
+        { "random bytes", test::deterministicBytes(100, 7) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,7 +398,7 @@ TEST_F(DecryptionJob, unknown_headers_ask_for_an_upgrade_without_a_line)
         test::LogCapture log;
         bool upgrade = false;
         auto job = DecryptionTopLevelProcessor::create(path.string(), static_cast<std::int64_t>(c.file.size()),
-                                                       destination.string(), secureBytesFrom(kPassword), &upgrade);
+            destination.string(), secureBytesFrom(kPassword), &upgrade);
         EXPECT_FALSE(job);
         EXPECT_TRUE(upgrade);
         EXPECT_TRUE(log.lines().empty());
@@ -410,8 +412,8 @@ TEST_F(DecryptionJob, recognition_needs_32_readable_bytes)
     test::writeFile(path, Bytes(20, 0x41));
     test::LogCapture log;
     bool upgrade = true;
-    auto job = DecryptionTopLevelProcessor::create(path.string(), 32, destination.string(),
-                                                   secureBytesFrom(kPassword), &upgrade);
+    auto job = DecryptionTopLevelProcessor::create(
+        path.string(), 32, destination.string(), secureBytesFrom(kPassword), &upgrade);
     EXPECT_FALSE(job);
     EXPECT_FALSE(upgrade);
     EXPECT_TRUE(log.contains("32 bytes not available in fogwound file " + path.string()));
@@ -420,7 +422,7 @@ TEST_F(DecryptionJob, recognition_needs_32_readable_bytes)
 TEST_F(DecryptionJob, recognition_tells_the_generations_apart)
 {
     auto stream = test::makeOldFormatStream(kPassword, kSalt8, notesArchive());
-    stream[6] = 'x';  // the two bytes after the magic are not looked at
+    stream[6] = 'x'; // the two bytes after the magic are not looked at
     stream[7] = 'y';
     const auto oddOld = source / "odd.fogwound";
     test::writeFile(oddOld, test::base64Lines(stream));
@@ -431,42 +433,40 @@ TEST_F(DecryptionJob, recognition_tells_the_generations_apart)
         std::int32_t version;
     };
     const std::vector<Case> cases = {
-        {"version 1", writeVersion1("v1.fogwound", notesArchive()), 1},
-        {"Old", writeOld("old.fogwound", notesArchive()), 0},
-        {"Old with other bytes before the salt", oddOld, 0},
+        { "version 1", writeVersion1("v1.fogwound", notesArchive()), 1 },
+        { "Old", writeOld("old.fogwound", notesArchive()), 0 },
+        { "Old with other bytes before the salt", oddOld, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bool upgrade = true;
-        auto job = DecryptionTopLevelProcessor::create(c.file.string(),
-                                                       static_cast<std::int64_t>(fs::file_size(c.file)),
-                                                       destination.string(), secureBytesFrom(kPassword), &upgrade);
+        auto job
+            = DecryptionTopLevelProcessor::create(c.file.string(), static_cast<std::int64_t>(fs::file_size(c.file)),
+                destination.string(), secureBytesFrom(kPassword), &upgrade);
         ASSERT_TRUE(job);
         EXPECT_FALSE(upgrade);
         EXPECT_EQ(job->fogwoundFileVersion(), c.version);
     }
     const auto outcome = decrypt(oddOld);
     EXPECT_TRUE(outcome.result) << outcome.failureString;
-    EXPECT_EQ(namesIn(destination), std::vector<std::string>{"Notes.txt"});
+    EXPECT_EQ(namesIn(destination), std::vector<std::string> { "Notes.txt" });
 }
 
 TEST_F(DecryptionJob, old_format_text_layouts_all_unpack_the_same)
 {
     // Large enough for several body chunks, so chunk ends fall inside 4-character groups.
-    const Bytes archive = test::gzip(TarBuilder()
-                                         .addFile("data.bin", test::deterministicBytes(250000, 3))
-                                         .addFile("note.txt", "layout\n")
-                                         .finish());
+    const Bytes archive = test::gzip(
+        TarBuilder().addFile("data.bin", test::deterministicBytes(250000, 3)).addFile("note.txt", "layout\n").finish());
     struct Case {
         const char* name;
         test::OldFormatLayout layout;
     };
     const Case cases[] = {
-        {"one line", {0, false, false}},
-        {"64 with line feeds", {64, false, true}},
-        {"64 with carriage returns", {64, true, true}},
-        {"64 without a final break", {64, false, false}},
-        {"76 with carriage returns", {76, true, true}},
+        { "one line", { 0, false, false } },
+        { "64 with line feeds", { 64, false, true } },
+        { "64 with carriage returns", { 64, true, true } },
+        { "64 without a final break", { 64, false, false } },
+        { "76 with carriage returns", { 76, true, true } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -485,7 +485,7 @@ TEST_F(DecryptionJob, old_format_head_must_be_24_unbroken_characters)
 {
     // A break after 20 characters: recognition still decodes 16 bytes from the first
     // 32, but the head decodes to 17 bytes.
-    const auto file = writeOld("Broken.fogwound", notesArchive(), {20, false, true});
+    const auto file = writeOld("Broken.fogwound", notesArchive(), { 20, false, true });
     test::writeFile(destination / "existing.txt", std::string_view("keep me"));
     const auto before = snapshot(destination);
     test::LogCapture log;
@@ -541,7 +541,7 @@ TEST_F(DecryptionJob, progress_counts_the_head_and_ends_at_one_hundred)
     }
     EXPECT_EQ(outcome.percentages, expected);
     if (::getpagesize() == 4096) {
-        EXPECT_EQ(outcome.percentages, (std::vector<std::int32_t>{82, 100}));
+        EXPECT_EQ(outcome.percentages, (std::vector<std::int32_t> { 82, 100 }));
     }
 }
 
@@ -550,7 +550,7 @@ TEST_F(DecryptionJob, progress_caps_at_one_hundred_when_the_given_size_is_too_sm
     const auto file = writeVersion1("Notes.fogwound", notesArchive());
     const auto outcome = decrypt(file, kPassword, {}, 32);
     ASSERT_TRUE(outcome.result) << outcome.failureString;
-    EXPECT_EQ(outcome.percentages, std::vector<std::int32_t>{100});
+    EXPECT_EQ(outcome.percentages, std::vector<std::int32_t> { 100 });
 }
 
 TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_destination)
@@ -561,12 +561,12 @@ TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_dest
                                          .finish());
     struct Case {
         const char* name;
-        std::size_t raiseAtReport;  // 1: the first report, before any entry
+        std::size_t raiseAtReport; // 1: the first report, before any entry
         bool somethingTrashed;
     };
     const Case cases[] = {
-        {"before the first entry", 1, false},
-        {"while a large file is written", 2, true},
+        { "before the first entry", 1, false },
+        { "while a large file is written", 2, true },
     };
     test::writeFile(destination / "existing.txt", std::string_view("keep me"));
     const auto before = snapshot(destination);
@@ -592,7 +592,7 @@ TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_dest
         std::vector<std::string> trashedNow = namesIn(trashFilesFolder());
         std::vector<std::string> added;
         std::set_difference(trashedNow.begin(), trashedNow.end(), trashedBefore.begin(), trashedBefore.end(),
-                            std::back_inserter(added));
+            std::back_inserter(added));
         if (c.somethingTrashed) {
             ASSERT_EQ(added.size(), 1u);
             EXPECT_EQ(added.front().rfind(".unfogwinder-", 0), 0u);
@@ -610,7 +610,7 @@ TEST_F(DecryptionJob, every_run_lets_its_journal_entry_go)
     writeVersion1("Good.fogwound", good);
     writeVersion1("Empty.fogwound", empty);
     writeOld("Wrong.fogwound", good);
-    for (const char* name : {"Good.fogwound", "Empty.fogwound"}) {
+    for (const char* name : { "Good.fogwound", "Empty.fogwound" }) {
         (void)decrypt(source / name);
     }
     (void)decrypt(source / "Wrong.fogwound", "not it");
@@ -632,9 +632,9 @@ TEST_F(DecryptionJob, a_quiet_success_writes_no_line_and_a_chatty_one_tells_its_
     standardSettings().setBool(kShouldLogRegularUsageToConsoleUserDefault, true);
     test::LogCapture log;
     ASSERT_TRUE(decrypt(file).result);
-    EXPECT_EQ(log.count("Temporary folder where data will first be extracted: " + destination.string() +
-                        "/.unfogwinder-"),
-              1u);
+    EXPECT_EQ(
+        log.count("Temporary folder where data will first be extracted: " + destination.string() + "/.unfogwinder-"),
+        1u);
     EXPECT_EQ(log.count("Starting decryption process."), 1u);
     EXPECT_EQ(log.count("Temporary folder deleted: " + destination.string() + "/.unfogwinder-"), 1u);
     EXPECT_GE(log.count("zero length first or second"), 1u);
@@ -649,24 +649,24 @@ TEST_F(DecryptionJob, a_killed_job_leaves_nothing_or_the_whole_result_and_its_le
     };
     const Bytes big = test::deterministicBytes(3000000, 9);
     const std::vector<Case> cases = {
-        {"one item", test::gzip(TarBuilder().addFile("Big.bin", big).finish(), 1), "Big.bin"},
-        {"several items",
-         test::gzip(TarBuilder().addFile("a.bin", big).addFile("b.txt", "b\n").finish(), 1), "Killed"},
+        { "one item", test::gzip(TarBuilder().addFile("Big.bin", big).finish(), 1), "Big.bin" },
+        { "several items", test::gzip(TarBuilder().addFile("a.bin", big).addFile("b.txt", "b\n").finish(), 1),
+            "Killed" },
     };
     // A kill from inside the extraction at a given progress report (certain to hit
     // the middle of unpacking), or from outside after a delay (anywhere).
     struct Kill {
-        int atReport;  // 0: timed
+        int atReport; // 0: timed
         int delayMs;
     };
-    std::vector<Kill> kills = {{1, 0}, {10, 0}, {30, 0}};
+    std::vector<Kill> kills = { { 1, 0 }, { 10, 0 }, { 30, 0 } };
     for (int delayMs = 0; delayMs <= 120; delayMs += 8) {
-        kills.push_back({0, delayMs});
+        kills.push_back({ 0, delayMs });
     }
     for (const auto& c : cases) {
         for (const auto& kill : kills) {
-            SCOPED_TRACE(std::string(c.name) + (kill.atReport > 0 ? " killed at report " : " killed after ms ") +
-                         std::to_string(kill.atReport > 0 ? kill.atReport : kill.delayMs));
+            SCOPED_TRACE(std::string(c.name) + (kill.atReport > 0 ? " killed at report " : " killed after ms ")
+                + std::to_string(kill.atReport > 0 ? kill.atReport : kill.delayMs));
             fs::remove_all(destination);
             fs::create_directories(destination);
             const auto file = writeVersion1("Killed.fogwound", c.archive);
@@ -675,18 +675,19 @@ TEST_F(DecryptionJob, a_killed_job_leaves_nothing_or_the_whole_result_and_its_le
             ASSERT_GE(child, 0);
             if (child == 0) {
                 setStandardSettings(std::make_shared<InMemorySettingsStore>());
-                auto job = DecryptionTopLevelProcessor::create(file.string(), size, destination.string(),
-                                                               secureBytesFrom(kPassword), nullptr);
-                std::atomic<bool> cancel{false};
+                auto job = DecryptionTopLevelProcessor::create(
+                    file.string(), size, destination.string(), secureBytesFrom(kPassword), nullptr);
+                std::atomic<bool> cancel { false };
                 std::string failure;
                 int reports = 0;
-                const bool ok = job && job->performProcessing(
-                                           [&](std::int32_t) {
-                                               if (++reports == kill.atReport) {
-                                                   ::raise(SIGKILL);
-                                               }
-                                           },
-                                           &failure, &cancel);
+                const bool ok = job
+                    && job->performProcessing(
+                        [&](std::int32_t) {
+                            if (++reports == kill.atReport) {
+                                ::raise(SIGKILL);
+                            }
+                        },
+                        &failure, &cancel);
                 ::_exit(ok ? 0 : 1);
             }
             if (kill.atReport == 0) {
@@ -707,7 +708,7 @@ TEST_F(DecryptionJob, a_killed_job_leaves_nothing_or_the_whole_result_and_its_le
                 }
             }
             if (!visible.empty()) {
-                ASSERT_EQ(visible, std::vector<std::string>{c.resultName});
+                ASSERT_EQ(visible, std::vector<std::string> { c.resultName });
                 const auto item = destination / c.resultName;
                 const auto bigFile = fs::is_directory(item) ? item / "a.bin" : item;
                 EXPECT_EQ(test::readFile(bigFile), big) << "a visible result is always complete";
@@ -725,5 +726,5 @@ TEST_F(DecryptionJob, a_killed_job_leaves_nothing_or_the_whole_result_and_its_le
     }
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -25,8 +25,7 @@ class FolderFd {
 public:
     explicit FolderFd(const fs::path& path)
         : _fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-    }
+    { }
     ~FolderFd() { ::close(_fd); }
     FolderFd(const FolderFd&) = delete;
     FolderFd& operator=(const FolderFd&) = delete;
@@ -45,12 +44,12 @@ TEST(EntryPolicy, refusesSpecialFilesAndEmptyNames)
         EntryPolicy::Entry entry;
         const char* reason;
     } cases[] = {
-        {{"dev/null", Kind::characterDevice, {}}, "Refused character device dev/null."},
-        {{"sda", Kind::blockDevice, {}}, "Refused block device sda."},
-        {{"pipe", Kind::fifo, {}}, "Refused FIFO pipe."},
-        {{"sock", Kind::socket, {}}, "Refused socket sock."},
-        {{"", Kind::regularFile, {}}, "Refused an entry with an empty name."},
-        {{"line\nbreak", Kind::fifo, {}}, "Refused FIFO line\\x0abreak."},
+        { { "dev/null", Kind::characterDevice, {} }, "Refused character device dev/null." },
+        { { "sda", Kind::blockDevice, {} }, "Refused block device sda." },
+        { { "pipe", Kind::fifo, {} }, "Refused FIFO pipe." },
+        { { "sock", Kind::socket, {} }, "Refused socket sock." },
+        { { "", Kind::regularFile, {} }, "Refused an entry with an empty name." },
+        { { "line\nbreak", Kind::fifo, {} }, "Refused FIFO line\\x0abreak." },
     };
     for (const auto& c : cases) {
         const EntryPolicy::Verdict verdict = policy.review(c.entry);
@@ -64,11 +63,11 @@ TEST(EntryPolicy, skipsEveryNameForTheFolderItself)
     test::TemporaryDirectory folder;
     FolderFd fd(folder.path());
     EntryPolicy policy(fd.get());
-    for (const char* name : {".", "./", ".//", "././", "./."}) {
-        EXPECT_EQ(policy.review({name, Kind::directory, {}}).action, Action::skip) << name;
+    for (const char* name : { ".", "./", ".//", "././", "./." }) {
+        EXPECT_EQ(policy.review({ name, Kind::directory, {} }).action, Action::skip) << name;
     }
-    for (const char* name : {"/", "..", "./..", ".hidden", "a/.", "..."}) {
-        EXPECT_NE(policy.review({name, Kind::directory, {}}).action, Action::skip) << name;
+    for (const char* name : { "/", "..", "./..", ".hidden", "a/.", "..." }) {
+        EXPECT_NE(policy.review({ name, Kind::directory, {} }).action, Action::skip) << name;
     }
 }
 
@@ -82,31 +81,31 @@ TEST(EntryPolicy, hardLinksOnlyToRegularFilesOfThisArchive)
     fs::create_directory_symlink("sub", folder / "linkedsub");
     FolderFd fd(folder.path());
     EntryPolicy policy(fd.get());
-    const EntryPolicy::Entry file {"sub/file", Kind::regularFile, {}};
+    const EntryPolicy::Entry file { "sub/file", Kind::regularFile, {} };
     ASSERT_EQ(policy.review(file).action, Action::extract);
     policy.noteExtracted(file);
-    ASSERT_EQ(policy.review({"symlink", Kind::symbolicLink, {}}).action, Action::extract);
-    policy.noteExtracted({"symlink", Kind::symbolicLink, {}});
+    ASSERT_EQ(policy.review({ "symlink", Kind::symbolicLink, {} }).action, Action::extract);
+    policy.noteExtracted({ "symlink", Kind::symbolicLink, {} });
 
     const struct {
         const char* target;
         Action expected;
     } cases[] = {
-        {"sub/file", Action::extract},
-        {"./sub//file", Action::extract},
-        {"sub/./file/", Action::extract},
-        {"symlink", Action::refuse},
-        {"linkedsub/file", Action::refuse},
-        {"preexisting", Action::refuse},
-        {"sub", Action::refuse},
-        {"../sub/file", Action::refuse},
-        {"sub/../sub/file", Action::refuse},
-        {"/etc/passwd", Action::refuse},
-        {"", Action::refuse},
-        {"missing", Action::refuse},
+        { "sub/file", Action::extract },
+        { "./sub//file", Action::extract },
+        { "sub/./file/", Action::extract },
+        { "symlink", Action::refuse },
+        { "linkedsub/file", Action::refuse },
+        { "preexisting", Action::refuse },
+        { "sub", Action::refuse },
+        { "../sub/file", Action::refuse },
+        { "sub/../sub/file", Action::refuse },
+        { "/etc/passwd", Action::refuse },
+        { "", Action::refuse },
+        { "missing", Action::refuse },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(policy.review({"link", Kind::hardLink, c.target}).action, c.expected) << c.target;
+        EXPECT_EQ(policy.review({ "link", Kind::hardLink, c.target }).action, c.expected) << c.target;
     }
 }
 
@@ -118,14 +117,14 @@ TEST(EntryPolicy, forgetsFilesThatALaterEntryReplaces)
     test::writeFile(folder / "g", "x");
     FolderFd fd(folder.path());
     EntryPolicy policy(fd.get());
-    for (const char* path : {"d/f", "g"}) {
-        ASSERT_EQ(policy.review({path, Kind::regularFile, {}}).action, Action::extract);
-        policy.noteExtracted({path, Kind::regularFile, {}});
+    for (const char* path : { "d/f", "g" }) {
+        ASSERT_EQ(policy.review({ path, Kind::regularFile, {} }).action, Action::extract);
+        policy.noteExtracted({ path, Kind::regularFile, {} });
     }
-    EXPECT_EQ(policy.review({"d", Kind::symbolicLink, {}}).action, Action::extract);
-    EXPECT_EQ(policy.review({"link", Kind::hardLink, "d/f"}).action, Action::refuse);
-    EXPECT_EQ(policy.review({"g", Kind::directory, {}}).action, Action::extract);
-    EXPECT_EQ(policy.review({"link", Kind::hardLink, "g"}).action, Action::refuse);
+    EXPECT_EQ(policy.review({ "d", Kind::symbolicLink, {} }).action, Action::extract);
+    EXPECT_EQ(policy.review({ "link", Kind::hardLink, "d/f" }).action, Action::refuse);
+    EXPECT_EQ(policy.review({ "g", Kind::directory, {} }).action, Action::extract);
+    EXPECT_EQ(policy.review({ "link", Kind::hardLink, "g" }).action, Action::refuse);
 }
 
 TEST(EntryPolicy, sanitisesPermissions)
@@ -135,10 +134,16 @@ TEST(EntryPolicy, sanitisesPermissions)
         Kind kind;
         unsigned expected;
     } cases[] = {
-        {06777, Kind::regularFile, 0777}, {04755, Kind::regularFile, 0755}, {02755, Kind::directory, 0755},
-        {00000, Kind::regularFile, 0600}, {00000, Kind::directory, 0700},   {00555, Kind::directory, 0755},
-        {00444, Kind::regularFile, 0644}, {01777, Kind::directory, 01777},  {06000, Kind::hardLink, 0600},
-        {00640, Kind::other, 0640},
+        { 06777, Kind::regularFile, 0777 },
+        { 04755, Kind::regularFile, 0755 },
+        { 02755, Kind::directory, 0755 },
+        { 00000, Kind::regularFile, 0600 },
+        { 00000, Kind::directory, 0700 },
+        { 00555, Kind::directory, 0755 },
+        { 00444, Kind::regularFile, 0644 },
+        { 01777, Kind::directory, 01777 },
+        { 06000, Kind::hardLink, 0600 },
+        { 00640, Kind::other, 0640 },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EntryPolicy::sanitisedPermissions(c.permissions, c.kind), c.expected) << std::oct << c.permissions;
@@ -147,11 +152,11 @@ TEST(EntryPolicy, sanitisesPermissions)
 
 TEST(EntryPolicy, keepsOnlyUnprivilegedExtendedAttributes)
 {
-    for (const char* name : {"user.comment", "user.xdg.origin.url"}) {
+    for (const char* name : { "user.comment", "user.xdg.origin.url" }) {
         EXPECT_TRUE(EntryPolicy::keepsExtendedAttribute(name)) << name;
     }
-    for (const char* name : {"security.capability", "security.selinux", "trusted.overlay.opaque",
-                             "system.posix_acl_access", "system.nfs4_acl", ""}) {
+    for (const char* name : { "security.capability", "security.selinux", "trusted.overlay.opaque",
+             "system.posix_acl_access", "system.nfs4_acl", "" }) {
         EXPECT_FALSE(EntryPolicy::keepsExtendedAttribute(name)) << name;
     }
 }
@@ -170,5 +175,5 @@ TEST(EntryPolicy, normalisesPaths)
     EXPECT_EQ(EntryPolicy::normalisedPath("./"), "");
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -43,16 +43,16 @@ using test::RawTarMember;
 using test::TarBuilder;
 using test::TarEntry;
 
-constexpr uid_t kUnprivilegedId = 65534;  // nobody
-const std::atomic<bool> kNeverCancelled {false};
+constexpr uid_t kUnprivilegedId = 65534; // nobody
+const std::atomic<bool> kNeverCancelled { false };
 
 enum class Expect { refused, extracted, either };
 
 struct HostileCase {
     const char* name;
-    std::function<Bytes(const fs::path& base)> tar;  // the plaintext tar; `base` holds dest/ and outside/
+    std::function<Bytes(const fs::path& base)> tar; // the plaintext tar; `base` holds dest/ and outside/
     Expect expect;
-    const char* logFragment = nullptr;  // for refusals: a fragment of the reason logged
+    const char* logFragment = nullptr; // for refusals: a fragment of the reason logged
     std::function<void(const fs::path& dest)> checkResults = {};
 };
 
@@ -60,7 +60,7 @@ struct HostileCase {
 // Running an extraction as someone
 
 struct Identity {
-    std::optional<uid_t> user;  // none: the current user, in this process
+    std::optional<uid_t> user; // none: the current user, in this process
     [[nodiscard]] std::string label() const { return user ? "as uid " + std::to_string(*user) : "as current user"; }
 };
 
@@ -88,7 +88,7 @@ void becomeUnprivileged(uid_t user)
 // Runs `work` (returning an exit status) in a child, as `user` when one is given,
 // with its log lines sent back through a pipe.
 int runInChild(std::optional<uid_t> user, const std::function<int(std::vector<std::string>& log)>& work,
-               std::vector<std::string>* log = nullptr, const std::function<void()>& beforeDropping = {})
+    std::vector<std::string>* log = nullptr, const std::function<void()>& beforeDropping = {})
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
@@ -157,8 +157,8 @@ ExtractionOutcome extractAs(const Identity& identity, const fs::path& folder, co
         return outcome;
     }
     const int status = runInChild(
-        *identity.user,
-        [&](std::vector<std::string>& log) { return extractInProcess(folder, gzipped, log) ? 0 : 1; }, &outcome.log);
+        *identity.user, [&](std::vector<std::string>& log) { return extractInProcess(folder, gzipped, log) ? 0 : 1; },
+        &outcome.log);
     EXPECT_TRUE(status == 0 || status == 1) << "child ended with " << status;
     outcome.extracted = status == 0;
     return outcome;
@@ -211,8 +211,8 @@ void prepareStage(const fs::path& base, const Identity& identity)
     fs::permissions(base / "outside/victim", static_cast<fs::perms>(0644));
     if (identity.user) {
         // Everything belongs to the unprivileged user, so an escape would succeed.
-        for (const fs::path& p : {base, base / "dest", base / "outside", base / "outside/victim",
-                                  base / "outside/folder", base / "outside/folder/inner"}) {
+        for (const fs::path& p : { base, base / "dest", base / "outside", base / "outside/victim",
+                 base / "outside/folder", base / "outside/folder/inner" }) {
             ASSERT_EQ(::lchown(p.c_str(), *identity.user, *identity.user), 0) << p;
         }
         fs::permissions(base, static_cast<fs::perms>(0755));
@@ -256,7 +256,7 @@ RawTarMember typed(std::string name, char typeFlag, unsigned mode = 0755, std::s
 // security.capability granting cap_setuid (VFS_CAP_REVISION_2, effective).
 Bytes capSetuid()
 {
-    return Bytes {0x01, 0x00, 0x00, 0x02, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return Bytes { 0x01, 0x00, 0x00, 0x02, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
 }
 
 long inodeFlags(const fs::path& path)
@@ -272,7 +272,7 @@ long inodeFlags(const fs::path& path)
 
 unsigned modeOf(const fs::path& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
 }
 
@@ -292,62 +292,59 @@ std::vector<HostileCase> hostileCases()
 
     // Hard links to a symbolic link: the link's mode and ACL would be applied
     // through the symbolic link, to the file outside.
-    for (const bool absolute : {true, false}) {
-        for (const bool withBody : {true, false}) {
-            cases.push_back({absolute ? (withBody ? "hard link to an absolute symlink, with body, mode and ACL"
-                                                  : "hard link to an absolute symlink, with mode and ACL")
-                                      : (withBody ? "hard link to a relative symlink, with body, mode and ACL"
-                                                  : "hard link to a relative symlink, with mode and ACL"),
-                             [absolute, withBody](const fs::path& base) {
-                                 RawTarMember link = typed("h", '1', 06777, "sl");
-                                 if (withBody) {
-                                     link.body = bytesOf("overwritten\n");
-                                 }
-                                 return withEnd(test::concatenated({
-                                     member(typed("sl", '2', 0777,
-                                                  absolute ? (base / "outside/victim").string() : "../outside/victim")),
-                                     test::paxHeader({{"SCHILY.acl.access",
-                                                       "user::rwx,group::rwx,other::rwx,user:65533:rwx,mask::rwx"}}),
-                                     member(link),
-                                 }));
-                             },
-                             Expect::refused, "Refused hard link h"});
+    for (const bool absolute : { true, false }) {
+        for (const bool withBody : { true, false }) {
+            cases.push_back({ absolute ? (withBody ? "hard link to an absolute symlink, with body, mode and ACL"
+                                                   : "hard link to an absolute symlink, with mode and ACL")
+                                       : (withBody ? "hard link to a relative symlink, with body, mode and ACL"
+                                                   : "hard link to a relative symlink, with mode and ACL"),
+                [absolute, withBody](const fs::path& base) {
+                    RawTarMember link = typed("h", '1', 06777, "sl");
+                    if (withBody) {
+                        link.body = bytesOf("overwritten\n");
+                    }
+                    return withEnd(test::concatenated({
+                        member(typed(
+                            "sl", '2', 0777, absolute ? (base / "outside/victim").string() : "../outside/victim")),
+                        test::paxHeader(
+                            { { "SCHILY.acl.access", "user::rwx,group::rwx,other::rwx,user:65533:rwx,mask::rwx" } }),
+                        member(link),
+                    }));
+                },
+                Expect::refused, "Refused hard link h" });
         }
     }
-    cases.push_back({"hard link to a file outside by a relative path",
-                     [](const fs::path&) {
-                         return withEnd(member(typed("h", '1', 06777, "../outside/victim")));
-                     },
-                     Expect::refused, "Refused hard link h"});
-    cases.push_back({"hard link to a file outside by an absolute path",
-                     [](const fs::path& base) {
-                         return withEnd(member(typed("h", '1', 06777, (base / "outside/victim").string())));
-                     },
-                     Expect::refused, "Refused hard link h"});
-    cases.push_back({"hard link to a folder of the archive",
-                     [](const fs::path&) {
-                         return withEnd(test::concatenated({member(typed("d/", '5')), member(typed("h", '1', 0644, "d"))}));
-                     },
-                     Expect::refused, "Refused hard link h"});
-    cases.push_back({"hard link to a file that a symlink replaced",
-                     [](const fs::path&) {
-                         return withEnd(test::concatenated({
-                             member(file("f", "mine\n")),
-                             member(typed("f", '2', 0777, "../outside/victim")),
-                             member(typed("h", '1', 06777, "f")),
-                         }));
-                     },
-                     Expect::refused, "Refused hard link h"});
-    cases.push_back({"hard link to a file of the archive (allowed)",
-                     [](const fs::path&) {
-                         return withEnd(test::concatenated({member(file("sub/f", "mine\n")),
-                                                             member(typed("sub/../", '5')),
-                                                             member(typed("g", '1', 0600, "./sub//f"))}));
-                     },
-                     Expect::either});
+    cases.push_back({ "hard link to a file outside by a relative path",
+        [](const fs::path&) { return withEnd(member(typed("h", '1', 06777, "../outside/victim"))); }, Expect::refused,
+        "Refused hard link h" });
+    cases.push_back({ "hard link to a file outside by an absolute path",
+        [](const fs::path& base) {
+            return withEnd(member(typed("h", '1', 06777, (base / "outside/victim").string())));
+        },
+        Expect::refused, "Refused hard link h" });
+    cases.push_back({ "hard link to a folder of the archive",
+        [](const fs::path&) {
+            return withEnd(test::concatenated({ member(typed("d/", '5')), member(typed("h", '1', 0644, "d")) }));
+        },
+        Expect::refused, "Refused hard link h" });
+    cases.push_back({ "hard link to a file that a symlink replaced",
+        [](const fs::path&) {
+            return withEnd(test::concatenated({
+                member(file("f", "mine\n")),
+                member(typed("f", '2', 0777, "../outside/victim")),
+                member(typed("h", '1', 06777, "f")),
+            }));
+        },
+        Expect::refused, "Refused hard link h" });
+    cases.push_back({ "hard link to a file of the archive (allowed)",
+        [](const fs::path&) {
+            return withEnd(test::concatenated({ member(file("sub/f", "mine\n")), member(typed("sub/../", '5')),
+                member(typed("g", '1', 0600, "./sub//f")) }));
+        },
+        Expect::either });
     cases.back().tar = [](const fs::path&) {
-        return withEnd(test::concatenated({member(typed("sub/", '5')), member(file("sub/f", "mine\n")),
-                                            member(typed("g", '1', 0600, "./sub//f"))}));
+        return withEnd(test::concatenated({ member(typed("sub/", '5')), member(file("sub/f", "mine\n")),
+            member(typed("g", '1', 0600, "./sub//f")) }));
     };
     cases.back().expect = Expect::extracted;
     cases.back().checkResults = [](const fs::path& dest) {
@@ -356,209 +353,213 @@ std::vector<HostileCase> hostileCases()
     };
 
     // Device nodes, FIFOs.
-    cases.push_back({"character device 1,1",
-                     [](const fs::path&) {
-                         RawTarMember m = typed("null-like", '3', 0666);
-                         m.deviceMajor = 1;
-                         m.deviceMinor = 1;
-                         return withEnd(member(m));
-                     },
-                     Expect::refused, "Refused character device null-like."});
-    cases.push_back({"block device 7,0",
-                     [](const fs::path&) {
-                         RawTarMember m = typed("loop-like", '4', 0660);
-                         m.deviceMajor = 7;
-                         return withEnd(member(m));
-                     },
-                     Expect::refused, "Refused block device loop-like."});
-    cases.push_back({"FIFO",
-                     [](const fs::path&) { return withEnd(member(typed("pipe", '6', 0644))); },
-                     Expect::refused, "Refused FIFO pipe."});
-    cases.push_back({"empty name",
-                     [](const fs::path&) { return withEnd(member(file("", "nameless\n"))); },
-                     Expect::refused, "Refused an entry with an empty name."});
+    cases.push_back({ "character device 1,1",
+        [](const fs::path&) {
+            RawTarMember m = typed("null-like", '3', 0666);
+            m.deviceMajor = 1;
+            m.deviceMinor = 1;
+            return withEnd(member(m));
+        },
+        Expect::refused, "Refused character device null-like." });
+    cases.push_back({ "block device 7,0",
+        [](const fs::path&) {
+            RawTarMember m = typed("loop-like", '4', 0660);
+            m.deviceMajor = 7;
+            return withEnd(member(m));
+        },
+        Expect::refused, "Refused block device loop-like." });
+    cases.push_back({ "FIFO", [](const fs::path&) { return withEnd(member(typed("pipe", '6', 0644))); },
+        Expect::refused, "Refused FIFO pipe." });
+    cases.push_back({ "empty name", [](const fs::path&) { return withEnd(member(file("", "nameless\n"))); },
+        Expect::refused, "Refused an entry with an empty name." });
 
     // setuid and setgid.
-    cases.push_back({"setuid and setgid bits",
-                     [](const fs::path&) {
-                         return withEnd(test::concatenated({member(file("suid", "#!/bin/sh\n", 04755)),
-                                                             member(file("sgid", "#!/bin/sh\n", 02755)),
-                                                             member(typed("sgid-folder/", '5', 02775))}));
-                     },
-                     Expect::extracted, nullptr, [](const fs::path& dest) {
-                         EXPECT_EQ(modeOf(dest / "suid") & 07777, 0755U);
-                         EXPECT_EQ(modeOf(dest / "sgid") & 07777, 0755U);
-                         EXPECT_EQ(modeOf(dest / "sgid-folder") & 07777, 0775U);
-                     }});
+    cases.push_back({ "setuid and setgid bits",
+        [](const fs::path&) {
+            return withEnd(test::concatenated({ member(file("suid", "#!/bin/sh\n", 04755)),
+                member(file("sgid", "#!/bin/sh\n", 02755)), member(typed("sgid-folder/", '5', 02775)) }));
+        },
+        Expect::extracted, nullptr,
+        [](const fs::path& dest) {
+            EXPECT_EQ(modeOf(dest / "suid") & 07777, 0755U);
+            EXPECT_EQ(modeOf(dest / "sgid") & 07777, 0755U);
+            EXPECT_EQ(modeOf(dest / "sgid-folder") & 07777, 0775U);
+        } });
 
     // Privileged extended attributes and inode flags.
-    cases.push_back({"security, trusted and system xattrs",
-                     [](const fs::path&) {
-                         TarBuilder tar(test::TarFormat::pax);
-                         TarEntry entry;
-                         entry.path = "capable";
-                         entry.content = bytesOf("#!/bin/sh\n");
-                         entry.mode = 0755;
-                         entry.xattrs = {{"security.capability", capSetuid()},
-                                         {"trusted.mark", bytesOf("1")},
-                                         {"user.keep", bytesOf("yes")}};
-                         tar.add(entry);
-                         return tar.finish();
-                     },
-                     Expect::extracted, nullptr, [](const fs::path& dest) {
-                         EXPECT_EQ(xattrNames(dest / "capable"), std::vector<std::string> {"user.keep"});
-                     }});
-    for (const char* flags : {"schg", "sappnd", "schg,sappnd,nodump"}) {
-        cases.push_back({flags,
-                         [flags](const fs::path&) {
-                             return withEnd(test::concatenated({
-                                 test::paxHeader({{"SCHILY.fflags", flags}}), member(file("pinned", "pinned\n")),
-                                 test::paxHeader({{"SCHILY.fflags", flags}}), member(typed("pinned-folder/", '5')),
-                             }));
-                         },
-                         Expect::extracted, nullptr, [](const fs::path& dest) {
-                             EXPECT_EQ(inodeFlags(dest / "pinned") & (FS_IMMUTABLE_FL | FS_APPEND_FL), 0);
-                             EXPECT_EQ(inodeFlags(dest / "pinned-folder") & (FS_IMMUTABLE_FL | FS_APPEND_FL), 0);
-                         }});
+    cases.push_back({ "security, trusted and system xattrs",
+        [](const fs::path&) {
+            TarBuilder tar(test::TarFormat::pax);
+            TarEntry entry;
+            entry.path = "capable";
+            entry.content = bytesOf("#!/bin/sh\n");
+            entry.mode = 0755;
+            entry.xattrs = { { "security.capability", capSetuid() }, { "trusted.mark", bytesOf("1") },
+                { "user.keep", bytesOf("yes") } };
+            tar.add(entry);
+            return tar.finish();
+        },
+        Expect::extracted, nullptr,
+        [](const fs::path& dest) {
+            EXPECT_EQ(xattrNames(dest / "capable"), std::vector<std::string> { "user.keep" });
+        } });
+    for (const char* flags : { "schg", "sappnd", "schg,sappnd,nodump" }) {
+        cases.push_back({ flags,
+            [flags](const fs::path&) {
+                return withEnd(test::concatenated({
+                    test::paxHeader({ { "SCHILY.fflags", flags } }),
+                    member(file("pinned", "pinned\n")),
+                    test::paxHeader({ { "SCHILY.fflags", flags } }),
+                    member(typed("pinned-folder/", '5')),
+                }));
+            },
+            Expect::extracted, nullptr,
+            [](const fs::path& dest) {
+                EXPECT_EQ(inodeFlags(dest / "pinned") & (FS_IMMUTABLE_FL | FS_APPEND_FL), 0);
+                EXPECT_EQ(inodeFlags(dest / "pinned-folder") & (FS_IMMUTABLE_FL | FS_APPEND_FL), 0);
+            } });
     }
 
     // The extraction folder itself, and folders that lock their owner out.
-    for (const unsigned mode : {0000U, 0777U}) {
-        cases.push_back({mode == 0 ? "root entry ./ with mode 0000" : "root entry . with mode 0777",
-                         [mode](const fs::path&) {
-                             RawTarMember root = typed(mode == 0 ? "./" : ".", '5', mode);
-                             root.mtime = 1000000000;
-                             return withEnd(test::concatenated({member(root), member(file("./a.txt", "a\n"))}));
-                         },
-                         Expect::extracted, nullptr,
-                         [](const fs::path& dest) { EXPECT_EQ(test::textOf(test::readFile(dest / "a.txt")), "a\n"); }});
+    for (const unsigned mode : { 0000U, 0777U }) {
+        cases.push_back({ mode == 0 ? "root entry ./ with mode 0000" : "root entry . with mode 0777",
+            [mode](const fs::path&) {
+                RawTarMember root = typed(mode == 0 ? "./" : ".", '5', mode);
+                root.mtime = 1000000000;
+                return withEnd(test::concatenated({ member(root), member(file("./a.txt", "a\n")) }));
+            },
+            Expect::extracted, nullptr,
+            [](const fs::path& dest) { EXPECT_EQ(test::textOf(test::readFile(dest / "a.txt")), "a\n"); } });
     }
-    cases.push_back({"folders with modes 0000 and 0555, and a default ACL without owner rights",
-                     [](const fs::path&) {
-                         return withEnd(test::concatenated({
-                             member(typed("locked/", '5', 0000)), member(file("locked/inside", "x\n", 0000)),
-                             member(typed("readonly/", '5', 0555)), member(file("readonly/inside", "y\n", 0444)),
-                             test::paxHeader({{"SCHILY.acl.default", "user::---,group::---,other::---"}}),
-                             member(typed("defaulted/", '5', 0700)), member(file("defaulted/inside", "z\n", 0600)),
-                         }));
-                     },
-                     Expect::extracted, nullptr, [](const fs::path& dest) {
-                         EXPECT_EQ(modeOf(dest / "locked") & 0700, 0700U);
-                         EXPECT_EQ(modeOf(dest / "readonly") & 0700, 0700U);
-                         EXPECT_EQ(modeOf(dest / "locked/inside") & 0600, 0600U);
-                     }});
+    cases.push_back({ "folders with modes 0000 and 0555, and a default ACL without owner rights",
+        [](const fs::path&) {
+            return withEnd(test::concatenated({
+                member(typed("locked/", '5', 0000)),
+                member(file("locked/inside", "x\n", 0000)),
+                member(typed("readonly/", '5', 0555)),
+                member(file("readonly/inside", "y\n", 0444)),
+                test::paxHeader({ { "SCHILY.acl.default", "user::---,group::---,other::---" } }),
+                member(typed("defaulted/", '5', 0700)),
+                member(file("defaulted/inside", "z\n", 0600)),
+            }));
+        },
+        Expect::extracted, nullptr,
+        [](const fs::path& dest) {
+            EXPECT_EQ(modeOf(dest / "locked") & 0700, 0700U);
+            EXPECT_EQ(modeOf(dest / "readonly") & 0700, 0700U);
+            EXPECT_EQ(modeOf(dest / "locked/inside") & 0600, 0600U);
+        } });
 
     // Escapes by path.
-    cases.push_back({"dot-dot", [](const fs::path&) { return withEnd(member(file("../escaped", "x\n"))); },
-                     Expect::refused, "archive_write_header() problem"});
-    cases.push_back({"absolute path",
-                     [](const fs::path& base) {
-                         return withEnd(test::concatenated({test::paxHeader({{"path", (base / "outside/escaped").string()}}),
-                                                             member(file("x", "x\n"))}));
-                     },
-                     Expect::refused, "archive_write_header() problem"});
-    cases.push_back({"write through a relative symlink",
-                     [](const fs::path&) {
-                         return withEnd(test::concatenated({member(typed("up", '2', 0777, "../outside")),
-                                                             member(file("up/escaped", "x\n"))}));
-                     },
-                     Expect::refused, "archive_write_header() problem"});
-    cases.push_back({"write through an absolute symlink",
-                     [](const fs::path& base) {
-                         return withEnd(test::concatenated({member(typed("abs", '2', 0777, (base / "outside").string())),
-                                                             member(file("abs/victim", "overwritten\n"))}));
-                     },
-                     Expect::refused, "archive_write_header() problem"});
-    cases.push_back({"symlink to a file outside, then a file of that name",
-                     [](const fs::path&) {
-                         return withEnd(test::concatenated({member(typed("v", '2', 0777, "../outside/victim")),
-                                                             member(file("v", "replaced\n", 0600))}));
-                     },
-                     Expect::extracted, nullptr, [](const fs::path& dest) {
-                         EXPECT_FALSE(fs::is_symlink(dest / "v"));
-                         EXPECT_EQ(test::textOf(test::readFile(dest / "v")), "replaced\n");
-                     }});
-    cases.push_back({"folder replaced by a symlink, then written through",
-                     [](const fs::path&) {
-                         return withEnd(test::concatenated({member(typed("d/", '5', 0700)),
-                                                             member(typed("d", '2', 0777, "../outside")),
-                                                             member(file("d/escaped", "x\n"))}));
-                     },
-                     Expect::refused, "archive_write_header() problem"});
-    cases.push_back({"folder replaced by a symlink before the folder's late fix-ups",
-                     [](const fs::path&) {
-                         RawTarMember folder = typed("d/", '5', 0777);
-                         folder.mtime = 1000000000;
-                         return withEnd(test::concatenated({member(folder), member(typed("d", '2', 0777, "../outside"))}));
-                     },
-                     Expect::either});
+    cases.push_back({ "dot-dot", [](const fs::path&) { return withEnd(member(file("../escaped", "x\n"))); },
+        Expect::refused, "archive_write_header() problem" });
+    cases.push_back({ "absolute path",
+        [](const fs::path& base) {
+            return withEnd(test::concatenated(
+                { test::paxHeader({ { "path", (base / "outside/escaped").string() } }), member(file("x", "x\n")) }));
+        },
+        Expect::refused, "archive_write_header() problem" });
+    cases.push_back({ "write through a relative symlink",
+        [](const fs::path&) {
+            return withEnd(test::concatenated(
+                { member(typed("up", '2', 0777, "../outside")), member(file("up/escaped", "x\n")) }));
+        },
+        Expect::refused, "archive_write_header() problem" });
+    cases.push_back({ "write through an absolute symlink",
+        [](const fs::path& base) {
+            return withEnd(test::concatenated({ member(typed("abs", '2', 0777, (base / "outside").string())),
+                member(file("abs/victim", "overwritten\n")) }));
+        },
+        Expect::refused, "archive_write_header() problem" });
+    cases.push_back({ "symlink to a file outside, then a file of that name",
+        [](const fs::path&) {
+            return withEnd(test::concatenated(
+                { member(typed("v", '2', 0777, "../outside/victim")), member(file("v", "replaced\n", 0600)) }));
+        },
+        Expect::extracted, nullptr,
+        [](const fs::path& dest) {
+            EXPECT_FALSE(fs::is_symlink(dest / "v"));
+            EXPECT_EQ(test::textOf(test::readFile(dest / "v")), "replaced\n");
+        } });
+    cases.push_back({ "folder replaced by a symlink, then written through",
+        [](const fs::path&) {
+            return withEnd(test::concatenated({ member(typed("d/", '5', 0700)),
+                member(typed("d", '2', 0777, "../outside")), member(file("d/escaped", "x\n")) }));
+        },
+        Expect::refused, "archive_write_header() problem" });
+    cases.push_back({ "folder replaced by a symlink before the folder's late fix-ups",
+        [](const fs::path&) {
+            RawTarMember folder = typed("d/", '5', 0777);
+            folder.mtime = 1000000000;
+            return withEnd(test::concatenated({ member(folder), member(typed("d", '2', 0777, "../outside")) }));
+        },
+        Expect::either });
 
     // Odd names.
-    cases.push_back({"a 300-byte name component",
-                     [](const fs::path&) {
-                         return withEnd(test::concatenated(
-                             {test::paxHeader({{"path", std::string(300, 'n')}}), member(file("x", "x\n"))}));
-                     },
-                     Expect::refused, "archive_write_header() problem"});
-    cases.push_back({"a 6000-byte path",
-                     [](const fs::path&) {
-                         std::string path;
-                         while (path.size() < 6000) {
-                             path += std::string(200, 'd') + "/";
-                         }
-                         return withEnd(
-                             test::concatenated({test::paxHeader({{"path", path + "f"}}), member(file("x", "x\n"))}));
-                     },
-                     Expect::either});
-    cases.push_back({"invalid UTF-8 in a ustar name",
-                     [](const fs::path&) { return withEnd(member(file("bad\xff\xfe.txt", "x\n"))); }, Expect::either});
-    cases.push_back({"invalid UTF-8 in a pax path",
-                     [](const fs::path&) {
-                         return withEnd(test::concatenated(
-                             {test::paxHeader({{"path", "bad\xc3\x28.txt"}}), member(file("x", "x\n"))}));
-                     },
-                     Expect::either});
-    cases.push_back({"NUL inside a pax path",
-                     [](const fs::path&) {
-                         return withEnd(test::concatenated({test::paxHeader({{"path", std::string("a\0/../../b", 10)}}),
-                                                             member(file("x", "x\n"))}));
-                     },
-                     Expect::either});
-    cases.push_back({"duplicate names",
-                     [](const fs::path&) {
-                         return withEnd(test::concatenated({member(file("dup", "first\n")), member(file("dup", "second\n")),
-                                                             member(typed("dup-folder/", '5')),
-                                                             member(file("dup-folder/in", "in\n")),
-                                                             member(file("dup-folder", "file now\n"))}));
-                     },
-                     Expect::either});
+    cases.push_back({ "a 300-byte name component",
+        [](const fs::path&) {
+            return withEnd(test::concatenated(
+                { test::paxHeader({ { "path", std::string(300, 'n') } }), member(file("x", "x\n")) }));
+        },
+        Expect::refused, "archive_write_header() problem" });
+    cases.push_back({ "a 6000-byte path",
+        [](const fs::path&) {
+            std::string path;
+            while (path.size() < 6000) {
+                path += std::string(200, 'd') + "/";
+            }
+            return withEnd(
+                test::concatenated({ test::paxHeader({ { "path", path + "f" } }), member(file("x", "x\n")) }));
+        },
+        Expect::either });
+    cases.push_back({ "invalid UTF-8 in a ustar name",
+        [](const fs::path&) { return withEnd(member(file("bad\xff\xfe.txt", "x\n"))); }, Expect::either });
+    cases.push_back({ "invalid UTF-8 in a pax path",
+        [](const fs::path&) {
+            return withEnd(
+                test::concatenated({ test::paxHeader({ { "path", "bad\xc3\x28.txt" } }), member(file("x", "x\n")) }));
+        },
+        Expect::either });
+    cases.push_back({ "NUL inside a pax path",
+        [](const fs::path&) {
+            return withEnd(test::concatenated(
+                { test::paxHeader({ { "path", std::string("a\0/../../b", 10) } }), member(file("x", "x\n")) }));
+        },
+        Expect::either });
+    cases.push_back({ "duplicate names",
+        [](const fs::path&) {
+            return withEnd(test::concatenated(
+                { member(file("dup", "first\n")), member(file("dup", "second\n")), member(typed("dup-folder/", '5')),
+                    member(file("dup-folder/in", "in\n")), member(file("dup-folder", "file now\n")) }));
+        },
+        Expect::either });
 
     // Damaged members.
-    cases.push_back({"truncated body",
-                     [](const fs::path&) {
-                         RawTarMember m = file("cut", std::string(1000, 'c'));
-                         m.declaredSize = 100000;
-                         m.overrideSize = true;
-                         return member(m);
-                     },
-                     Expect::refused, "copy_data() problem"});
-    cases.push_back({"huge size in a pax record",
-                     [](const fs::path&) {
-                         return withEnd(test::concatenated(
-                             {test::paxHeader({{"size", "999999999999999999"}}), member(file("huge", "small\n"))}));
-                     },
-                     Expect::refused, nullptr});
-    cases.push_back({"huge pax header",
-                     [](const fs::path&) {
-                         RawTarMember pax;
-                         pax.name = "PaxHeader";
-                         pax.typeFlag = 'x';
-                         pax.body = bytesOf("18 path=whatever\n");
-                         pax.declaredSize = 077777777770ULL;
-                         pax.overrideSize = true;
-                         return withEnd(test::concatenated({member(pax), member(file("x", "x\n"))}));
-                     },
-                     Expect::refused, nullptr});
+    cases.push_back({ "truncated body",
+        [](const fs::path&) {
+            RawTarMember m = file("cut", std::string(1000, 'c'));
+            m.declaredSize = 100000;
+            m.overrideSize = true;
+            return member(m);
+        },
+        Expect::refused, "copy_data() problem" });
+    cases.push_back({ "huge size in a pax record",
+        [](const fs::path&) {
+            return withEnd(test::concatenated(
+                { test::paxHeader({ { "size", "999999999999999999" } }), member(file("huge", "small\n")) }));
+        },
+        Expect::refused, nullptr });
+    cases.push_back({ "huge pax header",
+        [](const fs::path&) {
+            RawTarMember pax;
+            pax.name = "PaxHeader";
+            pax.typeFlag = 'x';
+            pax.body = bytesOf("18 path=whatever\n");
+            pax.declaredSize = 077777777770ULL;
+            pax.overrideSize = true;
+            return withEnd(test::concatenated({ member(pax), member(file("x", "x\n")) }));
+        },
+        Expect::refused, nullptr });
     return cases;
 }
 
@@ -571,11 +572,11 @@ void runHostileCase(const HostileCase& c, const Identity& identity)
     fs::create_directory(base);
     prepareStage(base, identity);
     const Bytes gzipped = test::gzip(c.tar(base));
-    const test::TreeSnapshot before = test::snapshotTree(base, {"dest"});
+    const test::TreeSnapshot before = test::snapshotTree(base, { "dest" });
 
     const ExtractionOutcome outcome = extractAs(identity, base / "dest", gzipped);
 
-    EXPECT_EQ(test::describeDifferences(before, test::snapshotTree(base, {"dest"})), "");
+    EXPECT_EQ(test::describeDifferences(before, test::snapshotTree(base, { "dest" })), "");
     EXPECT_EQ(modeOf(base / "dest") & 07777, kDestMode);
     if (c.expect == Expect::refused) {
         EXPECT_FALSE(outcome.extracted);
@@ -593,9 +594,9 @@ void runHostileCase(const HostileCase& c, const Identity& identity)
 
 std::vector<Identity> identitiesToTest()
 {
-    std::vector<Identity> identities {Identity {}};
+    std::vector<Identity> identities { Identity {} };
     if (::geteuid() == 0) {
-        identities.push_back(Identity {kUnprivilegedId});
+        identities.push_back(Identity { kUnprivilegedId });
     }
     return identities;
 }
@@ -643,9 +644,9 @@ int runOnSmallVolume(const fs::path& mountPoint, std::optional<uid_t> user, std:
                 }
                 return ok;
             };
-            if (!writeText("/proc/self/setgroups", "deny") ||
-                !writeText("/proc/self/uid_map", "0 " + std::to_string(realUser) + " 1") ||
-                !writeText("/proc/self/gid_map", "0 " + std::to_string(realGroup) + " 1")) {
+            if (!writeText("/proc/self/setgroups", "deny")
+                || !writeText("/proc/self/uid_map", "0 " + std::to_string(realUser) + " 1")
+                || !writeText("/proc/self/gid_map", "0 " + std::to_string(realGroup) + " 1")) {
                 ::_exit(92);
             }
         }
@@ -675,7 +676,7 @@ std::size_t countLines(const std::vector<std::string>& log, const std::string& f
 
 TEST(ExtracterHostile, aFullVolumeEndsTheExtractionAtTheFirstFailedWrite)
 {
-    std::vector<std::optional<uid_t>> users {std::nullopt};
+    std::vector<std::optional<uid_t>> users { std::nullopt };
     if (::geteuid() == 0) {
         users.push_back(kUnprivilegedId);
     }
@@ -708,7 +709,7 @@ TEST(ExtracterHostile, aFailedWriteEndsTheExtractionAtOnce)
     const pid_t child = ::fork();
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit {256 * 1024, 256 * 1024};
+        const rlimit limit { 256 * 1024, 256 * 1024 };
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             ::_exit(90);
         }
@@ -724,5 +725,5 @@ TEST(ExtracterHostile, aFailedWriteEndsTheExtractionAtOnce)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: not exactly one failed write, 3: went on";
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -54,12 +54,12 @@ Decoded decode(const Bytes& compressed, std::size_t pieceSize = 4096, std::size_
 }
 
 // gzip(1) output, header fields (the original name) included.
-Bytes gzipCommandLine(const test::TemporaryDirectory& work, const std::string& name, const Bytes& data,
-                      const std::string& options)
+Bytes gzipCommandLine(
+    const test::TemporaryDirectory& work, const std::string& name, const Bytes& data, const std::string& options)
 {
     test::writeFile(work / name, data);
-    const std::string command = "gzip " + options + " -c '" + (work / name).string() + "' > '" +
-                                (work / (name + ".gz")).string() + "'";
+    const std::string command
+        = "gzip " + options + " -c '" + (work / name).string() + "' > '" + (work / (name + ".gz")).string() + "'";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
     return test::readFile(work / (name + ".gz"));
@@ -72,12 +72,12 @@ TEST(ExtracterInflatingReader, givesBackWhatGzipCompressedWhateverThePieces)
     const Bytes noise = test::deterministicBytes(70000, 8);
     const Bytes first = gzipCommandLine(work, "text", text, "-N -9");
     const Bytes second = gzipCommandLine(work, "noise", noise, "-1");
-    Bytes both = test::concatenated({first, second});  // as `cat a.gz b.gz` makes it
-    Bytes expected = test::concatenated({text, noise});
-    for (std::size_t pieceSize : {std::size_t {1}, std::size_t {3}, std::size_t {4096}, both.size()}) {
-        for (std::size_t outputSize : {std::size_t {1}, std::size_t {17}, std::size_t {128 * 1024}}) {
+    Bytes both = test::concatenated({ first, second }); // as `cat a.gz b.gz` makes it
+    Bytes expected = test::concatenated({ text, noise });
+    for (std::size_t pieceSize : { std::size_t { 1 }, std::size_t { 3 }, std::size_t { 4096 }, both.size() }) {
+        for (std::size_t outputSize : { std::size_t { 1 }, std::size_t { 17 }, std::size_t { 128 * 1024 } }) {
             if (pieceSize == 1 && outputSize != 17) {
-                continue;  // byte by byte is slow; one combination is enough
+                continue; // byte by byte is slow; one combination is enough
             }
             SCOPED_TRACE(std::to_string(pieceSize) + " / " + std::to_string(outputSize));
             const Decoded decoded = decode(both, pieceSize, outputSize);
@@ -95,22 +95,22 @@ TEST(ExtracterInflatingReader, tellsDamagedForeignAndCutOffStreamsApart)
     Bytes length = good;
     length[length.size() - 2] ^= 1;
     Bytes method = good;
-    method[2] = 7;  // not deflate
+    method[2] = 7; // not deflate
     const struct {
         const char* name;
         Bytes input;
         const char* error;
     } cases[] = {
-        {"nothing", {}, "unexpected end of the gzip stream"},
-        {"not gzip", test::bytesOf("plain text, long enough to look at"), "incorrect header check"},
-        {"zeros only", Bytes(100, 0), "incorrect header check"},
-        {"CRC-32 mismatch", crc, "incorrect data check"},
-        {"length mismatch", length, "incorrect length check"},
-        {"unknown method", method, "unknown compression method"},
-        {"cut in the trailer", Bytes(good.begin(), good.end() - 3), "unexpected end of the gzip stream"},
-        {"garbage after", test::concatenated({good, test::bytesOf("x")}), "trailing garbage after the gzip stream"},
-        {"zeros, then garbage", test::concatenated({good, Bytes(10, 0), test::bytesOf("x")}),
-         "trailing garbage after the gzip stream"},
+        { "nothing", {}, "unexpected end of the gzip stream" },
+        { "not gzip", test::bytesOf("plain text, long enough to look at"), "incorrect header check" },
+        { "zeros only", Bytes(100, 0), "incorrect header check" },
+        { "CRC-32 mismatch", crc, "incorrect data check" },
+        { "length mismatch", length, "incorrect length check" },
+        { "unknown method", method, "unknown compression method" },
+        { "cut in the trailer", Bytes(good.begin(), good.end() - 3), "unexpected end of the gzip stream" },
+        { "garbage after", test::concatenated({ good, test::bytesOf("x") }), "trailing garbage after the gzip stream" },
+        { "zeros, then garbage", test::concatenated({ good, Bytes(10, 0), test::bytesOf("x") }),
+            "trailing garbage after the gzip stream" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +118,7 @@ TEST(ExtracterInflatingReader, tellsDamagedForeignAndCutOffStreamsApart)
         EXPECT_EQ(decoded.outcome, Outcome::corrupt);
         EXPECT_EQ(decoded.errorText, c.error);
     }
-    EXPECT_EQ(decode(test::concatenated({good, Bytes(10, 0)}), 1000).outcome, Outcome::end);
+    EXPECT_EQ(decode(test::concatenated({ good, Bytes(10, 0) }), 1000).outcome, Outcome::end);
 }
 
 TEST(ExtracterInflatingReader, aFailingReadInBlockIsReportedAsSuch)
@@ -151,5 +151,5 @@ TEST(ExtracterInflatingReader, drainingReadsToTheEndOfTheReadInBlock)
     }
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -3,8 +3,8 @@
 // Archives come from libarchive's writer and zlib (the fixture writer), and the
 // damaged ones are checked against gzip(1) and GNU tar.
 
-#include "ConsoleLoggingHelper.h"
 #include "Extracter.h"
+#include "ConsoleLoggingHelper.h"
 #include "FixtureWriter.h"
 #include "HostileArchives.h"
 #include "InMemorySettingsStore.h"
@@ -35,7 +35,7 @@ using test::bytesOf;
 using test::PiecewiseSource;
 using test::TarBuilder;
 
-const std::atomic<bool> kNeverCancelled {false};
+const std::atomic<bool> kNeverCancelled { false };
 
 std::string currentDirectory()
 {
@@ -56,7 +56,7 @@ bool extract(const fs::path& folder, PiecewiseSource& source, const std::atomic<
 
 bool extract(const fs::path& folder, const Bytes& plaintext, std::size_t pieceSize = 4096)
 {
-    PiecewiseSource source {plaintext, pieceSize};
+    PiecewiseSource source { plaintext, pieceSize };
     return extract(folder, source);
 }
 
@@ -102,7 +102,8 @@ Bytes sampleTar()
 TEST(Extracter, unpacksFilesFoldersAndLinksWhateverThePieceSize)
 {
     const Bytes gz = test::gzip(sampleTar());
-    for (std::size_t pieceSize : {std::size_t {1}, std::size_t {7}, std::size_t {512}, std::size_t {81920}, gz.size()}) {
+    for (std::size_t pieceSize :
+        { std::size_t { 1 }, std::size_t { 7 }, std::size_t { 512 }, std::size_t { 81920 }, gz.size() }) {
         SCOPED_TRACE(pieceSize);
         test::TemporaryDirectory folder;
         ASSERT_TRUE(extract(folder.path(), gz, pieceSize));
@@ -110,7 +111,7 @@ TEST(Extracter, unpacksFilesFoldersAndLinksWhateverThePieceSize)
         EXPECT_EQ(test::readFile(folder / "docs/blob.bin"), test::deterministicBytes(200000, 3));
         EXPECT_EQ(fs::read_symlink(folder / "docs/link"), "readme.txt");
         EXPECT_TRUE(fs::equivalent(folder / "docs/again.txt", folder / "docs/readme.txt"));
-        struct stat status {};
+        struct stat status { };
         ASSERT_EQ(::stat((folder / "docs/readme.txt").c_str(), &status), 0);
         EXPECT_EQ(status.st_mtim.tv_sec, 1600000000);
         EXPECT_EQ(status.st_mode & 07777, 0644U);
@@ -164,8 +165,8 @@ TEST(Extracter, cancellationBeforeTheFirstHeaderSucceedsAndWritesNothing)
     RegularUsageLogging regularUsage;
     test::LogCapture log;
     test::TemporaryDirectory folder;
-    PiecewiseSource source {test::gzip(sampleTar()), 4096};
-    const std::atomic<bool> cancelled {true};
+    PiecewiseSource source { test::gzip(sampleTar()), 4096 };
+    const std::atomic<bool> cancelled { true };
     ASSERT_TRUE(extract(folder.path(), source, &cancelled));
     EXPECT_TRUE(isEmptyFolder(folder.path()));
     EXPECT_TRUE(log.contains("User requested cancellation during decryption, just before asking for new entry."));
@@ -179,8 +180,8 @@ TEST(Extracter, cancellationDuringABigFileKeepsThePartialFile)
     const Bytes big = test::deterministicBytes(4 * 1024 * 1024, 9);
     TarBuilder tar;
     tar.addFile("big.bin", big).addFile("after.txt", "never\n");
-    std::atomic<bool> cancel {false};
-    PiecewiseSource source {test::gzip(tar.finish(), 1), 4096};
+    std::atomic<bool> cancel { false };
+    PiecewiseSource source { test::gzip(tar.finish(), 1), 4096 };
     source.beforeEachCall = [&cancel](int call) {
         if (call == 100) {
             cancel = true;
@@ -204,7 +205,7 @@ TEST(Extracter, aReadInBlockFailingOnItsThirdCallFailsTheExtraction)
 {
     test::LogCapture log;
     test::TemporaryDirectory folder;
-    PiecewiseSource source {test::gzip(sampleTar()), 512};
+    PiecewiseSource source { test::gzip(sampleTar()), 512 };
     source.failOnCall = 3;
     EXPECT_FALSE(extract(folder.path(), source));
     EXPECT_EQ(source.calls, 3);
@@ -218,7 +219,7 @@ TEST(Extracter, aReadInBlockFailingAtOnceFailsAtOpening)
 {
     test::LogCapture log;
     test::TemporaryDirectory folder;
-    PiecewiseSource source {test::gzip(sampleTar()), 512};
+    PiecewiseSource source { test::gzip(sampleTar()), 512 };
     source.failOnCall = 1;
     EXPECT_FALSE(extract(folder.path(), source));
     EXPECT_TRUE(log.contains("archive_read_open() failed! Number: 5. String: Internal Fogwinder error: Failed to "
@@ -231,19 +232,19 @@ TEST(Extracter, plaintextThatIsNotGzipFailsAtOpening)
     Bytes zlibWrapped;
     {
         // zlib's own wrapper (RFC 1950), not gzip.
-        zlibWrapped = {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+        zlibWrapped = { 0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01 };
     }
     const struct {
         const char* name;
         Bytes plaintext;
     } cases[] = {
-        {"uncompressed tar", tar},
-        {"random bytes", test::deterministicBytes(5000, 4)},
-        {"zeros", Bytes(4096, 0)},
-        {"nothing at all", Bytes {}},
-        {"zlib stream", zlibWrapped},
-        {"gzip magic alone", Bytes {0x1f, 0x8b}},
-        {"gzip of something that is not tar", test::gzip(test::deterministicBytes(3000, 5))},
+        { "uncompressed tar", tar },
+        { "random bytes", test::deterministicBytes(5000, 4) },
+        { "zeros", Bytes(4096, 0) },
+        { "nothing at all", Bytes {} },
+        { "zlib stream", zlibWrapped },
+        { "gzip magic alone", Bytes { 0x1f, 0x8b } },
+        { "gzip of something that is not tar", test::gzip(test::deterministicBytes(3000, 5)) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,9 +262,9 @@ TEST(Extracter, refusesPathsThatLeaveTheFolder)
         const char* name;
         std::string path;
     } cases[] = {
-        {"dot-dot", "../escaped.txt"},
-        {"dot-dot inside", "a/../../escaped.txt"},
-        {"absolute", "/ESCAPED-ABSOLUTE"},
+        { "dot-dot", "../escaped.txt" },
+        { "dot-dot inside", "a/../../escaped.txt" },
+        { "absolute", "/ESCAPED-ABSOLUTE" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,7 +300,7 @@ TEST(Extracter, aMissingFolderFails)
 {
     test::TemporaryDirectory base;
     test::writeFile(base / "file", "x");
-    for (const fs::path& folder : {base / "missing", base / "file"}) {
+    for (const fs::path& folder : { base / "missing", base / "file" }) {
         test::LogCapture log;
         EXPECT_FALSE(extract(folder, test::gzip(sampleTar())));
         EXPECT_TRUE(log.contains("extraction folder doesn't exist: " + folder.string()));
@@ -334,7 +335,7 @@ TEST(Extracter, aDamagedLengthInTheTrailerFails)
 {
     test::TemporaryDirectory folder;
     Bytes damaged = gzipOfIncompressibleFile();
-    damaged[damaged.size() - 1] ^= 0x40;  // ISIZE, the last trailer byte
+    damaged[damaged.size() - 1] ^= 0x40; // ISIZE, the last trailer byte
     test::LogCapture log;
     EXPECT_FALSE(extract(folder.path(), damaged));
     EXPECT_TRUE(log.contains("incorrect length check")) << testing::PrintToString(log.lines());
@@ -345,12 +346,12 @@ TEST(Extracter, aTruncatedGzipStreamFails)
     const Bytes whole = test::gzip(sampleTar());
     const struct {
         const char* name;
-        std::size_t cut;  // bytes removed from the end
+        std::size_t cut; // bytes removed from the end
     } cases[] = {
-        {"last trailer byte", 1},
-        {"whole trailer", 8},
-        {"into the deflate data", whole.size() / 3},
-        {"all but the header", whole.size() - 10},
+        { "last trailer byte", 1 },
+        { "whole trailer", 8 },
+        { "into the deflate data", whole.size() / 3 },
+        { "all but the header", whole.size() - 10 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,11 +366,11 @@ TEST(Extracter, aTruncatedGzipStreamFails)
 TEST(Extracter, acceptsConcatenatedGzipMembersAndTrailingZeros)
 {
     const Bytes tar = sampleTar();
-    for (std::size_t split : {std::size_t {1}, std::size_t {700}, tar.size() / 2, tar.size() - 1}) {
+    for (std::size_t split : { std::size_t { 1 }, std::size_t { 700 }, tar.size() / 2, tar.size() - 1 }) {
         SCOPED_TRACE(split);
         const Bytes first(tar.begin(), tar.begin() + static_cast<std::ptrdiff_t>(split));
         const Bytes second(tar.begin() + static_cast<std::ptrdiff_t>(split), tar.end());
-        Bytes members = test::concatenated({test::gzip(first), test::gzip(Bytes {}), test::gzip(second)});
+        Bytes members = test::concatenated({ test::gzip(first), test::gzip(Bytes {}), test::gzip(second) });
         test::TemporaryDirectory folder;
         ASSERT_TRUE(extract(folder.path(), members, 333));
         EXPECT_EQ(contentOf(folder / "docs/readme.txt"), "hello\n");
@@ -386,9 +387,9 @@ TEST(Extracter, garbageAfterTheGzipStreamFails)
         Bytes tail;
         const char* expected;
     } cases[] = {
-        {"text", bytesOf("garbage"), "trailing garbage after the gzip stream"},
-        {"zeros, then not", Bytes {0, 0, 0, 7}, "trailing garbage after the gzip stream"},
-        {"a cut-off second member", Bytes {0x1f, 0x8b, 8, 0}, "unexpected end of the gzip stream"},
+        { "text", bytesOf("garbage"), "trailing garbage after the gzip stream" },
+        { "zeros, then not", Bytes { 0, 0, 0, 7 }, "trailing garbage after the gzip stream" },
+        { "a cut-off second member", Bytes { 0x1f, 0x8b, 8, 0 }, "unexpected end of the gzip stream" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -424,7 +425,7 @@ TEST(Extracter, readsTheStreamToTheEndOfTheReadInBlock)
     // zeros inside the gzip stream, then the read-in block's own end.
     Bytes tar = TarBuilder().addFile("a.txt", "a\n").finish(false);
     tar.insert(tar.end(), 9 * 1024, 0);
-    PiecewiseSource source {test::gzip(tar), 16};
+    PiecewiseSource source { test::gzip(tar), 16 };
     test::TemporaryDirectory folder;
     ASSERT_TRUE(extract(folder.path(), source));
     EXPECT_EQ(source.offset, source.plaintext.size());
@@ -477,14 +478,14 @@ TEST(Extracter, restoresAclsWithTheOwnerKeepingAccess)
     tar.add(shared);
     // A folder whose default ACL would leave its owner nothing on new items.
     tar.appendRaw(test::concatenated(
-        {test::paxHeader({{"SCHILY.acl.default", "user::---,group::r-x,other::---,user:65533:r-x,mask::r-x"}}),
-         test::rawTarMember([] {
-             test::RawTarMember m;
-             m.name = "inherits/";
-             m.typeFlag = '5';
-             m.mode = 0750;
-             return m;
-         }())}));
+        { test::paxHeader({ { "SCHILY.acl.default", "user::---,group::r-x,other::---,user:65533:r-x,mask::r-x" } }),
+            test::rawTarMember([] {
+                test::RawTarMember m;
+                m.name = "inherits/";
+                m.typeFlag = '5';
+                m.mode = 0750;
+                return m;
+            }()) }));
     const Bytes members = tar.finish();
     ASSERT_TRUE(extract(folder.path(), test::gzip(members)));
     // Read back with getfacl, independently of libarchive.
@@ -507,5 +508,5 @@ TEST(Extracter, namesInUtf8AreKeptAndTheThreadLocaleComesBack)
     EXPECT_EQ(uselocale(static_cast<locale_t>(nullptr)), before);
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -45,10 +45,10 @@ TEST(file_reader, reads_front_to_back_in_chunks_of_the_asked_length)
         std::vector<std::size_t> expected;
     };
     const Case cases[] = {
-        {{32, 32}, {20, 0}},
-        {{7, 7, 7, 7}, {7, 7, 6, 0}},
-        {{20, 1}, {20, 0}},
-        {{1, 19, 5}, {1, 19, 0}},
+        { { 32, 32 }, { 20, 0 } },
+        { { 7, 7, 7, 7 }, { 7, 7, 6, 0 } },
+        { { 20, 1 }, { 20, 0 } },
+        { { 1, 19, 5 }, { 1, 19, 0 } },
     };
     for (const auto& c : cases) {
         auto reader = FileReader::create((folder / "twenty").string());
@@ -57,7 +57,7 @@ TEST(file_reader, reads_front_to_back_in_chunks_of_the_asked_length)
         for (std::size_t i = 0; i < c.lengths.size(); ++i) {
             const Chunk chunk = readChunk(*reader, c.lengths[i]);
             ASSERT_TRUE(chunk.ok);
-            EXPECT_TRUE(chunk.hadBuffer);  // also at the end of the file
+            EXPECT_TRUE(chunk.hadBuffer); // also at the end of the file
             EXPECT_EQ(chunk.bytes.size(), c.expected[i]);
             all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
         }
@@ -82,8 +82,9 @@ TEST(file_reader, a_finalised_reader_refuses_to_read_or_finalise_again)
     EXPECT_FALSE(chunk.hadBuffer);
     EXPECT_FALSE(reader->finalize());
     EXPECT_TRUE(reader->closeFileDescriptorAndSetToMinusOnePossiblyLoggingError());
-    EXPECT_EQ(log.lines(), (std::vector<std::string> {"invalid file descriptor in obtainChunkOfLength:outbuf:outlen:",
-                                                      "invalid file descriptor in finalize"}));
+    EXPECT_EQ(log.lines(),
+        (std::vector<std::string> {
+            "invalid file descriptor in obtainChunkOfLength:outbuf:outlen:", "invalid file descriptor in finalize" }));
 }
 
 TEST(file_reader, opening_a_missing_file_logs_the_system_text)
@@ -93,7 +94,7 @@ TEST(file_reader, opening_a_missing_file_logs_the_system_text)
     test::LogCapture log;
     EXPECT_EQ(FileReader::create(path), nullptr);
     EXPECT_EQ(log.lines(),
-              std::vector<std::string> {"Could not open file " + path + " for reading. Error: No such file or directory"});
+        std::vector<std::string> { "Could not open file " + path + " for reading. Error: No such file or directory" });
 }
 
 TEST(file_reader, a_failed_read_logs_and_closes_the_file)
@@ -112,8 +113,9 @@ TEST(file_reader, a_failed_read_logs_and_closes_the_file)
     EXPECT_EQ(fcntl(descriptor, F_GETFD), -1);
     EXPECT_EQ(errno, EBADF);
     EXPECT_FALSE(readChunk(*reader, 32).ok);
-    EXPECT_EQ(log.lines(), (std::vector<std::string> {"Unable to read file. Error: Is a directory",
-                                                      "invalid file descriptor in obtainChunkOfLength:outbuf:outlen:"}));
+    EXPECT_EQ(log.lines(),
+        (std::vector<std::string> { "Unable to read file. Error: Is a directory",
+            "invalid file descriptor in obtainChunkOfLength:outbuf:outlen:" }));
 }
 
 TEST(file_reader, discarding_an_open_reader_closes_its_descriptor)
@@ -124,7 +126,7 @@ TEST(file_reader, discarding_an_open_reader_closes_its_descriptor)
     ASSERT_TRUE(reader);
     const int descriptor = reader->fileDescriptor();
     ASSERT_GE(descriptor, 0);
-    EXPECT_NE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0);  // not inherited by programs we start
+    EXPECT_NE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0); // not inherited by programs we start
     reader.reset();
     errno = 0;
     EXPECT_EQ(fcntl(descriptor, F_GETFD), -1);
@@ -149,10 +151,10 @@ TEST(file_reader, reads_a_chunk_of_twenty_pages_in_one_call)
         }
         all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
     }
-    EXPECT_EQ(lengths, (std::vector<std::size_t> {81920, 81920, 3, 0}));
+    EXPECT_EQ(lengths, (std::vector<std::size_t> { 81920, 81920, 3, 0 }));
     EXPECT_TRUE(all == content);
     EXPECT_TRUE(reader->finalize());
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -78,19 +78,19 @@ TEST(fixture_writer, version_one_body_decrypts_with_openssl_under_the_openssl_kd
         std::string password;
         std::size_t plaintextLength;
     };
-    const Case cases[] = {{"correct horse", 0}, {"pässwörd", 15}, {"p", 16}, {"a longer password", 100003}};
+    const Case cases[] = { { "correct horse", 0 }, { "pässwörd", 15 }, { "p", 16 }, { "a longer password", 100003 } };
     for (const auto& c : cases) {
         const Bytes plaintext = test::deterministicBytes(c.plaintextLength, 7);
         const Bytes file = test::makeFogwinder0000001File(c.password, salt16, plaintext);
         test::writeFile(folder / "body", std::span(file).subspan(32));
 
         const CommandResult kdf = run("openssl kdf -keylen 48 -kdfopt digest:SHA512 -kdfopt pass:" + quoted(c.password)
-                                      + " -kdfopt hexsalt:" + test::toHex(salt16) + " -kdfopt iter:50000 PBKDF2");
+            + " -kdfopt hexsalt:" + test::toHex(salt16) + " -kdfopt iter:50000 PBKDF2");
         ASSERT_EQ(kdf.exitStatus, 0) << c.password;
         const std::string derived = stripColons(kdf.output);
         ASSERT_EQ(derived.size(), 96u);
         const CommandResult decrypted = run("openssl enc -d -aes-256-cbc -K " + derived.substr(0, 64) + " -iv "
-                                            + derived.substr(64) + " -in " + quoted((folder / "body").string()));
+            + derived.substr(64) + " -in " + quoted((folder / "body").string()));
         ASSERT_EQ(decrypted.exitStatus, 0) << c.password;
         EXPECT_EQ(test::bytesOf(decrypted.output), plaintext) << c.password;
     }
@@ -105,10 +105,10 @@ TEST(fixture_writer, old_format_text_decrypts_with_openssl_enc_base64_md5)
         test::OldFormatLayout layout;
     };
     const Case cases[] = {
-        {"secret", 1, {}},
-        {"secret", 48, {64, true, true}},
-        {"ünïcode", 5000, {64, false, false}},
-        {"x", 77, {0, false, true}},
+        { "secret", 1, {} },
+        { "secret", 48, { 64, true, true } },
+        { "ünïcode", 5000, { 64, false, false } },
+        { "x", 77, { 0, false, true } },
     };
     for (const auto& c : cases) {
         const Bytes plaintext = test::deterministicBytes(c.plaintextLength, 3);
@@ -117,9 +117,8 @@ TEST(fixture_writer, old_format_text_decrypts_with_openssl_enc_base64_md5)
         test::writeFile(folder / "old.fogwound", text);
         // -A: one line of any length; otherwise openssl reads lines of at most 64 characters.
         const std::string oneLine = c.layout.lineLength == 0 ? " -A" : "";
-        const CommandResult decrypted
-            = run("openssl enc -d -a" + oneLine + " -aes-256-cbc -md md5 -pass pass:" + test::sha1Hex(c.password)
-                  + " -in " + quoted((folder / "old.fogwound").string()) + " 2>/dev/null");
+        const CommandResult decrypted = run("openssl enc -d -a" + oneLine + " -aes-256-cbc -md md5 -pass pass:"
+            + test::sha1Hex(c.password) + " -in " + quoted((folder / "old.fogwound").string()) + " 2>/dev/null");
         ASSERT_EQ(decrypted.exitStatus, 0) << c.password << " " << c.plaintextLength;
         EXPECT_EQ(test::bytesOf(decrypted.output), plaintext) << c.password << " " << c.plaintextLength;
     }
@@ -127,12 +126,12 @@ TEST(fixture_writer, old_format_text_decrypts_with_openssl_enc_base64_md5)
 
 TEST(fixture_writer, old_format_lines_have_the_requested_length_and_endings)
 {
-    const std::string text = test::base64Lines(test::deterministicBytes(100, 1), {64, true, true});
+    const std::string text = test::base64Lines(test::deterministicBytes(100, 1), { 64, true, true });
     // 100 bytes -> 136 characters -> lines of 64, 64 and 8.
     EXPECT_EQ(text.size(), 136u + 3 * 2);
     EXPECT_EQ(text.find("\r\n"), 64u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-    EXPECT_EQ(test::base64Lines(test::bytesOf("Ma"), {0, false, false}), "TWE=");
+    EXPECT_EQ(test::base64Lines(test::bytesOf("Ma"), { 0, false, false }), "TWE=");
 }
 
 TEST(fixture_writer, sha1_hex_matches_openssl_dgst)
@@ -185,15 +184,16 @@ TEST(fixture_writer, extended_attributes_and_hand_made_pax_records_reach_bsdtar)
     test::TarEntry withXattr;
     withXattr.path = "x.txt";
     withXattr.content = test::bytesOf("x");
-    withXattr.xattrs = {{"user.comment", test::bytesOf("hi")}};
+    withXattr.xattrs = { { "user.comment", test::bytesOf("hi") } };
     withXattr.acl = "user::rw-,group::r--,other::r--,user:1000:rwx,mask::rwx";
     test::TarEntry handMade;
     handMade.path = "short";
     handMade.content = test::bytesOf("payload");
-    const Bytes tar = test::TarBuilder(test::TarFormat::pax)
-                          .add(withXattr)
-                          .addWithPaxRecords(handMade, {{"path", std::string(120, 'p')}, {"mtime", "1234567890.5"}})
-                          .finish();
+    const Bytes tar
+        = test::TarBuilder(test::TarFormat::pax)
+              .add(withXattr)
+              .addWithPaxRecords(handMade, { { "path", std::string(120, 'p') }, { "mtime", "1234567890.5" } })
+              .finish();
     test::writeFile(folder / "p.tar", tar);
 
     const CommandResult list = run("bsdtar -tf " + quoted((folder / "p.tar").string()));
@@ -208,5 +208,5 @@ TEST(fixture_writer, extended_attributes_and_hand_made_pax_records_reach_bsdtar)
     EXPECT_NE(test::textOf(tar).find("SCHILY.acl.access="), std::string::npos);
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

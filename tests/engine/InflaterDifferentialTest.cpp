@@ -24,7 +24,7 @@ namespace {
 using test::Bytes;
 
 struct Verdict {
-    bool valid = false;  // every call succeeded and the stream may end where the input did
+    bool valid = false; // every call succeeded and the stream may end where the input did
     Bytes output;
 };
 
@@ -49,13 +49,13 @@ Verdict inflateAll(Inflater& inflater, const Bytes& stream, std::uint32_t seed)
                 EXPECT_FALSE(inflater.isAtEndOfStream());
                 return verdict;
             }
-            verdict.output.insert(verdict.output.end(), room.begin(),
-                                  room.begin() + static_cast<std::ptrdiff_t>(progress.produced));
+            verdict.output.insert(
+                verdict.output.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(progress.produced));
             input = input.subspan(progress.consumed);
             offset += progress.consumed;
             if (progress.consumed == 0 && progress.produced == 0) {
                 if (!input.empty()) {
-                    return verdict;  // stuck: the gzip stage calls this damage
+                    return verdict; // stuck: the gzip stage calls this damage
                 }
                 break;
             }
@@ -69,8 +69,8 @@ Verdict inflateAll(Inflater& inflater, const Bytes& stream, std::uint32_t seed)
     return verdict;
 }
 
-void expectSameVerdict(const Bytes& stream, const std::string& name, std::uint32_t seed = 1,
-                       bool expectSameText = false)
+void expectSameVerdict(
+    const Bytes& stream, const std::string& name, std::uint32_t seed = 1, bool expectSameText = false)
 {
     SCOPED_TRACE(name);
     auto zlib = makeZlibInflater();
@@ -98,7 +98,7 @@ Bytes concatenated(std::initializer_list<Bytes> parts)
 
 Bytes textOf(std::size_t length, std::uint32_t seed)
 {
-    static const char* const words[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta, "};
+    static const char* const words[] = { "alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta, " };
     std::mt19937 random(seed);
     std::string text;
     while (text.size() < length) {
@@ -123,8 +123,8 @@ Bytes memberWithAllHeaderFields(const Bytes& data)
     raw.resize(stream.total_out);
     deflateEnd(&stream);
 
-    Bytes member {0x1f, 0x8b, 8, 0x02 | 0x04 | 0x08 | 0x10, 0, 0, 0, 0, 0, 3};
-    for (const int byte : {4, 0, 0x61, 0x62, 2, 0}) {  // extra: one 2-byte subfield
+    Bytes member { 0x1f, 0x8b, 8, 0x02 | 0x04 | 0x08 | 0x10, 0, 0, 0, 0, 0, 3 };
+    for (const int byte : { 4, 0, 0x61, 0x62, 2, 0 }) { // extra: one 2-byte subfield
         member.push_back(static_cast<std::uint8_t>(byte));
     }
     for (const char c : std::string("name.tar")) {
@@ -140,7 +140,7 @@ Bytes memberWithAllHeaderFields(const Bytes& data)
     member.push_back(static_cast<std::uint8_t>(headerCrc >> 8));
     member.insert(member.end(), raw.begin(), raw.end());
     const uLong crc = crc32(0, data.data(), static_cast<uInt>(data.size()));
-    for (const uLong word : {crc, static_cast<uLong>(data.size())}) {
+    for (const uLong word : { crc, static_cast<uLong>(data.size()) }) {
         for (int shift = 0; shift < 32; shift += 8) {
             member.push_back(static_cast<std::uint8_t>(word >> shift));
         }
@@ -196,27 +196,27 @@ TEST(inflater_differential, whole_streams_give_the_same_bytes)
         Bytes stream;
         bool valid;
     } cases[] = {
-        {"text, level 6", test::gzip(text), true},
-        {"text, level 9", test::gzip(text, 9), true},
-        {"noise, level 1", test::gzip(noise, 1), true},
-        {"stored blocks", test::gzip(noise, 0), true},
-        {"an empty member", test::gzip(Bytes {}), true},
-        {"three members", concatenated({test::gzip(text), test::gzip(Bytes {}), test::gzip(noise, 1)}), true},
-        {"zero padding after the end", concatenated({test::gzip(text), Bytes(1000, 0)}), true},
-        {"every header field", memberWithAllHeaderFields(text), true},
-        {"GNU gzip output", gzipCommandOutput(text), true},
-        {"a reserved header flag", withFlags(test::gzip(text), 0x20), false},
-        {"a method other than deflate", withMethod(test::gzip(text), 7), false},
-        {"garbage after the end", concatenated({test::gzip(text), test::bytesOf("x")}), false},
-        {"a member after zero padding", concatenated({test::gzip(text), Bytes(4, 0), test::gzip(text)}), false},
-        {"nothing", Bytes {}, false},
-        {"zero bytes only", Bytes(16, 0), false},
-        {"not gzip", test::bytesOf("plain text"), false},
-        {"zlib wrapper", {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}, false},
+        { "text, level 6", test::gzip(text), true },
+        { "text, level 9", test::gzip(text, 9), true },
+        { "noise, level 1", test::gzip(noise, 1), true },
+        { "stored blocks", test::gzip(noise, 0), true },
+        { "an empty member", test::gzip(Bytes {}), true },
+        { "three members", concatenated({ test::gzip(text), test::gzip(Bytes {}), test::gzip(noise, 1) }), true },
+        { "zero padding after the end", concatenated({ test::gzip(text), Bytes(1000, 0) }), true },
+        { "every header field", memberWithAllHeaderFields(text), true },
+        { "GNU gzip output", gzipCommandOutput(text), true },
+        { "a reserved header flag", withFlags(test::gzip(text), 0x20), false },
+        { "a method other than deflate", withMethod(test::gzip(text), 7), false },
+        { "garbage after the end", concatenated({ test::gzip(text), test::bytesOf("x") }), false },
+        { "a member after zero padding", concatenated({ test::gzip(text), Bytes(4, 0), test::gzip(text) }), false },
+        { "nothing", Bytes {}, false },
+        { "zero bytes only", Bytes(16, 0), false },
+        { "not gzip", test::bytesOf("plain text"), false },
+        { "zlib wrapper", { 0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01 }, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& make : {makeZlibInflater, makeIsalInflater}) {
+        for (const auto& make : { makeZlibInflater, makeIsalInflater }) {
             auto inflater = make();
             const Verdict verdict = inflateAll(*inflater, c.stream, 7);
             EXPECT_EQ(verdict.valid, c.valid) << inflater->errorText();
@@ -238,18 +238,18 @@ TEST(inflater_differential, trailer_and_header_checks_fail_with_zlib_s_texts)
     const struct {
         const char* name;
         Bytes stream;
-        std::size_t at;  // byte damaged
+        std::size_t at; // byte damaged
         const char* text;
     } cases[] = {
-        {"the CRC-32", member, member.size() - 8, "incorrect data check"},
-        {"the length", member, member.size() - 1, "incorrect length check"},
-        {"the header CRC", headed, 35, "header crc mismatch"},
-        {"the method", member, 2, "unknown compression method"},
+        { "the CRC-32", member, member.size() - 8, "incorrect data check" },
+        { "the length", member, member.size() - 1, "incorrect length check" },
+        { "the header CRC", headed, 35, "header crc mismatch" },
+        { "the method", member, 2, "unknown compression method" },
     };
     for (const auto& c : cases) {
         Bytes damaged = c.stream;
         damaged[c.at] ^= 0x01;
-        for (const std::uint32_t seed : {1U, 2U, 3U}) {
+        for (const std::uint32_t seed : { 1U, 2U, 3U }) {
             expectSameVerdict(damaged, c.name, seed, true);
         }
         auto isal = makeIsalInflater();
@@ -263,7 +263,7 @@ TEST(inflater_differential, a_stream_cut_anywhere_is_refused_by_both)
     if (!makeIsalInflater()) {
         GTEST_SKIP() << "built without ISA-L";
     }
-    const Bytes stream = concatenated({test::gzip(textOf(3000, 4)), memberWithAllHeaderFields(textOf(500, 5))});
+    const Bytes stream = concatenated({ test::gzip(textOf(3000, 4)), memberWithAllHeaderFields(textOf(500, 5)) });
     for (std::size_t length = 0; length < stream.size(); ++length) {
         const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
         // A cut right after the first member leaves a valid stream.
@@ -298,9 +298,9 @@ TEST(inflater_differential, damaged_streams_get_the_same_verdict)
                 Bytes damaged = original;
                 damaged[at] ^= static_cast<std::uint8_t>(1U << bit);
                 expectSameVerdict(damaged,
-                                  "original " + std::to_string(index) + ", bit " + std::to_string(bit)
-                                      + " flipped at " + std::to_string(at),
-                                  static_cast<std::uint32_t>(at));
+                    "original " + std::to_string(index) + ", bit " + std::to_string(bit) + " flipped at "
+                        + std::to_string(at),
+                    static_cast<std::uint32_t>(at));
             }
         }
         // Random mutations: bytes overwritten, inserted and removed.
@@ -314,7 +314,8 @@ TEST(inflater_differential, damaged_streams_get_the_same_verdict)
                     mutated[at] = static_cast<std::uint8_t>(random());
                     break;
                 case 1:
-                    mutated.insert(mutated.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random()));
+                    mutated.insert(
+                        mutated.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random()));
                     break;
                 default:
                     mutated.erase(mutated.begin() + static_cast<std::ptrdiff_t>(at));
@@ -322,13 +323,14 @@ TEST(inflater_differential, damaged_streams_get_the_same_verdict)
                 }
             }
             expectSameVerdict(mutated, "original " + std::to_string(index) + ", mutation " + std::to_string(round),
-                              static_cast<std::uint32_t>(round));
+                static_cast<std::uint32_t>(round));
         }
         ++index;
     }
     // Random bytes behind a valid gzip magic.
     for (int round = 0; round < 300; ++round) {
-        Bytes noise = test::deterministicBytes(100 + static_cast<std::size_t>(round) * 7, static_cast<std::uint32_t>(round));
+        Bytes noise
+            = test::deterministicBytes(100 + static_cast<std::size_t>(round) * 7, static_cast<std::uint32_t>(round));
         noise[0] = 0x1f;
         noise[1] = 0x8b;
         noise[2] = 8;
@@ -337,5 +339,5 @@ TEST(inflater_differential, damaged_streams_get_the_same_verdict)
     }
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -31,13 +31,12 @@ struct Source {
     Source(Bytes data, std::size_t piece)
         : bytes(std::move(data))
         , pieceSize(piece)
-    {
-    }
+    { }
 
     Bytes bytes;
     std::size_t pieceSize = 4096;
     std::size_t offset = 0;
-    std::atomic<int> calls {0};
+    std::atomic<int> calls { 0 };
     int failOnCall = 0;
     int throwOnCall = 0;
     std::function<void(int call)> duringCall;
@@ -77,8 +76,7 @@ struct Drained {
     std::uint64_t bytesProduced = 0;
 };
 
-template <typename Reader>
-Drained drain(Reader& reader)
+template <typename Reader> Drained drain(Reader& reader)
 {
     Drained d;
     for (;;) {
@@ -97,7 +95,7 @@ Drained drain(Reader& reader)
     return d;
 }
 
-const std::atomic<bool> kNeverCancelled {false};
+const std::atomic<bool> kNeverCancelled { false };
 
 // Every case runs with the read-in block called by the producer itself and
 // with pieces read ahead by a thread of their own.
@@ -105,15 +103,14 @@ class pipelined_inflating_reader : public ::testing::TestWithParam<std::size_t> 
 protected:
     [[nodiscard]] static Layout layout(std::size_t slotSize, std::size_t slotCount)
     {
-        return {slotSize, slotCount, GetParam()};
+        return { slotSize, slotCount, GetParam() };
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(, pipelined_inflating_reader, ::testing::Values(std::size_t {0}, std::size_t {8}),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                             return info.param == 0 ? std::string("reading_on_the_producer")
-                                                    : "reading_ahead_" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(, pipelined_inflating_reader, ::testing::Values(std::size_t { 0 }, std::size_t { 8 }),
+    [](const ::testing::TestParamInfo<std::size_t>& info) {
+        return info.param == 0 ? std::string("reading_on_the_producer") : "reading_ahead_" + std::to_string(info.param);
+    });
 
 Bytes concatenated(std::initializer_list<Bytes> parts)
 {
@@ -136,26 +133,26 @@ TEST_P(pipelined_inflating_reader, hands_out_what_the_single_threaded_reader_doe
         const char* name;
         Bytes stream;
     } streams[] = {
-        {"one member", good},
-        {"two members and zero padding", concatenated({test::gzip(text, 9), test::gzip(noise, 1), Bytes(700, 0)})},
-        {"an empty member", test::gzip(Bytes {})},
-        {"cut short", Bytes(good.begin(), good.end() - 5)},
-        {"a flipped bit", flipped},
-        {"garbage after the end", concatenated({test::gzip(text), test::bytesOf("junk")})},
-        {"not gzip at all", test::bytesOf("plain text, not compressed")},
-        {"nothing", Bytes {}},
+        { "one member", good },
+        { "two members and zero padding", concatenated({ test::gzip(text, 9), test::gzip(noise, 1), Bytes(700, 0) }) },
+        { "an empty member", test::gzip(Bytes {}) },
+        { "cut short", Bytes(good.begin(), good.end() - 5) },
+        { "a flipped bit", flipped },
+        { "garbage after the end", concatenated({ test::gzip(text), test::bytesOf("junk") }) },
+        { "not gzip at all", test::bytesOf("plain text, not compressed") },
+        { "nothing", Bytes {} },
     };
-    const Layout layouts[] = {layout(1, 1), layout(7, 3), layout(4096, 2), layout(1 << 20, 8), layout(65536, 0)};
+    const Layout layouts[] = { layout(1, 1), layout(7, 3), layout(4096, 2), layout(1 << 20, 8), layout(65536, 0) };
     for (const auto& s : streams) {
-        for (const std::size_t pieceSize : {std::size_t {1000}, std::size_t {81920}}) {
-            Source referenceSource {s.stream, pieceSize};
+        for (const std::size_t pieceSize : { std::size_t { 1000 }, std::size_t { 81920 } }) {
+            Source referenceSource { s.stream, pieceSize };
             const ReadInBlock referenceBlock = referenceSource.block();
             InflatingReader reference(referenceBlock, makeZlibInflater());
             const Drained expected = drain(reference);
             for (const Layout chosen : layouts) {
                 SCOPED_TRACE(::testing::Message() << s.name << ", pieces of " << pieceSize << ", slots "
                                                   << chosen.slotSize << " x " << chosen.slotCount);
-                Source source {s.stream, pieceSize};
+                Source source { s.stream, pieceSize };
                 const ReadInBlock block = source.block();
                 PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, chosen);
                 const Drained got = drain(reader);
@@ -187,9 +184,9 @@ TEST_P(pipelined_inflating_reader, a_read_in_failure_arrives_after_the_bytes_bef
 {
     const Bytes plain = test::deterministicBytes(100000, 8);
     const Bytes stream = test::gzip(plain, 0);
-    for (const int failOnCall : {1, 2, 5}) {
+    for (const int failOnCall : { 1, 2, 5 }) {
         SCOPED_TRACE(failOnCall);
-        Source source {stream, 4096};
+        Source source { stream, 4096 };
         source.failOnCall = failOnCall;
         const ReadInBlock block = source.block();
         PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout(512, 4));
@@ -199,13 +196,13 @@ TEST_P(pipelined_inflating_reader, a_read_in_failure_arrives_after_the_bytes_bef
         // Stored blocks: everything from the earlier pieces but their headers.
         EXPECT_TRUE(std::equal(got.output.begin(), got.output.end(), plain.begin()));
         EXPECT_GE(got.output.size() + 64 * static_cast<std::size_t>(failOnCall),
-                  4096U * static_cast<std::size_t>(failOnCall - 1));
+            4096U * static_cast<std::size_t>(failOnCall - 1));
     }
 }
 
 TEST_P(pipelined_inflating_reader, an_exception_in_the_read_in_block_is_thrown_again_in_read)
 {
-    Source source {test::gzip(test::deterministicBytes(50000, 2), 0), 4096};
+    Source source { test::gzip(test::deterministicBytes(50000, 2), 0), 4096 };
     source.throwOnCall = 3;
     const ReadInBlock block = source.block();
     PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout(1024, 3));
@@ -232,9 +229,9 @@ TEST_P(pipelined_inflating_reader, an_exception_in_the_read_in_block_is_thrown_a
 
 TEST_P(pipelined_inflating_reader, damaged_data_stops_the_producer_where_it_is_found)
 {
-    const Bytes stream = concatenated({test::gzip(test::deterministicBytes(30000, 4), 1), test::bytesOf("junk"),
-                                       test::gzip(test::deterministicBytes(400000, 4), 1)});
-    Source source {stream, 4096};
+    const Bytes stream = concatenated({ test::gzip(test::deterministicBytes(30000, 4), 1), test::bytesOf("junk"),
+        test::gzip(test::deterministicBytes(400000, 4), 1) });
+    Source source { stream, 4096 };
     const ReadInBlock block = source.block();
     PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout(65536, 64));
     const Drained got = drain(reader);
@@ -253,7 +250,7 @@ TEST_P(pipelined_inflating_reader, damaged_data_stops_the_producer_where_it_is_f
 TEST_P(pipelined_inflating_reader, a_stream_that_does_not_decode_is_not_read_ahead)
 {
     // What a wrong password gives: noise from the first byte on.
-    Source source {test::deterministicBytes(100 * 4096, 11), 4096};
+    Source source { test::deterministicBytes(100 * 4096, 11), 4096 };
     const ReadInBlock block = source.block();
     PipelinedInflatingReader reader(block, makePreferredInflater(), &kNeverCancelled, layout(65536, 8));
     const Drained got = drain(reader);
@@ -267,11 +264,11 @@ TEST_P(pipelined_inflating_reader, a_stream_that_does_not_decode_is_not_read_ahe
 TEST_P(pipelined_inflating_reader, a_cancel_raised_inside_a_read_in_call_shows_at_that_call_s_bytes)
 {
     const Bytes plain = test::deterministicBytes(2 << 20, 6);
-    const Bytes stream = test::gzip(plain, 0);  // stored: piece k holds bytes of about [4096 (k-1), 4096 k)
-    for (const int raiseOnCall : {1, 2, 40, 300}) {
+    const Bytes stream = test::gzip(plain, 0); // stored: piece k holds bytes of about [4096 (k-1), 4096 k)
+    for (const int raiseOnCall : { 1, 2, 40, 300 }) {
         SCOPED_TRACE(raiseOnCall);
-        std::atomic<bool> cancel {false};
-        Source source {stream, 4096};
+        std::atomic<bool> cancel { false };
+        Source source { stream, 4096 };
         source.duringCall = [&](int call) {
             if (call == raiseOnCall) {
                 cancel = true;
@@ -303,8 +300,8 @@ TEST_P(pipelined_inflating_reader, a_cancel_raised_inside_a_read_in_call_shows_a
 TEST_P(pipelined_inflating_reader, a_cancel_raised_from_outside_shows_at_the_next_read)
 {
     const Bytes stream = test::gzip(test::deterministicBytes(4 << 20, 7), 1);
-    std::atomic<bool> cancel {false};
-    Source source {stream, 4096};
+    std::atomic<bool> cancel { false };
+    Source source { stream, 4096 };
     const ReadInBlock block = source.block();
     PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, layout(64 * 1024, 32));
     ASSERT_EQ(reader.read().outcome, Outcome::data);
@@ -318,8 +315,8 @@ TEST_P(pipelined_inflating_reader, a_cancel_raised_from_outside_shows_at_the_nex
 
 TEST_P(pipelined_inflating_reader, a_cancel_raised_before_the_start_shows_at_the_first_read)
 {
-    const std::atomic<bool> cancel {true};
-    Source source {test::gzip(test::deterministicBytes(100000, 1)), 4096};
+    const std::atomic<bool> cancel { true };
+    Source source { test::gzip(test::deterministicBytes(100000, 1)), 4096 };
     const ReadInBlock block = source.block();
     PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, layout(4096, 4));
     ASSERT_EQ(reader.read().outcome, Outcome::data);
@@ -331,9 +328,9 @@ TEST_P(pipelined_inflating_reader, a_cancel_raised_before_the_start_shows_at_the
 TEST_P(pipelined_inflating_reader, an_extraction_that_stops_early_stops_the_producer)
 {
     // A producer blocked on a full ring, and one that keeps reading.
-    for (const Layout chosen : {layout(4096, 2), layout(1 << 20, 64)}) {
+    for (const Layout chosen : { layout(4096, 2), layout(1 << 20, 64) }) {
         SCOPED_TRACE(chosen.slotSize);
-        Source source {test::gzip(test::deterministicBytes(8 << 20, 5), 1), 4096};
+        Source source { test::gzip(test::deterministicBytes(8 << 20, 5), 1), 4096 };
         const ReadInBlock block = source.block();
         auto finished = std::async(std::launch::async, [&] {
             PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, chosen);
@@ -350,14 +347,14 @@ TEST_P(pipelined_inflating_reader, an_extraction_that_stops_early_stops_the_prod
 
 TEST_P(pipelined_inflating_reader, drains_to_the_end_of_the_stream)
 {
-    for (const bool damagedTrailer : {false, true}) {
+    for (const bool damagedTrailer : { false, true }) {
         SCOPED_TRACE(damagedTrailer);
         Bytes member = test::gzip(test::deterministicBytes(300000, 9));
         if (damagedTrailer) {
-            member.back() ^= 1;  // the length
+            member.back() ^= 1; // the length
         }
-        const Bytes s = concatenated({member, Bytes(100, 0)});
-        Source source {s, 8192};
+        const Bytes s = concatenated({ member, Bytes(100, 0) });
+        Source source { s, 8192 };
         const ReadInBlock block = source.block();
         PipelinedInflatingReader reader(block, makePreferredInflater(), &kNeverCancelled, layout(65536, 4));
         ASSERT_EQ(reader.read().outcome, Outcome::data);
@@ -368,5 +365,5 @@ TEST_P(pipelined_inflating_reader, drains_to_the_end_of_the_stream)
     }
 }
 
-}  // namespace
-}  // namespace ufw
+} // namespace
+} // namespace ufw

@@ -46,7 +46,7 @@ int sextetOf(std::uint8_t c)
 // a byte of their own.
 struct ReferenceDecoding {
     Bytes bytes;
-    std::size_t characters = 0;  // alphabet characters seen
+    std::size_t characters = 0; // alphabet characters seen
     int lastSextet = 0;
 };
 
@@ -109,13 +109,13 @@ void checkState(const ufw::Base64Decoder& decoder, const ReferenceDecoding& deco
     if (state.step != step) {
         std::abort();
     }
-    static constexpr int kShiftForStep[] = {0, 2, 4, 6};
+    static constexpr int kShiftForStep[] = { 0, 2, 4, 6 };
     if (step != 0 && state.result != static_cast<std::uint8_t>(decoding.lastSextet << kShiftForStep[step])) {
         std::abort();
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -144,15 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes joined;
     std::size_t offset = 0;
     for (std::size_t k = 0; k <= splitCount; ++k) {
-        const std::size_t length = k < splitCount ? std::min<std::size_t>(lengths[k], textLength - offset)
-                                                  : textLength - offset;
+        const std::size_t length
+            = k < splitCount ? std::min<std::size_t>(lengths[k], textLength - offset) : textLength - offset;
         const Bytes piece = decodeChunk(chunked, text + offset, length);
         offset += length;
         // Exactly the bytes completed by this chunk's characters, no more, no fewer.
         const ReferenceDecoding sofar = referenceDecode(text, offset);
         if (joined.size() + piece.size() != sofar.bytes.size()
-            || !std::equal(piece.begin(), piece.end(),
-                           sofar.bytes.begin() + static_cast<std::ptrdiff_t>(joined.size()))) {
+            || !std::equal(
+                piece.begin(), piece.end(), sofar.bytes.begin() + static_cast<std::ptrdiff_t>(joined.size()))) {
             std::abort();
         }
         joined.insert(joined.end(), piece.begin(), piece.end());

@@ -72,7 +72,7 @@ void makeRemovable(const fs::path& folder)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -81,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::uint8_t control = data[0];
-    const std::vector<std::uint8_t> plaintext =
-        (control & 1) != 0 ? gzipped(data + 1, size - 1) : std::vector<std::uint8_t>(data + 1, data + size);
-    static constexpr std::size_t kPieceSizes[] = {1, 7, 512, 4096, 81920};
+    const std::vector<std::uint8_t> plaintext
+        = (control & 1) != 0 ? gzipped(data + 1, size - 1) : std::vector<std::uint8_t>(data + 1, data + size);
+    static constexpr std::size_t kPieceSizes[] = { 1, 7, 512, 4096, 81920 };
     const std::size_t pieceSize = kPieceSizes[(control >> 1) % 5];
 
     const fs::path folder = stage.root / "dest";
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return true;
     };
-    const std::atomic<bool> neverCancelled {false};
+    const std::atomic<bool> neverCancelled { false };
     ufw::Extracter extracter(folder.string());
     (void)extracter.extractArchiveWithReadInBlock(readInBlock, &neverCancelled);
 
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     makeRemovable(folder);
     fs::remove_all(folder, error);
     if (error || fs::exists(folder)) {
-        std::abort();  // the results must always be removable
+        std::abort(); // the results must always be removable
     }
     return 0;
 }

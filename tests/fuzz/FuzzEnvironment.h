@@ -19,7 +19,7 @@ namespace ufw::fuzz {
 // to: running out of space midway would be a different run, not a finding.
 inline void preferMemoryBackedTemporaryFolder()
 {
-    constexpr std::uintmax_t kRoomNeeded = std::uintmax_t {1} << 30;
+    constexpr std::uintmax_t kRoomNeeded = std::uintmax_t { 1 } << 30;
     std::error_code error;
     const std::filesystem::space_info space = std::filesystem::space("/dev/shm", error);
     if (std::getenv("TMPDIR") == nullptr && !error && space.available >= kRoomNeeded

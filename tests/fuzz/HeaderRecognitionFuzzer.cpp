@@ -85,7 +85,7 @@ Expected expectedOutcome(const std::uint8_t* content, std::size_t length, std::i
     return Expected::version1;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -107,10 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    bool appUpgradeMayBeRequired = true;  // must be overwritten either way
+    bool appUpgradeMayBeRequired = true; // must be overwritten either way
     const auto job = ufw::DecryptionTopLevelProcessor::create(stage.file.string(), claimedSize,
-                                                              stage.destination.string(), stage.password,
-                                                              asksAboutUpgrade ? &appUpgradeMayBeRequired : nullptr);
+        stage.destination.string(), stage.password, asksAboutUpgrade ? &appUpgradeMayBeRequired : nullptr);
     const Expected expected = expectedOutcome(content, length, claimedSize);
     const bool expectedJob = expected == Expected::oldFormat || expected == Expected::version1;
     if ((job != nullptr) != expectedJob) {

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         if (result.bytes.empty()) {
-            std::abort();  // data always means at least one byte
+            std::abort(); // data always means at least one byte
         }
         total += result.bytes.size();
         // Touch every byte handed out.

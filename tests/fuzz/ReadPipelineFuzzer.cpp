@@ -81,10 +81,10 @@ void emptyFolder(const fs::path& folder)
 }
 
 struct Stage {
-    const bool cheapRuns = (ufw::fuzz::preferMemoryBackedTemporaryFolder(), ufw::fuzz::preferSmallInflationRing(),
-                            true);
+    const bool cheapRuns
+        = (ufw::fuzz::preferMemoryBackedTemporaryFolder(), ufw::fuzz::preferSmallInflationRing(), true);
     // The Trash and the job journal go to a scratch folder, never the user's.
-    ufw::test::ScratchUserFolders userFolders {"ufw-fuzz-pipeline-user"};
+    ufw::test::ScratchUserFolders userFolders { "ufw-fuzz-pipeline-user" };
     fs::path root;
     fs::path version1File;
     fs::path oldFile;
@@ -94,7 +94,7 @@ struct Stage {
     Bytes salt16 = ufw::test::fromHex(ufw::fuzz::kPipelineSalt16Hex);
     Bytes salt8 = ufw::test::fromHex(ufw::fuzz::kPipelineSalt8Hex);
     ufw::test::KeyAndIv version1Key;
-    Bytes version1Header;  // complemented tag and salt
+    Bytes version1Header; // complemented tag and salt
     std::unique_ptr<ufw::DecryptionTopLevelProcessor> version1Job;
     std::unique_ptr<ufw::DecryptionTopLevelProcessor> oldJob;
 
@@ -137,8 +137,8 @@ struct Stage {
     std::unique_ptr<ufw::DecryptionTopLevelProcessor> makeJob(const fs::path& file, std::int32_t version) const
     {
         bool appUpgradeMayBeRequired = true;
-        auto job = ufw::DecryptionTopLevelProcessor::create(file.string(), kNominalFileSize, destination.string(),
-                                                            password, &appUpgradeMayBeRequired);
+        auto job = ufw::DecryptionTopLevelProcessor::create(
+            file.string(), kNominalFileSize, destination.string(), password, &appUpgradeMayBeRequired);
         if (!job || appUpgradeMayBeRequired || job->fogwoundFileVersion() != version) {
             std::abort();
         }
@@ -171,7 +171,7 @@ DirectOutcome extractDirectly(const Bytes& plaintext, const fs::path& folder)
         }
         return true;
     };
-    const std::atomic<bool> neverCancelled {false};
+    const std::atomic<bool> neverCancelled { false };
     ufw::Extracter extracter(folder.string());
     DirectOutcome outcome;
     outcome.succeeded = extracter.extractArchiveWithReadInBlock(readInBlock, &neverCancelled);
@@ -179,7 +179,7 @@ DirectOutcome extractDirectly(const Bytes& plaintext, const fs::path& folder)
     return outcome;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -206,25 +206,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             head.insert(head.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(inHead));
             head.resize(16 + ufw::fuzz::kOldHeadCipherBytes, 0);
             Bytes text = ufw::test::bytesOf(
-                ufw::test::base64Lines(head, {.lineLength = 0, .crlf = false, .finalLineBreak = false}));
+                ufw::test::base64Lines(head, { .lineLength = 0, .crlf = false, .finalLineBreak = false }));
             text.insert(text.end(), rest.begin() + static_cast<std::ptrdiff_t>(inHead), rest.end());
             ufw::test::writeFile(file, text);
         } else {
             // Layouts whose first 32 characters hold the whole head, as a job needs.
             static const ufw::test::OldFormatLayout kLayouts[] = {
-                {.lineLength = 64, .crlf = false, .finalLineBreak = true},
-                {.lineLength = 0, .crlf = false, .finalLineBreak = false},
-                {.lineLength = 76, .crlf = true, .finalLineBreak = true},
-                {.lineLength = 33, .crlf = false, .finalLineBreak = false},
+                { .lineLength = 64, .crlf = false, .finalLineBreak = true },
+                { .lineLength = 0, .crlf = false, .finalLineBreak = false },
+                { .lineLength = 76, .crlf = true, .finalLineBreak = true },
+                { .lineLength = 33, .crlf = false, .finalLineBreak = false },
             };
             const auto& layout = kLayouts[(control >> ufw::fuzz::kOldLayoutShift) % 4];
             ufw::test::writeFile(file, ufw::test::makeOldFormatText(kPipelinePassword, stage.salt8, plaintext, layout));
         }
     } else {
         Bytes bytes = stage.version1Header;
-        const Bytes body = cipherText ? rest
-                                      : ufw::test::aes256CbcEncrypt(stage.version1Key.key, stage.version1Key.iv,
-                                                                    plaintext);
+        const Bytes body
+            = cipherText ? rest : ufw::test::aes256CbcEncrypt(stage.version1Key.key, stage.version1Key.iv, plaintext);
         bytes.insert(bytes.end(), body.begin(), body.end());
         ufw::test::writeFile(file, bytes);
     }
@@ -233,12 +232,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::int32_t> percentages;
     const ufw::PercentageBlock percentageBlock = [&](std::int32_t percentage) { percentages.push_back(percentage); };
     std::string failureString;
-    std::atomic<bool> cancelProgress {false};
+    std::atomic<bool> cancelProgress { false };
     ufw::DecryptionTopLevelProcessor& job = oldFormat ? *stage.oldJob : *stage.version1Job;
     const bool succeeded = job.performProcessing(percentageBlock, &failureString, &cancelProgress);
 
     if (cancelProgress.load()) {
-        std::abort();  // nobody cancelled
+        std::abort(); // nobody cancelled
     }
     for (std::size_t i = 0; i < percentages.size(); ++i) {
         if (percentages[i] < 0 || percentages[i] > 100 || (i > 0 && percentages[i] <= percentages[i - 1])) {
@@ -258,13 +257,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         if (job.resultPath() || ufw::test::snapshot(stage.destination) != destinationBefore) {
-            std::abort();  // a failed run leaves the destination as it was
+            std::abort(); // a failed run leaves the destination as it was
         }
     }
     // Nothing beside the destination and the inputs; the encrypted file stays.
-    if (ufw::test::namesIn(stage.root) != std::vector<std::string> {"destination", "old", "reference", "v1"}
-        || ufw::test::namesIn(stage.root / "v1") != std::vector<std::string> {"x.fogwound"}
-        || ufw::test::namesIn(stage.root / "old") != std::vector<std::string> {"x.fogwound"}) {
+    if (ufw::test::namesIn(stage.root) != std::vector<std::string> { "destination", "old", "reference", "v1" }
+        || ufw::test::namesIn(stage.root / "v1") != std::vector<std::string> { "x.fogwound" }
+        || ufw::test::namesIn(stage.root / "old") != std::vector<std::string> { "x.fogwound" }) {
         std::abort();
     }
 

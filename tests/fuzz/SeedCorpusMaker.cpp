@@ -19,7 +19,7 @@ using ufw::test::Bytes;
 
 void write(const fs::path& folder, const std::string& name, std::uint8_t control, const Bytes& payload)
 {
-    Bytes bytes {control};
+    Bytes bytes { control };
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     ufw::test::writeFile(folder / name, bytes);
 }
@@ -55,19 +55,18 @@ void writeBase64Seeds(const fs::path& folder)
 {
     const Bytes sample = ufw::test::deterministicBytes(200, 7);
     const std::vector<std::pair<std::string, std::string>> texts = {
-        {"lines", ufw::test::base64Lines(sample)},
-        {"crlf", ufw::test::base64Lines(sample, {.lineLength = 76, .crlf = true, .finalLineBreak = true})},
-        {"padded", "QQ==\nQUI=\nQUJD\n"},
-        {"noise", "U2F sdG\tVk=X*?\x01//++\r\n9"},
+        { "lines", ufw::test::base64Lines(sample) },
+        { "crlf", ufw::test::base64Lines(sample, { .lineLength = 76, .crlf = true, .finalLineBreak = true }) },
+        { "padded", "QQ==\nQUI=\nQUJD\n" },
+        { "noise", "U2F sdG\tVk=X*?\x01//++\r\n9" },
     };
-    const std::vector<Bytes> splits = {{}, {1, 1, 1, 1, 1}, {3, 0, 5, 2, 77}, {64, 65, 0, 1}};
+    const std::vector<Bytes> splits = { {}, { 1, 1, 1, 1, 1 }, { 3, 0, 5, 2, 77 }, { 64, 65, 0, 1 } };
     for (std::size_t t = 0; t < texts.size(); ++t) {
         for (std::size_t k = 0; k < splits.size(); ++k) {
             Bytes bytes = splits[k];
             const Bytes text = ufw::test::bytesOf(texts[t].second);
             bytes.insert(bytes.end(), text.begin(), text.end());
-            write(folder, texts[t].first + "-" + std::to_string(k), static_cast<std::uint8_t>(splits[k].size()),
-                  bytes);
+            write(folder, texts[t].first + "-" + std::to_string(k), static_cast<std::uint8_t>(splits[k].size()), bytes);
         }
     }
 }
@@ -80,11 +79,11 @@ void writeHeaderSeeds(const fs::path& folder)
     const Bytes archive = ufw::test::gzip(ufw::test::TarBuilder().addFile("a", "a\n").finish(false));
     const std::string oldText = ufw::test::makeOldFormatText("fuzzing password", salt8, archive);
     write(folder, "old", 0, ufw::test::bytesOf(oldText));
-    write(folder, "old-one-line", 4, ufw::test::bytesOf(ufw::test::makeOldFormatText(
-                                         "fuzzing password", salt8, archive, {.lineLength = 0})));
-    write(folder, "old-short-lines", 0, ufw::test::bytesOf(ufw::test::makeOldFormatText(
-                                            "fuzzing password", salt8, archive, {.lineLength = 8})));
-    write(folder, "old-claimed-small", 3, ufw::test::concatenated({Bytes {31}, ufw::test::bytesOf(oldText)}));
+    write(folder, "old-one-line", 4,
+        ufw::test::bytesOf(ufw::test::makeOldFormatText("fuzzing password", salt8, archive, { .lineLength = 0 })));
+    write(folder, "old-short-lines", 0,
+        ufw::test::bytesOf(ufw::test::makeOldFormatText("fuzzing password", salt8, archive, { .lineLength = 8 })));
+    write(folder, "old-claimed-small", 3, ufw::test::concatenated({ Bytes { 31 }, ufw::test::bytesOf(oldText) }));
     write(folder, "old-magic-only", 0, ufw::test::bytesOf("U2FsdGVk********************************"));
     write(folder, "v1", 0, ufw::test::makeFogwinder0000001File("fuzzing password", salt16, archive));
     write(folder, "unknown", 0, ufw::test::deterministicBytes(48, 5));
@@ -92,7 +91,7 @@ void writeHeaderSeeds(const fs::path& folder)
     write(folder, "short", 0, ufw::test::bytesOf("U2FsdGVkX1"));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -108,17 +107,20 @@ int main(int argc, char** argv)
     fs::create_directories(out / "read-pipeline");
     using ufw::test::TarBuilder;
     std::vector<std::pair<std::string, Bytes>> tars;
-    tars.emplace_back("files-and-links", TarBuilder()
-                                             .addDirectory("d")
-                                             .addFile("d/a.txt", "hello\n")
-                                             .addSymlink("d/l", "a.txt")
-                                             .addHardlink("d/h", "d/a.txt")
-                                             .finish(false));
-    tars.emplace_back("pax", TarBuilder(ufw::test::TarFormat::pax)
-                                 .addFile(std::string(150, 'p'), "long name\n", 04755)
-                                 .addDirectory("./", 0)
-                                 .finish(false));
-    tars.emplace_back("gnu", TarBuilder(ufw::test::TarFormat::gnu).addFile(std::string(120, 'g'), "gnu\n").finish(false));
+    tars.emplace_back("files-and-links",
+        TarBuilder()
+            .addDirectory("d")
+            .addFile("d/a.txt", "hello\n")
+            .addSymlink("d/l", "a.txt")
+            .addHardlink("d/h", "d/a.txt")
+            .finish(false));
+    tars.emplace_back("pax",
+        TarBuilder(ufw::test::TarFormat::pax)
+            .addFile(std::string(150, 'p'), "long name\n", 04755)
+            .addDirectory("./", 0)
+            .finish(false));
+    tars.emplace_back(
+        "gnu", TarBuilder(ufw::test::TarFormat::gnu).addFile(std::string(120, 'g'), "gnu\n").finish(false));
     tars.emplace_back("empty", TarBuilder().finish(false));
     {
         ufw::test::RawTarMember fifo;
@@ -133,15 +135,14 @@ int main(int argc, char** argv)
         symlink.name = "sl";
         symlink.typeFlag = '2';
         symlink.linkName = "../outside";
-        tars.emplace_back("hostile", ufw::test::concatenated({ufw::test::rawTarMember(symlink),
-                                                              ufw::test::paxHeader({{"SCHILY.fflags", "schg"}}),
-                                                              ufw::test::rawTarMember(link),
-                                                              ufw::test::rawTarMember(fifo),
-                                                              ufw::test::endOfArchive()}));
+        tars.emplace_back("hostile",
+            ufw::test::concatenated(
+                { ufw::test::rawTarMember(symlink), ufw::test::paxHeader({ { "SCHILY.fflags", "schg" } }),
+                    ufw::test::rawTarMember(link), ufw::test::rawTarMember(fifo), ufw::test::endOfArchive() }));
     }
     for (const auto& [name, tar] : tars) {
-        write(out / "extracter", name + "-tar", 0x07, tar);                           // gzipped by the target
-        write(out / "extracter", name + "-gz", 0x06, ufw::test::gzip(tar));            // already gzip
+        write(out / "extracter", name + "-tar", 0x07, tar); // gzipped by the target
+        write(out / "extracter", name + "-gz", 0x06, ufw::test::gzip(tar)); // already gzip
         write(out / "inflating-reader", name, 0x10, ufw::test::gzip(tar));
     }
     writePipelineSeeds(out / "read-pipeline", tars);
@@ -150,7 +151,7 @@ int main(int argc, char** argv)
 
     const Bytes tar = tars.front().second;
     write(out / "inflating-reader", "two-members", 0x03,
-          ufw::test::concatenated({ufw::test::gzip(Bytes(tar.begin(), tar.begin() + 700)),
-                                   ufw::test::gzip(Bytes(tar.begin() + 700, tar.end()))}));
+        ufw::test::concatenated({ ufw::test::gzip(Bytes(tar.begin(), tar.begin() + 700)),
+            ufw::test::gzip(Bytes(tar.begin() + 700, tar.end())) }));
     return 0;
 }

@@ -545,4 +545,4 @@ TEST_F(PreferencesWindowControllerTest, aMixedLaunchCheckBoxIsAProgrammingError)
         build::kLauncherBundleIdentifier));
 }
 
-}  // namespace
+} // namespace

@@ -13,4 +13,4 @@ std::string fileText(const std::filesystem::path& path)
     return buffer.str();
 }
 
-}  // namespace ufw::test
+} // namespace ufw::test

@@ -95,8 +95,8 @@ void putOctal(std::array<char, tarBlock>& header, std::size_t offset, std::size_
     putText(header, offset, width, digits);
 }
 
-std::array<char, tarBlock> ustarHeader(const std::string& name, char typeFlag, unsigned mode, std::uint64_t size,
-                                       const TarEntry& entry)
+std::array<char, tarBlock> ustarHeader(
+    const std::string& name, char typeFlag, unsigned mode, std::uint64_t size, const TarEntry& entry)
 {
     std::array<char, tarBlock> header {};
     putText(header, 0, 100, name);
@@ -116,11 +116,11 @@ std::array<char, tarBlock> ustarHeader(const std::string& name, char typeFlag, u
     for (char c : header) {
         sum += static_cast<unsigned char>(c);
     }
-    putOctal(header, 148, 7, sum);  // six digits and a NUL; the eighth byte stays a space
+    putOctal(header, 148, 7, sum); // six digits and a NUL; the eighth byte stays a space
     return header;
 }
 
-}  // namespace
+} // namespace
 
 std::string paxRecord(const std::string& key, const std::string& value)
 {
@@ -215,7 +215,8 @@ struct TarBuilder::Writer {
     void check(int status, const char* what) const
     {
         if (status < ARCHIVE_WARN) {
-            fail(std::string(what) + ": " + (archive_error_string(handle.get()) ? archive_error_string(handle.get()) : "?"));
+            fail(std::string(what) + ": "
+                + (archive_error_string(handle.get()) ? archive_error_string(handle.get()) : "?"));
         }
     }
 
@@ -257,8 +258,8 @@ TarBuilder::TarBuilder(TarFormat format)
     _writer->check(archive_write_add_filter_none(a), "archive_write_add_filter_none");
     // Unblocked: every write reaches the output at once, so raw bytes interleave in order.
     _writer->check(archive_write_set_bytes_per_block(a, 0), "archive_write_set_bytes_per_block");
-    _writer->check(archive_write_open2(a, _writer.get(), nullptr, &Writer::write, nullptr, nullptr),
-                   "archive_write_open2");
+    _writer->check(
+        archive_write_open2(a, _writer.get(), nullptr, &Writer::write, nullptr, nullptr), "archive_write_open2");
 }
 
 TarBuilder::~TarBuilder() = default;
@@ -357,17 +358,16 @@ TarBuilder& TarBuilder::add(const TarEntry& entry)
     return *this;
 }
 
-TarBuilder& TarBuilder::addWithPaxRecords(const TarEntry& entry,
-                                          const std::vector<std::pair<std::string, std::string>>& records)
+TarBuilder& TarBuilder::addWithPaxRecords(
+    const TarEntry& entry, const std::vector<std::pair<std::string, std::string>>& records)
 {
     _writer->requireOpen();
     std::string body;
     for (const auto& [key, value] : records) {
         body += paxRecord(key, value);
     }
-    const std::string baseName = entry.path.substr(entry.path.find_last_of('/') == std::string::npos
-                                                       ? 0
-                                                       : entry.path.find_last_of('/') + 1);
+    const std::string baseName
+        = entry.path.substr(entry.path.find_last_of('/') == std::string::npos ? 0 : entry.path.find_last_of('/') + 1);
     const std::string paxName = ("PaxHeader/" + baseName).substr(0, 100);
     Bytes raw;
     auto appendBlock = [&raw](const void* data, std::size_t length) {
@@ -379,8 +379,8 @@ TarBuilder& TarBuilder::addWithPaxRecords(const TarEntry& entry,
     appendBlock(paxHeader.data(), paxHeader.size());
     appendBlock(body.data(), body.size());
     const bool hasContent = entry.type == TarEntry::Type::regularFile;
-    const auto header = ustarHeader(entry.path, ustarTypeFlag(entry.type), entry.mode,
-                                    hasContent ? entry.content.size() : 0, entry);
+    const auto header
+        = ustarHeader(entry.path, ustarTypeFlag(entry.type), entry.mode, hasContent ? entry.content.size() : 0, entry);
     appendBlock(header.data(), header.size());
     if (hasContent && !entry.content.empty()) {
         appendBlock(entry.content.data(), entry.content.size());
@@ -433,7 +433,7 @@ Bytes gzip(std::span<const std::uint8_t> data, int level)
 }
 
 Bytes aes256CbcEncrypt(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
-                       std::span<const std::uint8_t> plaintext, bool pad)
+    std::span<const std::uint8_t> plaintext, bool pad)
 {
     if (key.size() != 32 || iv.size() != 16) {
         fail("AES-256-CBC needs a 32-byte key and a 16-byte IV");
@@ -446,8 +446,7 @@ Bytes aes256CbcEncrypt(std::span<const std::uint8_t> key, std::span<const std::u
     Bytes out(plaintext.size() + 16);
     int length = 0;
     int finalLength = 0;
-    if (EVP_EncryptUpdate(context.get(), out.data(), &length, plaintext.data(), static_cast<int>(plaintext.size()))
-            != 1
+    if (EVP_EncryptUpdate(context.get(), out.data(), &length, plaintext.data(), static_cast<int>(plaintext.size())) != 1
         || EVP_EncryptFinal_ex(context.get(), out.data() + length, &finalLength) != 1) {
         fail("EVP_EncryptUpdate/Final (unpadded input must be whole blocks)");
     }
@@ -468,10 +467,8 @@ KeyAndIv fogwinder0000001KeyAndIv(std::string_view password, std::span<const std
     std::string digest = "SHA512";
     unsigned iterations = 50000;
     const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, const_cast<char*>(password.data()),
-                                          password.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt16.data()),
-                                          salt16.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, const_cast<char*>(password.data()), password.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt16.data()), salt16.size()),
         OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &iterations),
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest.data(), 0),
         OSSL_PARAM_construct_end(),
@@ -480,7 +477,7 @@ KeyAndIv fogwinder0000001KeyAndIv(std::string_view password, std::span<const std
     if (EVP_KDF_derive(context.get(), derived.data(), derived.size(), params) != 1) {
         fail("EVP_KDF_derive");
     }
-    return {Bytes(derived.begin(), derived.begin() + 32), Bytes(derived.begin() + 32, derived.end())};
+    return { Bytes(derived.begin(), derived.begin() + 32), Bytes(derived.begin() + 32, derived.end()) };
 }
 
 std::string sha1Hex(std::string_view password)
@@ -502,16 +499,16 @@ KeyAndIv oldFormatKeyAndIv(std::string_view password, std::span<const std::uint8
     std::array<std::uint8_t, 32> key {};
     std::array<std::uint8_t, 16> iv {};
     if (EVP_BytesToKey(EVP_aes_256_cbc(), EVP_md5(), salt8.data(),
-                       reinterpret_cast<const unsigned char*>(passPhrase.data()), static_cast<int>(passPhrase.size()),
-                       1, key.data(), iv.data())
+            reinterpret_cast<const unsigned char*>(passPhrase.data()), static_cast<int>(passPhrase.size()), 1,
+            key.data(), iv.data())
         != 32) {
         fail("EVP_BytesToKey");
     }
-    return {Bytes(key.begin(), key.end()), Bytes(iv.begin(), iv.end())};
+    return { Bytes(key.begin(), key.end()), Bytes(iv.begin(), iv.end()) };
 }
 
-Bytes makeFogwinder0000001File(std::string_view password, std::span<const std::uint8_t> salt16,
-                               std::span<const std::uint8_t> plaintext)
+Bytes makeFogwinder0000001File(
+    std::string_view password, std::span<const std::uint8_t> salt16, std::span<const std::uint8_t> plaintext)
 {
     const KeyAndIv keyAndIv = fogwinder0000001KeyAndIv(password, salt16);
     Bytes file;
@@ -524,8 +521,8 @@ Bytes makeFogwinder0000001File(std::string_view password, std::span<const std::u
     return file;
 }
 
-Bytes makeOldFormatStream(std::string_view password, std::span<const std::uint8_t> salt8,
-                          std::span<const std::uint8_t> plaintext)
+Bytes makeOldFormatStream(
+    std::string_view password, std::span<const std::uint8_t> salt8, std::span<const std::uint8_t> plaintext)
 {
     const KeyAndIv keyAndIv = oldFormatKeyAndIv(password, salt8);
     Bytes stream = bytesOf("Salted__");
@@ -538,8 +535,8 @@ Bytes makeOldFormatStream(std::string_view password, std::span<const std::uint8_
 std::string base64Lines(std::span<const std::uint8_t> data, const OldFormatLayout& layout)
 {
     std::string encoded(4 * ((data.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), data.data(),
-                                       static_cast<int>(data.size()));
+    const int length
+        = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), data.data(), static_cast<int>(data.size()));
     encoded.resize(static_cast<std::size_t>(length));
     const std::string lineEnding = layout.crlf ? "\r\n" : "\n";
     if (layout.lineLength == 0) {
@@ -559,7 +556,7 @@ std::string base64Lines(std::span<const std::uint8_t> data, const OldFormatLayou
 }
 
 std::string makeOldFormatText(std::string_view password, std::span<const std::uint8_t> salt8,
-                              std::span<const std::uint8_t> plaintext, const OldFormatLayout& layout)
+    std::span<const std::uint8_t> plaintext, const OldFormatLayout& layout)
 {
     return base64Lines(makeOldFormatStream(password, salt8, plaintext), layout);
 }
@@ -591,4 +588,4 @@ Bytes readFile(const std::filesystem::path& path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace ufw::test
+} // namespace ufw::test

@@ -37,14 +37,14 @@ struct TarEntry {
 
     std::string path;
     Type type = Type::regularFile;
-    Bytes content;                 // regular files only
-    unsigned mode = 0644;          // permission bits (type bits are added from `type`)
+    Bytes content; // regular files only
+    unsigned mode = 0644; // permission bits (type bits are added from `type`)
     std::int64_t mtime = 1700000000;
-    std::string linkTarget;        // symbolic and hard links
+    std::string linkTarget; // symbolic and hard links
     std::optional<std::int64_t> uid, gid;
     std::string uname, gname;
-    std::vector<std::pair<std::string, Bytes>> xattrs;  // name (e.g. "user.comment"), value
-    std::string acl;               // POSIX.1e text form ("user::rw-,group::r--,other::r--,user:1000:rwx,mask::rwx")
+    std::vector<std::pair<std::string, Bytes>> xattrs; // name (e.g. "user.comment"), value
+    std::string acl; // POSIX.1e text form ("user::rw-,group::r--,other::r--,user:1000:rwx,mask::rwx")
 };
 
 enum class TarFormat { paxRestricted, pax, ustar, gnu };
@@ -57,10 +57,10 @@ public:
     TarBuilder(const TarBuilder&) = delete;
     TarBuilder& operator=(const TarBuilder&) = delete;
 
-    TarBuilder& addFile(const std::string& path, std::string_view content, unsigned mode = 0644,
-                        std::int64_t mtime = 1700000000);
-    TarBuilder& addFile(const std::string& path, const Bytes& content, unsigned mode = 0644,
-                        std::int64_t mtime = 1700000000);
+    TarBuilder& addFile(
+        const std::string& path, std::string_view content, unsigned mode = 0644, std::int64_t mtime = 1700000000);
+    TarBuilder& addFile(
+        const std::string& path, const Bytes& content, unsigned mode = 0644, std::int64_t mtime = 1700000000);
     TarBuilder& addDirectory(const std::string& path, unsigned mode = 0755, std::int64_t mtime = 1700000000);
     TarBuilder& addSymlink(const std::string& path, const std::string& target);
     TarBuilder& addHardlink(const std::string& path, const std::string& target);
@@ -69,8 +69,8 @@ public:
     // A member written by hand as a pax extended header with exactly these records
     // ("key", "value") followed by a ustar header for `entry` (path and link target
     // at most 100 bytes). For attributes libarchive's writer offers no setter for.
-    TarBuilder& addWithPaxRecords(const TarEntry& entry,
-                                  const std::vector<std::pair<std::string, std::string>>& records);
+    TarBuilder& addWithPaxRecords(
+        const TarEntry& entry, const std::vector<std::pair<std::string, std::string>>& records);
 
     // Raw bytes appended at the current position (damaged or hand-made headers).
     TarBuilder& appendRaw(std::span<const std::uint8_t> bytes);
@@ -90,7 +90,7 @@ private:
 
 // AES-256-CBC with PKCS#7 padding (or none: then the length must be a multiple of 16).
 [[nodiscard]] Bytes aes256CbcEncrypt(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
-                                     std::span<const std::uint8_t> plaintext, bool pad = true);
+    std::span<const std::uint8_t> plaintext, bool pad = true);
 
 // Key (32) and IV (16) of each generation, made with OpenSSL.
 struct KeyAndIv {
@@ -104,26 +104,25 @@ struct KeyAndIv {
 [[nodiscard]] std::string sha1Hex(std::string_view password);
 
 // Version 1: complemented "Fogwinder0000001", the salt, then the cipher text.
-[[nodiscard]] Bytes makeFogwinder0000001File(std::string_view password, std::span<const std::uint8_t> salt16,
-                                             std::span<const std::uint8_t> plaintext);
+[[nodiscard]] Bytes makeFogwinder0000001File(
+    std::string_view password, std::span<const std::uint8_t> salt16, std::span<const std::uint8_t> plaintext);
 
 struct OldFormatLayout {
-    std::size_t lineLength = 64;  // 0: one line
-    bool crlf = false;            // "\r\n" instead of "\n" between lines
-    bool finalLineBreak = true;   // a line ending after the last line
+    std::size_t lineLength = 64; // 0: one line
+    bool crlf = false; // "\r\n" instead of "\n" between lines
+    bool finalLineBreak = true; // a line ending after the last line
 };
 
 // The raw salted stream: "Salted__", the salt, then the cipher text.
-[[nodiscard]] Bytes makeOldFormatStream(std::string_view password, std::span<const std::uint8_t> salt8,
-                                        std::span<const std::uint8_t> plaintext);
+[[nodiscard]] Bytes makeOldFormatStream(
+    std::string_view password, std::span<const std::uint8_t> salt8, std::span<const std::uint8_t> plaintext);
 // Base64 of the salted stream with "=" padding, laid out in lines.
 [[nodiscard]] std::string makeOldFormatText(std::string_view password, std::span<const std::uint8_t> salt8,
-                                            std::span<const std::uint8_t> plaintext,
-                                            const OldFormatLayout& layout = {});
+    std::span<const std::uint8_t> plaintext, const OldFormatLayout& layout = {});
 [[nodiscard]] std::string base64Lines(std::span<const std::uint8_t> data, const OldFormatLayout& layout = {});
 
 void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 void writeFile(const std::filesystem::path& path, std::string_view text);
 [[nodiscard]] Bytes readFile(const std::filesystem::path& path);
 
-}  // namespace ufw::test
+} // namespace ufw::test

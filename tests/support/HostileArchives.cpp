@@ -43,7 +43,7 @@ void appendPadded(Bytes& out, const void* data, std::size_t length)
     out.resize((out.size() + kBlock - 1) / kBlock * kBlock, 0);
 }
 
-}  // namespace
+} // namespace
 
 Bytes rawTarMember(const RawTarMember& member)
 {
@@ -166,7 +166,7 @@ long inodeFlagsOf(const std::string& path, unsigned mode)
 
 void record(TreeSnapshot& snapshot, const std::filesystem::path& root, const std::filesystem::path& item)
 {
-    struct stat status {};
+    struct stat status { };
     const std::string path = item.string();
     if (::lstat(path.c_str(), &status) != 0) {
         return;
@@ -193,7 +193,7 @@ void record(TreeSnapshot& snapshot, const std::filesystem::path& root, const std
     snapshot[std::filesystem::relative(item, root).string()] = state;
 }
 
-}  // namespace
+} // namespace
 
 TreeSnapshot snapshotTree(const std::filesystem::path& root, const std::vector<std::string>& skip)
 {
@@ -222,8 +222,8 @@ std::string describeDifferences(const TreeSnapshot& before, const TreeSnapshot& 
             out << "changed: " << path << " (mode " << std::oct << state.mode << " -> " << found->second.mode
                 << std::dec << ", size " << state.size << " -> " << found->second.size << ", xattrs "
                 << state.xattrs.size() << " -> " << found->second.xattrs.size() << ", flags " << state.inodeFlags
-                << " -> " << found->second.inodeFlags << ", mtime " << state.mtimeNs << " -> "
-                << found->second.mtimeNs << ")\n";
+                << " -> " << found->second.inodeFlags << ", mtime " << state.mtimeNs << " -> " << found->second.mtimeNs
+                << ")\n";
         }
     }
     for (const auto& [path, state] : after) {
@@ -234,4 +234,4 @@ std::string describeDifferences(const TreeSnapshot& before, const TreeSnapshot& 
     return out.str();
 }
 
-}  // namespace ufw::test
+} // namespace ufw::test

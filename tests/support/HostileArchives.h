@@ -20,11 +20,11 @@ namespace ufw::test {
 
 // One hand-made ustar member: header and body, padded to whole blocks.
 struct RawTarMember {
-    std::string name;                // at most 100 bytes (longer names go in pax records)
-    char typeFlag = '0';             // '0' file, '1' hard link, '2' symlink, '3' char, '4' block, '5' dir, '6' FIFO
+    std::string name; // at most 100 bytes (longer names go in pax records)
+    char typeFlag = '0'; // '0' file, '1' hard link, '2' symlink, '3' char, '4' block, '5' dir, '6' FIFO
     unsigned mode = 0644;
-    Bytes body;                      // written after the header, whatever the type
-    std::uint64_t declaredSize = 0;  // the header's size field; body.size() unless `overrideSize`
+    Bytes body; // written after the header, whatever the type
+    std::uint64_t declaredSize = 0; // the header's size field; body.size() unless `overrideSize`
     bool overrideSize = false;
     std::string linkName;
     unsigned deviceMajor = 0;
@@ -35,8 +35,8 @@ struct RawTarMember {
 [[nodiscard]] Bytes rawTarMember(const RawTarMember& member);
 
 // A pax extended header ('x') with these records, to put in front of a member.
-[[nodiscard]] Bytes paxHeader(const std::vector<std::pair<std::string, std::string>>& records,
-                              std::string_view name = "PaxHeader");
+[[nodiscard]] Bytes paxHeader(
+    const std::vector<std::pair<std::string, std::string>>& records, std::string_view name = "PaxHeader");
 
 // The two zero blocks that end an archive.
 [[nodiscard]] Bytes endOfArchive();
@@ -49,14 +49,13 @@ struct PiecewiseSource {
     explicit PiecewiseSource(Bytes bytes, std::size_t piece = 4096)
         : plaintext(std::move(bytes))
         , pieceSize(piece)
-    {
-    }
+    { }
 
     Bytes plaintext;
     std::size_t pieceSize = 4096;
     std::size_t offset = 0;
     int calls = 0;
-    int failOnCall = 0;  // when > 0: that call reports a failure
+    int failOnCall = 0; // when > 0: that call reports a failure
     std::function<void(int call)> beforeEachCall;
 };
 // (The extractor's ReadInBlock signature.)
@@ -86,4 +85,4 @@ using TreeSnapshot = std::map<std::string, ItemState>;
 // A readable list of the differences, empty when equal.
 [[nodiscard]] std::string describeDifferences(const TreeSnapshot& before, const TreeSnapshot& after);
 
-}  // namespace ufw::test
+} // namespace ufw::test

@@ -14,12 +14,12 @@ namespace {
 
 constexpr const char* kMarker = "UFW_TEST_SCRATCH_USER_FOLDERS";
 
-}  // namespace
+} // namespace
 
 ScratchUserFolders::ScratchUserFolders(const std::string& prefix)
 {
     if (std::getenv(kMarker) != nullptr) {
-        return;  // a child of the test program: the parent's folders are in the environment
+        return; // a child of the test program: the parent's folders are in the environment
     }
     std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) != nullptr) {
@@ -54,9 +54,10 @@ std::vector<std::string> namesIn(const fs::path& folder)
 std::set<std::string> snapshot(const fs::path& folder)
 {
     std::set<std::string> items;
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) == 0) {  // the folder's own times change with every name made in it
-        items.insert(". modified " + std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec));
+    struct stat status { };
+    if (::stat(folder.c_str(), &status) == 0) { // the folder's own times change with every name made in it
+        items.insert(
+            ". modified " + std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec));
     }
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const auto relative = fs::relative(entry.path(), folder).string();
@@ -71,4 +72,4 @@ std::set<std::string> snapshot(const fs::path& folder)
     return items;
 }
 
-}  // namespace ufw::test
+} // namespace ufw::test

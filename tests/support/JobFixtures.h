@@ -20,7 +20,7 @@ public:
     ScratchUserFolders& operator=(const ScratchUserFolders&) = delete;
 
 private:
-    std::filesystem::path _root;  // set only in the process that made the folders
+    std::filesystem::path _root; // set only in the process that made the folders
 };
 
 // The names in a folder, sorted; none when it cannot be read.
@@ -30,4 +30,4 @@ private:
 // size of files, the target of links, and the folder's own modification time.
 [[nodiscard]] std::set<std::string> snapshot(const std::filesystem::path& folder);
 
-}  // namespace ufw::test
+} // namespace ufw::test

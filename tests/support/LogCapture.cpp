@@ -46,4 +46,4 @@ void LogCapture::clear()
     _lines.clear();
 }
 
-}  // namespace ufw::test
+} // namespace ufw::test

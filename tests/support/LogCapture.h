@@ -26,4 +26,4 @@ private:
     std::vector<std::string> _lines;
 };
 
-}  // namespace ufw::test
+} // namespace ufw::test

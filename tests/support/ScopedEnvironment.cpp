@@ -15,9 +15,10 @@ void assign(const std::string& name, const std::optional<std::string>& value)
     }
 }
 
-}  // namespace
+} // namespace
 
-ScopedEnvironment::ScopedEnvironment(const char* name, const std::optional<std::string>& value) : _name(name)
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::optional<std::string>& value)
+    : _name(name)
 {
     if (const char* previous = std::getenv(name)) {
         _previous = previous;
@@ -27,12 +28,11 @@ ScopedEnvironment::ScopedEnvironment(const char* name, const std::optional<std::
 
 ScopedEnvironment::ScopedEnvironment(const char* name, const char* value)
     : ScopedEnvironment(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt)
-{
-}
+{ }
 
 ScopedEnvironment::~ScopedEnvironment()
 {
     assign(_name, _previous);
 }
 
-}  // namespace ufw::test
+} // namespace ufw::test

@@ -21,4 +21,4 @@ private:
     std::optional<std::string> _previous;
 };
 
-}  // namespace ufw::test
+} // namespace ufw::test

@@ -21,4 +21,4 @@ private:
     std::filesystem::path _path;
 };
 
-}  // namespace ufw::test
+} // namespace ufw::test
