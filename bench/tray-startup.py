@@ -302,7 +302,7 @@ def main():
     parser.add_argument("-o", "--output", help="also write the summary to this file")
     args = parser.parse_args()
 
-    app = os.path.join(os.path.abspath(args.build_dir), "menubar", "unfogwinder")
+    app = os.path.join(os.path.abspath(args.build_dir), "tray", "unfogwinder")
     if not os.access(app, os.X_OK):
         raise SystemExit(f"tray-startup: no {app}; build the unfogwinder target first")
     for tool in ("Xvfb", "trayer", "dbus-daemon", "xdotool", "cc", "pkg-config"):

@@ -1,6 +1,6 @@
 #include "PreferencesWindow.h"
 
-#include "NSViewAutoresizing.h"
+#include "ViewAutoresizing.h"
 #include "QuestionButton.h"
 #include "RowsContainer.h"
 

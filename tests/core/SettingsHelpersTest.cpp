@@ -5,7 +5,7 @@
 #include "InternalInconsistency.h"
 #include "LogCapture.h"
 #include "QSettingsStore.h"
-#include "QTVLaunchInfoGatherer.h"
+#include "LaunchInfoGatherer.h"
 #include "TemporaryDirectory.h"
 #include "UsageGatherer.h"
 
@@ -205,14 +205,14 @@ TEST_P(SettingsHelpersTest, a_usage_value_of_another_type_reads_as_absent_and_is
 
 TEST_P(SettingsHelpersTest, launch_information_keeps_the_first_date_of_each_version)
 {
-    EXPECT_FALSE(QTVLaunchInfoGatherer::firstLaunchDateOfVersion("1.0").has_value());
-    QTVLaunchInfoGatherer::recordLaunchOfVersionIfItHasNotBeenRecordedAlready("1.0");
-    const auto first = QTVLaunchInfoGatherer::firstLaunchDateOfVersion("1.0");
+    EXPECT_FALSE(LaunchInfoGatherer::firstLaunchDateOfVersion("1.0").has_value());
+    LaunchInfoGatherer::recordLaunchOfVersionIfItHasNotBeenRecordedAlready("1.0");
+    const auto first = LaunchInfoGatherer::firstLaunchDateOfVersion("1.0");
     ASSERT_TRUE(first.has_value());
     std::this_thread::sleep_for(5ms);
-    QTVLaunchInfoGatherer::recordLaunchOfVersionIfItHasNotBeenRecordedAlready("1.0");
-    EXPECT_EQ(QTVLaunchInfoGatherer::firstLaunchDateOfVersion("1.0"), first);
-    QTVLaunchInfoGatherer::recordLaunchOfVersionIfItHasNotBeenRecordedAlready("1.1");
+    LaunchInfoGatherer::recordLaunchOfVersionIfItHasNotBeenRecordedAlready("1.0");
+    EXPECT_EQ(LaunchInfoGatherer::firstLaunchDateOfVersion("1.0"), first);
+    LaunchInfoGatherer::recordLaunchOfVersionIfItHasNotBeenRecordedAlready("1.1");
     const auto launches = store().dictionaryForKey(kLaunchInformationUserDefault);
     ASSERT_TRUE(launches.has_value());
     EXPECT_EQ(launches->size(), 2u);
@@ -224,13 +224,13 @@ TEST_P(SettingsHelpersTest, launch_information_keeps_the_first_date_of_each_vers
 TEST_P(SettingsHelpersTest, launch_of_the_running_version_is_recorded_under_its_version)
 {
     store().setObject(kLaunchInformationUserDefault, "not a dictionary");
-    EXPECT_FALSE(QTVLaunchInfoGatherer::firstLaunchDateOfCurrentVersion().has_value());
-    QTVLaunchInfoGatherer::recordLaunchOfThisVersionIfItHasNotBeenRecordedAlready();
+    EXPECT_FALSE(LaunchInfoGatherer::firstLaunchDateOfCurrentVersion().has_value());
+    LaunchInfoGatherer::recordLaunchOfThisVersionIfItHasNotBeenRecordedAlready();
     const auto launches = store().dictionaryForKey(kLaunchInformationUserDefault);
     ASSERT_TRUE(launches.has_value());
     ASSERT_EQ(launches->size(), 1u);
     EXPECT_EQ(launches->begin()->first, build::kVersion);
-    EXPECT_TRUE(QTVLaunchInfoGatherer::firstLaunchDateOfCurrentVersion().has_value());
+    EXPECT_TRUE(LaunchInfoGatherer::firstLaunchDateOfCurrentVersion().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(stores, SettingsHelpersTest, ::testing::Values("memory", "file"));

@@ -3,7 +3,7 @@
 #include "FolderRowViewController.h"
 #include "InternalInconsistency.h"
 #include "LogCapture.h"
-#include "NSColorDarken.h"
+#include "ColorDarken.h"
 #include "NotificationCenter.h"
 #include "PreferencesTestApplication.h"
 #include "TemporaryDirectory.h"
@@ -20,7 +20,7 @@ using namespace ufw;
 
 namespace {
 
-TEST(NSColorDarken, scalesTheColourChannelsAndKeepsAlpha)
+TEST(ColorDarken, scalesTheColourChannelsAndKeepsAlpha)
 {
     struct Case {
         QColor color;
@@ -43,7 +43,7 @@ TEST(NSColorDarken, scalesTheColourChannelsAndKeepsAlpha)
     }
 }
 
-TEST(NSColorDarken, refusesPercentagesOutsideZeroToOne)
+TEST(ColorDarken, refusesPercentagesOutsideZeroToOne)
 {
     test::LogCapture log;
     EXPECT_THROW((void)darkenedByPercentage(Qt::white, -0.01), InternalInconsistency);

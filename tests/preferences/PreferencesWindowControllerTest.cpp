@@ -10,7 +10,7 @@
 #include "InternalInconsistency.h"
 #include "LaunchAtLoginHelper.h"
 #include "LogCapture.h"
-#include "NSColorDarken.h"
+#include "ColorDarken.h"
 #include "NotificationCenter.h"
 #include "PreferencesTestApplication.h"
 #include "PreferencesWindow.h"

@@ -11,7 +11,7 @@ if(UFW_BUILD_GUI)
   endif()
   if(UFW_XVFB AND UFW_TRAYER AND UFW_XDPYINFO)
     add_test(NAME tray_x11
-             COMMAND ${CMAKE_SOURCE_DIR}/tests/menubar/tray-x11.sh $<TARGET_FILE:ufw_menubar_tests>
+             COMMAND ${CMAKE_SOURCE_DIR}/tests/tray/tray-x11.sh $<TARGET_FILE:ufw_tray_tests>
                      ${UFW_TRAY_DROP_HELPER})
     set_tests_properties(tray_x11 PROPERTIES LABELS "gui;x11" TIMEOUT 120)
   endif()

@@ -13,7 +13,7 @@ namespace ufw::test {
 // The QApplication of this test program.
 inline QApplication& guiApplication()
 {
-    return offscreenApplication("ufw_menubar_tests");
+    return offscreenApplication("ufw_tray_tests");
 }
 
 // Sends a key press and release, as typing would.

@@ -1,4 +1,4 @@
-#include "NSColorDarken.h"
+#include "ColorDarken.h"
 
 #include "InternalInconsistency.h"
 

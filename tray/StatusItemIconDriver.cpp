@@ -3,7 +3,7 @@
 #include "ConsoleLoggingHelper.h"
 #include "InternalInconsistency.h"
 #include "NotificationCenter.h"
-#include "QTVStatusBarButtonHelper.h"
+#include "StatusBarButtonHelper.h"
 #include "StatusItemView.h"
 #include "TrayHostWatcher.h"
 
@@ -170,9 +170,9 @@ std::unique_ptr<StatusItemIconDriver> createStatusItemIconDriver(const StatusIte
                 : host == TrayHostWatcher::Host::XEmbed   ? "XEmbed"
                                                           : "no tray host yet");
         auto helper
-            = std::make_unique<QTVStatusBarButtonHelper>(std::make_unique<QSystemTrayIcon>(), kDefaultMenuBarHeight,
-                host == TrayHostWatcher::Host::StatusNotifier ? QTVStatusBarButtonHelper::Protocol::StatusNotifierItem
-                                                              : QTVStatusBarButtonHelper::Protocol::XEmbed);
+            = std::make_unique<StatusBarButtonHelper>(std::make_unique<QSystemTrayIcon>(), kDefaultMenuBarHeight,
+                host == TrayHostWatcher::Host::StatusNotifier ? StatusBarButtonHelper::Protocol::StatusNotifierItem
+                                                              : StatusBarButtonHelper::Protocol::XEmbed);
         helper->show();
         return helper;
     }

@@ -1,4 +1,4 @@
-#include "QTVStatusBarButtonHelper.h"
+#include "StatusBarButtonHelper.h"
 
 #include "InternalInconsistency.h"
 #include "NamedImage.h"
@@ -33,7 +33,7 @@ bool isValidState(StatusItemState state)
 
 } // namespace
 
-QTVStatusBarButtonHelper::QTVStatusBarButtonHelper(
+StatusBarButtonHelper::StatusBarButtonHelper(
     std::unique_ptr<QSystemTrayIcon> button, double menuBarHeight, Protocol protocol)
     : _button(std::move(button))
     , _menuBarHeight(menuBarHeight)
@@ -52,17 +52,17 @@ QTVStatusBarButtonHelper::QTVStatusBarButtonHelper(
     _state = StatusItemState::Normal;
     setUpProperImages();
     _button->setToolTip(QStringLiteral("Unfogwinder"));
-    connect(_button.get(), &QSystemTrayIcon::activated, this, &QTVStatusBarButtonHelper::activated);
+    connect(_button.get(), &QSystemTrayIcon::activated, this, &StatusBarButtonHelper::activated);
 }
 
-QTVStatusBarButtonHelper::~QTVStatusBarButtonHelper()
+StatusBarButtonHelper::~StatusBarButtonHelper()
 {
     if (_trackingArea) {
         _trackingArea->removeEventFilter(this);
     }
 }
 
-void QTVStatusBarButtonHelper::show()
+void StatusBarButtonHelper::show()
 {
     _button->show();
     // Qt creates its embedded icon widget once the tray has taken the icon; look
@@ -73,7 +73,7 @@ void QTVStatusBarButtonHelper::show()
     }
 }
 
-QColor QTVStatusBarButtonHelper::templateTintColor()
+QColor StatusBarButtonHelper::templateTintColor()
 {
     const QString forced = qEnvironmentVariable("UNFOGWINDER_PANEL_THEME").trimmed().toLower();
     if (forced == QLatin1String("dark")) {
@@ -92,7 +92,7 @@ QColor QTVStatusBarButtonHelper::templateTintColor()
     return darkPanel ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x20, 0x20, 0x20);
 }
 
-QImage QTVStatusBarButtonHelper::buttonImageWithInnerImageName(const QString& name, bool shouldBeTemplate) const
+QImage StatusBarButtonHelper::buttonImageWithInnerImageName(const QString& name, bool shouldBeTemplate) const
 {
     const double scale = statusImageScale();
     QImage inner = namedImage(name, scale);
@@ -121,7 +121,7 @@ QImage QTVStatusBarButtonHelper::buttonImageWithInnerImageName(const QString& na
     return canvas;
 }
 
-std::vector<QImage> QTVStatusBarButtonHelper::constructImageArrayForImageIdentifier(
+std::vector<QImage> StatusBarButtonHelper::constructImageArrayForImageIdentifier(
     const QString& identifier, bool shouldBeTemplate) const
 {
     return loadAnimationFrames(identifier, [this, shouldBeTemplate](const QString& name) {
@@ -129,7 +129,7 @@ std::vector<QImage> QTVStatusBarButtonHelper::constructImageArrayForImageIdentif
     });
 }
 
-void QTVStatusBarButtonHelper::setUpProperImages()
+void StatusBarButtonHelper::setUpProperImages()
 {
     switch (_state) {
     case StatusItemState::Normal:
@@ -151,7 +151,7 @@ void QTVStatusBarButtonHelper::setUpProperImages()
     _button->setIcon(QIcon(QPixmap::fromImage(_currentImage)));
 }
 
-void QTVStatusBarButtonHelper::setState(StatusItemState state)
+void StatusBarButtonHelper::setState(StatusItemState state)
 {
     if (!isValidState(state)) {
         return;
@@ -176,7 +176,7 @@ void QTVStatusBarButtonHelper::setState(StatusItemState state)
     updateStatusBarButtonTrackingArea();
 }
 
-void QTVStatusBarButtonHelper::advanceProgressFrame()
+void StatusBarButtonHelper::advanceProgressFrame()
 {
     if (_state != StatusItemState::InProgress) {
         return;
@@ -185,7 +185,7 @@ void QTVStatusBarButtonHelper::advanceProgressFrame()
     setUpProperImages();
 }
 
-void QTVStatusBarButtonHelper::setMenu(QMenu* menu)
+void StatusBarButtonHelper::setMenu(QMenu* menu)
 {
     _menu = menu;
     // A StatusNotifierItem host shows the menu itself; on XEmbed trays the
@@ -195,7 +195,7 @@ void QTVStatusBarButtonHelper::setMenu(QMenu* menu)
     }
 }
 
-void QTVStatusBarButtonHelper::popUpMenu()
+void StatusBarButtonHelper::popUpMenu()
 {
     if (!_menu) {
         return;
@@ -205,7 +205,7 @@ void QTVStatusBarButtonHelper::popUpMenu()
     _menu->popup(at);
 }
 
-void QTVStatusBarButtonHelper::activated(QSystemTrayIcon::ActivationReason reason)
+void StatusBarButtonHelper::activated(QSystemTrayIcon::ActivationReason reason)
 {
     _lastActivationPosition = QCursor::pos();
     _hasActivationPosition = true;
@@ -223,7 +223,7 @@ void QTVStatusBarButtonHelper::activated(QSystemTrayIcon::ActivationReason reaso
     popUpMenu();
 }
 
-QRect QTVStatusBarButtonHelper::hostGeometry() const
+QRect StatusBarButtonHelper::hostGeometry() const
 {
     if (_trackingArea && _trackingArea->isVisible() && QGuiApplication::platformName() == QLatin1String("xcb")) {
         if (const auto embedded = TrayHostWatcher::x11GlobalGeometry(_trackingArea->winId());
@@ -235,7 +235,7 @@ QRect QTVStatusBarButtonHelper::hostGeometry() const
     return geometry.isValid() && !geometry.isEmpty() ? geometry : QRect();
 }
 
-QPoint QTVStatusBarButtonHelper::popupAnchorPoint() const
+QPoint StatusBarButtonHelper::popupAnchorPoint() const
 {
     const QRect icon = hostGeometry();
     if (icon.isValid()) {
@@ -252,20 +252,20 @@ QPoint QTVStatusBarButtonHelper::popupAnchorPoint() const
     return { available.x() + available.width() - kButtonWidth / 2 - 4, available.top() };
 }
 
-double QTVStatusBarButtonHelper::menuBarHeight() const
+double StatusBarButtonHelper::menuBarHeight() const
 {
     const QRect icon = hostGeometry();
     return icon.isValid() ? icon.height() : _menuBarHeight;
 }
 
-void QTVStatusBarButtonHelper::setToolTip(const QString& text)
+void StatusBarButtonHelper::setToolTip(const QString& text)
 {
     _button->setToolTip(text);
 }
 
 // Everything that depends on Qt's private XEmbed icon widget stays here: it is a
 // top-level QWidget of class QSystemTrayIconSys, present only on XEmbed trays.
-void QTVStatusBarButtonHelper::updateStatusBarButtonTrackingArea()
+void StatusBarButtonHelper::updateStatusBarButtonTrackingArea()
 {
     if (_protocol != Protocol::XEmbed || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         return;
@@ -290,7 +290,7 @@ void QTVStatusBarButtonHelper::updateStatusBarButtonTrackingArea()
     }
 }
 
-bool QTVStatusBarButtonHelper::eventFilter(QObject* watched, QEvent* event)
+bool StatusBarButtonHelper::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != _trackingArea) {
         return QObject::eventFilter(watched, event);

@@ -1,4 +1,4 @@
-#include "NSWindowExtensions.h"
+#include "WindowExtensions.h"
 
 #include "InternalInconsistency.h"
 #include "WindowFade.h"

@@ -1,4 +1,4 @@
-#include "QTVLaunchInfoGatherer.h"
+#include "LaunchInfoGatherer.h"
 
 #include "AutomaticDeletionHelper.h"
 #include "BuildInfo.h"
@@ -6,17 +6,17 @@
 
 namespace ufw {
 
-void QTVLaunchInfoGatherer::recordLaunchOfThisVersionIfItHasNotBeenRecordedAlready()
+void LaunchInfoGatherer::recordLaunchOfThisVersionIfItHasNotBeenRecordedAlready()
 {
     recordLaunchOfVersionIfItHasNotBeenRecordedAlready(build::kVersion);
 }
 
-std::optional<SettingsDate> QTVLaunchInfoGatherer::firstLaunchDateOfCurrentVersion()
+std::optional<SettingsDate> LaunchInfoGatherer::firstLaunchDateOfCurrentVersion()
 {
     return firstLaunchDateOfVersion(build::kVersion);
 }
 
-void QTVLaunchInfoGatherer::recordLaunchOfVersionIfItHasNotBeenRecordedAlready(const std::string& version)
+void LaunchInfoGatherer::recordLaunchOfVersionIfItHasNotBeenRecordedAlready(const std::string& version)
 {
     if (version.empty()) {
         return;
@@ -30,7 +30,7 @@ void QTVLaunchInfoGatherer::recordLaunchOfVersionIfItHasNotBeenRecordedAlready(c
     settings.setObject(kLaunchInformationUserDefault, launches);
 }
 
-std::optional<SettingsDate> QTVLaunchInfoGatherer::firstLaunchDateOfVersion(const std::string& version)
+std::optional<SettingsDate> LaunchInfoGatherer::firstLaunchDateOfVersion(const std::string& version)
 {
     if (version.empty()) {
         return std::nullopt;

@@ -3,7 +3,7 @@
 #include "AutomaticDeletionHelper.h"
 #include "InternalInconsistency.h"
 #include "NotificationCenter.h"
-#include "QTVLaunchInfoGatherer.h"
+#include "LaunchInfoGatherer.h"
 #include "SettingsStore.h"
 #include "StatusItemController.h"
 
@@ -35,7 +35,7 @@ void AppDelegate::applicationOpenFiles(const QStringList& paths)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    QTVLaunchInfoGatherer::recordLaunchOfThisVersionIfItHasNotBeenRecordedAlready();
+    LaunchInfoGatherer::recordLaunchOfThisVersionIfItHasNotBeenRecordedAlready();
     const bool firstLaunchDone = standardSettings().boolForKey(kFirstLaunchDoneUserDefault);
     const bool showFirstLaunchWindow = !firstLaunchDone && _openedFiles.isEmpty();
     _statusItemController.activateStatusItemAndShowFirstLaunchWindow(showFirstLaunchWindow);

@@ -9,9 +9,9 @@ namespace ufw {
 
 // The date of the first launch of each version (OvLaunchInformationUserDefault:
 // version string to date; entries of earlier versions are kept).
-class QTVLaunchInfoGatherer {
+class LaunchInfoGatherer {
 public:
-    QTVLaunchInfoGatherer() = delete;
+    LaunchInfoGatherer() = delete;
 
     // Called first thing when the application has finished launching.
     static void recordLaunchOfThisVersionIfItHasNotBeenRecordedAlready();

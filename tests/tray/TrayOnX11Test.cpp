@@ -1,11 +1,11 @@
-// Runs against a real X server with a real tray (tests/menubar/tray-x11.sh starts
+// Runs against a real X server with a real tray (tests/tray/tray-x11.sh starts
 // Xvfb and sets UFW_TEST_X11_TRAY); elsewhere these cases are skipped, and the
 // script's own test reports them.
 #include "DecryptViewController.h"
 #include "GuiTestApplication.h"
 #include "NotificationRecorder.h"
-#include "OvAttachedWindow.h"
-#include "QTVStatusBarButtonHelper.h"
+#include "AttachedWindow.h"
+#include "StatusBarButtonHelper.h"
 #include "StatusItemIconDriver.h"
 #include "StatusItemView.h"
 #include "TrayHostWatcher.h"
@@ -106,7 +106,7 @@ void runXdotool(const QStringList& arguments)
 TEST_F(TrayOnX11, capsLockHintFollowsTheKeyboard)
 {
     DecryptViewController controller;
-    OvAttachedWindow window(controller.view(), QPointF(640, 30), AttachedSide::Bottom, 5.0F);
+    AttachedWindow window(controller.view(), QPointF(640, 30), AttachedSide::Bottom, 5.0F);
     window.show();
     window.activateWindow();
     controller.giveFocusToPasswordTextField();

@@ -1,4 +1,4 @@
-#include "NSViewAutoresizing.h"
+#include "ViewAutoresizing.h"
 
 #include <QVariant>
 

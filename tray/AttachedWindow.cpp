@@ -1,4 +1,4 @@
-#include "OvAttachedWindow.h"
+#include "AttachedWindow.h"
 
 #include "TrayHostWatcher.h"
 
@@ -43,33 +43,33 @@ constexpr int kDegradedMargin = 12;
 
 } // namespace
 
-OvAttachedWindow::OvAttachedWindow(
+AttachedWindow::AttachedWindow(
     QWidget* view, QPointF point, QWidget* parentWindow, AttachedSide side, float distance)
     : _geometry({ 0, 0 }, { 0, 0 }, AttachedSide::Bottom, 0.0F, {})
 {
     create(view, point, parentWindow, side, distance);
 }
 
-OvAttachedWindow::OvAttachedWindow(QWidget* view, QPointF point, QWidget* parentWindow, float distance)
-    : OvAttachedWindow(view, point, parentWindow, AttachedSide::Automatic, distance)
+AttachedWindow::AttachedWindow(QWidget* view, QPointF point, QWidget* parentWindow, float distance)
+    : AttachedWindow(view, point, parentWindow, AttachedSide::Automatic, distance)
 { }
 
-OvAttachedWindow::OvAttachedWindow(QWidget* view, QPointF point, AttachedSide side, float distance)
-    : OvAttachedWindow(view, point, nullptr, side, distance)
+AttachedWindow::AttachedWindow(QWidget* view, QPointF point, AttachedSide side, float distance)
+    : AttachedWindow(view, point, nullptr, side, distance)
 { }
 
-OvAttachedWindow::OvAttachedWindow(QWidget* view, QPointF point, float distance)
-    : OvAttachedWindow(view, point, nullptr, AttachedSide::Automatic, distance)
+AttachedWindow::AttachedWindow(QWidget* view, QPointF point, float distance)
+    : AttachedWindow(view, point, nullptr, AttachedSide::Automatic, distance)
 { }
 
-OvAttachedWindow::~OvAttachedWindow()
+AttachedWindow::~AttachedWindow()
 {
     if (_view) {
         _view->removeEventFilter(this);
     }
 }
 
-void OvAttachedWindow::create(QWidget* view, QPointF point, QWidget* parentWindow, AttachedSide side, float distance)
+void AttachedWindow::create(QWidget* view, QPointF point, QWidget* parentWindow, AttachedSide side, float distance)
 {
     _degraded = onWayland();
     if (_degraded) {
@@ -98,22 +98,22 @@ void OvAttachedWindow::create(QWidget* view, QPointF point, QWidget* parentWindo
     view->installEventFilter(this);
 }
 
-GeometryPoint OvAttachedWindow::toBottomLeft(QPointF point)
+GeometryPoint AttachedWindow::toBottomLeft(QPointF point)
 {
     return { point.x(), referenceBottom() - point.y() };
 }
 
-GeometryRect OvAttachedWindow::toBottomLeft(const QRectF& rect)
+GeometryRect AttachedWindow::toBottomLeft(const QRectF& rect)
 {
     return { rect.x(), referenceBottom() - (rect.y() + rect.height()), rect.width(), rect.height() };
 }
 
-QRectF OvAttachedWindow::toTopLeft(const GeometryRect& rect)
+QRectF AttachedWindow::toTopLeft(const GeometryRect& rect)
 {
     return { rect.x, referenceBottom() - rect.maxY(), rect.width, rect.height };
 }
 
-AttachedWindowScreens OvAttachedWindow::screens() const
+AttachedWindowScreens AttachedWindow::screens() const
 {
     AttachedWindowScreens result;
     const QScreen* visibleScreen = _window ? _window->screen() : nullptr;
@@ -133,7 +133,7 @@ AttachedWindowScreens OvAttachedWindow::screens() const
     return result;
 }
 
-GeometryPoint OvAttachedWindow::pointOnScreen(QPointF point) const
+GeometryPoint AttachedWindow::pointOnScreen(QPointF point) const
 {
     if (_window) {
         return toBottomLeft(QPointF(_window->mapToGlobal(point)));
@@ -141,7 +141,7 @@ GeometryPoint OvAttachedWindow::pointOnScreen(QPointF point) const
     return toBottomLeft(point);
 }
 
-void OvAttachedWindow::applyGeometry()
+void AttachedWindow::applyGeometry()
 {
     if (!_view) {
         return;
@@ -168,7 +168,7 @@ void OvAttachedWindow::applyGeometry()
     updateBackground();
 }
 
-void OvAttachedWindow::updateBackground()
+void AttachedWindow::updateBackground()
 {
     // Without a compositor, translucency would show black corners: shape the
     // window to its outline instead.
@@ -181,7 +181,7 @@ void OvAttachedWindow::updateBackground()
     update();
 }
 
-QPainterPath OvAttachedWindow::backgroundPath() const
+QPainterPath AttachedWindow::backgroundPath() const
 {
     QPainterPath path;
     const double height = _degraded ? this->height() : _geometry.frame().height;
@@ -224,7 +224,7 @@ QPainterPath OvAttachedWindow::backgroundPath() const
     return path;
 }
 
-void OvAttachedWindow::paintEvent(QPaintEvent* /*event*/)
+void AttachedWindow::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -247,13 +247,13 @@ void OvAttachedWindow::paintEvent(QPaintEvent* /*event*/)
     painter.restore();
 }
 
-void OvAttachedWindow::resizeEvent(QResizeEvent* event)
+void AttachedWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     redisplay();
 }
 
-void OvAttachedWindow::showEvent(QShowEvent* event)
+void AttachedWindow::showEvent(QShowEvent* event)
 {
     // The view may have changed size while the window was hidden (hidden widgets
     // get their resize events only when shown).
@@ -261,7 +261,7 @@ void OvAttachedWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
-bool OvAttachedWindow::eventFilter(QObject* watched, QEvent* event)
+bool AttachedWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == _view && event->type() == QEvent::Resize) {
         redisplay();
@@ -269,7 +269,7 @@ bool OvAttachedWindow::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void OvAttachedWindow::redisplay()
+void AttachedWindow::redisplay()
 {
     if (_resizing) {
         return;
@@ -282,7 +282,7 @@ void OvAttachedWindow::redisplay()
     _resizing = false;
 }
 
-void OvAttachedWindow::apply(AttachedWindowUpdate change)
+void AttachedWindow::apply(AttachedWindowUpdate change)
 {
     switch (change) {
     case AttachedWindowUpdate::None:
@@ -296,7 +296,7 @@ void OvAttachedWindow::apply(AttachedWindowUpdate change)
     }
 }
 
-void OvAttachedWindow::setPoint(QPointF point, AttachedSide side)
+void AttachedWindow::setPoint(QPointF point, AttachedSide side)
 {
     _point = point;
     _geometry.setPoint(pointOnScreen(point), side, screens());
@@ -308,12 +308,12 @@ void OvAttachedWindow::setPoint(QPointF point, AttachedSide side)
     update();
 }
 
-void OvAttachedWindow::setPembrelForceOtherScreen(QScreen* screen)
+void AttachedWindow::setPembrelForceOtherScreen(QScreen* screen)
 {
     _forcedPembrelScreen = screen;
 }
 
-void OvAttachedWindow::setBorderColor(const QColor& color)
+void AttachedWindow::setBorderColor(const QColor& color)
 {
     if (color == _borderColor) {
         return;
@@ -322,7 +322,7 @@ void OvAttachedWindow::setBorderColor(const QColor& color)
     updateBackground();
 }
 
-void OvAttachedWindow::setBackgroundColor(const QColor& color)
+void AttachedWindow::setBackgroundColor(const QColor& color)
 {
     if (color == _backgroundColor && !_backgroundImage) {
         return;
@@ -332,7 +332,7 @@ void OvAttachedWindow::setBackgroundColor(const QColor& color)
     updateBackground();
 }
 
-void OvAttachedWindow::setBackgroundImage(const QImage& image)
+void AttachedWindow::setBackgroundImage(const QImage& image)
 {
     if (image.isNull()) {
         return;
@@ -341,37 +341,37 @@ void OvAttachedWindow::setBackgroundImage(const QImage& image)
     updateBackground();
 }
 
-void OvAttachedWindow::setBorderWidth(float value)
+void AttachedWindow::setBorderWidth(float value)
 {
     apply(_geometry.setBorderWidth(value));
 }
 
-void OvAttachedWindow::setViewMargin(float value)
+void AttachedWindow::setViewMargin(float value)
 {
     apply(_geometry.setViewMargin(value));
 }
 
-void OvAttachedWindow::setArrowBaseWidth(float value)
+void AttachedWindow::setArrowBaseWidth(float value)
 {
     apply(_geometry.setArrowBaseWidth(value));
 }
 
-void OvAttachedWindow::setArrowHeight(float value)
+void AttachedWindow::setArrowHeight(float value)
 {
     apply(_geometry.setArrowHeight(value));
 }
 
-void OvAttachedWindow::setHasArrow(float value)
+void AttachedWindow::setHasArrow(float value)
 {
     apply(_geometry.setHasArrow(value));
 }
 
-void OvAttachedWindow::setCornerRadius(float value)
+void AttachedWindow::setCornerRadius(float value)
 {
     apply(_geometry.setCornerRadius(value));
 }
 
-void OvAttachedWindow::setDrawsRoundCornerBesideArrow(float value)
+void AttachedWindow::setDrawsRoundCornerBesideArrow(float value)
 {
     apply(_geometry.setDrawsRoundCornerBesideArrow(value));
 }

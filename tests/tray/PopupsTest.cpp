@@ -3,7 +3,7 @@
 #include "GuiTestApplication.h"
 #include "InternalInconsistency.h"
 #include "NotificationRecorder.h"
-#include "OvAttachedWindow.h"
+#include "AttachedWindow.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -117,7 +117,7 @@ TEST_F(Popups, capsLockHintShowsAndHides)
 TEST_F(Popups, focusGoesToThePasswordField)
 {
     DecryptViewController controller;
-    OvAttachedWindow window(controller.view(), QPointF(500, 30), AttachedSide::Bottom, 5.0F);
+    AttachedWindow window(controller.view(), QPointF(500, 30), AttachedSide::Bottom, 5.0F);
     window.show();
     window.activateWindow();
     controller.giveFocusToPasswordTextField();
@@ -158,7 +158,7 @@ TEST_F(Popups, attachedWindowHangsBelowItsPointInQtCoordinates)
     auto* view = new QWidget;
     view->setFixedSize(100, 50);
     const QPointF point(500, 30); // under a 30-point panel at the top
-    OvAttachedWindow window(view, point, AttachedSide::Bottom, 5.0F);
+    AttachedWindow window(view, point, AttachedSide::Bottom, 5.0F);
     ASSERT_TRUE(window.isValid());
     EXPECT_EQ(window.side(), AttachedSide::Bottom);
     EXPECT_EQ(window.geometry(), QRect(500 - 52, 30 + 5, 104, 70));
@@ -182,7 +182,7 @@ TEST_F(Popups, attachedWindowIsPushedLeftAtTheScreensRightEdge)
     auto* view = new QWidget;
     view->setFixedSize(196, 50);
     const QPointF point(screen.x() + screen.width() - 20, 30);
-    OvAttachedWindow window(view, point, AttachedSide::Bottom, 5.0F);
+    AttachedWindow window(view, point, AttachedSide::Bottom, 5.0F);
     EXPECT_EQ(window.geometry().x() + window.geometry().width(), screen.x() + screen.width());
     // The arrow still points at the point.
     const QRectF arrowArea(point.x() - window.geometry().x() - 1, 0, 2, 3);
@@ -193,7 +193,7 @@ TEST_F(Popups, attachedWindowFollowsItsViewAndNewPoints)
 {
     auto* view = new QWidget;
     view->setFixedSize(100, 50);
-    OvAttachedWindow window(view, QPointF(500, 30), AttachedSide::Bottom, 5.0F);
+    AttachedWindow window(view, QPointF(500, 30), AttachedSide::Bottom, 5.0F);
     view->setFixedSize(120, 60); // while hidden
     window.show();
     EXPECT_EQ(window.geometry().size(), QSize(124, 80));
@@ -211,25 +211,25 @@ TEST_F(Popups, attachedWindowFollowsItsViewAndNewPoints)
 
 TEST_F(Popups, attachedWindowWithoutViewIsInvalid)
 {
-    OvAttachedWindow window(nullptr, QPointF(10, 10));
+    AttachedWindow window(nullptr, QPointF(10, 10));
     EXPECT_FALSE(window.isValid());
 }
 
 TEST_F(Popups, coordinateConversionRoundTrips)
 {
     const QRect primary = QGuiApplication::primaryScreen()->geometry();
-    const GeometryPoint p = OvAttachedWindow::toBottomLeft(QPointF(10, 0));
+    const GeometryPoint p = AttachedWindow::toBottomLeft(QPointF(10, 0));
     EXPECT_DOUBLE_EQ(p.y, primary.y() + primary.height());
     const QRectF rect(30, 40, 100, 50);
-    EXPECT_EQ(OvAttachedWindow::toTopLeft(OvAttachedWindow::toBottomLeft(rect)), rect);
-    const GeometryRect bottomLeft = OvAttachedWindow::toBottomLeft(QRectF(primary));
+    EXPECT_EQ(AttachedWindow::toTopLeft(AttachedWindow::toBottomLeft(rect)), rect);
+    const GeometryRect bottomLeft = AttachedWindow::toBottomLeft(QRectF(primary));
     EXPECT_DOUBLE_EQ(bottomLeft.y, 0.0);
 }
 
 TEST_F(Popups, screenshotsOfThePopups)
 {
     DecryptViewController decrypt;
-    OvAttachedWindow decryptWindow(decrypt.view(), QPointF(700, 30), AttachedSide::Bottom, 5.0F);
+    AttachedWindow decryptWindow(decrypt.view(), QPointF(700, 30), AttachedSide::Bottom, 5.0F);
     decryptWindow.setBackgroundColor(QColor::fromRgbF(231 / 255.0F, 231 / 255.0F, 231 / 255.0F, 1.0F));
     decrypt.passwordTextField()->setText(QStringLiteral("hunter2"));
     decrypt.setCapsLockOn(true);
@@ -237,7 +237,7 @@ TEST_F(Popups, screenshotsOfThePopups)
     EXPECT_TRUE(decryptWindow.grab().save(test::screenshotFolder() + QStringLiteral("/password-popup.png")));
 
     FirstLaunchViewController firstLaunch(QColor::fromRgbF(0.965F, 0.965F, 0.965F, 1.0F));
-    OvAttachedWindow firstLaunchWindow(firstLaunch.view(), QPointF(700, 30), AttachedSide::Bottom, 5.0F);
+    AttachedWindow firstLaunchWindow(firstLaunch.view(), QPointF(700, 30), AttachedSide::Bottom, 5.0F);
     firstLaunchWindow.setBackgroundColor(QColor::fromRgbF(0.101F, 0.101F, 0.101F, 0.85F));
     firstLaunchWindow.setBorderColor(QColor::fromRgbF(0.965F, 0.965F, 0.965F, 1.0F));
     firstLaunchWindow.show();

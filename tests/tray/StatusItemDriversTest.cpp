@@ -2,7 +2,7 @@
 #include "GuiTestApplication.h"
 #include "InternalInconsistency.h"
 #include "NotificationRecorder.h"
-#include "QTVStatusBarButtonHelper.h"
+#include "StatusBarButtonHelper.h"
 #include "StatusItemView.h"
 
 #include <QDragEnterEvent>
@@ -32,9 +32,9 @@ protected:
         view->show();
         return view;
     }
-    static std::unique_ptr<QTVStatusBarButtonHelper> makeButton()
+    static std::unique_ptr<StatusBarButtonHelper> makeButton()
     {
-        return std::make_unique<QTVStatusBarButtonHelper>(std::make_unique<QSystemTrayIcon>(), 24.0);
+        return std::make_unique<StatusBarButtonHelper>(std::make_unique<QSystemTrayIcon>(), 24.0);
     }
 };
 
@@ -255,8 +255,8 @@ TEST_F(StatusItemDrivers, templateFramesFollowThePanelTheme)
 
 TEST_F(StatusItemDrivers, buttonChecksItsArguments)
 {
-    EXPECT_THROW(QTVStatusBarButtonHelper(nullptr, 24.0), InternalInconsistency);
-    EXPECT_THROW(QTVStatusBarButtonHelper(std::make_unique<QSystemTrayIcon>(), 0.0), InternalInconsistency);
+    EXPECT_THROW(StatusBarButtonHelper(nullptr, 24.0), InternalInconsistency);
+    EXPECT_THROW(StatusBarButtonHelper(std::make_unique<QSystemTrayIcon>(), 0.0), InternalInconsistency);
 }
 
 TEST_F(StatusItemDrivers, clickOpensTheMenuExceptWhileAwaitingPassword)

@@ -23,18 +23,18 @@ namespace ufw {
 // On Wayland, where a window cannot place itself, it becomes a small normal window
 // centred on the screen with the same content (the caller sets the title, e.g.
 // the file's name, with setWindowTitle()).
-class OvAttachedWindow final : public QWidget {
+class AttachedWindow final : public QWidget {
     Q_OBJECT
 
 public:
     // `view` is required: without it the window stays empty and isValid() is false.
     // The view is reparented into the window; the caller keeps ownership of its
     // lifetime decisions, the window only tracks it weakly.
-    OvAttachedWindow(QWidget* view, QPointF point, QWidget* parentWindow, AttachedSide side, float distance);
-    OvAttachedWindow(QWidget* view, QPointF point, QWidget* parentWindow, float distance = 0);
-    OvAttachedWindow(QWidget* view, QPointF point, AttachedSide side, float distance = 0);
-    OvAttachedWindow(QWidget* view, QPointF point, float distance = 0);
-    ~OvAttachedWindow() override;
+    AttachedWindow(QWidget* view, QPointF point, QWidget* parentWindow, AttachedSide side, float distance);
+    AttachedWindow(QWidget* view, QPointF point, QWidget* parentWindow, float distance = 0);
+    AttachedWindow(QWidget* view, QPointF point, AttachedSide side, float distance = 0);
+    AttachedWindow(QWidget* view, QPointF point, float distance = 0);
+    ~AttachedWindow() override;
 
     [[nodiscard]] bool isValid() const { return _view != nullptr; }
 

@@ -1,7 +1,7 @@
 #include "WindowFade.h"
 #include "GuiTestApplication.h"
 #include "InternalInconsistency.h"
-#include "NSWindowExtensions.h"
+#include "WindowExtensions.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "NSViewAutoresizing.h"
+#include "ViewAutoresizing.h"
 #include "PreferencesTestApplication.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@ using namespace ufw;
 
 namespace {
 
-TEST(NSViewAutoresizing, eachHelperTogglesOnlyItsOwnBit)
+TEST(ViewAutoresizing, eachHelperTogglesOnlyItsOwnBit)
 {
     test::preferencesApplication();
     struct Case {
@@ -38,14 +38,14 @@ TEST(NSViewAutoresizing, eachHelperTogglesOnlyItsOwnBit)
     }
 }
 
-TEST(NSViewAutoresizing, aNewViewIsPinnedToTheTopLeft)
+TEST(ViewAutoresizing, aNewViewIsPinnedToTheTopLeft)
 {
     test::preferencesApplication();
     QWidget view;
     EXPECT_EQ(autoresizingMask(&view), kViewMaxXMargin | kViewMinYMargin);
 }
 
-TEST(NSViewAutoresizing, heightChangeGoesToTheFlexibleParts)
+TEST(ViewAutoresizing, heightChangeGoesToTheFlexibleParts)
 {
     // Superview 200 -> 250; the view at y 100, 20 high (top margin 80).
     const VerticalFrame frame { 100, 20 };
@@ -71,7 +71,7 @@ TEST(NSViewAutoresizing, heightChangeGoesToTheFlexibleParts)
     EXPECT_DOUBLE_EQ(flush.y, 30);
 }
 
-TEST(NSViewAutoresizing, pinnedGroupsKeepTheirEdgeWhenTheContentGrowsAtTheBottom)
+TEST(ViewAutoresizing, pinnedGroupsKeepTheirEdgeWhenTheContentGrowsAtTheBottom)
 {
     test::preferencesApplication();
     QWidget content;

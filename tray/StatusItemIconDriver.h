@@ -24,14 +24,14 @@ class QWidget;
 namespace ufw {
 
 // What the status item controller asks of the tray icon, whichever way it is shown:
-// a QSystemTrayIcon in the desktop's tray (QTVStatusBarButtonHelper) or our own
+// a QSystemTrayIcon in the desktop's tray (StatusBarButtonHelper) or our own
 // drawn icon in a small status window (StatusItemView). Both post the same
 // notifications (mouse down, mouse entered, dropped) and never call the controller.
 // Main thread only.
 class StatusItemIconDriver {
 public:
     enum class Kind {
-        Button, // QTVStatusBarButtonHelper over QSystemTrayIcon
+        Button, // StatusBarButtonHelper over QSystemTrayIcon
         Window, // StatusItemView in its own status window
     };
 
@@ -96,7 +96,7 @@ struct StatusItemIconDriverOptions {
     std::chrono::milliseconds trayHostWait { 5000 };
 };
 
-// Creates the driver the desktop allows: QTVStatusBarButtonHelper once a tray host
+// Creates the driver the desktop allows: StatusBarButtonHelper once a tray host
 // exists (a StatusNotifierWatcher with a host registered, or an X11
 // _NET_SYSTEM_TRAY_S<n> selection owner), waiting for one for a bounded time while
 // the event loop keeps running; StatusItemView in a status window at the top right

@@ -20,7 +20,7 @@ namespace ufw {
 // and error images, the progress animation, clicks that open the status menu
 // (ignored while the password popup is up) and, on X11 trays that embed Qt's icon
 // widget, pointer-entered and file drops.
-class QTVStatusBarButtonHelper final : public QObject, public StatusItemIconDriver {
+class StatusBarButtonHelper final : public QObject, public StatusItemIconDriver {
     Q_OBJECT
 
 public:
@@ -31,9 +31,9 @@ public:
 
     // `button` is required ("button expected"), `menuBarHeight` positive
     // ("positive height expected"). Takes ownership of the tray icon.
-    QTVStatusBarButtonHelper(
+    StatusBarButtonHelper(
         std::unique_ptr<QSystemTrayIcon> button, double menuBarHeight, Protocol protocol = Protocol::XEmbed);
-    ~QTVStatusBarButtonHelper() override;
+    ~StatusBarButtonHelper() override;
 
     // Shows the tray icon (and looks for Qt's embedded icon widget).
     void show();

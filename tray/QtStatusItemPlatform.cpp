@@ -6,8 +6,8 @@
 #include "DesktopNotifier.h"
 #include "FirstLaunchViewController.h"
 #include "Log.h"
-#include "NSWindowExtensions.h"
-#include "OvAttachedWindow.h"
+#include "WindowExtensions.h"
+#include "AttachedWindow.h"
 #include "PreferencesWindowController.h"
 #include "StatusItemIconDriver.h"
 
@@ -96,7 +96,7 @@ public:
     QtPasswordPopup(PopupPoint anchor, PopupBackground background, QPointer<QWidget>& windowSlot)
         : _controller(std::make_unique<DecryptViewController>())
     {
-        _window = new OvAttachedWindow(
+        _window = new AttachedWindow(
             _controller->view(), QtStatusItemPlatform::toTopLeft(anchor), AttachedSide::Bottom, 5.0F);
         _window->setObjectName(QStringLiteral("DecryptWindow"));
         _window->setWindowTitle(QStringLiteral("Unfogwinder"));
@@ -184,7 +184,7 @@ private:
     }
 
     std::unique_ptr<DecryptViewController> _controller;
-    QPointer<OvAttachedWindow> _window;
+    QPointer<AttachedWindow> _window;
     QPointer<QPropertyAnimation> _fadeIn;
     QPointer<QPropertyAnimation> _fadeOut;
 };
@@ -194,7 +194,7 @@ public:
     explicit QtFirstLaunchPopup(PopupPoint anchor)
         : _controller(std::make_unique<FirstLaunchViewController>(QColor::fromRgbF(0.965F, 0.965F, 0.965F, 1.0F)))
     {
-        _window = new OvAttachedWindow(
+        _window = new AttachedWindow(
             _controller->view(), QtStatusItemPlatform::toTopLeft(anchor), AttachedSide::Bottom, 5.0F);
         _window->setObjectName(QStringLiteral("FirstLaunchWindow"));
         _window->setWindowTitle(QStringLiteral("Unfogwinder"));
@@ -233,7 +233,7 @@ public:
 
 private:
     std::unique_ptr<FirstLaunchViewController> _controller;
-    QPointer<OvAttachedWindow> _window;
+    QPointer<AttachedWindow> _window;
 };
 
 } // namespace

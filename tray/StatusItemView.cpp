@@ -3,7 +3,7 @@
 #include "InternalInconsistency.h"
 #include "NamedImage.h"
 #include "NotificationCenter.h"
-#include "QTVStatusBarButtonHelper.h"
+#include "StatusBarButtonHelper.h"
 #include "TrayHostWatcher.h"
 
 #include <QDragEnterEvent>

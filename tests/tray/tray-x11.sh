@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the tray cases of the menubar tests on a private Xvfb display, without a
+# Runs the tray cases of the tray tests on a private Xvfb display, without a
 # session bus (so that only an XEmbed tray can appear).
 set -euo pipefail
 tests="$1"

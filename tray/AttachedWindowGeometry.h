@@ -9,7 +9,7 @@ namespace ufw {
 // Geometry of the attached popup window, as plain arithmetic on rectangles and
 // points in screen coordinates with the origin at the bottom-left and y growing
 // upwards (the conversion from and to Qt's top-left coordinates happens in
-// OvAttachedWindow only). Float fields and intermediate values that the window
+// AttachedWindow only). Float fields and intermediate values that the window
 // keeps in single precision stay single precision here, so results match to the
 // last bit.
 
