@@ -1,8 +1,8 @@
 #include "PreferencesWindow.h"
 
-#include "ViewAutoresizing.h"
 #include "QuestionButton.h"
 #include "RowsContainer.h"
+#include "ViewAutoresizing.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

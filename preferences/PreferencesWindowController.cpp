@@ -7,13 +7,12 @@
 #include "BlockingAnimation.h"
 #include "BookmarkHelper.h"
 #include "BuildInfo.h"
+#include "ColorDarken.h"
 #include "FolderChooserDialog.h"
 #include "FolderRowViewController.h"
 #include "InternalInconsistency.h"
 #include "LaunchAtLoginHelper.h"
 #include "Log.h"
-#include "ColorDarken.h"
-#include "ViewAutoresizing.h"
 #include "NotificationCenter.h"
 #include "PreferencesStateDump.h"
 #include "PreferencesWindow.h"
@@ -21,6 +20,7 @@
 #include "RowsContainer.h"
 #include "ScreenUpdates.h"
 #include "ViewAlpha.h"
+#include "ViewAutoresizing.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 
 #include "AutomaticDeletionHelper.h"
 #include "InternalInconsistency.h"
-#include "NotificationCenter.h"
 #include "LaunchInfoGatherer.h"
+#include "NotificationCenter.h"
 #include "SettingsStore.h"
 #include "StatusItemController.h"
 

@@ -43,8 +43,7 @@ constexpr int kDegradedMargin = 12;
 
 } // namespace
 
-AttachedWindow::AttachedWindow(
-    QWidget* view, QPointF point, QWidget* parentWindow, AttachedSide side, float distance)
+AttachedWindow::AttachedWindow(QWidget* view, QPointF point, QWidget* parentWindow, AttachedSide side, float distance)
     : _geometry({ 0, 0 }, { 0, 0 }, AttachedSide::Bottom, 0.0F, {})
 {
     create(view, point, parentWindow, side, distance);

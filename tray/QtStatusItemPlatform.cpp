@@ -2,14 +2,14 @@
 
 #include "AboutDialog.h"
 #include "ActiveWindow.h"
+#include "AttachedWindow.h"
 #include "DecryptViewController.h"
 #include "DesktopNotifier.h"
 #include "FirstLaunchViewController.h"
 #include "Log.h"
-#include "WindowExtensions.h"
-#include "AttachedWindow.h"
 #include "PreferencesWindowController.h"
 #include "StatusItemIconDriver.h"
+#include "WindowExtensions.h"
 
 #include <QApplication>
 #include <QCursor>

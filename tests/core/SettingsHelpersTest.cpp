@@ -3,9 +3,9 @@
 #include "BuildInfo.h"
 #include "InMemorySettingsStore.h"
 #include "InternalInconsistency.h"
+#include "LaunchInfoGatherer.h"
 #include "LogCapture.h"
 #include "QSettingsStore.h"
-#include "LaunchInfoGatherer.h"
 #include "TemporaryDirectory.h"
 #include "UsageGatherer.h"
 

@@ -1,9 +1,9 @@
+#include "AttachedWindow.h"
 #include "DecryptViewController.h"
 #include "FirstLaunchViewController.h"
 #include "GuiTestApplication.h"
 #include "InternalInconsistency.h"
 #include "NotificationRecorder.h"
-#include "AttachedWindow.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

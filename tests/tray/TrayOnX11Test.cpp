@@ -1,10 +1,10 @@
 // Runs against a real X server with a real tray (tests/tray/tray-x11.sh starts
 // Xvfb and sets UFW_TEST_X11_TRAY); elsewhere these cases are skipped, and the
 // script's own test reports them.
+#include "AttachedWindow.h"
 #include "DecryptViewController.h"
 #include "GuiTestApplication.h"
 #include "NotificationRecorder.h"
-#include "AttachedWindow.h"
 #include "StatusBarButtonHelper.h"
 #include "StatusItemIconDriver.h"
 #include "StatusItemView.h"
