@@ -187,13 +187,19 @@ bool PipelinedInflatingReader::cancelRaised() const
 
 void PipelinedInflatingReader::produce()
 {
+    std::exception_ptr failure;
     try {
         produceUnguarded();
     } catch (...) {
+        failure = std::current_exception();
+    }
+    // Handed over only once this thread has left the handler: the consumer may
+    // rethrow and free the exception as soon as it is published.
+    if (failure) {
         {
             const std::lock_guard lock(_mutex);
             _insideReadInCall = false;
-            _producerException = std::current_exception();
+            _producerException = std::move(failure);
         }
         finishProducing(Outcome::readInFailed);
     }
