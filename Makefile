@@ -1,12 +1,15 @@
 # The two commands of the README. Each does all of its own set-up.
+# The configurations themselves live in CMakePresets.json (default, asan, tsan, fuzz).
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
+TSAN_BUILD_DIR ?= build-tsan
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 # CI turns warnings into errors.
-WERROR := $(if $(CI),ON,OFF)
-CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUFW_WARNINGS_AS_ERRORS=$(WERROR)
+WERROR := -DUFW_WARNINGS_AS_ERRORS=$(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test test-asan test-fuzz run install clean
+.PHONY: all deps configure build test test-asan test-tsan test-fuzz check-format check-tidy run install clean
 
 all: build
 
@@ -14,31 +17,42 @@ deps:
 	bash scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD_DIR) $(WERROR)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build test-asan test-fuzz
+test: build test-asan test-tsan test-fuzz
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 900
 
 # Engine and core tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUFW_SANITIZE=ON -DUFW_BUILD_GUI=OFF \
-	  -DUFW_WARNINGS_AS_ERRORS=$(WERROR)
+	cmake --preset asan -B $(ASAN_BUILD_DIR) $(WERROR)
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j $(JOBS) -L unit --timeout 900
 
+# Engine and core tests again under ThreadSanitizer: the read-ahead stage, the Trash
+# worker and the job runner start threads of their own.
+test-tsan: deps
+	cmake --preset tsan -B $(TSAN_BUILD_DIR) $(WERROR)
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure -j $(JOBS) -L unit --timeout 900
+
 # libFuzzer targets (clang, ASan+UBSan), each run for a bounded time over its seed corpus.
-FUZZ_BUILD_DIR ?= build-fuzz
-FUZZ_SECONDS ?= 60
 test-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DUFW_BUILD_FUZZERS=ON -DUFW_SANITIZE=ON -DUFW_BUILD_GUI=OFF -DUFW_WARNINGS_AS_ERRORS=$(WERROR) \
-	  -DUFW_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --preset fuzz -B $(FUZZ_BUILD_DIR) $(WERROR) -DUFW_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target ufw_fuzzers
 	ctest --test-dir $(FUZZ_BUILD_DIR) -L fuzz --output-on-failure -j $(JOBS)
+
+# Every tracked C and C++ file as .clang-format wants it.
+check-format: deps
+	git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+# The checks of .clang-tidy over every translation unit of the default build.
+check-tidy: configure
+	bash scripts/run-clang-tidy $(BUILD_DIR) $(JOBS)
 
 run: build
 	bash scripts/run-example $(BUILD_DIR)
@@ -47,4 +61,4 @@ install: build
 	cmake --install $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR)
