@@ -32,7 +32,6 @@ constexpr std::string_view kInitSelector
     = "initWithFogwoundFile:fogwoundFileSize:extractionFolder:password:appUpgradeMayBeRequired:";
 constexpr std::string_view kRecognitionSelector = "setKeyIvAndFogwoundFileVersionWithAppUpgradePossiblyBeingRequired:";
 constexpr std::string_view kRunSelector = "performProcessingWithPercentageBlock:failureString:cancelProgress:";
-constexpr std::string_view kCleanupSelector = "removeOrTrashTemporaryFolder";
 
 constexpr std::int64_t kMinimumFileSize = 32;
 constexpr std::int64_t kRecognitionBytes = 32;
@@ -99,8 +98,8 @@ private:
 };
 
 // The hidden temporary folder of one run and its crash-safety journal entry.
-// Unless the run hands it on (success, cancellation), it is removed when the run
-// ends, so that a failed run leaves the destination as it was.
+// Unless the run hands it on (success), it is removed when the run ends, so that
+// a failed or cancelled run leaves the destination as it was.
 class TemporaryFolder {
 public:
     TemporaryFolder(std::string path, JobJournal::Entry entry, FolderTimes destinationTimes)
@@ -111,7 +110,7 @@ public:
     ~TemporaryFolder()
     {
         if (!_handedOn) {
-            removeAfterFailure();
+            removeAfterFailureOrCancellation();
         }
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
@@ -120,7 +119,7 @@ public:
     [[nodiscard]] const std::string& path() const { return _path; }
     [[nodiscard]] const FolderTimes& destinationTimes() const { return _destinationTimes; }
 
-    // The folder is no longer ours to remove (moved, deleted or given to the Trash).
+    // The folder is no longer ours to remove (moved or deleted).
     JobJournal::Entry handOn()
     {
         _handedOn = true;
@@ -128,7 +127,7 @@ public:
     }
 
 private:
-    void removeAfterFailure() noexcept
+    void removeAfterFailureOrCancellation() noexcept
     {
         try {
             PlatformError error;
@@ -149,52 +148,6 @@ private:
     FolderTimes _destinationTimes;
     bool _handedOn = false;
 };
-
-// At cancellation: an empty temporary folder is deleted, one that already holds
-// unpacked entries goes to the Trash. Either way it leaves the destination.
-void removeOrTrashTemporaryFolder(TemporaryFolder& temporaryFolder)
-{
-    const std::string path = temporaryFolder.path();
-    PlatformError error;
-    const auto contents = fm::contentsOfDirectory(path, &error);
-    if (!contents) {
-        nsLog("Unable to obtain contents of temporary folder within block. Error: {}", error.description);
-        return; // the folder's guard removes it
-    }
-    if (contents->empty()) {
-        auto entry = temporaryFolder.handOn();
-        PlatformError removeError;
-        if (fm::removeItem(path, &removeError)) {
-            temporaryFolder.destinationTimes().restore();
-            logRegularUsage("Temporary folder deleted: {}", path);
-        } else {
-            logErrorIn(kCleanupSelector, "Unable to remove temporary folder. Error: {}", removeError.description);
-        }
-        entry.forget();
-        return;
-    }
-    // The journal entry lives until the Trash has taken the folder.
-    auto entry = std::make_shared<JobJournal::Entry>(temporaryFolder.handOn());
-    Trash::recycle(path,
-        [path, entry, destinationTimes = temporaryFolder.destinationTimes()](
-            const std::optional<std::string>& newLocation, const PlatformError* trashError) {
-            if (trashError != nullptr) {
-                nsLog("Trashing of temporary folder failed. Error: {}", trashError->description);
-                // Not in the Trash: it must not stay behind in the destination either.
-                PlatformError removeError;
-                if (!fm::removeItem(path, &removeError)) {
-                    logErrorIn(
-                        kCleanupSelector, "Unable to remove temporary folder. Error: {}", removeError.description);
-                    entry->forget();
-                    return;
-                }
-            } else {
-                nsLog("Temporary folder trashed to {}", newLocation.value_or(""));
-            }
-            destinationTimes.restore();
-            entry->forget();
-        });
-}
 
 void removeEncryptedFileIfWanted(const std::string& fogwoundFilePath)
 {
@@ -389,7 +342,8 @@ bool DecryptionTopLevelProcessor::performProcessing(
     }
 
     if (cancelProgress->load()) {
-        removeOrTrashTemporaryFolder(temporaryFolder);
+        // What was unpacked so far is removed with the folder (its guard does it): it
+        // is decrypted data that nobody asked for, so it never goes to the Trash.
         return true;
     }
 

@@ -628,11 +628,9 @@ class Interrupt(CliTestCase):
                 self.assertIn("unfogwinder-cli: Interrupted", rest.splitlines())
                 self.assertEqual(tree(self.dest), {}, "the destination is unchanged")
                 self.assertEqual(read(path), source)
-                # What was already unpacked went to the Trash, as a whole, before the exit.
+                # What was already unpacked was removed: partial plaintext never goes to the Trash.
                 trash_files = os.path.join(self.env["XDG_DATA_HOME"], "Trash", "files")
-                for item in os.listdir(trash_files) if os.path.isdir(trash_files) else []:
-                    self.assertTrue(item.startswith(".unfogwinder-"), item)
-                    self.assertTrue(os.path.isfile(os.path.join(trash_files, "..", "info", item + ".trashinfo")))
+                self.assertEqual(os.listdir(trash_files) if os.path.isdir(trash_files) else [], [])
 
     def test_control_c_at_the_terminal_prompt_restores_the_echo(self):
         path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))

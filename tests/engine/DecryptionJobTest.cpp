@@ -553,7 +553,7 @@ TEST_F(DecryptionJob, progress_caps_at_one_hundred_when_the_given_size_is_too_sm
     EXPECT_EQ(outcome.percentages, std::vector<std::int32_t> { 100 });
 }
 
-TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_destination)
+TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_destination_or_the_trash)
 {
     const Bytes archive = test::gzip(TarBuilder()
                                          .addFile("first.txt", "written before the cancel\n")
@@ -562,11 +562,10 @@ TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_dest
     struct Case {
         const char* name;
         std::size_t raiseAtReport; // 1: the first report, before any entry
-        bool somethingTrashed;
     };
     const Case cases[] = {
-        { "before the first entry", 1, false },
-        { "while a large file is written", 2, true },
+        { "before the first entry", 1 },
+        { "while a large file is written", 2 },
     };
     test::writeFile(destination / "existing.txt", std::string_view("keep me"));
     const auto before = snapshot(destination);
@@ -588,17 +587,10 @@ TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_dest
         EXPECT_TRUE(fs::exists(file));
         Trash::waitForPendingHandOvers();
         EXPECT_EQ(snapshot(destination), before);
-
-        std::vector<std::string> trashedNow = namesIn(trashFilesFolder());
-        std::vector<std::string> added;
-        std::set_difference(trashedNow.begin(), trashedNow.end(), trashedBefore.begin(), trashedBefore.end(),
-            std::back_inserter(added));
-        if (c.somethingTrashed) {
-            ASSERT_EQ(added.size(), 1u);
-            EXPECT_EQ(added.front().rfind(".unfogwinder-", 0), 0u);
-            EXPECT_TRUE(fs::exists(trashFilesFolder() / added.front() / "first.txt"));
-        } else {
-            EXPECT_TRUE(added.empty());
+        // Decrypted data that nobody asked for never reaches the Trash.
+        EXPECT_EQ(namesIn(trashFilesFolder()), trashedBefore);
+        for (const auto& name : namesIn(JobJournal::journalFolder())) {
+            EXPECT_FALSE(name.ends_with(".job")) << name;
         }
     }
 }
