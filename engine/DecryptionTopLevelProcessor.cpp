@@ -389,10 +389,13 @@ bool DecryptionTopLevelProcessor::performProcessing(
         _resultPath = std::move(*moved);
     } else {
         // Several items arrive together: the temporary folder itself becomes the
-        // result folder, in one rename.
+        // result folder, in one rename. The free name is made from the base name
+        // again: another job may have taken the one found at the start meanwhile
+        // (the next is then "Notes 3", not "Notes 2 2").
         (void)::chmod(temporaryPath.c_str(), defaultFolderMode());
+        const std::string wanted = path::stringByAppendingPathComponent(_extractionFolderPath, baseName);
         PlatformError moveError;
-        auto moved = fm::moveFileBySuffixingIfNeeded(temporaryPath, resultPath, &moveError);
+        auto moved = fm::moveFileBySuffixingIfNeeded(temporaryPath, wanted, &moveError);
         if (!moved) {
             logErrorIn(kRunSelector, "Moving folder from {} to {} failed.", temporaryPath, resultPath);
             ErrorHelper::logError(&moveError, "");

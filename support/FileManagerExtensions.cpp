@@ -400,6 +400,37 @@ bool removeItemAt(
     return true;
 }
 
+// Moves (renaming, or copying then removing across file systems) or copies
+// `source` to `destination`, which must not exist (EEXIST when it does).
+bool placeItemWithoutReplacing(
+    bool shouldMove, const std::string& source, const std::string& destination, PlatformError* error)
+{
+    if (!shouldMove) {
+        return copyItemWithoutOverwriting(source, destination, error);
+    }
+    PlatformError moveError;
+    if (moveItemWithoutReplacing(source, destination, &moveError)) {
+        return true;
+    }
+    if (moveError.code != EXDEV) {
+        if (error != nullptr) {
+            *error = moveError;
+        }
+        return false;
+    }
+    // Another file system: copy, then remove the original (or the copy, when the
+    // original cannot go, so that nothing changes).
+    if (!copyItemWithoutOverwriting(source, destination, error)) {
+        return false;
+    }
+    if (!removeItem(source, error)) {
+        PlatformError ignored;
+        (void)removeItem(destination, &ignored);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<std::string> filenameBySuffixingIfNeeded(
@@ -434,36 +465,30 @@ std::optional<std::string> moveOrCopyFileBySuffixingIfNeeded(
 {
     const std::string folder = path::stringByDeletingLastPathComponent(wantedDestination);
     const std::string wantedName = path::lastPathComponent(wantedDestination);
-    const auto name = filenameBySuffixingIfNeeded(folder.empty() ? "." : folder, wantedName, error);
-    if (!name) {
-        ErrorHelper::logErrorInObject(kClassName, kMoveOrCopySelector, "Getting filename by suffixing if needed.");
-        return std::nullopt;
-    }
-    const std::string destination = path::stringByAppendingPathComponent(folder, *name);
-    bool done = false;
-    if (shouldMove) {
-        PlatformError moveError;
-        done = moveItemWithoutReplacing(source, destination, &moveError);
-        if (!done && moveError.code == EXDEV) {
-            // Another file system: copy, then remove the original (or the copy, when
-            // the original cannot go, so that nothing changes).
-            done = copyItemWithoutOverwriting(source, destination, error);
-            if (done && !removeItem(source, error)) {
-                PlatformError ignored;
-                (void)removeItem(destination, &ignored);
-                done = false;
-            }
-        } else if (!done && error != nullptr) {
-            *error = moveError;
+    // A name found free can be taken by another job before the item gets there: the
+    // move or copy then fails with EEXIST (nothing is ever replaced), and the next
+    // free name is tried. The bound only keeps a folder that fills faster than this
+    // loop runs from holding it forever.
+    constexpr int kAttempts = 10000;
+    for (int attempt = 1;; ++attempt) {
+        const auto name = filenameBySuffixingIfNeeded(folder.empty() ? "." : folder, wantedName, error);
+        if (!name) {
+            ErrorHelper::logErrorInObject(kClassName, kMoveOrCopySelector, "Getting filename by suffixing if needed.");
+            return std::nullopt;
         }
-    } else {
-        done = copyItemWithoutOverwriting(source, destination, error);
+        const std::string destination = path::stringByAppendingPathComponent(folder, *name);
+        PlatformError placeError;
+        if (placeItemWithoutReplacing(shouldMove, source, destination, &placeError)) {
+            return destination;
+        }
+        if (placeError.code != EEXIST || attempt == kAttempts) {
+            if (error != nullptr) {
+                *error = placeError;
+            }
+            ErrorHelper::logErrorInObject(kClassName, kMoveOrCopySelector, "Moving or copying item.");
+            return std::nullopt;
+        }
     }
-    if (!done) {
-        ErrorHelper::logErrorInObject(kClassName, kMoveOrCopySelector, "Moving or copying item.");
-        return std::nullopt;
-    }
-    return destination;
 }
 
 std::optional<std::string> moveFileBySuffixingIfNeeded(

@@ -17,8 +17,8 @@ namespace ufw::fm {
 
 // Moves (shouldMove) or copies `source` into the folder of `wantedDestination`
 // under its last component, or under a free name made from it. Never replaces an
-// existing item: a name taken between the check and the move fails with EEXIST.
-// Returns the final path.
+// existing item: when a name is taken between the check and the move, the next
+// free name is tried. Returns the final path.
 [[nodiscard]] std::optional<std::string> moveOrCopyFileBySuffixingIfNeeded(
     bool shouldMove, const std::string& source, const std::string& wantedDestination, PlatformError* error);
 [[nodiscard]] std::optional<std::string> moveFileBySuffixingIfNeeded(

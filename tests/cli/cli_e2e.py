@@ -305,6 +305,35 @@ class Decrypt(CliTestCase):
         for key, value in before.items():
             self.assertEqual(after[key], value)
 
+    def test_parallel_decryptions_into_one_folder_each_get_a_free_name(self):
+        path = self.example("hello.fogwound")
+        jobs = 12
+        for round_number in range(4):
+            with self.subTest(round=round_number):
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+                procs = [subprocess.Popen([CLI, "decrypt", "--password-stdin", "-o", self.dest, path],
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          env=self.env, start_new_session=True) for _ in range(jobs)]
+                for proc in procs:  # the password last, so that all start their jobs together
+                    proc.stdin.write(EXAMPLE_PASSWORD.encode() + b"\n")
+                    proc.stdin.flush()
+                for proc in procs:
+                    proc.stdin.close()
+                outcomes = [(proc.wait(timeout=120), proc.stdout.read().decode(), proc.stderr.read().decode())
+                            for proc in procs]
+                for proc in procs:
+                    proc.stdout.close()
+                    proc.stderr.close()
+                self.assertEqual([(code, err) for code, _, err in outcomes], [(0, "")] * jobs)
+                expected = ["hello"] + [f"hello {n}" for n in range(2, jobs + 1)]
+                self.assertEqual(sorted(out.strip() for _, out, _ in outcomes),
+                                 sorted(os.path.join(self.dest, name) for name in expected))
+                self.assertEqual(sorted(os.listdir(self.dest)), sorted(expected))
+                reference = tree(os.path.join(self.dest, "hello"))
+                for name in expected:
+                    self.assertEqual(tree(os.path.join(self.dest, name)), reference)
+
     def test_hidden_single_item_gets_a_dash(self):
         write(os.path.join(self.inputs, "h.fogwound"), fogwound_v1("pw", tar_gz([(".secret", "file", b"x")])))
         code, out, _ = self.decrypt(os.path.join(self.inputs, "h.fogwound"), "pw")

@@ -21,7 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace ufw::fm {
@@ -296,18 +298,69 @@ TEST(file_manager_extensions, a_name_taken_between_the_check_and_the_move_is_nev
         if (racerWrote) {
             EXPECT_EQ(test::fileText(wanted), "racer");
         }
-        if (result) {
-            EXPECT_EQ(test::fileText(*result), "source");
-            EXPECT_FALSE(fs::exists(source));
-            EXPECT_TRUE(*result != wanted.string() || !racerWrote);
-        } else {
+        // A lost race only means the next free name.
+        ASSERT_TRUE(result) << round;
+        EXPECT_EQ(test::fileText(*result), "source");
+        EXPECT_FALSE(fs::exists(source));
+        if (*result != wanted.string()) {
+            EXPECT_TRUE(racerWrote);
+            EXPECT_EQ(*result, (folder / "dest" / ("item" + std::to_string(round) + " 2.txt")).string());
             ++collisions;
-            EXPECT_EQ(test::fileText(source), "source"); // nothing moved, nothing lost
-            EXPECT_TRUE(log.contains("Moving or copying item."));
-            EXPECT_TRUE(log.contains("Moving file."));
         }
+        EXPECT_FALSE(log.contains("Moving or copying item."));
     }
     RecordProperty("collisions", collisions);
+}
+
+TEST(file_manager_extensions, concurrent_moves_to_one_name_all_get_free_names)
+{
+    // Many movers want the same name at the same moment, for files and for folders:
+    // each item lands under its own name of the unique-name rule, none is replaced.
+    constexpr int kMovers = 16;
+    constexpr int kRounds = 20;
+    for (const bool folders : { false, true }) {
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(std::string(folders ? "folders" : "files") + " round " + std::to_string(round));
+            test::TemporaryDirectory folder;
+            fs::create_directories(folder / "dest");
+            std::vector<fs::path> sources;
+            for (int mover = 0; mover < kMovers; ++mover) {
+                const fs::path source = folder / ("src" + std::to_string(mover)) / "Notes";
+                writeFile(folders ? source / "inside" : source, std::to_string(mover));
+                sources.push_back(source);
+            }
+            std::atomic<int> ready { 0 };
+            std::vector<std::optional<std::string>> results(kMovers);
+            std::vector<std::thread> movers;
+            const std::string wanted = (folder / "dest" / "Notes").string();
+            for (int mover = 0; mover < kMovers; ++mover) {
+                movers.emplace_back([&, mover] {
+                    ++ready;
+                    while (ready.load() < kMovers) { }
+                    results[static_cast<std::size_t>(mover)] = moveFileBySuffixingIfNeeded(
+                        sources[static_cast<std::size_t>(mover)].string(), wanted, nullptr);
+                });
+            }
+            for (auto& mover : movers) {
+                mover.join();
+            }
+            std::set<std::string> expectedNames { "Notes" };
+            for (int n = 2; n <= kMovers; ++n) {
+                expectedNames.insert("Notes " + std::to_string(n));
+            }
+            std::set<std::string> names;
+            for (const auto& entry : fs::directory_iterator(folder / "dest")) {
+                names.insert(entry.path().filename().string());
+            }
+            EXPECT_EQ(names, expectedNames);
+            for (int mover = 0; mover < kMovers; ++mover) {
+                const auto& result = results[static_cast<std::size_t>(mover)];
+                ASSERT_TRUE(result) << mover;
+                EXPECT_EQ(
+                    test::fileText(folders ? fs::path(*result) / "inside" : fs::path(*result)), std::to_string(mover));
+            }
+        }
+    }
 }
 
 // ---- Sizes -----------------------------------------------------------------------------

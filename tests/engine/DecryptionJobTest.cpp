@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -591,6 +592,77 @@ TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_dest
         EXPECT_EQ(namesIn(trashFilesFolder()), trashedBefore);
         for (const auto& name : namesIn(JobJournal::journalFolder())) {
             EXPECT_FALSE(name.ends_with(".job")) << name;
+        }
+    }
+}
+
+TEST_F(DecryptionJob, concurrent_jobs_wanting_one_name_each_get_a_free_one)
+{
+    // Jobs in processes of their own (a job changes the working directory while it
+    // unpacks), released together, all into one destination. A name taken between
+    // one job's look and its move is no failure: the job takes the next free name.
+    constexpr int kJobs = 12;
+    constexpr int kRounds = 6;
+    struct Case {
+        const char* name;
+        Bytes archive;
+        std::string stem;
+        std::string extension;
+        std::string checkedFile; // inside each result folder, or empty for a single file
+    };
+    const std::vector<Case> cases = {
+        { "one file", notesArchive(), "Notes", ".txt", "" },
+        { "several items", twoFileArchive(), "Same", "", "b.txt" },
+    };
+    for (const auto& c : cases) {
+        const auto file = writeVersion1("Same.fogwound", c.archive);
+        const auto size = static_cast<std::int64_t>(fs::file_size(file));
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            fs::remove_all(destination);
+            fs::create_directories(destination);
+            int gate[2];
+            ASSERT_EQ(::pipe(gate), 0);
+            std::vector<pid_t> children;
+            for (int job = 0; job < kJobs; ++job) {
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    ::close(gate[1]);
+                    char released = 0;
+                    (void)::read(gate[0], &released, 1); // returns when the parent closes its end
+                    setStandardSettings(std::make_shared<InMemorySettingsStore>());
+                    auto decryption = DecryptionTopLevelProcessor::create(
+                        file.string(), size, destination.string(), secureBytesFrom(kPassword), nullptr);
+                    std::atomic<bool> cancel { false };
+                    std::string failure;
+                    const bool ok = decryption && decryption->performProcessing({}, &failure, &cancel);
+                    ::_exit(ok ? 0 : 1);
+                }
+                children.push_back(child);
+            }
+            ::close(gate[0]);
+            ::close(gate[1]);
+            int failed = 0;
+            for (const pid_t child : children) {
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                failed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+            }
+            EXPECT_EQ(failed, 0);
+            std::vector<std::string> expected { c.stem + c.extension };
+            for (int n = 2; n <= kJobs; ++n) {
+                expected.push_back(c.stem + " " + std::to_string(n) + c.extension);
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(namesIn(destination), expected);
+            for (const auto& name : namesIn(destination)) {
+                if (c.checkedFile.empty()) {
+                    EXPECT_EQ(contentOf(destination / name), "remember the milk\n");
+                } else {
+                    EXPECT_EQ(contentOf(destination / name / c.checkedFile), "second\n");
+                }
+            }
         }
     }
 }
