@@ -43,8 +43,13 @@ struct ItemKind {
 // Every item directly in `directory` (full paths, hidden ones included, sorted by name).
 [[nodiscard]] std::optional<std::vector<std::string>> contentsOfDirectory(
     const std::string& directory, PlatformError* error);
-// Removes a file, or a folder and everything below it (links are removed, not followed).
+// Removes a file, or a folder and everything below it (links are removed, not
+// followed). Any depth: descriptors are not held per level.
 [[nodiscard]] bool removeItem(const std::string& path, PlatformError* error);
+// As removeItem, for the item `name` directly in the open folder `folderFd` (which
+// stays valid when the folder is renamed); `pathForErrors` names it in errors.
+[[nodiscard]] bool removeItemIn(
+    int folderFd, const std::string& name, const std::string& pathForErrors, PlatformError* error);
 // Renames without ever replacing an existing item (EEXIST when the target exists).
 [[nodiscard]] bool moveItemWithoutReplacing(
     const std::string& source, const std::string& destination, PlatformError* error);

@@ -322,6 +322,11 @@ JobJournal::Entry& JobJournal::Entry::operator=(Entry&& other) noexcept
     return *this;
 }
 
+void JobJournal::Entry::keepForLaterStart()
+{
+    _journalFile.clear();
+}
+
 void JobJournal::Entry::forget()
 {
     if (_journalFile.empty()) {
@@ -404,13 +409,22 @@ std::optional<JobJournal::RecordedFolder> JobJournal::makeRecordedItemReplacemen
         parent = path::stringByStandardizingPath(
             std::filesystem::absolute(parent.empty() ? "." : parent, ignored).string());
     }
+    UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        if (error != nullptr) {
+            *error = PlatformError::fromErrno(errno, "Creating temporary folder in", parent);
+        }
+        return std::nullopt;
+    }
     constexpr int kAttempts = 100;
     int lastError = EEXIST;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         RecordedFolder result;
-        result.path = path::stringByAppendingPathComponent(parent, kFolderPrefix + randomCharacters(kRandomPartLength));
+        result.name = kFolderPrefix + randomCharacters(kRandomPartLength);
+        result.path = path::stringByAppendingPathComponent(parent, result.name);
         result.entry = record(result.path);
-        if (::mkdir(result.path.c_str(), 0700) == 0) {
+        if (::mkdirat(folder.get(), result.name.c_str(), 0700) == 0) {
+            result.folder = std::move(folder);
             return result;
         }
         lastError = errno;

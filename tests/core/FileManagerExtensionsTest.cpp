@@ -600,6 +600,92 @@ TEST(file_manager_extensions, remove_item_removes_locked_folders_but_never_follo
     EXPECT_EQ(error.code, ENOENT);
 }
 
+// A chain of `depth` folders named "d" below `root`, made without holding a
+// descriptor per level; at the bottom a file, a FIFO, a link to `linkTarget` and
+// a folder without permissions. The top folder of the chain is returned.
+fs::path makeFolderChain(const fs::path& root, int depth, const fs::path& linkTarget)
+{
+    fs::create_directories(root);
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        (void)::mkdirat(fd, "d", 0755);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    EXPECT_GE(fd, 0);
+    const int file = ::openat(fd, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(::write(file, "x", 1), 1);
+    ::close(file);
+    EXPECT_EQ(::mkfifoat(fd, "fifo", 0600), 0);
+    EXPECT_EQ(::symlinkat(linkTarget.c_str(), fd, "link"), 0);
+    EXPECT_EQ(::mkdirat(fd, "locked", 0), 0);
+    ::close(fd);
+    return root / "d";
+}
+
+TEST(file_manager_extensions, remove_item_takes_trees_of_any_depth_with_few_descriptors)
+{
+    // Removal holds no descriptor per level: with only a handful free, a chain far
+    // deeper than the descriptor limit goes (and one far deeper than PATH_MAX).
+    struct Case {
+        const char* name;
+        int depth;
+        int spareDescriptors; // 0: no limit
+    };
+    const Case cases[] = {
+        { "deeper than the descriptor limit", 3000, 5 },
+        { "far deeper than PATH_MAX", 25000, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryDirectory folder;
+        writeFile(folder / "outside" / "keep.txt", "keep");
+        const fs::path top = makeFolderChain(folder / "tree", c.depth, folder / "outside");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ufw::nsLog("{}", std::string("warm-up")); // see a_subfolder_that_cannot_be_opened_fails_the_walk
+            if (c.spareDescriptors > 0) {
+                const int lowestFree = ::open("/dev/null", O_RDONLY);
+                ::close(lowestFree);
+                const auto limit = static_cast<rlim_t>(lowestFree + c.spareDescriptors);
+                const rlimit limits { limit, limit };
+                ::setrlimit(RLIMIT_NOFILE, &limits);
+            }
+            PlatformError error;
+            const bool removed = removeItem(top.string(), &error);
+            struct stat status { };
+            ::_exit(removed && ::lstat(top.c_str(), &status) != 0 && errno == ENOENT ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(fs::is_empty(folder / "tree"));
+        EXPECT_EQ(test::fileText(folder / "outside" / "keep.txt"), "keep") << "links are never followed";
+    }
+}
+
+TEST(file_manager_extensions, remove_item_in_an_open_folder_finds_it_after_a_rename)
+{
+    test::TemporaryDirectory folder;
+    writeFile(folder / "before" / "item" / "inner" / "f", "f");
+    const int fd = ::open((folder / "before").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fs::rename(folder / "before", folder / "after");
+    PlatformError error;
+    EXPECT_TRUE(removeItemIn(fd, "item", (folder / "before" / "item").string(), &error)) << error.description;
+    EXPECT_TRUE(fs::is_empty(folder / "after"));
+    EXPECT_FALSE(removeItemIn(fd, "item", "item", &error));
+    EXPECT_EQ(error.code, ENOENT);
+    for (const char* name : { "", ".", "..", "a/b" }) {
+        EXPECT_FALSE(removeItemIn(fd, name, name, &error)) << name;
+        EXPECT_EQ(error.code, EINVAL) << name;
+    }
+    ::close(fd);
+    EXPECT_TRUE(fs::exists(folder / "after"));
+}
+
 TEST(file_manager_extensions, replacement_directory_is_a_fresh_hidden_folder_next_to_the_result)
 {
     test::TemporaryDirectory folder;

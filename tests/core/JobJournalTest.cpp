@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -79,6 +80,21 @@ TEST_F(JobJournalTest, an_entry_lives_while_its_owner_holds_it)
     EXPECT_FALSE(forgotten.isRecorded());
     EXPECT_EQ(journalFiles(), 0u);
     EXPECT_TRUE(fs::exists(folder)); // letting go of the entry never touches the folder
+}
+
+TEST_F(JobJournalTest, an_entry_kept_for_a_later_start_outlives_its_owner_object)
+{
+    const fs::path folder = makeTemporaryFolder();
+    std::string file;
+    {
+        JobJournal::Entry entry = JobJournal::record(folder.string());
+        file = entry.journalFile();
+        entry.keepForLaterStart();
+        EXPECT_FALSE(entry.isRecorded());
+    }
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(journalFiles(), 1u);
+    (void)::unlink(file.c_str());
 }
 
 TEST_F(JobJournalTest, the_journal_is_private_to_the_user)
@@ -274,6 +290,14 @@ TEST_F(JobJournalTest, a_recorded_replacement_directory_is_made_and_journalled_t
     EXPECT_EQ(fs::status(made->path).permissions(), fs::perms::owner_all);
     EXPECT_TRUE(made->entry.isRecorded());
     EXPECT_EQ(journalFiles(), 1u);
+    // The folder it was made in stays open: it finds the temporary folder by name
+    // after a rename of that folder.
+    EXPECT_EQ(made->name, fs::path(made->path).filename().string());
+    fs::rename(destination(), _folder / "renamed");
+    struct stat status { };
+    EXPECT_EQ(::fstatat(made->folder.get(), made->name.c_str(), &status, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    fs::rename(_folder / "renamed", destination());
     made->entry.forget();
 
     auto missing = JobJournal::makeRecordedItemReplacementDirectory((destination() / "no" / "result").string(), &error);

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -664,6 +666,132 @@ TEST_F(DecryptionJob, concurrent_jobs_wanting_one_name_each_get_a_free_one)
                 }
             }
         }
+    }
+}
+
+// Runs `work` in a child process (where resource limits may be lowered) and
+// returns its exit status, or -1 when it did not exit.
+int exitStatusOfChild(const std::function<int()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(work());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+bool journalHoldsEntries()
+{
+    for (const auto& name : namesIn(JobJournal::journalFolder())) {
+        if (name.ends_with(".job")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(DecryptionJob, a_failed_run_removes_a_folder_chain_deeper_than_the_descriptor_limit)
+{
+    // A few hundred bytes of archive: a chain of folders far deeper than the
+    // descriptors a process may hold, then an item that fails the run.
+    std::string chain = "d";
+    for (int level = 1; level < 600; ++level) {
+        chain += "/d";
+    }
+    test::TarEntry fifo;
+    fifo.path = "fifo";
+    fifo.type = test::TarEntry::Type::fifo;
+    const auto file
+        = writeVersion1("Deep.fogwound", test::gzip(TarBuilder().addDirectory(chain).add(fifo).finish(), 9));
+    const auto size = static_cast<std::int64_t>(fs::file_size(file));
+    const int status = exitStatusOfChild([&] {
+        const rlimit limits { 256, 256 };
+        if (::setrlimit(RLIMIT_NOFILE, &limits) != 0) {
+            return 3;
+        }
+        auto job = DecryptionTopLevelProcessor::create(
+            file.string(), size, destination.string(), secureBytesFrom(kPassword), nullptr);
+        std::atomic<bool> cancel { false };
+        std::string failure;
+        if (!job || job->performProcessing({}, &failure, &cancel)) {
+            return 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "2: the run did not fail";
+    EXPECT_EQ(namesIn(destination), std::vector<std::string> {});
+    EXPECT_FALSE(journalHoldsEntries());
+}
+
+TEST_F(DecryptionJob, a_temporary_folder_that_cannot_be_removed_keeps_its_journal_entry_for_a_later_start)
+{
+    // From the first progress report on the process may open no descriptor: the
+    // extraction fails, and so does the removal of the temporary folder. Its entry
+    // stays, and the next start, once this process is gone, removes the folder.
+    const auto file = writeVersion1("Stuck.fogwound", twoFileArchive());
+    const auto size = static_cast<std::int64_t>(fs::file_size(file));
+    const int status = exitStatusOfChild([&] {
+        rlimit original {};
+        ::getrlimit(RLIMIT_NOFILE, &original);
+        auto job = DecryptionTopLevelProcessor::create(
+            file.string(), size, destination.string(), secureBytesFrom(kPassword), nullptr);
+        std::atomic<bool> cancel { false };
+        std::string failure;
+        const bool ok = job
+            && job->performProcessing(
+                [&](std::int32_t) {
+                    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                    ::close(lowestFree);
+                    const rlimit none { static_cast<rlim_t>(lowestFree), original.rlim_max };
+                    ::setrlimit(RLIMIT_NOFILE, &none);
+                },
+                &failure, &cancel);
+        ::setrlimit(RLIMIT_NOFILE, &original);
+        if (ok) {
+            return 2;
+        }
+        const auto names = namesIn(destination);
+        if (names.size() != 1 || names.front().rfind(".unfogwinder-", 0) != 0) {
+            return 3;
+        }
+        return journalHoldsEntries() ? 0 : 4;
+    });
+    ASSERT_EQ(status, 0) << "2: the run did not fail, 3: no temporary folder stayed, 4: its entry was dropped";
+    JobJournal::removeLeftoversOfDeadJobs();
+    EXPECT_EQ(namesIn(destination), std::vector<std::string> {});
+    EXPECT_FALSE(journalHoldsEntries());
+}
+
+TEST_F(DecryptionJob, a_destination_renamed_during_the_run_still_loses_its_temporary_folder)
+{
+    const Bytes archive = test::gzip(
+        TarBuilder().addFile("first.txt", "first\n").addFile("big.bin", test::deterministicBytes(4000000, 5)).finish(),
+        1);
+    for (const bool cancelToo : { true, false }) {
+        SCOPED_TRACE(cancelToo ? "cancelled" : "failed");
+        const fs::path renamed = dir / (cancelToo ? "renamed-cancelled" : "renamed-failed");
+        const auto file = writeVersion1("Renamed.fogwound", archive);
+        bool done = false;
+        const auto outcome = decrypt(file, kPassword, [&](std::int32_t, std::atomic<bool>& cancel) {
+            // Once the extraction writes into the temporary folder.
+            for (const auto& name : done ? std::vector<std::string> {} : namesIn(destination)) {
+                if (name.rfind(".unfogwinder-", 0) == 0 && fs::exists(destination / name / "first.txt")) {
+                    fs::rename(destination, renamed);
+                    cancel.store(cancelToo);
+                    done = true;
+                }
+            }
+        });
+        ASSERT_TRUE(outcome.created);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(outcome.result, cancelToo) << outcome.failureString;
+        EXPECT_EQ(namesIn(renamed), std::vector<std::string> {});
+        EXPECT_FALSE(journalHoldsEntries());
+        fs::create_directories(destination);
     }
 }
 
