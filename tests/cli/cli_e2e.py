@@ -689,6 +689,23 @@ class Interrupt(CliTestCase):
         self.assertEqual(err.decode().splitlines(), ["unfogwinder-cli: Interrupted"])
         self.assertEqual(tree(self.dest), {})
 
+    def test_signals_while_waiting_for_a_writer_of_a_password_fifo(self):
+        path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
+        fifo = os.path.join(self.scratch, "password-fifo")
+        os.mkfifo(fifo)
+        for signum in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signum.name):
+                proc = subprocess.Popen([CLI, "decrypt", "--password-file", fifo, "-o", self.dest, path],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=self.env, start_new_session=True)
+                time.sleep(0.5)  # opening the FIFO waits for a writer
+                proc.send_signal(signum)
+                out, err = proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, 130, err)
+                self.assertEqual(out, b"")
+                self.assertEqual(err.decode().splitlines(), ["unfogwinder-cli: Interrupted"])
+                self.assertEqual(tree(self.dest), {})
+
 
 # ---------------------------------------------------------------- after success
 
