@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -116,10 +118,51 @@ TEST_F(JobJournalTest, a_journal_that_cannot_be_written_leaves_the_job_running_u
 {
     std::ofstream(_folder / "blocker") << "a file where the state folder should be";
     ::setenv("XDG_STATE_HOME", (_folder / "blocker").c_str(), 1);
+    const fs::path folder = makeTemporaryFolder();
     test::LogCapture log;
-    JobJournal::Entry entry = JobJournal::record(makeTemporaryFolder().string());
+    errno = 0; // whatever came before must not show up as the reason
+    JobJournal::Entry entry = JobJournal::record(folder.string());
     EXPECT_FALSE(entry.isRecorded());
-    EXPECT_TRUE(log.contains("Couldn't write job journal entry in "));
+    EXPECT_TRUE(log.contains("Couldn't write job journal entry in " + (_folder / "blocker").string()
+        + "/unfogwinder: " + std::strerror(ENOTDIR)))
+        << (log.lines().empty() ? "" : log.lines().front());
+}
+
+TEST_F(JobJournalTest, a_state_folder_the_user_may_not_write_is_named_with_its_error)
+{
+    // Root writes everywhere: the journal is written by an unprivileged user, in a
+    // state folder that belongs to someone else.
+    fs::create_directories(_folder / "foreign-state");
+    fs::permissions(_folder.path(), fs::perms(0755));
+    fs::permissions(_folder / "foreign-state", fs::perms(0755));
+    fs::permissions(destination(), fs::perms(0777));
+    ::setenv("XDG_STATE_HOME", (_folder / "foreign-state" / "state").c_str(), 1); // to be made
+    const fs::path folder = makeTemporaryFolder();
+    fs::permissions(folder, fs::perms(0777));
+    const std::string expected = "Couldn't write job journal entry in " + (_folder / "foreign-state").string()
+        + "/state/unfogwinder: " + std::strerror(EACCES);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
+                || ::setresuid(kNobody, kNobody, kNobody) != 0) {
+                ::_exit(3);
+            }
+        } else {
+            fs::permissions(_folder / "foreign-state", fs::perms(0555));
+        }
+        test::LogCapture log;
+        const JobJournal::Entry entry = JobJournal::record(folder.string());
+        ::_exit(entry.isRecorded() ? 1 : (log.contains(expected) ? 0 : 2));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: recorded all the same, 2: the line does not name the error, 3: no user switch";
+    fs::permissions(_folder / "foreign-state", fs::perms(0755));
 }
 
 TEST_F(JobJournalTest, leftovers_are_removed_exactly_when_their_owner_is_dead)
