@@ -689,6 +689,30 @@ class Interrupt(CliTestCase):
         self.assertEqual(err.decode().splitlines(), ["unfogwinder-cli: Interrupted"])
         self.assertEqual(tree(self.dest), {})
 
+    def test_every_command_removes_what_killed_jobs_left(self):
+        path = self.big_file()
+        for command in (["info", path], ["defaults", "read"], ["decrypt", "--password-stdin", path]):
+            with self.subTest(command=command[0]):
+                proc = subprocess.Popen([CLI, "decrypt", "--password-stdin", "--progress", "-o", self.dest, path],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=self.env, start_new_session=True)
+                proc.stdin.write(b"right\n")
+                proc.stdin.close()
+                while True:  # killed while it unpacks into its hidden folder
+                    line = proc.stderr.readline().decode().strip()
+                    if not line or (re.fullmatch(r"\d+%", line) and 0 < int(line[:-1]) < 50):
+                        break
+                proc.kill()
+                proc.wait(timeout=60)
+                proc.stdout.close()
+                proc.stderr.close()
+                left = [name for name in os.listdir(self.dest) if name.startswith(".unfogwinder-")]
+                self.assertEqual(len(left), 1, os.listdir(self.dest))
+                # Any later command cleans up (decrypt then fails on the wrong password).
+                self.run_cli(*command, "-o", self.dest, stdin_bytes=b"wrong\n") if command[0] == "decrypt" \
+                    else self.run_cli(*command)
+                self.assertEqual(os.listdir(self.dest), [])
+
     def test_signals_while_waiting_for_a_writer_of_a_password_fifo(self):
         path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
         fifo = os.path.join(self.scratch, "password-fifo")
