@@ -198,13 +198,16 @@ private:
     bool _handedOn = false;
 };
 
-void removeEncryptedFileIfWanted(const std::string& fogwoundFilePath)
+// Only the file that was decrypted goes: one that took its name during the run
+// (`identity` differs) is left alone.
+void removeEncryptedFileIfWanted(const std::string& fogwoundFilePath, const std::optional<FileIdentity>& identity)
 {
     if (!AutomaticDeletionHelper::deleteAfterDecryption()) {
         return;
     }
     if (AutomaticDeletionHelper::moveToTrashAfterDecryption()) {
-        Trash::recycle(fogwoundFilePath,
+        Trash::recycle(
+            fogwoundFilePath,
             [fogwoundFilePath](const std::optional<std::string>& newLocation, const PlatformError* error) {
                 if (error != nullptr) {
                     nsLog("Trashing of fogwound file {} failed. Error: {}", fogwoundFilePath, error->description);
@@ -212,14 +215,26 @@ void removeEncryptedFileIfWanted(const std::string& fogwoundFilePath)
                     logRegularUsage("Fogwound file {} trashed successfully:  {{\n    \"{}\" = \"{}\";\n}}",
                         fogwoundFilePath, fogwoundFilePath, newLocation.value_or(""));
                 }
-            });
+            },
+            identity);
         return;
     }
     logRegularUsage("Removing .fogwound file {}", fogwoundFilePath);
     PlatformError error;
-    if (!fm::removeItem(fogwoundFilePath, &error)) {
-        nsLog("Unable to remove file {} Error:\n{}", fogwoundFilePath, error.description);
+    const std::string folder = path::stringByDeletingLastPathComponent(fogwoundFilePath);
+    const UniqueFd folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string name = path::lastPathComponent(fogwoundFilePath);
+    struct stat status { };
+    if (!folderFd.valid() || ::fstatat(folderFd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = PlatformError::fromErrno(errno, "Removing", fogwoundFilePath);
+    } else if (!identity || FileIdentity::of(status) != *identity) {
+        error = PlatformError::fromErrno(ESTALE, "Removing", fogwoundFilePath);
+        error.description
+            = fmt::format("\"{}\" is another file than the one decrypted; it was left alone", fogwoundFilePath);
+    } else if (fm::removeItemIn(folderFd.get(), name, fogwoundFilePath, &error)) {
+        return;
     }
+    nsLog("Unable to remove file {} Error:\n{}", fogwoundFilePath, error.description);
 }
 
 } // namespace
@@ -289,6 +304,7 @@ bool DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion(bool* appUpgrad
         logErrorIn(kRecognitionSelector, "failed obtaining the beginning of fogwound file {}", _fogwoundFilePath);
         return false;
     }
+    _fogwoundFileIdentity = FileIdentity::ofDescriptor(fileReader->fileDescriptor());
     std::uint8_t* rawBeginning = nullptr;
     std::int64_t count = 0;
     const bool read = fileReader->obtainChunkOfLength(kRecognitionBytes, &rawBeginning, &count);
@@ -450,7 +466,7 @@ bool DecryptionTopLevelProcessor::performProcessing(
         _resultPath = std::move(*moved);
     }
 
-    removeEncryptedFileIfWanted(_fogwoundFilePath);
+    removeEncryptedFileIfWanted(_fogwoundFilePath, _fogwoundFileIdentity);
     return true;
 }
 

@@ -273,6 +273,37 @@ TEST_F(DecryptionJob, deletion_settings_decide_what_becomes_of_the_encrypted_fil
     }
 }
 
+TEST_F(DecryptionJob, only_the_file_that_was_decrypted_is_deleted_or_trashed)
+{
+    // Another file takes the encrypted file's name while the job runs: it is not
+    // the one that was decrypted, so neither deletion nor the Trash may take it.
+    for (const bool trash : { false, true }) {
+        SCOPED_TRACE(trash ? "trash" : "delete");
+        setStandardSettings(std::make_shared<InMemorySettingsStore>());
+        standardSettings().setBool(kDeleteAfterDecryptionUserDefault, true);
+        standardSettings().setBool(kMoveToTrashAfterDecryptionUserDefault, trash);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        const std::string name = trash ? "Replaced-trash.fogwound" : "Replaced-delete.fogwound";
+        const auto file = writeVersion1(name, notesArchive());
+        const auto trashedBefore = namesIn(trashFilesFolder());
+        bool replaced = false;
+        const auto outcome = decrypt(file, kPassword, [&](std::int32_t, std::atomic<bool>&) {
+            if (!replaced) {
+                test::writeFile(source / "newcomer", std::string_view("not decrypted"));
+                fs::rename(source / "newcomer", file);
+                replaced = true;
+            }
+        });
+        ASSERT_TRUE(outcome.result) << outcome.failureString;
+        Trash::waitForPendingHandOvers();
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(namesIn(destination), std::vector<std::string> { "Notes.txt" });
+        EXPECT_EQ(contentOf(file), "not decrypted");
+        EXPECT_EQ(namesIn(trashFilesFolder()), trashedBefore);
+    }
+}
+
 TEST_F(DecryptionJob, wrong_password_fails_and_leaves_the_destination_as_it_was)
 {
     test::writeFile(destination / "existing.txt", std::string_view("keep me"));
