@@ -251,7 +251,7 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
 
     const JobOutcome outcome = runJob(*processor, password, percentageBlock, cancel);
     progress.finish();
-    // A --trash hand-over, or a cancelled job's temporary folder, must reach the Trash first.
+    // A --trash hand-over must reach the Trash first.
     Trash::waitForPendingHandOvers();
 
     if (!outcome.succeeded) {

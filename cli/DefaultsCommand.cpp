@@ -1,6 +1,7 @@
 #include "DefaultsCommand.h"
 
 #include "ExitStatus.h"
+#include "JobJournal.h"
 #include "QSettingsStore.h"
 
 #include <fmt/format.h>
@@ -93,6 +94,8 @@ int DefaultsCommand::execute(const std::vector<std::string>& arguments, CommandI
         return fail(io, fmt::format("unknown action '{}' for 'defaults'", action), kExitUsage);
     }
 
+    // Every start of the command line removes what killed jobs left behind.
+    JobJournal::removeLeftoversOfDeadJobs();
     const std::shared_ptr<SettingsStore> store = _openStore();
     store->synchronize();
     if (action == "read") {

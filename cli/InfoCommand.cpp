@@ -2,6 +2,7 @@
 
 #include "DataExtensions.h"
 #include "ExitStatus.h"
+#include "JobJournal.h"
 #include "OptionParser.h"
 #include "UniqueFd.h"
 
@@ -81,6 +82,8 @@ int InfoCommand::execute(const std::vector<std::string>& arguments, CommandIo& i
         return fail(
             io, parsed->operands.empty() ? "missing FILE argument for 'info'" : "'info' takes one FILE", kExitUsage);
     }
+    // Every start of the command line removes what killed jobs left behind.
+    JobJournal::removeLeftoversOfDeadJobs();
     const std::string& path = parsed->operands.front();
 
     struct stat status { };

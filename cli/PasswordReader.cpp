@@ -130,8 +130,19 @@ PasswordReader::Status PasswordReader::readLine(
 PasswordReader::Status PasswordReader::readFirstLineOfFile(
     const std::string& path, SecureBytes* password, std::string* error, const std::atomic<bool>* interrupted)
 {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) {
+    // Opening a FIFO waits for a writer; SIGINT and SIGTERM end the wait (they are
+    // installed without SA_RESTART) like any other wait for the password.
+    UniqueFd file;
+    for (;;) {
+        file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        if (file.valid() || errno != EINTR) {
+            break;
+        }
+        if (interrupted != nullptr && interrupted->load()) {
+            return Status::interrupted;
+        }
+    }
+    if (!file.valid()) {
         *error = fmt::format("unable to read the password file {}: {}", path, std::strerror(errno));
         return Status::unavailable;
     }

@@ -15,9 +15,11 @@
 #include "Log.h"
 #include "PathExtensions.h"
 #include "Trash.h"
+#include "UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -32,7 +34,6 @@ constexpr std::string_view kInitSelector
     = "initWithFogwoundFile:fogwoundFileSize:extractionFolder:password:appUpgradeMayBeRequired:";
 constexpr std::string_view kRecognitionSelector = "setKeyIvAndFogwoundFileVersionWithAppUpgradePossiblyBeingRequired:";
 constexpr std::string_view kRunSelector = "performProcessingWithPercentageBlock:failureString:cancelProgress:";
-constexpr std::string_view kCleanupSelector = "removeOrTrashTemporaryFolder";
 
 constexpr std::int64_t kMinimumFileSize = 32;
 constexpr std::int64_t kRecognitionBytes = 32;
@@ -75,134 +76,138 @@ mode_t defaultFolderMode()
 // a cancellation the destination is to look exactly as before.
 class FolderTimes {
 public:
-    explicit FolderTimes(std::string folder)
-        : _folder(std::move(folder))
+    explicit FolderTimes(const std::string& folder)
     {
         struct stat status { };
-        if (::stat(_folder.c_str(), &status) == 0) {
+        if (::stat(folder.c_str(), &status) == 0) {
             _times = { status.st_atim, status.st_mtim };
             _known = true;
         }
     }
-    void restore() const
+    // `folderFd`: the destination, open.
+    void restore(int folderFd) const
     {
         if (_known) {
             // Best effort: only the folder's owner may set its times.
-            (void)::utimensat(AT_FDCWD, _folder.c_str(), _times.data(), 0);
+            (void)::futimens(folderFd, _times.data());
         }
     }
 
 private:
-    std::string _folder;
     std::array<timespec, 2> _times {};
     bool _known = false;
 };
 
 // The hidden temporary folder of one run and its crash-safety journal entry.
-// Unless the run hands it on (success, cancellation), it is removed when the run
-// ends, so that a failed run leaves the destination as it was.
+// Unless the run hands it on (success), it is removed when the run ends, so that
+// a failed or cancelled run leaves the destination as it was. It is found through
+// the destination held open, so a destination renamed meanwhile loses it all the
+// same; a folder that cannot be removed keeps its journal entry for a later start.
 class TemporaryFolder {
 public:
-    TemporaryFolder(std::string path, JobJournal::Entry entry, FolderTimes destinationTimes)
-        : _path(std::move(path))
-        , _entry(std::move(entry))
-        , _destinationTimes(std::move(destinationTimes))
-    { }
+    TemporaryFolder(JobJournal::RecordedFolder recorded, FolderTimes destinationTimes)
+        : _path(std::move(recorded.path))
+        , _entry(std::move(recorded.entry))
+        , _destination(std::move(recorded.folder))
+        , _name(std::move(recorded.name))
+        , _destinationTimes(destinationTimes)
+    {
+        if (::fstatat(_destination.get(), _name.c_str(), &_identity, AT_SYMLINK_NOFOLLOW) != 0) {
+            _identity = {};
+        }
+    }
     ~TemporaryFolder()
     {
         if (!_handedOn) {
-            removeAfterFailure();
+            try {
+                (void)remove(true);
+            } catch (...) {
+                // Clean-up runs while a failure unwinds; it must not raise another.
+            }
         }
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
     [[nodiscard]] const std::string& path() const { return _path; }
-    [[nodiscard]] const FolderTimes& destinationTimes() const { return _destinationTimes; }
 
-    // The folder is no longer ours to remove (moved, deleted or given to the Trash).
+    // The folder is no longer ours to remove (it became the result).
     JobJournal::Entry handOn()
     {
         _handedOn = true;
         return std::move(_entry);
     }
 
-private:
-    void removeAfterFailure() noexcept
+    // Removes the folder and lets its entry go; after a failure or a cancellation
+    // (`restoreTimes`) the destination's times are put back. False (logged) when
+    // it could not be removed: the entry then stays for a later start.
+    [[nodiscard]] bool remove(bool restoreTimes)
     {
-        try {
-            PlatformError error;
-            if (fm::removeItem(_path, &error)) {
-                _destinationTimes.restore();
-                logRegularUsage("Temporary folder deleted: {}", _path);
-            } else {
-                logErrorIn(kRunSelector, "Unable to remove temporary folder. Error: {}", error.description);
+        _handedOn = true;
+        struct stat status { };
+        PlatformError error;
+        if (::fstatat(_destination.get(), _name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) {
+                _entry.forget(); // gone already
+                return true;
             }
+            error = PlatformError::fromErrno(errno, "Removing", _path);
+        } else if (status.st_dev != _identity.st_dev || status.st_ino != _identity.st_ino) {
+            error = PlatformError::fromErrno(ESTALE, "Removing", _path); // not the folder this run made
+        } else if (fm::removeItemIn(_destination.get(), _name, _path, &error)) {
+            if (restoreTimes) {
+                _destinationTimes.restore(_destination.get());
+            }
+            logRegularUsage("Temporary folder deleted: {}", _path);
             _entry.forget();
-        } catch (...) {
-            // Clean-up runs while a failure unwinds; it must not raise another.
+            return true;
         }
+        logErrorIn(kRunSelector, "Unable to remove temporary folder. Error: {}", error.description);
+        keepEntryForLaterStart();
+        return false;
+    }
+
+private:
+    // The entry names the folder by path: when the destination was renamed, a new
+    // entry under its present path replaces it.
+    void keepEntryForLaterStart()
+    {
+        const std::string link = "/proc/self/fd/" + std::to_string(_destination.get());
+        std::array<char, 4096> target {};
+        const ssize_t length = ::readlink(link.c_str(), target.data(), target.size() - 1);
+        if (length > 0 && target[0] == '/') {
+            const std::string present = path::stringByAppendingPathComponent(
+                std::string(target.data(), static_cast<std::size_t>(length)), _name);
+            if (present != _path && fm::fileExists(present).isDirectory) {
+                auto moved = JobJournal::record(present);
+                if (moved.isRecorded()) {
+                    _entry.forget();
+                    _entry = std::move(moved);
+                }
+            }
+        }
+        _entry.keepForLaterStart();
     }
 
     std::string _path;
     JobJournal::Entry _entry;
+    UniqueFd _destination;
+    std::string _name;
+    struct stat _identity { };
     FolderTimes _destinationTimes;
     bool _handedOn = false;
 };
 
-// At cancellation: an empty temporary folder is deleted, one that already holds
-// unpacked entries goes to the Trash. Either way it leaves the destination.
-void removeOrTrashTemporaryFolder(TemporaryFolder& temporaryFolder)
-{
-    const std::string path = temporaryFolder.path();
-    PlatformError error;
-    const auto contents = fm::contentsOfDirectory(path, &error);
-    if (!contents) {
-        nsLog("Unable to obtain contents of temporary folder within block. Error: {}", error.description);
-        return; // the folder's guard removes it
-    }
-    if (contents->empty()) {
-        auto entry = temporaryFolder.handOn();
-        PlatformError removeError;
-        if (fm::removeItem(path, &removeError)) {
-            temporaryFolder.destinationTimes().restore();
-            logRegularUsage("Temporary folder deleted: {}", path);
-        } else {
-            logErrorIn(kCleanupSelector, "Unable to remove temporary folder. Error: {}", removeError.description);
-        }
-        entry.forget();
-        return;
-    }
-    // The journal entry lives until the Trash has taken the folder.
-    auto entry = std::make_shared<JobJournal::Entry>(temporaryFolder.handOn());
-    Trash::recycle(path,
-        [path, entry, destinationTimes = temporaryFolder.destinationTimes()](
-            const std::optional<std::string>& newLocation, const PlatformError* trashError) {
-            if (trashError != nullptr) {
-                nsLog("Trashing of temporary folder failed. Error: {}", trashError->description);
-                // Not in the Trash: it must not stay behind in the destination either.
-                PlatformError removeError;
-                if (!fm::removeItem(path, &removeError)) {
-                    logErrorIn(
-                        kCleanupSelector, "Unable to remove temporary folder. Error: {}", removeError.description);
-                    entry->forget();
-                    return;
-                }
-            } else {
-                nsLog("Temporary folder trashed to {}", newLocation.value_or(""));
-            }
-            destinationTimes.restore();
-            entry->forget();
-        });
-}
-
-void removeEncryptedFileIfWanted(const std::string& fogwoundFilePath)
+// Only the file that was decrypted goes: one that took its name during the run
+// (`identity` differs) is left alone.
+void removeEncryptedFileIfWanted(const std::string& fogwoundFilePath, const std::optional<FileIdentity>& identity)
 {
     if (!AutomaticDeletionHelper::deleteAfterDecryption()) {
         return;
     }
     if (AutomaticDeletionHelper::moveToTrashAfterDecryption()) {
-        Trash::recycle(fogwoundFilePath,
+        Trash::recycle(
+            fogwoundFilePath,
             [fogwoundFilePath](const std::optional<std::string>& newLocation, const PlatformError* error) {
                 if (error != nullptr) {
                     nsLog("Trashing of fogwound file {} failed. Error: {}", fogwoundFilePath, error->description);
@@ -210,14 +215,26 @@ void removeEncryptedFileIfWanted(const std::string& fogwoundFilePath)
                     logRegularUsage("Fogwound file {} trashed successfully:  {{\n    \"{}\" = \"{}\";\n}}",
                         fogwoundFilePath, fogwoundFilePath, newLocation.value_or(""));
                 }
-            });
+            },
+            identity);
         return;
     }
     logRegularUsage("Removing .fogwound file {}", fogwoundFilePath);
     PlatformError error;
-    if (!fm::removeItem(fogwoundFilePath, &error)) {
-        nsLog("Unable to remove file {} Error:\n{}", fogwoundFilePath, error.description);
+    const std::string folder = path::stringByDeletingLastPathComponent(fogwoundFilePath);
+    const UniqueFd folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string name = path::lastPathComponent(fogwoundFilePath);
+    struct stat status { };
+    if (!folderFd.valid() || ::fstatat(folderFd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = PlatformError::fromErrno(errno, "Removing", fogwoundFilePath);
+    } else if (!identity || FileIdentity::of(status) != *identity) {
+        error = PlatformError::fromErrno(ESTALE, "Removing", fogwoundFilePath);
+        error.description
+            = fmt::format("\"{}\" is another file than the one decrypted; it was left alone", fogwoundFilePath);
+    } else if (fm::removeItemIn(folderFd.get(), name, fogwoundFilePath, &error)) {
+        return;
     }
+    nsLog("Unable to remove file {} Error:\n{}", fogwoundFilePath, error.description);
 }
 
 } // namespace
@@ -287,6 +304,7 @@ bool DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion(bool* appUpgrad
         logErrorIn(kRecognitionSelector, "failed obtaining the beginning of fogwound file {}", _fogwoundFilePath);
         return false;
     }
+    _fogwoundFileIdentity = FileIdentity::ofDescriptor(fileReader->fileDescriptor());
     std::uint8_t* rawBeginning = nullptr;
     std::int64_t count = 0;
     const bool read = fileReader->obtainChunkOfLength(kRecognitionBytes, &rawBeginning, &count);
@@ -370,7 +388,7 @@ bool DecryptionTopLevelProcessor::performProcessing(
         *failureString = "Preparation failed";
         return false;
     }
-    TemporaryFolder temporaryFolder(std::move(recorded->path), std::move(recorded->entry), destinationTimes);
+    TemporaryFolder temporaryFolder(std::move(*recorded), destinationTimes);
     const std::string& temporaryPath = temporaryFolder.path();
 
     logRegularUsage("Temporary folder where data will first be extracted: {}", temporaryPath);
@@ -389,7 +407,8 @@ bool DecryptionTopLevelProcessor::performProcessing(
     }
 
     if (cancelProgress->load()) {
-        removeOrTrashTemporaryFolder(temporaryFolder);
+        // What was unpacked so far is removed with the folder (its guard does it): it
+        // is decrypted data that nobody asked for, so it never goes to the Trash.
         return true;
     }
 
@@ -423,22 +442,20 @@ bool DecryptionTopLevelProcessor::performProcessing(
             *failureString = "Finalization failed";
             return false;
         }
-        auto entry = temporaryFolder.handOn();
-        PlatformError removeError;
-        if (!fm::removeItem(temporaryPath, &removeError)) {
-            logErrorIn(kRunSelector, "Unable to remove temporary folder. Error: {}", removeError.description);
+        if (!temporaryFolder.remove(false)) {
             *failureString = "Finalization failed";
             return false;
         }
-        logRegularUsage("Temporary folder deleted: {}", temporaryPath);
-        entry.forget();
         _resultPath = std::move(*moved);
     } else {
         // Several items arrive together: the temporary folder itself becomes the
-        // result folder, in one rename.
+        // result folder, in one rename. The free name is made from the base name
+        // again: another job may have taken the one found at the start meanwhile
+        // (the next is then "Notes 3", not "Notes 2 2").
         (void)::chmod(temporaryPath.c_str(), defaultFolderMode());
+        const std::string wanted = path::stringByAppendingPathComponent(_extractionFolderPath, baseName);
         PlatformError moveError;
-        auto moved = fm::moveFileBySuffixingIfNeeded(temporaryPath, resultPath, &moveError);
+        auto moved = fm::moveFileBySuffixingIfNeeded(temporaryPath, wanted, &moveError);
         if (!moved) {
             logErrorIn(kRunSelector, "Moving folder from {} to {} failed.", temporaryPath, resultPath);
             ErrorHelper::logError(&moveError, "");
@@ -449,7 +466,7 @@ bool DecryptionTopLevelProcessor::performProcessing(
         _resultPath = std::move(*moved);
     }
 
-    removeEncryptedFileIfWanted(_fogwoundFilePath);
+    removeEncryptedFileIfWanted(_fogwoundFilePath, _fogwoundFileIdentity);
     return true;
 }
 

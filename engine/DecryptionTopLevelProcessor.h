@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileIdentity.h"
 #include "PercentageBlock.h"
 #include "SecureBytes.h"
 
@@ -55,6 +56,8 @@ private:
     SecureBytes _key;
     SecureBytes _iv;
     std::int32_t _fogwoundFileVersion = -1;
+    // The encrypted file as it was opened: only that one is deleted or trashed.
+    std::optional<FileIdentity> _fogwoundFileIdentity;
     std::optional<std::string> _resultPath;
 };
 

@@ -353,48 +353,219 @@ std::int64_t sizeOfFolderAt(int parentFd, const char* name, const std::string& p
 
 // ---- Removal ---------------------------------------------------------------------------
 
-bool removeItemAt(
-    int parentFd, const std::string& name, const std::string& pathForErrors, bool topLevel, PlatformError* error)
+// A folder without read, write or search permission for its owner (as unpacked
+// archives may leave) is opened up first so its contents can go.
+void openUpForOwner(int parentFd, const char* name, const struct stat& status)
+{
+    if (status.st_uid == ::geteuid() && (status.st_mode & 0700) != 0700) {
+        (void)::fchmodat(parentFd, name, (status.st_mode & 07777) | 0700, 0);
+    }
+}
+
+UniqueFd openFolderAt(int parentFd, const char* name)
+{
+    return UniqueFd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool sameItem(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// One folder on the way down from the top of a removal: its name in its parent,
+// its identity, and the subfolders in it still to be removed.
+struct RemovalLevel {
+    std::string name;
+    struct stat status { };
+    std::vector<std::string> subfolders;
+};
+
+std::string removalPath(const std::string& top, const std::vector<RemovalLevel>& levels)
+{
+    std::string path = top;
+    for (std::size_t i = 1; i < levels.size(); ++i) {
+        path += "/" + levels[i].name;
+    }
+    return path;
+}
+
+// Removes everything but the subfolders directly in the open folder `fd`, and
+// collects the names of those. False with errno set.
+bool removeAllButSubfolders(int fd, std::vector<std::string>& subfolders)
+{
+    std::vector<std::string> names;
+    if (!readNames(fd, names)) {
+        return false;
+    }
+    for (auto& name : names) {
+        struct stat status { };
+        if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) {
+                continue;
+            }
+            return false;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            subfolders.push_back(std::move(name));
+        } else if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Removes the folder `name` of `parentFd` and everything below it, however deep,
+// with at most three descriptors open: it descends with openat() and climbs back
+// through "..", and checks at every climb (device and inode) that it arrives in
+// the folder it came from, so a folder moved away meanwhile never leads it out
+// of the tree. Links are removed, never followed.
+bool removeFolderTree(
+    int parentFd, const std::string& name, const struct stat& topStatus, const std::string& path, PlatformError* error)
+{
+    std::vector<RemovalLevel> levels;
+    const auto fail = [&](int errorNumber) {
+        setError(error, errorNumber, "Removing", removalPath(path, levels));
+        return false;
+    };
+    openUpForOwner(parentFd, name.c_str(), topStatus);
+    UniqueFd current = openFolderAt(parentFd, name.c_str());
+    struct stat status { };
+    if (!current.valid() || ::fstat(current.get(), &status) != 0) {
+        return fail(errno);
+    }
+    if (!sameItem(status, topStatus)) {
+        return fail(ESTALE); // replaced between the look and the opening
+    }
+    levels.push_back({ name, status, {} });
+    if (!removeAllButSubfolders(current.get(), levels.back().subfolders)) {
+        return fail(errno);
+    }
+    for (;;) {
+        RemovalLevel& level = levels.back();
+        if (!level.subfolders.empty()) {
+            const std::string child = std::move(level.subfolders.back());
+            level.subfolders.pop_back();
+            struct stat childStatus { };
+            if (::fstatat(current.get(), child.c_str(), &childStatus, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) {
+                    continue;
+                }
+                return fail(errno);
+            }
+            if (!S_ISDIR(childStatus.st_mode)) {
+                if (::unlinkat(current.get(), child.c_str(), 0) != 0 && errno != ENOENT) {
+                    return fail(errno);
+                }
+                continue;
+            }
+            openUpForOwner(current.get(), child.c_str(), childStatus);
+            UniqueFd next = openFolderAt(current.get(), child.c_str());
+            if (!next.valid()) {
+                if (errno == ENOENT) {
+                    continue;
+                }
+                return fail(errno);
+            }
+            if (::fstat(next.get(), &status) != 0) {
+                return fail(errno);
+            }
+            levels.push_back({ child, status, {} });
+            current = std::move(next);
+            if (!removeAllButSubfolders(current.get(), levels.back().subfolders)) {
+                return fail(errno);
+            }
+            continue;
+        }
+        if (levels.size() == 1) {
+            break;
+        }
+        // This folder is empty: climb back and remove it from its parent.
+        UniqueFd parent = openFolderAt(current.get(), "..");
+        if (!parent.valid() || ::fstat(parent.get(), &status) != 0) {
+            return fail(errno);
+        }
+        if (!sameItem(status, levels[levels.size() - 2].status)) {
+            return fail(ESTALE); // moved out of the tree while being removed
+        }
+        current = std::move(parent);
+        const std::string emptied = level.name;
+        levels.pop_back();
+        if (::unlinkat(current.get(), emptied.c_str(), AT_REMOVEDIR) != 0) {
+            if (errno == ENOTEMPTY || errno == EEXIST) {
+                levels.back().subfolders.push_back(emptied); // something new arrived: go again
+            } else if (errno != ENOENT) {
+                return fail(errno);
+            }
+        }
+    }
+    current.reset();
+    if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0) {
+        return fail(errno);
+    }
+    return true;
+}
+
+bool removeItemAt(int parentFd, const std::string& name, const std::string& pathForErrors, PlatformError* error)
 {
     struct stat status { };
     if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT && !topLevel) {
-            return true;
-        }
         setError(error, errno, "Removing", pathForErrors);
         return false;
     }
     if (!S_ISDIR(status.st_mode)) {
-        if (::unlinkat(parentFd, name.c_str(), 0) != 0 && !(errno == ENOENT && !topLevel)) {
+        if (::unlinkat(parentFd, name.c_str(), 0) != 0) {
             setError(error, errno, "Removing", pathForErrors);
             return false;
         }
         return true;
     }
-    // A folder without read, write or search permission for its owner (as unpacked
-    // archives may leave) is opened up first so its contents can go.
-    const bool ownedByUs = status.st_uid == ::geteuid();
-    if (ownedByUs && (status.st_mode & 0700) != 0700) {
-        (void)::fchmodat(parentFd, name.c_str(), (status.st_mode & 07777) | 0700, 0);
-    }
-    UniqueFd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) {
-        setError(error, errno, "Removing", pathForErrors);
-        return false;
-    }
-    std::vector<std::string> names;
-    if (!readNames(fd.get(), names)) {
-        setError(error, errno, "Removing", pathForErrors);
-        return false;
-    }
-    for (const auto& child : names) {
-        if (!removeItemAt(fd.get(), child, pathForErrors + "/" + child, false, error)) {
+    // Something may still be arriving in the tree (a copy that is being cleaned
+    // up after a failure): a folder found not empty at the end is walked again.
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        PlatformError treeError;
+        if (removeFolderTree(parentFd, name, status, pathForErrors, &treeError)) {
+            return true;
+        }
+        if ((treeError.code != ENOTEMPTY && treeError.code != EEXIST) || attempt == kAttempts) {
+            if (error != nullptr) {
+                *error = treeError;
+            }
+            return false;
+        }
+        if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)) {
+            setError(error, errno == 0 ? ENOTDIR : errno, "Removing", pathForErrors);
             return false;
         }
     }
-    fd.reset();
-    if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && !(errno == ENOENT && !topLevel)) {
-        setError(error, errno, "Removing", pathForErrors);
+}
+
+// Moves (renaming, or copying then removing across file systems) or copies
+// `source` to `destination`, which must not exist (EEXIST when it does).
+bool placeItemWithoutReplacing(
+    bool shouldMove, const std::string& source, const std::string& destination, PlatformError* error)
+{
+    if (!shouldMove) {
+        return copyItemWithoutOverwriting(source, destination, error);
+    }
+    PlatformError moveError;
+    if (moveItemWithoutReplacing(source, destination, &moveError)) {
+        return true;
+    }
+    if (moveError.code != EXDEV) {
+        if (error != nullptr) {
+            *error = moveError;
+        }
+        return false;
+    }
+    // Another file system: copy, then remove the original (or the copy, when the
+    // original cannot go, so that nothing changes).
+    if (!copyItemWithoutOverwriting(source, destination, error)) {
+        return false;
+    }
+    if (!removeItem(source, error)) {
+        PlatformError ignored;
+        (void)removeItem(destination, &ignored);
         return false;
     }
     return true;
@@ -434,36 +605,30 @@ std::optional<std::string> moveOrCopyFileBySuffixingIfNeeded(
 {
     const std::string folder = path::stringByDeletingLastPathComponent(wantedDestination);
     const std::string wantedName = path::lastPathComponent(wantedDestination);
-    const auto name = filenameBySuffixingIfNeeded(folder.empty() ? "." : folder, wantedName, error);
-    if (!name) {
-        ErrorHelper::logErrorInObject(kClassName, kMoveOrCopySelector, "Getting filename by suffixing if needed.");
-        return std::nullopt;
-    }
-    const std::string destination = path::stringByAppendingPathComponent(folder, *name);
-    bool done = false;
-    if (shouldMove) {
-        PlatformError moveError;
-        done = moveItemWithoutReplacing(source, destination, &moveError);
-        if (!done && moveError.code == EXDEV) {
-            // Another file system: copy, then remove the original (or the copy, when
-            // the original cannot go, so that nothing changes).
-            done = copyItemWithoutOverwriting(source, destination, error);
-            if (done && !removeItem(source, error)) {
-                PlatformError ignored;
-                (void)removeItem(destination, &ignored);
-                done = false;
-            }
-        } else if (!done && error != nullptr) {
-            *error = moveError;
+    // A name found free can be taken by another job before the item gets there: the
+    // move or copy then fails with EEXIST (nothing is ever replaced), and the next
+    // free name is tried. The bound only keeps a folder that fills faster than this
+    // loop runs from holding it forever.
+    constexpr int kAttempts = 10000;
+    for (int attempt = 1;; ++attempt) {
+        const auto name = filenameBySuffixingIfNeeded(folder.empty() ? "." : folder, wantedName, error);
+        if (!name) {
+            ErrorHelper::logErrorInObject(kClassName, kMoveOrCopySelector, "Getting filename by suffixing if needed.");
+            return std::nullopt;
         }
-    } else {
-        done = copyItemWithoutOverwriting(source, destination, error);
+        const std::string destination = path::stringByAppendingPathComponent(folder, *name);
+        PlatformError placeError;
+        if (placeItemWithoutReplacing(shouldMove, source, destination, &placeError)) {
+            return destination;
+        }
+        if (placeError.code != EEXIST || attempt == kAttempts) {
+            if (error != nullptr) {
+                *error = placeError;
+            }
+            ErrorHelper::logErrorInObject(kClassName, kMoveOrCopySelector, "Moving or copying item.");
+            return std::nullopt;
+        }
     }
-    if (!done) {
-        ErrorHelper::logErrorInObject(kClassName, kMoveOrCopySelector, "Moving or copying item.");
-        return std::nullopt;
-    }
-    return destination;
 }
 
 std::optional<std::string> moveFileBySuffixingIfNeeded(
@@ -551,13 +716,22 @@ std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& d
     return paths;
 }
 
+bool removeItemIn(int folderFd, const std::string& name, const std::string& pathForErrors, PlatformError* error)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        setError(error, EINVAL, "Removing", pathForErrors);
+        return false;
+    }
+    return removeItemAt(folderFd, name, pathForErrors, error);
+}
+
 bool removeItem(const std::string& path, PlatformError* error)
 {
     if (path.empty()) {
         setError(error, ENOENT, "Removing", path);
         return false;
     }
-    return removeItemAt(AT_FDCWD, path, path, true, error);
+    return removeItemAt(AT_FDCWD, path, path, error);
 }
 
 bool moveItemWithoutReplacing(const std::string& source, const std::string& destination, PlatformError* error)

@@ -17,8 +17,8 @@ namespace ufw::fm {
 
 // Moves (shouldMove) or copies `source` into the folder of `wantedDestination`
 // under its last component, or under a free name made from it. Never replaces an
-// existing item: a name taken between the check and the move fails with EEXIST.
-// Returns the final path.
+// existing item: when a name is taken between the check and the move, the next
+// free name is tried. Returns the final path.
 [[nodiscard]] std::optional<std::string> moveOrCopyFileBySuffixingIfNeeded(
     bool shouldMove, const std::string& source, const std::string& wantedDestination, PlatformError* error);
 [[nodiscard]] std::optional<std::string> moveFileBySuffixingIfNeeded(
@@ -43,8 +43,13 @@ struct ItemKind {
 // Every item directly in `directory` (full paths, hidden ones included, sorted by name).
 [[nodiscard]] std::optional<std::vector<std::string>> contentsOfDirectory(
     const std::string& directory, PlatformError* error);
-// Removes a file, or a folder and everything below it (links are removed, not followed).
+// Removes a file, or a folder and everything below it (links are removed, not
+// followed). Any depth: descriptors are not held per level.
 [[nodiscard]] bool removeItem(const std::string& path, PlatformError* error);
+// As removeItem, for the item `name` directly in the open folder `folderFd` (which
+// stays valid when the folder is renamed); `pathForErrors` names it in errors.
+[[nodiscard]] bool removeItemIn(
+    int folderFd, const std::string& name, const std::string& pathForErrors, PlatformError* error);
 // Renames without ever replacing an existing item (EEXIST when the target exists).
 [[nodiscard]] bool moveItemWithoutReplacing(
     const std::string& source, const std::string& destination, PlatformError* error);

@@ -232,18 +232,22 @@ bool ownerIsAlive(const JobJournal::Owner& owner, const std::string& bootId)
     return true;
 }
 
-bool makeFolders(const std::string& path)
+// Makes the journal folder and its parents. 0, or the errno value of what failed.
+int makeFolders(const std::string& path)
 {
     std::error_code error;
     std::filesystem::create_directories(path::stringByDeletingLastPathComponent(path), error);
     if (error) {
-        return false;
+        return error.value() != 0 ? error.value() : EIO;
     }
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        return false;
+        return errno;
     }
     struct stat status { };
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (::stat(path.c_str(), &status) != 0) {
+        return errno;
+    }
+    return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
 }
 
 bool writeAll(int fd, const std::string& text)
@@ -322,6 +326,11 @@ JobJournal::Entry& JobJournal::Entry::operator=(Entry&& other) noexcept
     return *this;
 }
 
+void JobJournal::Entry::keepForLaterStart()
+{
+    _journalFile.clear();
+}
+
 void JobJournal::Entry::forget()
 {
     if (_journalFile.empty()) {
@@ -370,8 +379,8 @@ JobJournal::Entry JobJournal::record(const std::string& temporaryFolder, const O
     const std::string folder
         = temporaryFolder[0] == '/' ? temporaryFolder : std::filesystem::absolute(temporaryFolder, ignored).string();
     const std::string journal = journalFolder();
-    if (!makeFolders(journal)) {
-        nsLog("Couldn't write job journal entry in {}: {}", journal, std::strerror(errno));
+    if (const int folderError = makeFolders(journal); folderError != 0) {
+        nsLog("Couldn't write job journal entry in {}: {}", journal, std::strerror(folderError));
         return Entry();
     }
     const std::string base
@@ -404,13 +413,22 @@ std::optional<JobJournal::RecordedFolder> JobJournal::makeRecordedItemReplacemen
         parent = path::stringByStandardizingPath(
             std::filesystem::absolute(parent.empty() ? "." : parent, ignored).string());
     }
+    UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        if (error != nullptr) {
+            *error = PlatformError::fromErrno(errno, "Creating temporary folder in", parent);
+        }
+        return std::nullopt;
+    }
     constexpr int kAttempts = 100;
     int lastError = EEXIST;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         RecordedFolder result;
-        result.path = path::stringByAppendingPathComponent(parent, kFolderPrefix + randomCharacters(kRandomPartLength));
+        result.name = kFolderPrefix + randomCharacters(kRandomPartLength);
+        result.path = path::stringByAppendingPathComponent(parent, result.name);
         result.entry = record(result.path);
-        if (::mkdir(result.path.c_str(), 0700) == 0) {
+        if (::mkdirat(folder.get(), result.name.c_str(), 0700) == 0) {
+            result.folder = std::move(folder);
             return result;
         }
         lastError = errno;

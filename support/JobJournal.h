@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlatformError.h"
+#include "UniqueFd.h"
 
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ public:
 
         // Removes the journal file now (idempotent).
         void forget();
+        // Lets the entry go but leaves its journal file, for a folder that could not
+        // be removed: a later start, once this process is gone, tries again.
+        void keepForLaterStart();
         // False for a default-made entry, after forget(), and when the journal
         // could not be written (the job still runs; it is only not crash-safe).
         [[nodiscard]] bool isRecorded() const { return !_journalFile.empty(); }
@@ -66,9 +70,13 @@ public:
     // crash could leave the folder without an entry: the name is chosen and
     // journalled first, then the folder is created (never reusing an existing item).
     // Same folder as fm::makeItemReplacementDirectory: "<folder of resultPath>/.unfogwinder-XXXXXX".
+    // `folder` is the open folder the temporary folder was made in, under `name`:
+    // it still finds the temporary folder after that folder was renamed.
     struct RecordedFolder {
         std::string path;
         Entry entry;
+        UniqueFd folder;
+        std::string name;
     };
     [[nodiscard]] static std::optional<RecordedFolder> makeRecordedItemReplacementDirectory(
         const std::string& resultPath, PlatformError* error);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -33,6 +34,7 @@ struct TrashQueue {
     struct Task {
         std::string path;
         Trash::Completion completion;
+        std::optional<FileIdentity> expected;
     };
     std::mutex mutex;
     std::condition_variable workAvailable;
@@ -113,7 +115,7 @@ std::optional<std::string> locateTrashedItem(
     return std::nullopt;
 }
 
-void handOver(const std::string& path, const Trash::Completion& completion)
+void handOver(const std::string& path, const Trash::Completion& completion, const std::optional<FileIdentity>& expected)
 {
     std::unique_ptr<GFile, GObjectUnref> file(g_file_new_for_path(path.c_str()));
     std::unique_ptr<char, decltype(&g_free)> absolute(g_file_get_path(file.get()), &g_free);
@@ -122,6 +124,18 @@ void handOver(const std::string& path, const Trash::Completion& completion)
 
     struct stat before { };
     const bool haveIdentity = ::lstat(absolutePath.c_str(), &before) == 0;
+    if (expected && (!haveIdentity || FileIdentity::of(before) != *expected)) {
+        PlatformError error
+            = PlatformError::fromErrno(haveIdentity ? ESTALE : errno, "Moving to the Trash", absolutePath);
+        if (haveIdentity) {
+            error.description = "\"" + absolutePath + "\" is another file than the one expected; it was left alone";
+            error.localizedDescription = error.description;
+        }
+        if (completion) {
+            completion(std::nullopt, &error);
+        }
+        return;
+    }
 
     GError* rawError = nullptr;
     const bool trashed = g_file_trash(file.get(), nullptr, &rawError) != FALSE;
@@ -162,7 +176,7 @@ void runWorker()
             queue.tasks.pop_front();
         }
         try {
-            handOver(task.path, task.completion);
+            handOver(task.path, task.completion, task.expected);
         } catch (const std::exception& exception) {
             nsLog("Moving {} to the Trash ended with an exception: {}", task.path, exception.what());
         } catch (...) {
@@ -179,12 +193,12 @@ void runWorker()
 
 } // namespace
 
-void Trash::recycle(const std::string& path, Completion completion)
+void Trash::recycle(const std::string& path, Completion completion, std::optional<FileIdentity> expected)
 {
     auto& queue = trashQueue();
     {
         std::lock_guard lock(queue.mutex);
-        queue.tasks.push_back({ path, std::move(completion) });
+        queue.tasks.push_back({ path, std::move(completion), expected });
         ++queue.pending;
         if (!queue.workerStarted) {
             std::thread(runWorker).detach();

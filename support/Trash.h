@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileIdentity.h"
 #include "PlatformError.h"
 
 #include <functional>
@@ -17,7 +18,10 @@ public:
     // Completion: the new location on success, or the error. Runs on the Trash thread.
     using Completion = std::function<void(const std::optional<std::string>& newLocation, const PlatformError* error)>;
 
-    static void recycle(const std::string& path, Completion completion);
+    // With `expected`, only that very file goes: an item that has taken its name
+    // meanwhile is left where it is and the completion gets an error.
+    static void recycle(
+        const std::string& path, Completion completion, std::optional<FileIdentity> expected = std::nullopt);
 
     // Blocks until every hand-over started so far has completed (the command line
     // waits before it exits).

@@ -305,6 +305,35 @@ class Decrypt(CliTestCase):
         for key, value in before.items():
             self.assertEqual(after[key], value)
 
+    def test_parallel_decryptions_into_one_folder_each_get_a_free_name(self):
+        path = self.example("hello.fogwound")
+        jobs = 12
+        for round_number in range(4):
+            with self.subTest(round=round_number):
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+                procs = [subprocess.Popen([CLI, "decrypt", "--password-stdin", "-o", self.dest, path],
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          env=self.env, start_new_session=True) for _ in range(jobs)]
+                for proc in procs:  # the password last, so that all start their jobs together
+                    proc.stdin.write(EXAMPLE_PASSWORD.encode() + b"\n")
+                    proc.stdin.flush()
+                for proc in procs:
+                    proc.stdin.close()
+                outcomes = [(proc.wait(timeout=120), proc.stdout.read().decode(), proc.stderr.read().decode())
+                            for proc in procs]
+                for proc in procs:
+                    proc.stdout.close()
+                    proc.stderr.close()
+                self.assertEqual([(code, err) for code, _, err in outcomes], [(0, "")] * jobs)
+                expected = ["hello"] + [f"hello {n}" for n in range(2, jobs + 1)]
+                self.assertEqual(sorted(out.strip() for _, out, _ in outcomes),
+                                 sorted(os.path.join(self.dest, name) for name in expected))
+                self.assertEqual(sorted(os.listdir(self.dest)), sorted(expected))
+                reference = tree(os.path.join(self.dest, "hello"))
+                for name in expected:
+                    self.assertEqual(tree(os.path.join(self.dest, name)), reference)
+
     def test_hidden_single_item_gets_a_dash(self):
         write(os.path.join(self.inputs, "h.fogwound"), fogwound_v1("pw", tar_gz([(".secret", "file", b"x")])))
         code, out, _ = self.decrypt(os.path.join(self.inputs, "h.fogwound"), "pw")
@@ -628,11 +657,9 @@ class Interrupt(CliTestCase):
                 self.assertIn("unfogwinder-cli: Interrupted", rest.splitlines())
                 self.assertEqual(tree(self.dest), {}, "the destination is unchanged")
                 self.assertEqual(read(path), source)
-                # What was already unpacked went to the Trash, as a whole, before the exit.
+                # What was already unpacked was removed: partial plaintext never goes to the Trash.
                 trash_files = os.path.join(self.env["XDG_DATA_HOME"], "Trash", "files")
-                for item in os.listdir(trash_files) if os.path.isdir(trash_files) else []:
-                    self.assertTrue(item.startswith(".unfogwinder-"), item)
-                    self.assertTrue(os.path.isfile(os.path.join(trash_files, "..", "info", item + ".trashinfo")))
+                self.assertEqual(os.listdir(trash_files) if os.path.isdir(trash_files) else [], [])
 
     def test_control_c_at_the_terminal_prompt_restores_the_echo(self):
         path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
@@ -661,6 +688,47 @@ class Interrupt(CliTestCase):
         self.assertEqual(out, b"")
         self.assertEqual(err.decode().splitlines(), ["unfogwinder-cli: Interrupted"])
         self.assertEqual(tree(self.dest), {})
+
+    def test_every_command_removes_what_killed_jobs_left(self):
+        path = self.big_file()
+        for command in (["info", path], ["defaults", "read"], ["decrypt", "--password-stdin", path]):
+            with self.subTest(command=command[0]):
+                proc = subprocess.Popen([CLI, "decrypt", "--password-stdin", "--progress", "-o", self.dest, path],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=self.env, start_new_session=True)
+                proc.stdin.write(b"right\n")
+                proc.stdin.close()
+                while True:  # killed while it unpacks into its hidden folder
+                    line = proc.stderr.readline().decode().strip()
+                    if not line or (re.fullmatch(r"\d+%", line) and 0 < int(line[:-1]) < 50):
+                        break
+                proc.kill()
+                proc.wait(timeout=60)
+                proc.stdout.close()
+                proc.stderr.close()
+                left = [name for name in os.listdir(self.dest) if name.startswith(".unfogwinder-")]
+                self.assertEqual(len(left), 1, os.listdir(self.dest))
+                # Any later command cleans up (decrypt then fails on the wrong password).
+                self.run_cli(*command, "-o", self.dest, stdin_bytes=b"wrong\n") if command[0] == "decrypt" \
+                    else self.run_cli(*command)
+                self.assertEqual(os.listdir(self.dest), [])
+
+    def test_signals_while_waiting_for_a_writer_of_a_password_fifo(self):
+        path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
+        fifo = os.path.join(self.scratch, "password-fifo")
+        os.mkfifo(fifo)
+        for signum in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signum.name):
+                proc = subprocess.Popen([CLI, "decrypt", "--password-file", fifo, "-o", self.dest, path],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=self.env, start_new_session=True)
+                time.sleep(0.5)  # opening the FIFO waits for a writer
+                proc.send_signal(signum)
+                out, err = proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, 130, err)
+                self.assertEqual(out, b"")
+                self.assertEqual(err.decode().splitlines(), ["unfogwinder-cli: Interrupted"])
+                self.assertEqual(tree(self.dest), {})
 
 
 # ---------------------------------------------------------------- after success

@@ -21,7 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace ufw::fm {
@@ -296,18 +298,69 @@ TEST(file_manager_extensions, a_name_taken_between_the_check_and_the_move_is_nev
         if (racerWrote) {
             EXPECT_EQ(test::fileText(wanted), "racer");
         }
-        if (result) {
-            EXPECT_EQ(test::fileText(*result), "source");
-            EXPECT_FALSE(fs::exists(source));
-            EXPECT_TRUE(*result != wanted.string() || !racerWrote);
-        } else {
+        // A lost race only means the next free name.
+        ASSERT_TRUE(result) << round;
+        EXPECT_EQ(test::fileText(*result), "source");
+        EXPECT_FALSE(fs::exists(source));
+        if (*result != wanted.string()) {
+            EXPECT_TRUE(racerWrote);
+            EXPECT_EQ(*result, (folder / "dest" / ("item" + std::to_string(round) + " 2.txt")).string());
             ++collisions;
-            EXPECT_EQ(test::fileText(source), "source"); // nothing moved, nothing lost
-            EXPECT_TRUE(log.contains("Moving or copying item."));
-            EXPECT_TRUE(log.contains("Moving file."));
         }
+        EXPECT_FALSE(log.contains("Moving or copying item."));
     }
     RecordProperty("collisions", collisions);
+}
+
+TEST(file_manager_extensions, concurrent_moves_to_one_name_all_get_free_names)
+{
+    // Many movers want the same name at the same moment, for files and for folders:
+    // each item lands under its own name of the unique-name rule, none is replaced.
+    constexpr int kMovers = 16;
+    constexpr int kRounds = 20;
+    for (const bool folders : { false, true }) {
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(std::string(folders ? "folders" : "files") + " round " + std::to_string(round));
+            test::TemporaryDirectory folder;
+            fs::create_directories(folder / "dest");
+            std::vector<fs::path> sources;
+            for (int mover = 0; mover < kMovers; ++mover) {
+                const fs::path source = folder / ("src" + std::to_string(mover)) / "Notes";
+                writeFile(folders ? source / "inside" : source, std::to_string(mover));
+                sources.push_back(source);
+            }
+            std::atomic<int> ready { 0 };
+            std::vector<std::optional<std::string>> results(kMovers);
+            std::vector<std::thread> movers;
+            const std::string wanted = (folder / "dest" / "Notes").string();
+            for (int mover = 0; mover < kMovers; ++mover) {
+                movers.emplace_back([&, mover] {
+                    ++ready;
+                    while (ready.load() < kMovers) { }
+                    results[static_cast<std::size_t>(mover)] = moveFileBySuffixingIfNeeded(
+                        sources[static_cast<std::size_t>(mover)].string(), wanted, nullptr);
+                });
+            }
+            for (auto& mover : movers) {
+                mover.join();
+            }
+            std::set<std::string> expectedNames { "Notes" };
+            for (int n = 2; n <= kMovers; ++n) {
+                expectedNames.insert("Notes " + std::to_string(n));
+            }
+            std::set<std::string> names;
+            for (const auto& entry : fs::directory_iterator(folder / "dest")) {
+                names.insert(entry.path().filename().string());
+            }
+            EXPECT_EQ(names, expectedNames);
+            for (int mover = 0; mover < kMovers; ++mover) {
+                const auto& result = results[static_cast<std::size_t>(mover)];
+                ASSERT_TRUE(result) << mover;
+                EXPECT_EQ(
+                    test::fileText(folders ? fs::path(*result) / "inside" : fs::path(*result)), std::to_string(mover));
+            }
+        }
+    }
 }
 
 // ---- Sizes -----------------------------------------------------------------------------
@@ -545,6 +598,92 @@ TEST(file_manager_extensions, remove_item_removes_locked_folders_but_never_follo
 
     EXPECT_FALSE(removeItem((folder / "missing").string(), &error));
     EXPECT_EQ(error.code, ENOENT);
+}
+
+// A chain of `depth` folders named "d" below `root`, made without holding a
+// descriptor per level; at the bottom a file, a FIFO, a link to `linkTarget` and
+// a folder without permissions. The top folder of the chain is returned.
+fs::path makeFolderChain(const fs::path& root, int depth, const fs::path& linkTarget)
+{
+    fs::create_directories(root);
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        (void)::mkdirat(fd, "d", 0755);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    EXPECT_GE(fd, 0);
+    const int file = ::openat(fd, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(::write(file, "x", 1), 1);
+    ::close(file);
+    EXPECT_EQ(::mkfifoat(fd, "fifo", 0600), 0);
+    EXPECT_EQ(::symlinkat(linkTarget.c_str(), fd, "link"), 0);
+    EXPECT_EQ(::mkdirat(fd, "locked", 0), 0);
+    ::close(fd);
+    return root / "d";
+}
+
+TEST(file_manager_extensions, remove_item_takes_trees_of_any_depth_with_few_descriptors)
+{
+    // Removal holds no descriptor per level: with only a handful free, a chain far
+    // deeper than the descriptor limit goes (and one far deeper than PATH_MAX).
+    struct Case {
+        const char* name;
+        int depth;
+        int spareDescriptors; // 0: no limit
+    };
+    const Case cases[] = {
+        { "deeper than the descriptor limit", 3000, 5 },
+        { "far deeper than PATH_MAX", 25000, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryDirectory folder;
+        writeFile(folder / "outside" / "keep.txt", "keep");
+        const fs::path top = makeFolderChain(folder / "tree", c.depth, folder / "outside");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ufw::nsLog("{}", std::string("warm-up")); // see a_subfolder_that_cannot_be_opened_fails_the_walk
+            if (c.spareDescriptors > 0) {
+                const int lowestFree = ::open("/dev/null", O_RDONLY);
+                ::close(lowestFree);
+                const auto limit = static_cast<rlim_t>(lowestFree + c.spareDescriptors);
+                const rlimit limits { limit, limit };
+                ::setrlimit(RLIMIT_NOFILE, &limits);
+            }
+            PlatformError error;
+            const bool removed = removeItem(top.string(), &error);
+            struct stat status { };
+            ::_exit(removed && ::lstat(top.c_str(), &status) != 0 && errno == ENOENT ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(fs::is_empty(folder / "tree"));
+        EXPECT_EQ(test::fileText(folder / "outside" / "keep.txt"), "keep") << "links are never followed";
+    }
+}
+
+TEST(file_manager_extensions, remove_item_in_an_open_folder_finds_it_after_a_rename)
+{
+    test::TemporaryDirectory folder;
+    writeFile(folder / "before" / "item" / "inner" / "f", "f");
+    const int fd = ::open((folder / "before").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fs::rename(folder / "before", folder / "after");
+    PlatformError error;
+    EXPECT_TRUE(removeItemIn(fd, "item", (folder / "before" / "item").string(), &error)) << error.description;
+    EXPECT_TRUE(fs::is_empty(folder / "after"));
+    EXPECT_FALSE(removeItemIn(fd, "item", "item", &error));
+    EXPECT_EQ(error.code, ENOENT);
+    for (const char* name : { "", ".", "..", "a/b" }) {
+        EXPECT_FALSE(removeItemIn(fd, name, name, &error)) << name;
+        EXPECT_EQ(error.code, EINVAL) << name;
+    }
+    ::close(fd);
+    EXPECT_TRUE(fs::exists(folder / "after"));
 }
 
 TEST(file_manager_extensions, replacement_directory_is_a_fresh_hidden_folder_next_to_the_result)

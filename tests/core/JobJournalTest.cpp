@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -81,6 +84,21 @@ TEST_F(JobJournalTest, an_entry_lives_while_its_owner_holds_it)
     EXPECT_TRUE(fs::exists(folder)); // letting go of the entry never touches the folder
 }
 
+TEST_F(JobJournalTest, an_entry_kept_for_a_later_start_outlives_its_owner_object)
+{
+    const fs::path folder = makeTemporaryFolder();
+    std::string file;
+    {
+        JobJournal::Entry entry = JobJournal::record(folder.string());
+        file = entry.journalFile();
+        entry.keepForLaterStart();
+        EXPECT_FALSE(entry.isRecorded());
+    }
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(journalFiles(), 1u);
+    (void)::unlink(file.c_str());
+}
+
 TEST_F(JobJournalTest, the_journal_is_private_to_the_user)
 {
     JobJournal::Entry entry = JobJournal::record(makeTemporaryFolder().string());
@@ -100,10 +118,51 @@ TEST_F(JobJournalTest, a_journal_that_cannot_be_written_leaves_the_job_running_u
 {
     std::ofstream(_folder / "blocker") << "a file where the state folder should be";
     ::setenv("XDG_STATE_HOME", (_folder / "blocker").c_str(), 1);
+    const fs::path folder = makeTemporaryFolder();
     test::LogCapture log;
-    JobJournal::Entry entry = JobJournal::record(makeTemporaryFolder().string());
+    errno = 0; // whatever came before must not show up as the reason
+    JobJournal::Entry entry = JobJournal::record(folder.string());
     EXPECT_FALSE(entry.isRecorded());
-    EXPECT_TRUE(log.contains("Couldn't write job journal entry in "));
+    EXPECT_TRUE(log.contains("Couldn't write job journal entry in " + (_folder / "blocker").string()
+        + "/unfogwinder: " + std::strerror(ENOTDIR)))
+        << (log.lines().empty() ? "" : log.lines().front());
+}
+
+TEST_F(JobJournalTest, a_state_folder_the_user_may_not_write_is_named_with_its_error)
+{
+    // Root writes everywhere: the journal is written by an unprivileged user, in a
+    // state folder that belongs to someone else.
+    fs::create_directories(_folder / "foreign-state");
+    fs::permissions(_folder.path(), fs::perms(0755));
+    fs::permissions(_folder / "foreign-state", fs::perms(0755));
+    fs::permissions(destination(), fs::perms(0777));
+    ::setenv("XDG_STATE_HOME", (_folder / "foreign-state" / "state").c_str(), 1); // to be made
+    const fs::path folder = makeTemporaryFolder();
+    fs::permissions(folder, fs::perms(0777));
+    const std::string expected = "Couldn't write job journal entry in " + (_folder / "foreign-state").string()
+        + "/state/unfogwinder: " + std::strerror(EACCES);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
+                || ::setresuid(kNobody, kNobody, kNobody) != 0) {
+                ::_exit(3);
+            }
+        } else {
+            fs::permissions(_folder / "foreign-state", fs::perms(0555));
+        }
+        test::LogCapture log;
+        const JobJournal::Entry entry = JobJournal::record(folder.string());
+        ::_exit(entry.isRecorded() ? 1 : (log.contains(expected) ? 0 : 2));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: recorded all the same, 2: the line does not name the error, 3: no user switch";
+    fs::permissions(_folder / "foreign-state", fs::perms(0755));
 }
 
 TEST_F(JobJournalTest, leftovers_are_removed_exactly_when_their_owner_is_dead)
@@ -274,6 +333,14 @@ TEST_F(JobJournalTest, a_recorded_replacement_directory_is_made_and_journalled_t
     EXPECT_EQ(fs::status(made->path).permissions(), fs::perms::owner_all);
     EXPECT_TRUE(made->entry.isRecorded());
     EXPECT_EQ(journalFiles(), 1u);
+    // The folder it was made in stays open: it finds the temporary folder by name
+    // after a rename of that folder.
+    EXPECT_EQ(made->name, fs::path(made->path).filename().string());
+    fs::rename(destination(), _folder / "renamed");
+    struct stat status { };
+    EXPECT_EQ(::fstatat(made->folder.get(), made->name.c_str(), &status, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    fs::rename(_folder / "renamed", destination());
     made->entry.forget();
 
     auto missing = JobJournal::makeRecordedItemReplacementDirectory((destination() / "no" / "result").string(), &error);

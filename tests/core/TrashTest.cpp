@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,16 +55,19 @@ protected:
     };
 
     // Hands `path` over and waits for the completion.
-    Outcome recycle(const fs::path& path)
+    Outcome recycle(const fs::path& path, std::optional<FileIdentity> expected = std::nullopt)
     {
         Outcome outcome;
-        Trash::recycle(path.string(), [&](const std::optional<std::string>& location, const PlatformError* error) {
-            outcome.location = location;
-            if (error != nullptr) {
-                outcome.error = *error;
-            }
-            outcome.thread = std::this_thread::get_id();
-        });
+        Trash::recycle(
+            path.string(),
+            [&](const std::optional<std::string>& location, const PlatformError* error) {
+                outcome.location = location;
+                if (error != nullptr) {
+                    outcome.error = *error;
+                }
+                outcome.thread = std::this_thread::get_id();
+            },
+            expected);
         Trash::waitForPendingHandOvers();
         return outcome;
     }
@@ -123,6 +128,25 @@ TEST_F(TrashTest, a_missing_item_reports_a_gio_error)
     ASSERT_TRUE(outcome.error.has_value());
     EXPECT_EQ(outcome.error->domain, "GIO");
     EXPECT_FALSE(outcome.error->description.empty());
+}
+
+TEST_F(TrashTest, an_item_that_took_the_expected_one_s_name_stays)
+{
+    const fs::path item = makeItem("expected/item.txt", "original");
+    struct stat status { };
+    ASSERT_EQ(::lstat(item.c_str(), &status), 0);
+    const FileIdentity original = FileIdentity::of(status);
+    const fs::path newcomer = makeItem("expected/newcomer.txt", "newcomer");
+    fs::rename(newcomer, item);
+    const Outcome refused = recycle(item, original);
+    EXPECT_FALSE(refused.location.has_value());
+    ASSERT_TRUE(refused.error.has_value());
+    EXPECT_EQ(test::fileText(item), "newcomer");
+
+    ASSERT_EQ(::lstat(item.c_str(), &status), 0);
+    const Outcome taken = recycle(item, FileIdentity::of(status));
+    ASSERT_TRUE(taken.location.has_value());
+    EXPECT_EQ(test::fileText(*taken.location), "newcomer");
 }
 
 TEST_F(TrashTest, waiting_covers_every_hand_over_started)

@@ -18,10 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -267,6 +270,37 @@ TEST_F(DecryptionJob, deletion_settings_decide_what_becomes_of_the_encrypted_fil
         EXPECT_EQ(fs::exists(file), c.expected == Expected::kept);
         EXPECT_EQ(fs::exists(trashFilesFolder() / name), c.expected == Expected::trashed);
         EXPECT_EQ(namesIn(destination), std::vector<std::string> { "Notes.txt" });
+    }
+}
+
+TEST_F(DecryptionJob, only_the_file_that_was_decrypted_is_deleted_or_trashed)
+{
+    // Another file takes the encrypted file's name while the job runs: it is not
+    // the one that was decrypted, so neither deletion nor the Trash may take it.
+    for (const bool trash : { false, true }) {
+        SCOPED_TRACE(trash ? "trash" : "delete");
+        setStandardSettings(std::make_shared<InMemorySettingsStore>());
+        standardSettings().setBool(kDeleteAfterDecryptionUserDefault, true);
+        standardSettings().setBool(kMoveToTrashAfterDecryptionUserDefault, trash);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        const std::string name = trash ? "Replaced-trash.fogwound" : "Replaced-delete.fogwound";
+        const auto file = writeVersion1(name, notesArchive());
+        const auto trashedBefore = namesIn(trashFilesFolder());
+        bool replaced = false;
+        const auto outcome = decrypt(file, kPassword, [&](std::int32_t, std::atomic<bool>&) {
+            if (!replaced) {
+                test::writeFile(source / "newcomer", std::string_view("not decrypted"));
+                fs::rename(source / "newcomer", file);
+                replaced = true;
+            }
+        });
+        ASSERT_TRUE(outcome.result) << outcome.failureString;
+        Trash::waitForPendingHandOvers();
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(namesIn(destination), std::vector<std::string> { "Notes.txt" });
+        EXPECT_EQ(contentOf(file), "not decrypted");
+        EXPECT_EQ(namesIn(trashFilesFolder()), trashedBefore);
     }
 }
 
@@ -553,7 +587,7 @@ TEST_F(DecryptionJob, progress_caps_at_one_hundred_when_the_given_size_is_too_sm
     EXPECT_EQ(outcome.percentages, std::vector<std::int32_t> { 100 });
 }
 
-TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_destination)
+TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_destination_or_the_trash)
 {
     const Bytes archive = test::gzip(TarBuilder()
                                          .addFile("first.txt", "written before the cancel\n")
@@ -562,11 +596,10 @@ TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_dest
     struct Case {
         const char* name;
         std::size_t raiseAtReport; // 1: the first report, before any entry
-        bool somethingTrashed;
     };
     const Case cases[] = {
-        { "before the first entry", 1, false },
-        { "while a large file is written", 2, true },
+        { "before the first entry", 1 },
+        { "while a large file is written", 2 },
     };
     test::writeFile(destination / "existing.txt", std::string_view("keep me"));
     const auto before = snapshot(destination);
@@ -588,18 +621,208 @@ TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_dest
         EXPECT_TRUE(fs::exists(file));
         Trash::waitForPendingHandOvers();
         EXPECT_EQ(snapshot(destination), before);
-
-        std::vector<std::string> trashedNow = namesIn(trashFilesFolder());
-        std::vector<std::string> added;
-        std::set_difference(trashedNow.begin(), trashedNow.end(), trashedBefore.begin(), trashedBefore.end(),
-            std::back_inserter(added));
-        if (c.somethingTrashed) {
-            ASSERT_EQ(added.size(), 1u);
-            EXPECT_EQ(added.front().rfind(".unfogwinder-", 0), 0u);
-            EXPECT_TRUE(fs::exists(trashFilesFolder() / added.front() / "first.txt"));
-        } else {
-            EXPECT_TRUE(added.empty());
+        // Decrypted data that nobody asked for never reaches the Trash.
+        EXPECT_EQ(namesIn(trashFilesFolder()), trashedBefore);
+        for (const auto& name : namesIn(JobJournal::journalFolder())) {
+            EXPECT_FALSE(name.ends_with(".job")) << name;
         }
+    }
+}
+
+TEST_F(DecryptionJob, concurrent_jobs_wanting_one_name_each_get_a_free_one)
+{
+    // Jobs in processes of their own (a job changes the working directory while it
+    // unpacks), released together, all into one destination. A name taken between
+    // one job's look and its move is no failure: the job takes the next free name.
+    constexpr int kJobs = 12;
+    constexpr int kRounds = 6;
+    struct Case {
+        const char* name;
+        Bytes archive;
+        std::string stem;
+        std::string extension;
+        std::string checkedFile; // inside each result folder, or empty for a single file
+    };
+    const std::vector<Case> cases = {
+        { "one file", notesArchive(), "Notes", ".txt", "" },
+        { "several items", twoFileArchive(), "Same", "", "b.txt" },
+    };
+    for (const auto& c : cases) {
+        const auto file = writeVersion1("Same.fogwound", c.archive);
+        const auto size = static_cast<std::int64_t>(fs::file_size(file));
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            fs::remove_all(destination);
+            fs::create_directories(destination);
+            int gate[2];
+            ASSERT_EQ(::pipe(gate), 0);
+            std::vector<pid_t> children;
+            for (int job = 0; job < kJobs; ++job) {
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    ::close(gate[1]);
+                    char released = 0;
+                    (void)::read(gate[0], &released, 1); // returns when the parent closes its end
+                    setStandardSettings(std::make_shared<InMemorySettingsStore>());
+                    auto decryption = DecryptionTopLevelProcessor::create(
+                        file.string(), size, destination.string(), secureBytesFrom(kPassword), nullptr);
+                    std::atomic<bool> cancel { false };
+                    std::string failure;
+                    const bool ok = decryption && decryption->performProcessing({}, &failure, &cancel);
+                    ::_exit(ok ? 0 : 1);
+                }
+                children.push_back(child);
+            }
+            ::close(gate[0]);
+            ::close(gate[1]);
+            int failed = 0;
+            for (const pid_t child : children) {
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                failed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+            }
+            EXPECT_EQ(failed, 0);
+            std::vector<std::string> expected { c.stem + c.extension };
+            for (int n = 2; n <= kJobs; ++n) {
+                expected.push_back(c.stem + " " + std::to_string(n) + c.extension);
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(namesIn(destination), expected);
+            for (const auto& name : namesIn(destination)) {
+                if (c.checkedFile.empty()) {
+                    EXPECT_EQ(contentOf(destination / name), "remember the milk\n");
+                } else {
+                    EXPECT_EQ(contentOf(destination / name / c.checkedFile), "second\n");
+                }
+            }
+        }
+    }
+}
+
+// Runs `work` in a child process (where resource limits may be lowered) and
+// returns its exit status, or -1 when it did not exit.
+int exitStatusOfChild(const std::function<int()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(work());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+bool journalHoldsEntries()
+{
+    for (const auto& name : namesIn(JobJournal::journalFolder())) {
+        if (name.ends_with(".job")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(DecryptionJob, a_failed_run_removes_a_folder_chain_deeper_than_the_descriptor_limit)
+{
+    // A few hundred bytes of archive: a chain of folders far deeper than the
+    // descriptors a process may hold, then an item that fails the run.
+    std::string chain = "d";
+    for (int level = 1; level < 600; ++level) {
+        chain += "/d";
+    }
+    test::TarEntry fifo;
+    fifo.path = "fifo";
+    fifo.type = test::TarEntry::Type::fifo;
+    const auto file
+        = writeVersion1("Deep.fogwound", test::gzip(TarBuilder().addDirectory(chain).add(fifo).finish(), 9));
+    const auto size = static_cast<std::int64_t>(fs::file_size(file));
+    const int status = exitStatusOfChild([&] {
+        const rlimit limits { 256, 256 };
+        if (::setrlimit(RLIMIT_NOFILE, &limits) != 0) {
+            return 3;
+        }
+        auto job = DecryptionTopLevelProcessor::create(
+            file.string(), size, destination.string(), secureBytesFrom(kPassword), nullptr);
+        std::atomic<bool> cancel { false };
+        std::string failure;
+        if (!job || job->performProcessing({}, &failure, &cancel)) {
+            return 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "2: the run did not fail";
+    EXPECT_EQ(namesIn(destination), std::vector<std::string> {});
+    EXPECT_FALSE(journalHoldsEntries());
+}
+
+TEST_F(DecryptionJob, a_temporary_folder_that_cannot_be_removed_keeps_its_journal_entry_for_a_later_start)
+{
+    // From the first progress report on the process may open no descriptor: the
+    // extraction fails, and so does the removal of the temporary folder. Its entry
+    // stays, and the next start, once this process is gone, removes the folder.
+    const auto file = writeVersion1("Stuck.fogwound", twoFileArchive());
+    const auto size = static_cast<std::int64_t>(fs::file_size(file));
+    const int status = exitStatusOfChild([&] {
+        rlimit original {};
+        ::getrlimit(RLIMIT_NOFILE, &original);
+        auto job = DecryptionTopLevelProcessor::create(
+            file.string(), size, destination.string(), secureBytesFrom(kPassword), nullptr);
+        std::atomic<bool> cancel { false };
+        std::string failure;
+        const bool ok = job
+            && job->performProcessing(
+                [&](std::int32_t) {
+                    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                    ::close(lowestFree);
+                    const rlimit none { static_cast<rlim_t>(lowestFree), original.rlim_max };
+                    ::setrlimit(RLIMIT_NOFILE, &none);
+                },
+                &failure, &cancel);
+        ::setrlimit(RLIMIT_NOFILE, &original);
+        if (ok) {
+            return 2;
+        }
+        const auto names = namesIn(destination);
+        if (names.size() != 1 || names.front().rfind(".unfogwinder-", 0) != 0) {
+            return 3;
+        }
+        return journalHoldsEntries() ? 0 : 4;
+    });
+    ASSERT_EQ(status, 0) << "2: the run did not fail, 3: no temporary folder stayed, 4: its entry was dropped";
+    JobJournal::removeLeftoversOfDeadJobs();
+    EXPECT_EQ(namesIn(destination), std::vector<std::string> {});
+    EXPECT_FALSE(journalHoldsEntries());
+}
+
+TEST_F(DecryptionJob, a_destination_renamed_during_the_run_still_loses_its_temporary_folder)
+{
+    const Bytes archive = test::gzip(
+        TarBuilder().addFile("first.txt", "first\n").addFile("big.bin", test::deterministicBytes(4000000, 5)).finish(),
+        1);
+    for (const bool cancelToo : { true, false }) {
+        SCOPED_TRACE(cancelToo ? "cancelled" : "failed");
+        const fs::path renamed = dir / (cancelToo ? "renamed-cancelled" : "renamed-failed");
+        const auto file = writeVersion1("Renamed.fogwound", archive);
+        bool done = false;
+        const auto outcome = decrypt(file, kPassword, [&](std::int32_t, std::atomic<bool>& cancel) {
+            // Once the extraction writes into the temporary folder.
+            for (const auto& name : done ? std::vector<std::string> {} : namesIn(destination)) {
+                if (name.rfind(".unfogwinder-", 0) == 0 && fs::exists(destination / name / "first.txt")) {
+                    fs::rename(destination, renamed);
+                    cancel.store(cancelToo);
+                    done = true;
+                }
+            }
+        });
+        ASSERT_TRUE(outcome.created);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(outcome.result, cancelToo) << outcome.failureString;
+        EXPECT_EQ(namesIn(renamed), std::vector<std::string> {});
+        EXPECT_FALSE(journalHoldsEntries());
+        fs::create_directories(destination);
     }
 }
 
