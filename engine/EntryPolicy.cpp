@@ -74,13 +74,13 @@ EntryPolicy::Verdict EntryPolicy::review(const Entry& entry)
     const std::string path = normalisedPath(entry.path);
     switch (entry.kind) {
     case Kind::hardLink: {
-        const std::string target = normalisedPath(entry.hardLinkTarget);
+        const std::string target = normalisedPath(entry.linkTarget);
         // Anything else could give a second name to a symbolic link (whose metadata
         // is then applied outside) or to an item outside the folder.
         if (target.empty() || !_extractedRegularFiles.contains(target) || !isRegularFileInsideFolder(target)) {
             return { Action::refuse,
                 fmt::format("Refused hard link {}: its target {} is not a regular file extracted from this archive.",
-                    name, printableName(entry.hardLinkTarget)) };
+                    name, printableName(entry.linkTarget)) };
         }
         if (path != target) {
             forgetPathAndBelow(path);
@@ -95,9 +95,14 @@ EntryPolicy::Verdict EntryPolicy::review(const Entry& entry)
         return { Action::refuse, fmt::format("Refused FIFO {}.", name) };
     case Kind::socket:
         return { Action::refuse, fmt::format("Refused socket {}.", name) };
+    case Kind::symbolicLink:
+        // The disk writer would make a regular file of it instead.
+        if (entry.linkTarget.empty()) {
+            return { Action::refuse, fmt::format("Refused symbolic link {}: it has no target.", name) };
+        }
+        break;
     case Kind::regularFile:
     case Kind::directory:
-    case Kind::symbolicLink:
     case Kind::other:
         break;
     }

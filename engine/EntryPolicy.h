@@ -29,7 +29,7 @@ public:
     struct Entry {
         std::string_view path;
         Kind kind = Kind::regularFile;
-        std::string_view hardLinkTarget; // hard links only
+        std::string_view linkTarget; // hard and symbolic links only
     };
 
     enum class Action {
@@ -51,8 +51,8 @@ public:
     // Tells the policy that an entry reviewed as `extract` was written completely.
     void noteExtracted(const Entry& entry);
 
-    // Permission bits to restore: no setuid or setgid; the owner may always read
-    // and write files and list, enter and change folders.
+    // Permission bits to restore, for every kind of entry: no setuid or setgid;
+    // the owner may always read and write files and list, enter and change folders.
     [[nodiscard]] static std::uint32_t sanitisedPermissions(std::uint32_t permissions, Kind kind);
 
     struct OwnerAccess {

@@ -208,6 +208,17 @@ EntryPolicy::Kind kindOf(archive_entry* entry)
     }
 }
 
+std::string linkTargetOf(archive_entry* entry, EntryPolicy::Kind kind)
+{
+    const char* target = nullptr;
+    if (kind == EntryPolicy::Kind::hardLink) {
+        target = archive_entry_hardlink(entry);
+    } else if (kind == EntryPolicy::Kind::symbolicLink) {
+        target = archive_entry_symlink(entry);
+    }
+    return target != nullptr ? target : "";
+}
+
 // The owner entry of a folder's default ACL (the owner's rights on items made
 // inside later). The access ACL's owner entry is the mode itself.
 void sanitiseDefaultAclOwner(archive_entry* entry)
@@ -280,9 +291,8 @@ void dropPrivilegedExtendedAttributes(archive_entry* entry)
 void applyEntryPolicySanitising(archive_entry* entry, EntryPolicy::Kind kind)
 {
     sanitiseDefaultAclOwner(entry);
-    if (kind != EntryPolicy::Kind::symbolicLink) {
-        archive_entry_set_perm(entry, EntryPolicy::sanitisedPermissions(archive_entry_perm(entry), kind));
-    }
+    // Whatever the header's type, the mode may end up on a regular file.
+    archive_entry_set_perm(entry, EntryPolicy::sanitisedPermissions(archive_entry_perm(entry), kind));
     dropPrivilegedExtendedAttributes(entry);
     unsigned long flagsToSet = 0;
     unsigned long flagsToClear = 0;
@@ -472,10 +482,10 @@ bool OpenArchiveExtraction::run()
         }
 
         const char* pathname = archive_entry_pathname(entry);
-        const char* hardLinkTarget = archive_entry_hardlink(entry);
+        const EntryPolicy::Kind kind = kindOf(entry);
         const std::string path = pathname != nullptr ? pathname : "";
-        const std::string target = hardLinkTarget != nullptr ? hardLinkTarget : "";
-        const EntryPolicy::Entry facts { path, kindOf(entry), target };
+        const std::string target = linkTargetOf(entry, kind);
+        const EntryPolicy::Entry facts { path, kind, target };
         const EntryPolicy::Verdict verdict = policy.review(facts);
         if (verdict.action == EntryPolicy::Action::refuse) {
             logError(kExtractOpenSelector, verdict.reason);

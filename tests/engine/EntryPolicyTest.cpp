@@ -84,8 +84,8 @@ TEST(EntryPolicy, hardLinksOnlyToRegularFilesOfThisArchive)
     const EntryPolicy::Entry file { "sub/file", Kind::regularFile, {} };
     ASSERT_EQ(policy.review(file).action, Action::extract);
     policy.noteExtracted(file);
-    ASSERT_EQ(policy.review({ "symlink", Kind::symbolicLink, {} }).action, Action::extract);
-    policy.noteExtracted({ "symlink", Kind::symbolicLink, {} });
+    ASSERT_EQ(policy.review({ "symlink", Kind::symbolicLink, "sub/file" }).action, Action::extract);
+    policy.noteExtracted({ "symlink", Kind::symbolicLink, "sub/file" });
 
     const struct {
         const char* target;
@@ -121,10 +121,22 @@ TEST(EntryPolicy, forgetsFilesThatALaterEntryReplaces)
         ASSERT_EQ(policy.review({ path, Kind::regularFile, {} }).action, Action::extract);
         policy.noteExtracted({ path, Kind::regularFile, {} });
     }
-    EXPECT_EQ(policy.review({ "d", Kind::symbolicLink, {} }).action, Action::extract);
+    EXPECT_EQ(policy.review({ "d", Kind::symbolicLink, "elsewhere" }).action, Action::extract);
     EXPECT_EQ(policy.review({ "link", Kind::hardLink, "d/f" }).action, Action::refuse);
     EXPECT_EQ(policy.review({ "g", Kind::directory, {} }).action, Action::extract);
     EXPECT_EQ(policy.review({ "link", Kind::hardLink, "g" }).action, Action::refuse);
+}
+
+TEST(EntryPolicy, refusesSymbolicLinksWithoutATarget)
+{
+    test::TemporaryDirectory folder;
+    FolderFd fd(folder.path());
+    EntryPolicy policy(fd.get());
+    const EntryPolicy::Verdict empty = policy.review({ "s", Kind::symbolicLink, "" });
+    EXPECT_EQ(empty.action, Action::refuse);
+    EXPECT_EQ(empty.reason, "Refused symbolic link s: it has no target.");
+    EXPECT_EQ(policy.review({ "s", Kind::symbolicLink, "t" }).action, Action::extract);
+    EXPECT_EQ(policy.review({ "s", Kind::symbolicLink, "../../anywhere" }).action, Action::extract);
 }
 
 TEST(EntryPolicy, sanitisesPermissions)
@@ -144,6 +156,8 @@ TEST(EntryPolicy, sanitisesPermissions)
         { 01777, Kind::directory, 01777 },
         { 06000, Kind::hardLink, 0600 },
         { 00640, Kind::other, 0640 },
+        { 06777, Kind::symbolicLink, 0777 },
+        { 04000, Kind::symbolicLink, 0 },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EntryPolicy::sanitisedPermissions(c.permissions, c.kind), c.expected) << std::oct << c.permissions;

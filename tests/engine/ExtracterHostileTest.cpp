@@ -386,6 +386,26 @@ std::vector<HostileCase> hostileCases()
             EXPECT_EQ(modeOf(dest / "sgid-folder") & 07777, 0775U);
         } });
 
+    // A symbolic link without a target: the disk writer would make a regular
+    // file of it, holding the body that a pax size record gives it.
+    for (const bool withBody : { true, false }) {
+        cases.push_back({ withBody ? "symlink with an empty target, setuid mode, a pax size and a body"
+                                   : "symlink with an empty target and setuid mode",
+            [withBody](const fs::path&) {
+                RawTarMember link = typed("s", '2', 06777, "");
+                if (!withBody) {
+                    return withEnd(member(link));
+                }
+                link.body = bytesOf("#!/bin/sh\nid\n");
+                return withEnd(test::concatenated(
+                    { test::paxHeader({ { "size", std::to_string(link.body.size()) } }), member(link) }));
+            },
+            Expect::refused, "Refused symbolic link s" });
+    }
+    cases.push_back(
+        { "symlink with setuid mode", [](const fs::path&) { return withEnd(member(typed("s", '2', 06777, "target"))); },
+            Expect::extracted, nullptr, [](const fs::path& dest) { EXPECT_TRUE(fs::is_symlink(dest / "s")); } });
+
     // Privileged extended attributes and inode flags.
     cases.push_back({ "security, trusted and system xattrs",
         [](const fs::path&) {

@@ -58,9 +58,11 @@ class Tar:
         if kind == "file":
             info.size = len(data)
             self.archive.addfile(info, io.BytesIO(data))
-        elif kind == "hardlink" and data:
-            # A pax hard link that carries a body (tarfile will not write one).
+        elif kind in ("hardlink", "symlink") and data:
+            # A pax link that carries a body (tarfile will not write one).
             info.size = len(data)
+            if kind == "symlink":
+                info.pax_headers["size"] = str(len(data))
             block = info.tobuf(tarfile.PAX_FORMAT, "utf-8", "surrogateescape")
             padded = data + b"\0" * (-len(data) % 512)
             self.archive.fileobj.write(block + padded)
@@ -109,6 +111,9 @@ def cases():
          lambda s: Tar().add("h", "hardlink", link=os.path.join(s, "outside", "victim")).finish(), "refused"),
         ("hard link to a file of the archive",
          lambda s: Tar().add("f", data=b"mine\n").add("g", "hardlink", link="f").finish(), "extracted"),
+        ("symlink without a target, setuid, with a body",
+         lambda s: Tar().add("s", "symlink", data=b"#!/bin/sh\nid\n", mode=0o6777, link="").finish(), "refused"),
+        ("symlink without a target", lambda s: Tar().add("s", "symlink", mode=0o6777, link="").finish(), "refused"),
         ("character device", lambda s: Tar().add("null", "chr", mode=0o666, major=1, minor=3).finish(), "refused"),
         ("block device", lambda s: Tar().add("loop", "blk", mode=0o660, major=7, minor=0).finish(), "refused"),
         ("FIFO", lambda s: Tar().add("pipe", "fifo").finish(), "refused"),
