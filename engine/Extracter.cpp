@@ -554,7 +554,6 @@ bool OpenArchiveExtraction::run()
             logError(kExtractOpenSelector, fmt::format("archive_write_finish_entry() problem: {}", errorTextOf(ext)));
             return abandon();
         }
-        policy.noteExtracted(facts);
     }
 }
 
