@@ -1,5 +1,7 @@
 #include "EntryPolicy.h"
 
+#include "UniqueFd.h"
+
 #include <fmt/format.h>
 
 #include <fcntl.h>
@@ -8,8 +10,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ufw {
@@ -36,25 +38,6 @@ std::vector<std::string_view> componentsOf(std::string_view path)
     return components;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : _fd(fd)
-    { }
-    ~Descriptor()
-    {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return _fd; }
-
-private:
-    int _fd;
-};
-
 } // namespace
 
 EntryPolicy::EntryPolicy(int extractionFolderFd)
@@ -71,19 +54,15 @@ EntryPolicy::Verdict EntryPolicy::review(const Entry& entry)
         // Its metadata would land on the temporary folder itself.
         return { Action::skip, {} };
     }
-    const std::string path = normalisedPath(entry.path);
     switch (entry.kind) {
     case Kind::hardLink: {
-        const std::string target = normalisedPath(entry.hardLinkTarget);
+        const std::string target = normalisedPath(entry.linkTarget);
         // Anything else could give a second name to a symbolic link (whose metadata
         // is then applied outside) or to an item outside the folder.
-        if (target.empty() || !_extractedRegularFiles.contains(target) || !isRegularFileInsideFolder(target)) {
+        if (target.empty() || !isRegularFileInsideFolder(target)) {
             return { Action::refuse,
                 fmt::format("Refused hard link {}: its target {} is not a regular file extracted from this archive.",
-                    name, printableName(entry.hardLinkTarget)) };
-        }
-        if (path != target) {
-            forgetPathAndBelow(path);
+                    name, printableName(entry.linkTarget)) };
         }
         return { Action::extract, {} };
     }
@@ -95,23 +74,18 @@ EntryPolicy::Verdict EntryPolicy::review(const Entry& entry)
         return { Action::refuse, fmt::format("Refused FIFO {}.", name) };
     case Kind::socket:
         return { Action::refuse, fmt::format("Refused socket {}.", name) };
+    case Kind::symbolicLink:
+        // The disk writer would make a regular file of it instead.
+        if (entry.linkTarget.empty()) {
+            return { Action::refuse, fmt::format("Refused symbolic link {}: it has no target.", name) };
+        }
+        break;
     case Kind::regularFile:
     case Kind::directory:
-    case Kind::symbolicLink:
     case Kind::other:
         break;
     }
-    // Whatever was extracted at this path (or below it) is replaced: a hard link
-    // may no longer rely on it.
-    forgetPathAndBelow(path);
     return { Action::extract, {} };
-}
-
-void EntryPolicy::noteExtracted(const Entry& entry)
-{
-    if (entry.kind == Kind::regularFile || entry.kind == Kind::hardLink) {
-        _extractedRegularFiles.insert(normalisedPath(entry.path));
-    }
 }
 
 EntryPolicy::OwnerAccess EntryPolicy::requiredOwnerAccess(Kind kind)
@@ -182,41 +156,31 @@ std::string EntryPolicy::printableName(std::string_view path)
 
 bool EntryPolicy::isRegularFileInsideFolder(const std::string& normalisedPath) const
 {
-    // Walk the path from the folder without following any symbolic link.
+    // Walk the path from the folder without following any symbolic link, holding
+    // one folder open at a time.
     const std::vector<std::string_view> components = componentsOf(normalisedPath);
     if (components.empty()) {
         return false;
     }
-    std::vector<std::unique_ptr<Descriptor>> opened;
-    int folder = _extractionFolderFd;
+    for (std::string_view component : components) {
+        if (component == "..") {
+            return false;
+        }
+    }
+    UniqueFd current;
     for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-        if (components[i] == "..") {
-            return false;
-        }
         const std::string component(components[i]);
-        const int next = ::openat(folder, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
+        const int parent = current.get() >= 0 ? current.get() : _extractionFolderFd;
+        UniqueFd next(::openat(parent, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) {
             return false;
         }
-        opened.push_back(std::make_unique<Descriptor>(next));
-        folder = next;
+        current = std::move(next);
     }
-    if (components.back() == "..") {
-        return false;
-    }
+    const int parent = current.get() >= 0 ? current.get() : _extractionFolderFd;
     const std::string last(components.back());
     struct stat status { };
-    return ::fstatat(folder, last.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
-}
-
-void EntryPolicy::forgetPathAndBelow(const std::string& normalisedPath)
-{
-    _extractedRegularFiles.erase(normalisedPath);
-    const std::string prefix = normalisedPath + "/";
-    for (auto it = _extractedRegularFiles.lower_bound(prefix);
-         it != _extractedRegularFiles.end() && it->starts_with(prefix);) {
-        it = _extractedRegularFiles.erase(it);
-    }
+    return ::fstatat(parent, last.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
 }
 
 } // namespace ufw

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -29,7 +28,7 @@ public:
     struct Entry {
         std::string_view path;
         Kind kind = Kind::regularFile;
-        std::string_view hardLinkTarget; // hard links only
+        std::string_view linkTarget; // hard and symbolic links only
     };
 
     enum class Action {
@@ -43,16 +42,16 @@ public:
         std::string reason; // for refusals: the description to log
     };
 
-    // `extractionFolderFd` stays owned by the caller and open while the policy is used.
+    // `extractionFolderFd` stays owned by the caller and open while the policy is
+    // used. The folder is fresh and only this extraction writes into it, so what
+    // is in it came from the archive: the policy looks there rather than keeping
+    // a record of every entry (which would grow with the archive).
     explicit EntryPolicy(int extractionFolderFd);
 
     [[nodiscard]] Verdict review(const Entry& entry);
 
-    // Tells the policy that an entry reviewed as `extract` was written completely.
-    void noteExtracted(const Entry& entry);
-
-    // Permission bits to restore: no setuid or setgid; the owner may always read
-    // and write files and list, enter and change folders.
+    // Permission bits to restore, for every kind of entry: no setuid or setgid;
+    // the owner may always read and write files and list, enter and change folders.
     [[nodiscard]] static std::uint32_t sanitisedPermissions(std::uint32_t permissions, Kind kind);
 
     struct OwnerAccess {
@@ -85,10 +84,8 @@ public:
 
 private:
     [[nodiscard]] bool isRegularFileInsideFolder(const std::string& normalisedPath) const;
-    void forgetPathAndBelow(const std::string& normalisedPath);
 
     int _extractionFolderFd;
-    std::set<std::string> _extractedRegularFiles;
 };
 
 } // namespace ufw

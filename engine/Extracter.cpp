@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -208,6 +209,17 @@ EntryPolicy::Kind kindOf(archive_entry* entry)
     }
 }
 
+std::string linkTargetOf(archive_entry* entry, EntryPolicy::Kind kind)
+{
+    const char* target = nullptr;
+    if (kind == EntryPolicy::Kind::hardLink) {
+        target = archive_entry_hardlink(entry);
+    } else if (kind == EntryPolicy::Kind::symbolicLink) {
+        target = archive_entry_symlink(entry);
+    }
+    return target != nullptr ? target : "";
+}
+
 // The owner entry of a folder's default ACL (the owner's rights on items made
 // inside later). The access ACL's owner entry is the mode itself.
 void sanitiseDefaultAclOwner(archive_entry* entry)
@@ -280,9 +292,8 @@ void dropPrivilegedExtendedAttributes(archive_entry* entry)
 void applyEntryPolicySanitising(archive_entry* entry, EntryPolicy::Kind kind)
 {
     sanitiseDefaultAclOwner(entry);
-    if (kind != EntryPolicy::Kind::symbolicLink) {
-        archive_entry_set_perm(entry, EntryPolicy::sanitisedPermissions(archive_entry_perm(entry), kind));
-    }
+    // Whatever the header's type, the mode may end up on a regular file.
+    archive_entry_set_perm(entry, EntryPolicy::sanitisedPermissions(archive_entry_perm(entry), kind));
     dropPrivilegedExtendedAttributes(entry);
     unsigned long flagsToSet = 0;
     unsigned long flagsToClear = 0;
@@ -308,6 +319,7 @@ public:
 private:
     [[nodiscard]] int copyData();
     [[nodiscard]] bool closeDiskArchive(bool cancelled);
+    void cutToWrittenData(int folderFd, const std::string& path) const;
     // Failure after the working directory changed: the disk writer goes first
     // (its last fix-ups use paths relative to the folder), then the directory.
     [[nodiscard]] bool abandon()
@@ -325,6 +337,8 @@ private:
     // writer is freed while the working directory is still the folder.
     SavedWorkingDirectory _savedDirectory;
     DiskWriter _diskWriter;
+    // Where the data copied into the current entry ends.
+    la_int64_t _writtenDataEnd = 0;
 };
 
 int OpenArchiveExtraction::copyData()
@@ -355,6 +369,24 @@ int OpenArchiveExtraction::copyData()
             }
             return static_cast<int>(writeStatus);
         }
+        _writtenDataEnd = std::max(_writtenDataEnd, offset + static_cast<la_int64_t>(size));
+    }
+}
+
+// Finishing an entry pads its file to the declared size (a file may end in a
+// hole). A file cut short by a failure or a cancellation keeps only the data
+// that was written.
+void OpenArchiveExtraction::cutToWrittenData(int folderFd, const std::string& path) const
+{
+    const UniqueFd file(::openat(folderFd, path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status { };
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)
+        || status.st_size <= _writtenDataEnd) {
+        return;
+    }
+    if (::ftruncate(file.get(), _writtenDataEnd) != 0) {
+        logError(kExtractOpenSelector,
+            fmt::format("Unable to cut the unfinished file back to its data: {}", errnoText(errno)));
     }
 }
 
@@ -472,10 +504,10 @@ bool OpenArchiveExtraction::run()
         }
 
         const char* pathname = archive_entry_pathname(entry);
-        const char* hardLinkTarget = archive_entry_hardlink(entry);
+        const EntryPolicy::Kind kind = kindOf(entry);
         const std::string path = pathname != nullptr ? pathname : "";
-        const std::string target = hardLinkTarget != nullptr ? hardLinkTarget : "";
-        const EntryPolicy::Entry facts { path, kindOf(entry), target };
+        const std::string target = linkTargetOf(entry, kind);
+        const EntryPolicy::Entry facts { path, kind, target };
         const EntryPolicy::Verdict verdict = policy.review(facts);
         if (verdict.action == EntryPolicy::Action::refuse) {
             logError(kExtractOpenSelector, verdict.reason);
@@ -488,19 +520,21 @@ bool OpenArchiveExtraction::run()
         }
         applyEntryPolicySanitising(entry, facts.kind);
 
+        // The size stays on the entry: the disk writer extends a file that ends in a
+        // hole to it, and opens a hard link that carries data for writing.
         const la_int64_t declaredSize = archive_entry_size(entry);
-        // Without a size the disk writer does not hold the data to the declared length.
-        archive_entry_unset_size(entry);
         if (archive_write_header(ext, entry) != ARCHIVE_OK) {
             logError(kExtractOpenSelector, fmt::format("archive_write_header() problem: {}", errorTextOf(ext)));
             return abandon();
         }
         if (declaredSize > 0) {
+            _writtenDataEnd = 0;
             const int copyStatus = copyData();
             if (copyStatus != ARCHIVE_OK) {
                 logError(kExtractOpenSelector,
                     fmt::format("copy_data() problem in a: {} -- in disk: {}", errorTextOf(_reader), errorTextOf(ext)));
                 (void)closeDiskArchive(false);
+                cutToWrittenData(folder.get(), path);
                 return abandon();
             }
             if (isRaised(_cancelProgress)) {
@@ -508,6 +542,7 @@ bool OpenArchiveExtraction::run()
                     logError(kExtractOpenSelector, "Cleanup failed at cancellation");
                     return abandon();
                 }
+                cutToWrittenData(folder.get(), path);
                 if (!_savedDirectory.restore()) {
                     logError(kExtractOpenSelector, "restoreWorkingDirectory() failed");
                     return false;
@@ -519,7 +554,6 @@ bool OpenArchiveExtraction::run()
             logError(kExtractOpenSelector, fmt::format("archive_write_finish_entry() problem: {}", errorTextOf(ext)));
             return abandon();
         }
-        policy.noteExtracted(facts);
     }
 }
 

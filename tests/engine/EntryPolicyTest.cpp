@@ -9,6 +9,9 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -71,21 +74,19 @@ TEST(EntryPolicy, skipsEveryNameForTheFolderItself)
     }
 }
 
-TEST(EntryPolicy, hardLinksOnlyToRegularFilesOfThisArchive)
+// The folder is fresh and only the archive writes into it, so what is in it on
+// disk tells what the archive made: nothing is remembered between entries.
+TEST(EntryPolicy, hardLinksOnlyToRegularFilesInsideTheFolder)
 {
     test::TemporaryDirectory folder;
     fs::create_directory(folder / "sub");
     test::writeFile(folder / "sub/file", "mine");
-    test::writeFile(folder / "preexisting", "not from the archive");
+    test::writeFile(folder / "earlier", "an earlier entry");
     fs::create_symlink("sub/file", folder / "symlink");
     fs::create_directory_symlink("sub", folder / "linkedsub");
+    fs::create_symlink("/etc/passwd", folder / "outward");
     FolderFd fd(folder.path());
     EntryPolicy policy(fd.get());
-    const EntryPolicy::Entry file { "sub/file", Kind::regularFile, {} };
-    ASSERT_EQ(policy.review(file).action, Action::extract);
-    policy.noteExtracted(file);
-    ASSERT_EQ(policy.review({ "symlink", Kind::symbolicLink, {} }).action, Action::extract);
-    policy.noteExtracted({ "symlink", Kind::symbolicLink, {} });
 
     const struct {
         const char* target;
@@ -94,22 +95,25 @@ TEST(EntryPolicy, hardLinksOnlyToRegularFilesOfThisArchive)
         { "sub/file", Action::extract },
         { "./sub//file", Action::extract },
         { "sub/./file/", Action::extract },
+        { "earlier", Action::extract },
         { "symlink", Action::refuse },
+        { "outward", Action::refuse },
         { "linkedsub/file", Action::refuse },
-        { "preexisting", Action::refuse },
         { "sub", Action::refuse },
         { "../sub/file", Action::refuse },
         { "sub/../sub/file", Action::refuse },
+        { "sub/file/..", Action::refuse },
         { "/etc/passwd", Action::refuse },
         { "", Action::refuse },
         { "missing", Action::refuse },
+        { "sub/missing", Action::refuse },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(policy.review({ "link", Kind::hardLink, c.target }).action, c.expected) << c.target;
     }
 }
 
-TEST(EntryPolicy, forgetsFilesThatALaterEntryReplaces)
+TEST(EntryPolicy, aHardLinkFollowsWhatALaterEntryPutInPlace)
 {
     test::TemporaryDirectory folder;
     fs::create_directory(folder / "d");
@@ -117,14 +121,67 @@ TEST(EntryPolicy, forgetsFilesThatALaterEntryReplaces)
     test::writeFile(folder / "g", "x");
     FolderFd fd(folder.path());
     EntryPolicy policy(fd.get());
-    for (const char* path : { "d/f", "g" }) {
-        ASSERT_EQ(policy.review({ path, Kind::regularFile, {} }).action, Action::extract);
-        policy.noteExtracted({ path, Kind::regularFile, {} });
-    }
-    EXPECT_EQ(policy.review({ "d", Kind::symbolicLink, {} }).action, Action::extract);
+    EXPECT_EQ(policy.review({ "link", Kind::hardLink, "d/f" }).action, Action::extract);
+    EXPECT_EQ(policy.review({ "link", Kind::hardLink, "g" }).action, Action::extract);
+    // What the disk writer does with a symbolic link "d" and a folder "g".
+    fs::remove_all(folder / "d");
+    fs::create_directory_symlink("/tmp", folder / "d");
+    fs::remove(folder / "g");
+    fs::create_directory(folder / "g");
     EXPECT_EQ(policy.review({ "link", Kind::hardLink, "d/f" }).action, Action::refuse);
-    EXPECT_EQ(policy.review({ "g", Kind::directory, {} }).action, Action::extract);
     EXPECT_EQ(policy.review({ "link", Kind::hardLink, "g" }).action, Action::refuse);
+}
+
+// A target deep down costs no descriptor per folder level.
+TEST(EntryPolicy, aDeepHardLinkTargetNeedsOnlyAFewDescriptors)
+{
+    constexpr int kDepth = 300;
+    test::TemporaryDirectory folder;
+    std::string target;
+    {
+        int current = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(current, 0);
+        for (int level = 0; level < kDepth; ++level) {
+            ASSERT_EQ(::mkdirat(current, "d", 0755), 0);
+            const int next = ::openat(current, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(current);
+            ASSERT_GE(next, 0);
+            current = next;
+            target += "d/";
+        }
+        const int file = ::openat(current, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ::close(file);
+        ::close(current);
+        target += "f";
+    }
+    FolderFd fd(folder.path());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit { 32, 32 };
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            ::_exit(90);
+        }
+        EntryPolicy policy(fd.get());
+        const bool linked = policy.review({ "link", Kind::hardLink, target }).action == Action::extract;
+        ::_exit(linked ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refused (out of descriptors)";
+}
+
+TEST(EntryPolicy, refusesSymbolicLinksWithoutATarget)
+{
+    test::TemporaryDirectory folder;
+    FolderFd fd(folder.path());
+    EntryPolicy policy(fd.get());
+    const EntryPolicy::Verdict empty = policy.review({ "s", Kind::symbolicLink, "" });
+    EXPECT_EQ(empty.action, Action::refuse);
+    EXPECT_EQ(empty.reason, "Refused symbolic link s: it has no target.");
+    EXPECT_EQ(policy.review({ "s", Kind::symbolicLink, "t" }).action, Action::extract);
+    EXPECT_EQ(policy.review({ "s", Kind::symbolicLink, "../../anywhere" }).action, Action::extract);
 }
 
 TEST(EntryPolicy, sanitisesPermissions)
@@ -144,6 +201,8 @@ TEST(EntryPolicy, sanitisesPermissions)
         { 01777, Kind::directory, 01777 },
         { 06000, Kind::hardLink, 0600 },
         { 00640, Kind::other, 0640 },
+        { 06777, Kind::symbolicLink, 0777 },
+        { 04000, Kind::symbolicLink, 0 },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EntryPolicy::sanitisedPermissions(c.permissions, c.kind), c.expected) << std::oct << c.permissions;

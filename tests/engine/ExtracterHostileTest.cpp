@@ -386,6 +386,26 @@ std::vector<HostileCase> hostileCases()
             EXPECT_EQ(modeOf(dest / "sgid-folder") & 07777, 0775U);
         } });
 
+    // A symbolic link without a target: the disk writer would make a regular
+    // file of it, holding the body that a pax size record gives it.
+    for (const bool withBody : { true, false }) {
+        cases.push_back({ withBody ? "symlink with an empty target, setuid mode, a pax size and a body"
+                                   : "symlink with an empty target and setuid mode",
+            [withBody](const fs::path&) {
+                RawTarMember link = typed("s", '2', 06777, "");
+                if (!withBody) {
+                    return withEnd(member(link));
+                }
+                link.body = bytesOf("#!/bin/sh\nid\n");
+                return withEnd(test::concatenated(
+                    { test::paxHeader({ { "size", std::to_string(link.body.size()) } }), member(link) }));
+            },
+            Expect::refused, "Refused symbolic link s" });
+    }
+    cases.push_back(
+        { "symlink with setuid mode", [](const fs::path&) { return withEnd(member(typed("s", '2', 06777, "target"))); },
+            Expect::extracted, nullptr, [](const fs::path& dest) { EXPECT_TRUE(fs::is_symlink(dest / "s")); } });
+
     // Privileged extended attributes and inode flags.
     cases.push_back({ "security, trusted and system xattrs",
         [](const fs::path&) {
@@ -723,6 +743,61 @@ TEST(ExtracterHostile, aFailedWriteEndsTheExtractionAtOnce)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: not exactly one failed write, 3: went on";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory over many long names
+
+// Many empty files whose paths are almost as long as the system takes.
+Bytes manyLongNamedFiles(int count)
+{
+    std::string folder;
+    for (int level = 0; level < 18; ++level) {
+        folder += std::string(200, static_cast<char>('a' + level)) + "/";
+    }
+    TarBuilder tar(test::TarFormat::pax);
+    for (int i = 0; i < count; ++i) {
+        tar.addFile(folder + std::string(200, 'f') + std::to_string(i), std::string_view {});
+    }
+    return test::gzip(tar.finish(), 1);
+}
+
+long peakResidentKiB()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// What is kept per entry would show in the peak: these names alone are about
+// 75 MB. The bound is far above what one extraction needs and far below that.
+TEST(ExtracterHostile, memoryDoesNotGrowWithTheNamesExtracted)
+{
+    constexpr int kFiles = 20000;
+    constexpr long kAllowedGrowthKiB = 32 * 1024;
+    const Bytes warmUp = manyLongNamedFiles(10);
+    const Bytes many = manyLongNamedFiles(kFiles);
+    test::TemporaryDirectory work;
+    fs::create_directory(work / "warm-up");
+    fs::create_directory(work / "many");
+    std::vector<std::string> log;
+    const int status = runInChild(
+        std::nullopt,
+        [&](std::vector<std::string>& lines) {
+            std::vector<std::string> ignored;
+            if (!extractInProcess(work / "warm-up", warmUp, ignored)) {
+                return 3;
+            }
+            const long before = peakResidentKiB();
+            if (!extractInProcess(work / "many", many, ignored)) {
+                return 2;
+            }
+            const long growth = peakResidentKiB() - before;
+            lines.push_back("peak grew by " + std::to_string(growth) + " KiB");
+            return growth <= kAllowedGrowthKiB ? 0 : 1;
+        },
+        &log);
+    EXPECT_EQ(status, 0) << "1: memory grew, 2/3: extraction failed; " << testing::PrintToString(log);
 }
 
 } // namespace

@@ -8,7 +8,9 @@ Each case asserts that nothing beside the destination changed (a snapshot of
 names, types, modes, owners, contents, link targets, times, xattrs with ACLs and
 inode flags), that a refused archive leaves the destination exactly as it was
 with "Decryption failed" (exit status 1), and that what an accepted archive
-produced can be moved and removed by the user who decrypted it.
+produced can be moved and removed by the user who decrypted it. Sparse files
+in archives written by GNU tar and bsdtar must come out as GNU tar extracts
+them from the same tar.
 
     hostile_e2e.py --cli PATH [--as-user root|nobody|current]
 """
@@ -58,9 +60,11 @@ class Tar:
         if kind == "file":
             info.size = len(data)
             self.archive.addfile(info, io.BytesIO(data))
-        elif kind == "hardlink" and data:
-            # A pax hard link that carries a body (tarfile will not write one).
+        elif kind in ("hardlink", "symlink") and data:
+            # A pax link that carries a body (tarfile will not write one).
             info.size = len(data)
+            if kind == "symlink":
+                info.pax_headers["size"] = str(len(data))
             block = info.tobuf(tarfile.PAX_FORMAT, "utf-8", "surrogateescape")
             padded = data + b"\0" * (-len(data) % 512)
             self.archive.fileobj.write(block + padded)
@@ -109,6 +113,12 @@ def cases():
          lambda s: Tar().add("h", "hardlink", link=os.path.join(s, "outside", "victim")).finish(), "refused"),
         ("hard link to a file of the archive",
          lambda s: Tar().add("f", data=b"mine\n").add("g", "hardlink", link="f").finish(), "extracted"),
+        ("pax hard link that carries its target's data",
+         lambda s: Tar().add("f", data=b"mine\n").add("g", "hardlink", data=b"mine\n", link="f",
+                                                    pax={"size": "5"}).finish(), "extracted"),
+        ("symlink without a target, setuid, with a body",
+         lambda s: Tar().add("s", "symlink", data=b"#!/bin/sh\nid\n", mode=0o6777, link="").finish(), "refused"),
+        ("symlink without a target", lambda s: Tar().add("s", "symlink", mode=0o6777, link="").finish(), "refused"),
         ("character device", lambda s: Tar().add("null", "chr", mode=0o666, major=1, minor=3).finish(), "refused"),
         ("block device", lambda s: Tar().add("loop", "blk", mode=0o660, major=7, minor=0).finish(), "refused"),
         ("FIFO", lambda s: Tar().add("pipe", "fifo").finish(), "refused"),
@@ -146,7 +156,61 @@ def cases():
         ("huge pax size", lambda s: Tar().add("huge", data=b"small", pax={"size": "999999999999999999"}).finish(),
          "refused"),
     ]
+    out += [(f"sparse files, {label}", sparse_archive(command), "extracted", same_as_gnu_tar)
+            for label, command in SPARSE_WRITERS]
     return out
+
+
+# ---------------------------------------------------------------- sparse files, against GNU tar
+
+MIB = 1024 * 1024
+# name: (length, [(offset, data length)]): what truncate(1) and dd(1) seek= make.
+SPARSE_SHAPES = {
+    "ends-in-a-hole": (50 * MIB, [(0, 4096)]),
+    "all-hole": (8 * MIB, []),
+    "holes-between": (6 * MIB, [(4096, 8192), (3 * MIB, 100), (6 * MIB - 4096, 4096)]),
+}
+SPARSE_WRITERS = [
+    ("old GNU sparse", ["tar", "--sparse", "--format=gnu"]),
+    ("pax sparse 0.0", ["tar", "--sparse", "--format=posix", "--sparse-version=0.0"]),
+    ("pax sparse 0.1", ["tar", "--sparse", "--format=posix", "--sparse-version=0.1"]),
+    ("pax sparse 1.0", ["tar", "--sparse", "--format=posix", "--sparse-version=1.0"]),
+    ("bsdtar", ["bsdtar"]),
+]
+
+
+def sparse_archive(command):
+    def build(stage):
+        with tempfile.TemporaryDirectory(prefix="ufw-sparse-") as source:
+            os.mkdir(os.path.join(source, "sparse"))
+            for index, (name, (length, extents)) in enumerate(SPARSE_SHAPES.items()):
+                fd = os.open(os.path.join(source, "sparse", name), os.O_WRONLY | os.O_CREAT, 0o644)
+                for offset, size in extents:
+                    os.pwrite(fd, hashlib.sha256(f"{name}{index}{offset}".encode()).digest() * (size // 32)
+                              + b"x" * (size % 32), offset)
+                os.ftruncate(fd, length)
+                os.close(fd)
+            archive = os.path.join(source, "sparse.tar")
+            subprocess.run(command + ["-cf", archive, "-C", source, "sparse"], check=True)
+            with open(archive, "rb") as f:
+                return f.read()
+    return build
+
+
+def same_as_gnu_tar(dest, plaintext_tar):
+    """The result equals GNU tar's extraction of the same tar: lengths and bytes."""
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="ufw-gnu-") as reference:
+        subprocess.run(["tar", "-xf", "-", "-C", reference], input=plaintext_tar, check=True)
+        for name in SPARSE_SHAPES:
+            ours, gnu = os.path.join(dest, "sparse", name), os.path.join(reference, "sparse", name)
+            if not os.path.isfile(ours):
+                problems.append(f"{name}: missing")
+            elif os.path.getsize(ours) != os.path.getsize(gnu):
+                problems.append(f"{name}: {os.path.getsize(ours)} bytes, GNU tar: {os.path.getsize(gnu)}")
+            elif subprocess.run(["cmp", "-s", ours, gnu]).returncode != 0:
+                problems.append(f"{name}: contents differ from GNU tar's")
+    return problems
 
 
 # ---------------------------------------------------------------- snapshots
@@ -206,7 +270,7 @@ def as_user_prefix(user):
     return ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"]
 
 
-def run_case(name, build, expect, user, work):
+def run_case(name, build, expect, user, work, check=None):
     stage = os.path.join(work, "stage")
     os.makedirs(os.path.join(stage, "outside", "folder"))
     os.makedirs(os.path.join(stage, "dest"))
@@ -215,8 +279,9 @@ def run_case(name, build, expect, user, work):
         f.write("victim\n")
     with open(os.path.join(stage, "dest", "existing.txt"), "w") as f:
         f.write("kept\n")
+    plaintext_tar = build(stage)
     with open(os.path.join(stage, "archive.fogwound"), "wb") as f:
-        f.write(fogwound(gzip.compress(build(stage), mtime=0)))
+        f.write(fogwound(gzip.compress(plaintext_tar, mtime=0)))
     if user is not None:
         for folder, dirs, files in os.walk(work):
             for item in [folder] + [os.path.join(folder, n) for n in dirs + files]:
@@ -252,6 +317,8 @@ def run_case(name, build, expect, user, work):
         if snapshot(os.path.join(stage, "dest")) != before_dest:
             problems.append("the destination changed after a failure")
     else:
+        if check is not None:
+            problems += check(os.path.join(stage, "dest"), plaintext_tar)
         # Move the results away and remove them, as the user who decrypted them.
         dest, moved = os.path.join(stage, "dest"), os.path.join(stage, "moved")
         script = ('mkdir "$2" && find "$1" -mindepth 1 -maxdepth 1 ! -name existing.txt -exec mv -t "$2" {} + '
@@ -295,10 +362,10 @@ def main():
     elif args.as_user == "root" and os.geteuid() != 0:
         print("not root: running as the current user instead")
     failures = 0
-    for name, build, expect in cases():
+    for name, build, expect, *check in cases():
         work = tempfile.mkdtemp(prefix="ufw-hostile-")
         try:
-            problems = run_case(name, build, expect, user, work)
+            problems = run_case(name, build, expect, user, work, *check)
         finally:
             release(work)
         status = "ok" if not problems else "FAILED"
