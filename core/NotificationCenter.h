@@ -61,14 +61,6 @@ inline const QString kFirstLaunchViewMouseEntered = QStringLiteral("OvFirstLaunc
 inline const QString kEncryptionOrDecryptionSucceeded = QStringLiteral("OvEncryptionOrDecryptionSucceededNotification");
 inline const QString kEncryptionOrDecryptionFailed = QStringLiteral("OvEncryptionOrDecryptionFailedNotification");
 inline const QString kEncryptionOrDecryptionCancelled = QStringLiteral("OvEncryptionOrDecryptionCancelledNotification");
-inline const QString kAddNewFolderRowViewControllerPlusButtonClicked
-    = QStringLiteral("OvAddNewFolderRowViewControllerPlusButtonClickedNotification");
-inline const QString kFolderRowViewControllerPlusButtonClicked
-    = QStringLiteral("OvFolderRowViewControllerPlusButtonClickedNotification");
-inline const QString kFolderRowViewControllerMinusButtonClicked
-    = QStringLiteral("OvFolderRowViewControllerMinusButtonClickedNotification");
-inline const QString kImageButtonClicked = QStringLiteral("OvImageButtonClickedNotification");
-inline const QString kRowAnimationNewFrame = QStringLiteral("OvRowAnimationNewFrameNotification");
 } // namespace notifications
 
 } // namespace ufw

@@ -1,7 +1,5 @@
 #include "AddNewFolderRowViewController.h"
 
-#include "NotificationCenter.h"
-
 #include <QToolButton>
 
 namespace ufw {
@@ -16,7 +14,7 @@ AddNewFolderRowViewController::AddNewFolderRowViewController(const QColor& color
     _backgroundBox->setFillColor(color);
     _plusButton = makeRowButton(QStringLiteral("+"), tr("Add a folder"), _view);
     _plusButton->setObjectName(QStringLiteral("plusButton"));
-    QObject::connect(_plusButton, &QToolButton::clicked, this, [this] { plusButtonClicked(); });
+    QObject::connect(_plusButton, &QToolButton::clicked, this, &AddNewFolderRowViewController::plusButtonClicked);
     _view->setHorizontalLayout([this](int width) {
         _backgroundBox->setGeometry(0, 0, width, RowView::kRowHeight);
         _plusButton->move(width - 28, 4);
@@ -26,10 +24,5 @@ AddNewFolderRowViewController::AddNewFolderRowViewController(const QColor& color
 AddNewFolderRowViewController::AddNewFolderRowViewController(QObject* parent)
     : AddNewFolderRowViewController(controlColor(), parent)
 { }
-
-void AddNewFolderRowViewController::plusButtonClicked()
-{
-    NotificationCenter::defaultCenter().post(notifications::kAddNewFolderRowViewControllerPlusButtonClicked, this);
-}
 
 } // namespace ufw

@@ -6,9 +6,8 @@ class QToolButton;
 
 namespace ufw {
 
-// The single row of an empty folder list: a background and a plus button.
-// The plus button posts OvAddNewFolderRowViewControllerPlusButtonClickedNotification
-// with the row controller as object.
+// The single row of an empty folder list: a background and a plus button
+// (which emits plusButtonClicked()).
 class AddNewFolderRowViewController : public RowViewController {
     Q_OBJECT
 public:
@@ -17,8 +16,6 @@ public:
 
     [[nodiscard]] QToolButton* plusButton() const { return _plusButton; }
     [[nodiscard]] BackgroundBox* backgroundBox() const { return _backgroundBox; }
-
-    void plusButtonClicked();
 
 private:
     BackgroundBox* _backgroundBox = nullptr;

@@ -3,7 +3,6 @@
 #include "AlternatingBackgroundsHelper.h"
 #include "InternalInconsistency.h"
 #include "NamedImage.h"
-#include "NotificationCenter.h"
 #include "PathExtensions.h"
 
 #include <QFileIconProvider>
@@ -38,8 +37,8 @@ FolderRowViewController::FolderRowViewController(const QColor& darkColor, const 
     auto* plus = makeRowButton(QStringLiteral("+"), tr("Add a folder"), _view);
     plus->setObjectName(QStringLiteral("plusButton"));
     _plusButton.store(plus);
-    QObject::connect(_minusButton, &QToolButton::clicked, this, [this] { minusButtonClicked(); });
-    QObject::connect(plus, &QToolButton::clicked, this, [this] { plusButtonClicked(); });
+    QObject::connect(_minusButton, &QToolButton::clicked, this, &FolderRowViewController::minusButtonClicked);
+    QObject::connect(plus, &QToolButton::clicked, this, &FolderRowViewController::plusButtonClicked);
     _view->setHorizontalLayout([this](int width) {
         _backgroundBox->setGeometry(0, 0, width, RowView::kRowHeight);
         _plusButton.load()->move(width - 28, 4);
@@ -95,16 +94,6 @@ void FolderRowViewController::setBackground(unsigned background)
     UFW_CHECK(background == RowBackgroundDark || background == RowBackgroundLight, "invalid background setting");
     _backgroundBox->setFillColor(background == RowBackgroundDark ? _darkColor : _lightColor);
     _backgroundBox->update();
-}
-
-void FolderRowViewController::plusButtonClicked()
-{
-    NotificationCenter::defaultCenter().post(notifications::kFolderRowViewControllerPlusButtonClicked, this);
-}
-
-void FolderRowViewController::minusButtonClicked()
-{
-    NotificationCenter::defaultCenter().post(notifications::kFolderRowViewControllerMinusButtonClicked, this);
 }
 
 } // namespace ufw

@@ -15,10 +15,8 @@ namespace ufw {
 
 // One granted folder in the folder list: its icon, its name (the last path
 // component), a minus button that removes it and a plus button that adds a
-// folder after it (shown on the last row only). The buttons post
-// OvFolderRowViewControllerMinusButtonClickedNotification and
-// OvFolderRowViewControllerPlusButtonClickedNotification with the row
-// controller as object.
+// folder after it (shown on the last row only). The buttons emit
+// minusButtonClicked() and plusButtonClicked().
 class FolderRowViewController : public RowViewController {
     Q_OBJECT
 public:
@@ -40,12 +38,12 @@ public:
     // Name of the picture shown as the icon: "folder" (the desktop's icon) or "white-document".
     [[nodiscard]] const QString& iconName() const { return _iconName; }
 
-    void plusButtonClicked();
-    void minusButtonClicked();
-
     // The icon for a folder: the desktop theme's folder icon (or the file icon
     // provider's) for an existing folder; null when there is none.
     [[nodiscard]] static QIcon iconForFile(const std::string& path);
+
+signals:
+    void minusButtonClicked();
 
 private:
     BackgroundBox* _backgroundBox = nullptr;

@@ -1,7 +1,5 @@
 #include "ImageButton.h"
 
-#include "NotificationCenter.h"
-
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -82,7 +80,7 @@ void ImageButton::mouseReleaseEvent(QMouseEvent* event)
     _mouseOn = inside;
     update();
     if (inside) {
-        NotificationCenter::defaultCenter().post(notifications::kImageButtonClicked, this);
+        emit clicked();
     }
 }
 

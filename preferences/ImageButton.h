@@ -8,8 +8,7 @@ namespace ufw {
 
 // A button that is only an image: darkened a little while the pointer is over
 // it, more while it is pressed. A press that is released inside the button
-// posts OvImageButtonClickedNotification with the button as object; a press
-// dragged out and released outside posts nothing.
+// emits clicked(); a press dragged out and released outside emits nothing.
 class ImageButton : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +23,9 @@ public:
     [[nodiscard]] static QImage darkenedLook(const QImage& image, double alpha);
     // The image that is drawn now.
     [[nodiscard]] QImage currentLook() const;
+
+signals:
+    void clicked();
 
 protected:
     void enterEvent(QEnterEvent* event) override;

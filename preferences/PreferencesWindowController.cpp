@@ -13,7 +13,6 @@
 #include "InternalInconsistency.h"
 #include "LaunchAtLoginHelper.h"
 #include "Log.h"
-#include "NotificationCenter.h"
 #include "PreferencesStateDump.h"
 #include "PreferencesWindow.h"
 #include "QuestionButton.h"
@@ -89,11 +88,6 @@ private:
     std::function<void(const QRect&)> _apply;
 };
 
-const void* identity(const QObject* object)
-{
-    return dynamic_cast<const void*>(object);
-}
-
 std::string launcherIdentifier()
 {
     return build::kLauncherBundleIdentifier;
@@ -117,7 +111,6 @@ struct PreferencesWindowController::Impl {
     Group deleteAfterEncryptionGroup;
     Group deleteAfterDecryptionGroup;
     Group locationGroup;
-    std::vector<ScopedObserver> observers;
     QPointer<FolderChooserDialog> folderChooser;
     PreferencesStateDump stateDump;
 
@@ -178,14 +171,9 @@ struct PreferencesWindowController::Impl {
         rowViewControllers = std::move(rows);
     }
 
-    [[nodiscard]] RowViewController* rowForObject(const void* object) const
+    [[nodiscard]] bool isListed(const RowViewController* row) const
     {
-        for (RowViewController* row : rowViewControllers) {
-            if (identity(row) == object) {
-                return row;
-            }
-        }
-        return nullptr;
+        return std::find(rowViewControllers.begin(), rowViewControllers.end(), row) != rowViewControllers.end();
     }
 
     // ---- window frame ----
@@ -260,37 +248,14 @@ PreferencesWindowController::PreferencesWindowController(QObject* parent)
     d.window = new PreferencesWindow;
     PreferencesWindow& w = *d.window;
 
-    // 2. Observers.
-    d.observers.emplace_back(notifications::kAddNewFolderRowViewControllerPlusButtonClicked,
-        [this](const QString&, const void* object, const QVariantMap&) {
-            if (RowViewController* row = _impl->rowForObject(object)) {
-                chooseNewFolderFromViewController(row);
-            }
-        });
-    d.observers.emplace_back(notifications::kFolderRowViewControllerPlusButtonClicked,
-        [this](const QString&, const void* object, const QVariantMap&) {
-            if (RowViewController* row = _impl->rowForObject(object)) {
-                chooseNewFolderFromViewController(row);
-            }
-        });
-    d.observers.emplace_back(notifications::kFolderRowViewControllerMinusButtonClicked,
-        [this](const QString&, const void* object, const QVariantMap&) {
-            if (RowViewController* row = _impl->rowForObject(object)) {
-                removeFolder(row);
-            }
-        });
+    // 2. The window's own signals (the rows are connected as they are made).
     QObject::connect(&w, &PreferencesWindow::willClose, this, [this] { selfWindowWillClose(); });
-    d.observers.emplace_back(notifications::kImageButtonClicked,
-        [this](const QString&, const void* object, const QVariantMap&) { questionButtonClicked(object); });
-    const void* container = static_cast<const QWidget*>(w.rowsContainer);
-    d.observers.emplace_back(
-        notifications::kRowAnimationNewFrame,
-        [this, container](const QString&, const void* object, const QVariantMap&) {
-            if (object == container) {
-                setLayoutForLocationOfEncryptedOrDecryptedDataAlwaysAsk(false, false);
-            }
-        },
-        container);
+    QObject::connect(w.fogwinderQuestionButton, &ImageButton::clicked, this,
+        [this] { _impl->window->questionButtonFogwinderWindow->open(); });
+    QObject::connect(w.unfogwinderQuestionButton, &ImageButton::clicked, this,
+        [this] { _impl->window->questionButtonUnfogwinderWindow->open(); });
+    QObject::connect(w.rowsContainer, &RowsContainer::animationStepLaidOut, this,
+        [this] { setLayoutForLocationOfEncryptedOrDecryptedDataAlwaysAsk(false, false); });
     QObject::connect(&w, &PreferencesWindow::didResize, this, [this] { refreshScrollView(); });
 
     // Control actions.
@@ -374,7 +339,6 @@ PreferencesWindowController::PreferencesWindowController(QObject* parent)
 
 PreferencesWindowController::~PreferencesWindowController()
 {
-    _impl->observers.clear();
     for (RowViewController* row : _impl->rowViewControllers) {
         delete row;
     }
@@ -505,34 +469,50 @@ void PreferencesWindowController::selfWindowWillClose()
     _impl->dumpState("close");
 }
 
-void PreferencesWindowController::questionButtonClicked(const void* object)
+// ---- folder list ----
+
+AddNewFolderRowViewController* PreferencesWindowController::makeAddNewFolderRow()
 {
-    PreferencesWindow& w = *_impl->window;
-    if (object == static_cast<const void*>(static_cast<const ImageButton*>(w.fogwinderQuestionButton))) {
-        w.questionButtonFogwinderWindow->open();
-    } else if (object == static_cast<const void*>(static_cast<const ImageButton*>(w.unfogwinderQuestionButton))) {
-        w.questionButtonUnfogwinderWindow->open();
-    }
+    auto* row = new AddNewFolderRowViewController(_impl->darkColor(), this);
+    QObject::connect(row, &RowViewController::plusButtonClicked, this, [this, row] {
+        // A row that has left the list waits only for its click to end.
+        if (_impl->isListed(row)) {
+            chooseNewFolderFromViewController(row);
+        }
+    });
+    return row;
 }
 
-// ---- folder list ----
+FolderRowViewController* PreferencesWindowController::makeFolderRow()
+{
+    auto* row = new FolderRowViewController(_impl->darkColor(), _impl->lightColor(), this);
+    QObject::connect(row, &RowViewController::plusButtonClicked, this, [this, row] {
+        if (_impl->isListed(row)) {
+            chooseNewFolderFromViewController(row);
+        }
+    });
+    QObject::connect(row, &FolderRowViewController::minusButtonClicked, this, [this, row] {
+        if (_impl->isListed(row)) {
+            removeFolder(row);
+        }
+    });
+    return row;
+}
 
 void PreferencesWindowController::refreshRowsContainer()
 {
     Impl& d = *_impl;
-    const QColor light = d.lightColor();
-    const QColor dark = d.darkColor();
     std::vector<RowViewController*> rows;
     std::vector<StringAndBoolean> entries;
     if (BookmarkHelper::numberOfStoredUrls() > 0) {
         entries = BookmarkHelper::resolvePathsOrOldPathsWhereResolutionFailed();
     }
     if (entries.empty()) {
-        rows.push_back(new AddNewFolderRowViewController(dark, this));
+        rows.push_back(makeAddNewFolderRow());
     } else {
         std::vector<FolderRowViewController*> folderRows;
         for (const StringAndBoolean& entry : entries) {
-            auto* row = new FolderRowViewController(dark, light, this);
+            auto* row = makeFolderRow();
             row->setNewPath(entry);
             folderRows.push_back(row);
             rows.push_back(row);
@@ -564,7 +544,7 @@ void PreferencesWindowController::removeFolder(RowViewController* row)
     const std::size_t count = d.rowViewControllers.size();
     UFW_CHECK(count > 0, "positive count expected");
     if (count == 1) {
-        auto* addRow = new AddNewFolderRowViewController(d.darkColor(), this);
+        auto* addRow = makeAddNewFolderRow();
         d.window->rowsContainer->replaceSingleRowWithRow(addRow->view());
         BookmarkHelper::removeAllData();
         d.setRowViewControllers({ addRow });
@@ -648,7 +628,7 @@ void PreferencesWindowController::folderChooserDidEnd(
         nsLog("Unable to add URL after closing open dialog");
         return;
     }
-    auto* newRow = new FolderRowViewController(d.darkColor(), d.lightColor(), this);
+    auto* newRow = makeFolderRow();
     newRow->setNewPath(StringAndBoolean(paths.front(), true));
     if (qobject_cast<AddNewFolderRowViewController*>(rowViewController) != nullptr) {
         AlternatingBackgroundsHelper::updateAlternatingBackgroundsForObjectsInArray(

@@ -14,9 +14,11 @@ class QWidget;
 
 namespace ufw {
 
+class AddNewFolderRowViewController;
+class FolderChooserDialog;
+class FolderRowViewController;
 class PreferencesWindow;
 class RowViewController;
-class FolderChooserDialog;
 
 // The preferences window behind the status menu's "Preferences…" item: launch
 // at login, deletion after decryption, where decrypted data goes and the list of
@@ -68,9 +70,11 @@ public:
     [[nodiscard]] FrameRect windowFrame() const;
 
 private:
+    // New rows of the folder list, connected to this controller.
+    [[nodiscard]] AddNewFolderRowViewController* makeAddNewFolderRow();
+    [[nodiscard]] FolderRowViewController* makeFolderRow();
     void removeFolder(RowViewController* row);
     void selfWindowWillClose();
-    void questionButtonClicked(const void* object);
 
     struct Impl;
     std::unique_ptr<Impl> _impl;

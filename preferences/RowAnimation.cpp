@@ -2,7 +2,6 @@
 
 #include "FullHeightView.h"
 #include "InternalInconsistency.h"
-#include "NotificationCenter.h"
 #include "RowsContainer.h"
 #include "ScreenUpdates.h"
 
@@ -26,8 +25,8 @@ RowAnimation::RowAnimation(
     UFW_CHECK(!_rows.empty(), "rows expected");
     auto* container = qobject_cast<RowsContainer*>(_rows.back()->parentWidget());
     UFW_CHECK(container != nullptr && container->isFlipped(), "flipped outer view expected");
-    _outerView = container;
-    _originalOuterViewFrame = container->geometry();
+    _container = container;
+    _originalContainerFrame = container->geometry();
     for (const RowRange& range : _ranges) {
         UFW_CHECK(range.location + range.length <= _rows.size(), "invalid range");
     }
@@ -55,16 +54,16 @@ void RowAnimation::setCurrentProgress(float progress)
     const QRect firstFrame = _rows.front()->geometry();
     const double x0 = firstFrame.x();
     const double y0 = firstFrame.y();
-    const double width = _outerView->width();
+    const double width = _container->width();
     double accumulated = 0;
     for (FullHeightView* row : _rows) {
         const double height = heightOfRow(row, currentValue());
         row->setGeometry(pixelAlignedRect(x0, y0 + accumulated, width, height));
         accumulated += height;
     }
-    _outerView->setGeometry(_originalOuterViewFrame.x(), _originalOuterViewFrame.y(), _originalOuterViewFrame.width(),
+    _container->setGeometry(_originalContainerFrame.x(), _originalContainerFrame.y(), _originalContainerFrame.width(),
         static_cast<int>(std::lround(accumulated)));
-    NotificationCenter::defaultCenter().post(notifications::kRowAnimationNewFrame, _outerView);
+    emit _container->animationStepLaidOut();
 }
 
 std::size_t RowAnimation::rangeOfRow(std::size_t rowIndex) const

@@ -9,11 +9,10 @@
 
 #include <QRect>
 
-class QWidget;
-
 namespace ufw {
 
 class FullHeightView;
+class RowsContainer;
 
 enum RowAnimationType : std::int32_t {
     RowAnimationTypeCollapse = 0,
@@ -32,8 +31,8 @@ inline constexpr std::size_t kRowNotFound = static_cast<std::size_t>(std::numeri
 // Opens (expand) or closes (collapse) ranges of the rows of a RowsContainer:
 // the rows of a range together measure progress x their total full height while
 // opening, the rest of it while closing; every step lays out all rows from the
-// top, gives the container the sum of their heights and posts
-// OvRowAnimationNewFrameNotification with the container as object.
+// top, gives the container the sum of their heights and emits the container's
+// animationStepLaidOut().
 class RowAnimation : public BlockingAnimation {
 public:
     // `rows` is the container's own list (not copied); the container is the
@@ -59,15 +58,12 @@ public:
     // pixel, width and height rounded down.
     [[nodiscard]] static QRect pixelAlignedRect(double x, double y, double width, double height);
 
-protected:
-    [[nodiscard]] QWidget* outerView() const { return _outerView; }
-
 private:
     std::vector<FullHeightView*>& _rows;
     std::vector<RowRange> _ranges;
     std::int32_t _animationType;
-    QWidget* _outerView = nullptr;
-    QRect _originalOuterViewFrame;
+    RowsContainer* _container = nullptr;
+    QRect _originalContainerFrame;
 };
 
 } // namespace ufw

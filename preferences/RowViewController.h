@@ -44,7 +44,8 @@ private:
 };
 
 // What the rows of the folder list have in common: a view, owned by the
-// controller, that the rows container shows while the controller lives.
+// controller, that the rows container shows while the controller lives, and a
+// plus button that asks for a folder to be added after the row.
 class RowViewController : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +53,9 @@ public:
     ~RowViewController() override;
 
     [[nodiscard]] RowView* view() const { return _view; }
+
+signals:
+    void plusButtonClicked();
 
 protected:
     [[nodiscard]] static QToolButton* makeRowButton(

@@ -42,6 +42,10 @@ public:
     // Sets the own height to the sum of the rows' heights (all at full height, checked).
     void updateHeightOfSelf();
 
+signals:
+    // A step of a row animation has laid out the rows and the container's height.
+    void animationStepLaidOut();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

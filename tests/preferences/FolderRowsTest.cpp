@@ -4,7 +4,6 @@
 #include "FolderRowViewController.h"
 #include "InternalInconsistency.h"
 #include "LogCapture.h"
-#include "NotificationCenter.h"
 #include "PreferencesTestApplication.h"
 #include "TemporaryDirectory.h"
 
@@ -14,6 +13,8 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace ufw;
@@ -114,29 +115,27 @@ TEST(FolderRowViewController, backgroundsAreTheDarkAndTheLightColour)
     EXPECT_TRUE(log.contains("invalid background setting"));
 }
 
-TEST(FolderRowViewController, buttonsPostTheirNotificationsWithTheRowAsObject)
+TEST(FolderRowViewController, buttonsEmitTheirRowsSignals)
 {
     test::preferencesApplication();
     FolderRowViewController folderRow;
     AddNewFolderRowViewController addRow(QColor(1, 2, 3));
     EXPECT_EQ(addRow.backgroundBox()->fillColor(), QColor(1, 2, 3));
-    std::vector<std::pair<QString, const void*>> posted;
-    const auto record = [&](const QString& name, const void* object, const QVariantMap& userInfo) {
-        EXPECT_TRUE(userInfo.isEmpty());
-        posted.emplace_back(name, object);
-    };
-    ScopedObserver a(notifications::kFolderRowViewControllerPlusButtonClicked, record);
-    ScopedObserver b(notifications::kFolderRowViewControllerMinusButtonClicked, record);
-    ScopedObserver c(notifications::kAddNewFolderRowViewControllerPlusButtonClicked, record);
+    std::vector<std::pair<std::string, const RowViewController*>> emitted;
+    QObject::connect(
+        &folderRow, &RowViewController::plusButtonClicked, [&] { emitted.emplace_back("plus", &folderRow); });
+    QObject::connect(
+        &folderRow, &FolderRowViewController::minusButtonClicked, [&] { emitted.emplace_back("minus", &folderRow); });
+    QObject::connect(&addRow, &RowViewController::plusButtonClicked, [&] { emitted.emplace_back("plus", &addRow); });
     folderRow.plusButton()->click();
     folderRow.minusButton()->click();
     addRow.plusButton()->click();
-    const std::vector<std::pair<QString, const void*>> expected {
-        { notifications::kFolderRowViewControllerPlusButtonClicked, &folderRow },
-        { notifications::kFolderRowViewControllerMinusButtonClicked, &folderRow },
-        { notifications::kAddNewFolderRowViewControllerPlusButtonClicked, &addRow },
+    const std::vector<std::pair<std::string, const RowViewController*>> expected {
+        { "plus", &folderRow },
+        { "minus", &folderRow },
+        { "plus", &addRow },
     };
-    EXPECT_EQ(posted, expected);
+    EXPECT_EQ(emitted, expected);
     EXPECT_DOUBLE_EQ(addRow.view()->fullHeight(), 30);
 }
 

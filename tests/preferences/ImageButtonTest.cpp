@@ -1,5 +1,4 @@
 #include "ImageButton.h"
-#include "NotificationCenter.h"
 #include "PreferencesTestApplication.h"
 #include "QuestionButton.h"
 
@@ -7,6 +6,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QSignalSpy>
 
 using namespace ufw;
 
@@ -63,21 +63,14 @@ TEST(ImageButton, clickTrackingFollowsThePointer)
     };
     for (const Case& c : cases) {
         ImageButton button(QRect(0, 0, 20, 20), halfOpaqueImage());
-        int clicks = 0;
-        ScopedObserver observer(
-            notifications::kImageButtonClicked,
-            [&](const QString&, const void* object, const QVariantMap&) {
-                EXPECT_EQ(object, static_cast<const void*>(&button));
-                ++clicks;
-            },
-            &button);
+        const QSignalSpy clicks(&button, &ImageButton::clicked);
         for (const Step& step : c.steps) {
             const Qt::MouseButtons held = step.type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
             send(button, step.type, step.position, held);
             EXPECT_EQ(button.mouseOn(), step.expectedOn) << c.what;
             EXPECT_EQ(button.mousePressed(), step.expectedPressed) << c.what;
         }
-        EXPECT_EQ(clicks, c.clicks) << c.what;
+        EXPECT_EQ(clicks.count(), c.clicks) << c.what;
     }
 }
 

@@ -11,7 +11,6 @@
 #include "InternalInconsistency.h"
 #include "LaunchAtLoginHelper.h"
 #include "LogCapture.h"
-#include "NotificationCenter.h"
 #include "PreferencesTestApplication.h"
 #include "PreferencesWindow.h"
 #include "QuestionButton.h"
@@ -267,8 +266,8 @@ TEST_F(PreferencesWindowControllerTest, addingFoldersCrossFadesThenAppendsAndGro
     w.sourceFolderRadioButton->click();
     const int top = w.geometry().top();
     std::vector<int> heightsDuringAnimation;
-    ScopedObserver observer(notifications::kRowAnimationNewFrame,
-        [&](const QString&, const void*, const QVariantMap&) { heightsDuringAnimation.push_back(w.height()); });
+    QObject::connect(
+        w.rowsContainer, &RowsContainer::animationStepLaidOut, [&] { heightsDuringAnimation.push_back(w.height()); });
     add(*controller, "Alpha");
     EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "Alpha" }));
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
@@ -349,8 +348,8 @@ TEST_F(PreferencesWindowControllerTest, rowsOfAnotherWindowAreIgnored)
     grant("A");
     auto controller = open();
     FolderRowViewController stranger;
-    stranger.minusButtonClicked();
-    stranger.plusButtonClicked();
+    stranger.minusButton()->click();
+    stranger.plusButton()->click();
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
     EXPECT_EQ(controller->openFolderChooser(), nullptr);
 }
@@ -436,10 +435,9 @@ TEST_F(PreferencesWindowControllerTest, questionButtonOpensItsHelpSheet)
     controller->showWindow();
     PreferencesWindow& w = *controller->window();
     ImageButton other(QRect(0, 0, 10, 10), QImage());
-    NotificationCenter::defaultCenter().post(notifications::kImageButtonClicked, &other);
+    emit other.clicked();
     EXPECT_FALSE(w.questionButtonUnfogwinderWindow->isVisible());
-    NotificationCenter::defaultCenter().post(
-        notifications::kImageButtonClicked, static_cast<ImageButton*>(w.unfogwinderQuestionButton));
+    emit w.unfogwinderQuestionButton->clicked();
     EXPECT_TRUE(w.questionButtonUnfogwinderWindow->isVisible());
     EXPECT_EQ(w.questionButtonUnfogwinderWindow->windowModality(), Qt::WindowModal);
     w.questionButtonUnfogwinderWindow->closeButton()->click();

@@ -2,13 +2,14 @@
 #include "FullHeightView.h"
 #include "InternalInconsistency.h"
 #include "LogCapture.h"
-#include "NotificationCenter.h"
 #include "PreferencesTestApplication.h"
 #include "RowAnimationAndFade.h"
 #include "RowsContainer.h"
 #include "ViewAlpha.h"
 
 #include <gtest/gtest.h>
+
+#include <QSignalSpy>
 
 #include <memory>
 #include <vector>
@@ -143,14 +144,7 @@ TEST(RowAnimation, stepsLayOutEveryRowAndTheContainer)
     // What addNewRow prepares before it animates.
     auto& list = const_cast<std::vector<FullHeightView*>&>(rows.container->rows());
     list.push_back(added);
-    int notifications = 0;
-    ScopedObserver observer(
-        notifications::kRowAnimationNewFrame,
-        [&](const QString&, const void* object, const QVariantMap&) {
-            EXPECT_EQ(object, static_cast<const void*>(static_cast<QWidget*>(rows.container.get())));
-            ++notifications;
-        },
-        static_cast<QWidget*>(rows.container.get()));
+    const QSignalSpy steps(rows.container.get(), &RowsContainer::animationStepLaidOut);
     RowAnimation animation(0.1, list, { { 3, 1 } }, RowAnimationTypeExpand);
     animation.setCurrentProgress(0.5f);
     EXPECT_EQ(added->geometry(), QRect(0, 90, 300, 15));
@@ -159,7 +153,7 @@ TEST(RowAnimation, stepsLayOutEveryRowAndTheContainer)
     animation.setCurrentProgress(1.0f);
     EXPECT_EQ(added->geometry(), QRect(0, 90, 300, 30));
     EXPECT_EQ(rows.container->height(), 120);
-    EXPECT_EQ(notifications, 2);
+    EXPECT_EQ(steps.count(), 2);
 }
 
 TEST(RowAnimation, collapsingTheMiddleRowMovesTheOneBelow)
@@ -207,13 +201,13 @@ TEST(RowAnimation, fadeFollowsTheProgressAfterTheStep)
     auto& list = const_cast<std::vector<FullHeightView*>&>(rows.container->rows());
     QWidget fadeIn;
     QWidget fadeOut;
-    double alphaAtNotification = -1;
-    ScopedObserver observer(notifications::kRowAnimationNewFrame,
-        [&](const QString&, const void*, const QVariantMap&) { alphaAtNotification = alphaValue(&fadeIn); });
+    double alphaAtStep = -1;
+    QObject::connect(
+        rows.container.get(), &RowsContainer::animationStepLaidOut, [&] { alphaAtStep = alphaValue(&fadeIn); });
     RowAnimationAndFade in(0.1, list, { { 1, 1 } }, RowAnimationTypeCollapse, &fadeIn, FadeTypeIn);
     setAlphaValue(&fadeIn, 0.0);
     in.setCurrentProgress(0.3f);
-    EXPECT_DOUBLE_EQ(alphaAtNotification, 0.0); // the fade comes after the notification
+    EXPECT_DOUBLE_EQ(alphaAtStep, 0.0); // the fade comes after the container's signal
     EXPECT_NEAR(alphaValue(&fadeIn), 0.3, 1e-6);
     in.setCurrentProgress(0.0f); // rows back at full height
     RowAnimationAndFade out(0.1, list, { { 1, 1 } }, RowAnimationTypeCollapse, &fadeOut, FadeTypeOut);

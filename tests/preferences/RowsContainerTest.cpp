@@ -2,7 +2,6 @@
 #include "FullHeightView.h"
 #include "InternalInconsistency.h"
 #include "LogCapture.h"
-#include "NotificationCenter.h"
 #include "PreferencesTestApplication.h"
 #include "ViewAlpha.h"
 
@@ -96,10 +95,8 @@ TEST(RowsContainer, addingARowOpensItBelowRowIndexAndAnnouncesEveryStep)
     Fixture f;
     f.resetWith(3);
     std::vector<int> heights;
-    ScopedObserver observer(
-        notifications::kRowAnimationNewFrame,
-        [&](const QString&, const void*, const QVariantMap&) { heights.push_back(f.container->height()); },
-        static_cast<QWidget*>(f.container.get()));
+    QObject::connect(
+        f.container.get(), &RowsContainer::animationStepLaidOut, [&] { heights.push_back(f.container->height()); });
     QWidget fadeOut;
     QElapsedTimer clock;
     clock.start();
