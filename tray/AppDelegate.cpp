@@ -3,7 +3,6 @@
 #include "AutomaticDeletionHelper.h"
 #include "InternalInconsistency.h"
 #include "LaunchInfoGatherer.h"
-#include "NotificationCenter.h"
 #include "SettingsStore.h"
 #include "StatusItemController.h"
 
@@ -54,8 +53,7 @@ void AppDelegate::handleOpenedFiles(const QStringList& paths)
     if (paths.size() != 1 || !hasFogwoundExtension(QFile::encodeName(paths.front()).toStdString())) {
         return;
     }
-    NotificationCenter::defaultCenter().post(
-        notifications::kStatusItemViewDropped, this, { { QStringLiteral("paths"), QStringList { paths.front() } } });
+    _statusItemController.handleDrop(QStringList { paths.front() });
 }
 
 } // namespace ufw

@@ -8,7 +8,7 @@ class StatusItemController;
 
 // Start-up of the tray application and files opened with it (from the file
 // manager, the command line, or a second start handing its files over): an opened
-// .fogwound file becomes the same drop notification as a drop on the icon.
+// .fogwound file is handled as a drop on the icon.
 // GUI thread only.
 class AppDelegate {
 public:
@@ -18,7 +18,7 @@ public:
     void applicationDidFinishLaunching();
     // May come before or after launching has finished.
     void applicationOpenFiles(const QStringList& paths);
-    // Posts the drop notification for exactly one opened .fogwound file.
+    // Hands exactly one opened .fogwound file to the controller as a drop.
     void handleOpenedFiles(const QStringList& paths);
 
     [[nodiscard]] StatusItemController& statusItemController() const { return _statusItemController; }

@@ -1,7 +1,6 @@
 #include "DecryptViewController.h"
 
 #include "InternalInconsistency.h"
-#include "NotificationCenter.h"
 #include "SecureBytes.h"
 
 #include <QGuiApplication>
@@ -185,7 +184,7 @@ void DecryptViewController::setProperEnableStatusForEncryptButton()
 
 void DecryptViewController::cancel()
 {
-    NotificationCenter::defaultCenter().post(notifications::kDecryptViewCancelButton, this);
+    emit cancelClicked();
 }
 
 void DecryptViewController::decrypt()
@@ -193,10 +192,7 @@ void DecryptViewController::decrypt()
     QString text = _passwordTextField->text();
     QByteArray passwordData = text.toUtf8();
     UFW_CHECK(!passwordData.isEmpty(), "non-empty expected");
-    {
-        const QVariantMap userInfo { { QStringLiteral("passwordData"), passwordData } };
-        NotificationCenter::defaultCenter().post(notifications::kDecryptViewDecryptButton, this, userInfo);
-    }
+    emit decryptClicked(passwordData);
     // The popup is gone by now; drop the field's copy so that our copies are the
     // only ones left, then wipe them.
     _passwordTextField->clear();

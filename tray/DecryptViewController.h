@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -27,9 +28,8 @@ private:
 
 // Content of the password popup: a password field (echo off), Cancel and
 // Decrypt (the Return key presses Decrypt), and a caps-lock hint where the
-// platform can tell. Decrypt posts OvDecryptViewDecryptButtonNotification with the
-// password's UTF-8 bytes (QByteArray) under "passwordData"; Cancel posts
-// OvDecryptViewCancelButtonNotification. The object of both is this controller.
+// platform can tell. Decrypt emits decryptClicked() with the password's UTF-8
+// bytes; Cancel (and Escape) emit cancelClicked().
 class DecryptViewController final : public QObject {
     Q_OBJECT
 
@@ -55,6 +55,11 @@ public:
 
     // Shows or hides the caps-lock hint (called from key events; public for tests).
     void setCapsLockOn(bool on);
+
+signals:
+    // Receivers copy what they keep before they return: the bytes are wiped then.
+    void decryptClicked(const QByteArray& passwordData);
+    void cancelClicked();
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;

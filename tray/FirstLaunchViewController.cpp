@@ -1,6 +1,5 @@
 #include "FirstLaunchViewController.h"
 
-#include "NotificationCenter.h"
 #include "StatusItemIconDriver.h"
 
 #include <QDragEnterEvent>
@@ -41,11 +40,6 @@ FirstLaunchViewController::~FirstLaunchViewController()
     delete _view.data();
 }
 
-void FirstLaunchViewController::mouseEntered()
-{
-    NotificationCenter::defaultCenter().post(notifications::kFirstLaunchViewMouseEntered, this);
-}
-
 bool FirstLaunchViewController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != _view) {
@@ -53,14 +47,14 @@ bool FirstLaunchViewController::eventFilter(QObject* watched, QEvent* event)
     }
     switch (event->type()) {
     case QEvent::Enter:
-        mouseEntered();
+        emit mouseEntered();
         break;
     case QEvent::DragEnter:
     case QEvent::DragMove:
         answerDrag(static_cast<QDragMoveEvent*>(event), true);
         return true;
     case QEvent::Drop:
-        postDrop(static_cast<QDropEvent*>(event), this);
+        emit filesDropped(takeDrop(static_cast<QDropEvent*>(event)));
         return true;
     default:
         break;

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 class QLabel;
@@ -10,9 +11,8 @@ class QLabel;
 namespace ufw {
 
 // Content of the one-time first-launch popup: the label "Unfogwinder is here!".
-// Posts OvFirstLaunchViewMouseEnteredNotification (object: this controller) when
-// the pointer enters the view. The view also takes file drops and posts
-// OvStatusItemViewDroppedNotification with "paths", like the icon.
+// Emits mouseEntered() when the pointer enters the view. The view also takes file
+// drops, like the icon.
 class FirstLaunchViewController final : public QObject {
     Q_OBJECT
 
@@ -23,7 +23,10 @@ public:
     [[nodiscard]] QWidget* view() const { return _view; }
     [[nodiscard]] QLabel* label() const { return _label; }
 
+signals:
     void mouseEntered();
+    // Absolute paths of the dropped local files.
+    void filesDropped(const QStringList& paths);
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -50,7 +50,12 @@ class QtStatusIcon final : public StatusIcon {
 public:
     explicit QtStatusIcon(std::unique_ptr<StatusItemIconDriver> driver)
         : _driver(std::move(driver))
-    { }
+    {
+        StatusItemIconEvents* events = &_driver->events();
+        connect(events, &StatusItemIconEvents::mouseDown, this, &StatusIcon::mouseDown);
+        connect(events, &StatusItemIconEvents::mouseEntered, this, &StatusIcon::mouseEntered);
+        connect(events, &StatusItemIconEvents::filesDropped, this, &StatusIcon::filesDropped);
+    }
 
     Kind kind() const override
     {
@@ -83,9 +88,6 @@ public:
     }
     void orderHostWindowFrontRegardless() override { _driver->bringHostWindowToFront(); }
     void popUpStatusItemMenu() override { _driver->popUpMenu(); }
-    // The drivers post with themselves as object; the controller only needs the
-    // mouse-down of the status window, which is the only poster of it.
-    const void* notificationSender() const override { return nullptr; }
 
 private:
     std::unique_ptr<StatusItemIconDriver> _driver;
@@ -106,6 +108,8 @@ public:
             _window->setBackgroundColor(QApplication::palette().color(QPalette::Window));
         }
         windowSlot = _window.data();
+        connect(_controller.get(), &DecryptViewController::decryptClicked, this, &PasswordPopup::decryptClicked);
+        connect(_controller.get(), &DecryptViewController::cancelClicked, this, &PasswordPopup::cancelClicked);
     }
     ~QtPasswordPopup() override { delete _window.data(); }
 
@@ -202,6 +206,8 @@ public:
         _window->setPembrelForceOtherScreen(screens.isEmpty() ? nullptr : screens.front());
         _window->setBackgroundColor(QColor::fromRgbF(0.101F, 0.101F, 0.101F, 0.85F));
         _window->setBorderColor(QColor::fromRgbF(0.965F, 0.965F, 0.965F, 1.0F));
+        connect(_controller.get(), &FirstLaunchViewController::mouseEntered, this, &FirstLaunchPopup::mouseEntered);
+        connect(_controller.get(), &FirstLaunchViewController::filesDropped, this, &FirstLaunchPopup::filesDropped);
     }
     ~QtFirstLaunchPopup() override { delete _window.data(); }
 
@@ -229,7 +235,6 @@ public:
         }
     }
     bool isVisible() const override { return _window && _window->isVisible(); }
-    const void* notificationSender() const override { return _controller.get(); }
 
 private:
     std::unique_ptr<FirstLaunchViewController> _controller;

@@ -2,7 +2,6 @@
 
 #include "InternalInconsistency.h"
 #include "NamedImage.h"
-#include "NotificationCenter.h"
 #include "TrayHostWatcher.h"
 
 #include <QApplication>
@@ -297,14 +296,14 @@ bool StatusBarButtonHelper::eventFilter(QObject* watched, QEvent* event)
     }
     switch (event->type()) {
     case QEvent::Enter:
-        NotificationCenter::defaultCenter().post(notifications::kStatusItemViewMouseEntered, notificationObject());
+        emit events().mouseEntered();
         return false;
     case QEvent::DragEnter:
     case QEvent::DragMove:
         answerDrag(static_cast<QDragMoveEvent*>(event), acceptsDragInState(_state));
         return true;
     case QEvent::Drop:
-        postDrop(static_cast<QDropEvent*>(event), notificationObject());
+        emit events().filesDropped(takeDrop(static_cast<QDropEvent*>(event)));
         return true;
     default:
         return QObject::eventFilter(watched, event);

@@ -46,10 +46,10 @@ bool isOneFogwoundFile(const std::vector<std::string>& paths)
     return paths.size() == 1 && hasFogwoundExtension(paths.front());
 }
 
-std::vector<std::string> pathsFromUserInfo(const QVariantMap& userInfo)
+std::vector<std::string> toPaths(const QStringList& list)
 {
     std::vector<std::string> paths;
-    for (const auto& path : userInfo.value(QStringLiteral("paths")).toStringList()) {
+    for (const auto& path : list) {
         paths.push_back(toPath(path));
     }
     return paths;
@@ -101,14 +101,6 @@ void StatusItemController::addFixedItems(StatusMenu& menu)
 
 // ---- Activation ----
 
-void StatusItemController::addObserver(
-    const QString& name, void (StatusItemController::*handler)(const QVariantMap&), const void* sender)
-{
-    _observers.emplace_back(
-        name, [this, handler](const QString&, const void*, const QVariantMap& userInfo) { (this->*handler)(userInfo); },
-        sender);
-}
-
 void StatusItemController::activateStatusItemAndShowFirstLaunchWindow(bool showFirstLaunchWindow)
 {
     UFW_CHECK(!_statusIcon, "status item already active");
@@ -125,21 +117,13 @@ void StatusItemController::activateStatusItemAndShowFirstLaunchWindow(bool showF
     _statusIcon = _platform.icons.createStatusIcon(menuBarHeight);
     UFW_CHECK(_statusIcon != nullptr, "status item expected");
 
-    using namespace notifications;
-    const bool customView = _statusIcon->kind() == StatusIcon::Kind::customView;
     // The menu's end of tracking and the application's deactivation reach the
     // controller as direct calls (menuDidEndTracking, applicationDidResignActive).
-    addObserver(kStatusItemViewMouseDown, &StatusItemController::handleMouseDown,
-        customView ? _statusIcon->notificationSender() : nullptr);
-    addObserver(kStatusItemViewDropped, &StatusItemController::handleDrop);
-    addObserver(kDecryptViewCancelButton, &StatusItemController::handleDecryptCancelButton);
-    addObserver(kDecryptViewDecryptButton, &StatusItemController::handleDecryptButton);
-    addObserver(kEncryptionOrDecryptionFailed, &StatusItemController::handleFailed, this);
-    addObserver(kEncryptionOrDecryptionSucceeded, &StatusItemController::handleSucceeded, this);
-    addObserver(kEncryptionOrDecryptionCancelled, &StatusItemController::handleCancelled, this);
-    addObserver(kStatusItemViewMouseEntered, &StatusItemController::handleMouseEntered);
+    connect(_statusIcon.get(), &StatusIcon::mouseDown, this, &StatusItemController::handleMouseDown);
+    connect(_statusIcon.get(), &StatusIcon::filesDropped, this, &StatusItemController::handleDrop);
+    connect(_statusIcon.get(), &StatusIcon::mouseEntered, this, &StatusItemController::handleMouseEntered);
 
-    if (!customView) {
+    if (_statusIcon->kind() != StatusIcon::Kind::customView) {
         _statusIcon->setState(StatusItemState::Normal);
     }
     if (showFirstLaunchWindow) {
@@ -187,6 +171,10 @@ void StatusItemController::showFirstLaunchPopup()
     const PopupPoint point = anchorPoint(_platform.screens.firstScreenFrame());
     if (!_firstLaunchWindow) {
         _firstLaunchWindow = _platform.popups.createFirstLaunchPopup(point);
+        connect(_firstLaunchWindow.get(), &FirstLaunchPopup::filesDropped, this, &StatusItemController::handleDrop);
+        connect(_firstLaunchWindow.get(), &FirstLaunchPopup::mouseEntered, this,
+            &StatusItemController::fadeOutFirstLaunchPopup);
+        connect(_statusIcon.get(), &StatusIcon::mouseEntered, this, &StatusItemController::fadeOutFirstLaunchPopup);
     }
     _firstLaunchWindow->setPoint(point, kPopupSideBelow);
     _bundleIdentifierOfPreviouslyActiveApp = _platform.applications.currentlyActiveApplication();
@@ -199,11 +187,6 @@ void StatusItemController::showFirstLaunchPopup()
             fadeOutFirstLaunchPopup();
         }
     });
-
-    using namespace notifications;
-    addObserver(kStatusItemViewMouseEntered, &StatusItemController::handleFirstLaunchFadeOutEvent);
-    addObserver(kFirstLaunchViewMouseEntered, &StatusItemController::handleFirstLaunchFadeOutEvent,
-        _firstLaunchWindow->notificationSender());
 }
 
 void StatusItemController::fadeOutFirstLaunchPopup()
@@ -213,14 +196,9 @@ void StatusItemController::fadeOutFirstLaunchPopup()
     }
 }
 
-void StatusItemController::handleFirstLaunchFadeOutEvent(const QVariantMap&)
-{
-    fadeOutFirstLaunchPopup();
-}
-
 // ---- Pointer events ----
 
-void StatusItemController::handleMouseDown(const QVariantMap&)
+void StatusItemController::handleMouseDown()
 {
     if (_statusIcon && _statusIcon->kind() == StatusIcon::Kind::customView
         && state() != StatusItemState::AwaitingPassword) {
@@ -228,7 +206,7 @@ void StatusItemController::handleMouseDown(const QVariantMap&)
     }
 }
 
-void StatusItemController::handleMouseEntered(const QVariantMap&)
+void StatusItemController::handleMouseEntered()
 {
     if (_statusIcon) {
         _statusIcon->orderHostWindowFrontRegardless();
@@ -249,14 +227,14 @@ void StatusItemController::applicationDidResignActive()
 
 // ---- Drops ----
 
-void StatusItemController::handleDrop(const QVariantMap& userInfo)
+void StatusItemController::handleDrop(const QStringList& droppedPaths)
 {
     const auto current = state();
     if (current == StatusItemState::AwaitingPassword || current == StatusItemState::InProgress || _modalDialogUp
         || _jobRunning) {
         return;
     }
-    const auto paths = pathsFromUserInfo(userInfo);
+    const auto paths = toPaths(droppedPaths);
 
     std::string failureString;
     _topLevelProcessor = _platform.jobs.createJob(paths, &failureString);
@@ -290,6 +268,9 @@ void StatusItemController::showPasswordPopup(const std::string& path)
         const bool button = !_statusIcon || _statusIcon->kind() == StatusIcon::Kind::button;
         _decryptWindow = _platform.popups.createPasswordPopup(
             point, button ? PopupBackground::light : PopupBackground::windowBackground);
+        connect(_decryptWindow.get(), &PasswordPopup::decryptClicked, this, &StatusItemController::handleDecryptButton);
+        connect(_decryptWindow.get(), &PasswordPopup::cancelClicked, this,
+            &StatusItemController::handleDecryptCancelButton);
     }
     _decryptWindow->makeTextFieldEmptyAndDisableDecryptButton();
     _decryptWindow->setFileName(QFile::decodeName(QByteArray::fromStdString(path.substr(path.find_last_of('/') + 1))));
@@ -316,26 +297,21 @@ void StatusItemController::reactivatePreviouslyActiveApp()
     _bundleIdentifierOfPreviouslyActiveApp.reset();
 }
 
-void StatusItemController::handleDecryptCancelButton(const QVariantMap&)
+void StatusItemController::handleDecryptCancelButton()
 {
     hidePasswordPopup();
     setIconState(StatusItemState::Normal);
     reactivatePreviouslyActiveApp();
 }
 
-void StatusItemController::handleDecryptButton(const QVariantMap& userInfo)
+void StatusItemController::handleDecryptButton(const QByteArray& passwordData)
 {
     hidePasswordPopup();
-    SecureBytes password;
-    {
-        // Our reference to the poster's buffer goes at once, so the poster's wipe
-        // after the post reaches the only copy.
-        const QByteArray bytes = userInfo.value(QStringLiteral("passwordData")).toByteArray();
-        password.assign(bytes.begin(), bytes.end());
-    }
+    // Copied at once: the sender wipes its buffer when we return.
+    SecureBytes password(passwordData.begin(), passwordData.end());
     if (!_topLevelProcessor || _jobRunning || _modalDialogUp || state() != StatusItemState::AwaitingPassword) {
         ErrorHelper::logErrorInObject(
-            "StatusItemController", "decryptButtonNotification", "Decrypt without a waiting job. Ignored.");
+            "StatusItemController", "handleDecryptButton", "Decrypt without a waiting job. Ignored.");
         return;
     }
     startJobWithPasswordData(std::move(password));
@@ -366,7 +342,7 @@ void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
         _modalDialogUp = false;
         if (!chosen) {
             reactivatePreviouslyActiveApp();
-            NotificationCenter::defaultCenter().post(notifications::kEncryptionOrDecryptionCancelled, this);
+            handleCancelled();
             return;
         }
         _topLevelProcessor->setResultFolder(*chosen);
@@ -428,7 +404,7 @@ void StatusItemController::runJobInBackground(
             }
             _jobRunning = false;
             const bool cancelled = _cancelProgress.load();
-            NotificationCenter::defaultCenter().post(notifications::kEncryptionOrDecryptionSucceeded, this);
+            handleSucceeded();
             if (!cancelled && resultPath) {
                 _platform.workspace.notifyDecryptionSucceeded(_encryptedFileOfRunningJob, *resultPath);
             }
@@ -439,8 +415,7 @@ void StatusItemController::runJobInBackground(
                 return;
             }
             _jobRunning = false;
-            NotificationCenter::defaultCenter().post(notifications::kEncryptionOrDecryptionFailed, this,
-                { { QStringLiteral("failureString"), QString::fromStdString(failureString) } });
+            handleFailed(QString::fromStdString(failureString));
         });
     }
 }
@@ -454,7 +429,7 @@ void StatusItemController::closeSandboxAccess()
     }
 }
 
-void StatusItemController::handleSucceeded(const QVariantMap&)
+void StatusItemController::handleSucceeded()
 {
     if (_cancelProgress) {
         setIconState(StatusItemState::Normal);
@@ -467,17 +442,16 @@ void StatusItemController::handleSucceeded(const QVariantMap&)
     closeSandboxAccess();
 }
 
-void StatusItemController::handleFailed(const QVariantMap& userInfo)
+void StatusItemController::handleFailed(const QString& failureString)
 {
     setIconState(StatusItemState::Error);
     removeIfExistsTopMenuItemOfAnyType();
-    insertTopMenuItem(QStringLiteral("Error: %1").arg(userInfo.value(QStringLiteral("failureString")).toString()),
-        TopMenuItemType::TopMenuItemTypeError);
+    insertTopMenuItem(QStringLiteral("Error: %1").arg(failureString), TopMenuItemType::TopMenuItemTypeError);
     _menu.update();
     closeSandboxAccess();
 }
 
-void StatusItemController::handleCancelled(const QVariantMap&)
+void StatusItemController::handleCancelled()
 {
     setIconState(StatusItemState::Normal);
     closeSandboxAccess();
@@ -647,8 +621,7 @@ void StatusItemController::decryptFile()
     for (const auto& file : files) {
         paths << QFile::decodeName(QByteArray::fromStdString(file));
     }
-    NotificationCenter::defaultCenter().post(
-        notifications::kStatusItemViewDropped, this, { { QStringLiteral("paths"), paths } });
+    handleDrop(paths);
 }
 
 } // namespace ufw

@@ -1,8 +1,11 @@
 #pragma once
 
-#include "NotificationCenter.h"
 #include "StatusItemPlatform.h"
 #include "StatusMenu.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -14,12 +17,14 @@ namespace ufw {
 
 // The heart of the tray application: what a drop means, the password popup, the
 // destination choice, one background job at a time, and the icon state and the
-// status line that show its outcome. The views never call it: they post
-// notifications, which it observes. GUI thread only, except runJobInBackground.
-class StatusItemController {
+// status line that show its outcome. The views never call it: it connects to
+// their signals. GUI thread only, except runJobInBackground.
+class StatusItemController final : public QObject {
+    Q_OBJECT
+
 public:
     StatusItemController(StatusItemPlatform platform, StatusMenu& menu);
-    ~StatusItemController();
+    ~StatusItemController() override;
     StatusItemController(const StatusItemController&) = delete;
     StatusItemController& operator=(const StatusItemController&) = delete;
 
@@ -44,28 +49,29 @@ public:
     // The application lost the focus.
     void applicationDidResignActive();
 
+    // Files dropped on the icon or the first-launch popup, chosen with "Decrypt
+    // File…" or opened with the application: one .fogwound file asks for its
+    // password; ignored while a password is asked for or a job runs.
+    void handleDrop(const QStringList& paths);
+
     [[nodiscard]] StatusItemState state() const;
     [[nodiscard]] bool isJobRunning() const { return _jobRunning; }
     [[nodiscard]] bool cancelProgress() const { return _cancelProgress.load(); }
 
 private:
-    void addObserver(
-        const QString& name, void (StatusItemController::*handler)(const QVariantMap&), const void* sender = nullptr);
     void setIconState(StatusItemState state);
     [[nodiscard]] PopupPoint anchorPoint(const PopupRect& screen) const;
 
     void showFirstLaunchPopup();
     void fadeOutFirstLaunchPopup();
 
-    void handleMouseDown(const QVariantMap& userInfo);
-    void handleMouseEntered(const QVariantMap& userInfo);
-    void handleDrop(const QVariantMap& userInfo);
-    void handleDecryptCancelButton(const QVariantMap& userInfo);
-    void handleDecryptButton(const QVariantMap& userInfo);
-    void handleFirstLaunchFadeOutEvent(const QVariantMap& userInfo);
-    void handleSucceeded(const QVariantMap& userInfo);
-    void handleFailed(const QVariantMap& userInfo);
-    void handleCancelled(const QVariantMap& userInfo);
+    void handleMouseDown();
+    void handleMouseEntered();
+    void handleDecryptCancelButton();
+    void handleDecryptButton(const QByteArray& passwordData);
+    void handleSucceeded();
+    void handleFailed(const QString& failureString);
+    void handleCancelled();
 
     void showPasswordPopup(const std::string& path);
     void hidePasswordPopup();
@@ -97,7 +103,6 @@ private:
     bool _modalDialogUp = false;
     bool _jobRunning = false;
     std::string _encryptedFileOfRunningJob;
-    std::vector<ScopedObserver> _observers;
     // Queued work checks it, so nothing runs on a controller that has gone.
     std::shared_ptr<int> _lifetime = std::make_shared<int>(0);
 };

@@ -2,7 +2,6 @@
 
 #include "ConsoleLoggingHelper.h"
 #include "InternalInconsistency.h"
-#include "NotificationCenter.h"
 #include "StatusBarButtonHelper.h"
 #include "StatusItemView.h"
 #include "TrayHostWatcher.h"
@@ -104,13 +103,12 @@ void answerDrag(QDragMoveEvent* event, bool acceptable)
     }
 }
 
-void postDrop(QDropEvent* event, const void* sender)
+QStringList takeDrop(QDropEvent* event)
 {
     const QStringList paths = droppedPaths(event->mimeData());
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    NotificationCenter::defaultCenter().post(
-        notifications::kStatusItemViewDropped, sender, { { QStringLiteral("paths"), paths } });
+    return paths;
 }
 
 StatusItemDriverChoice chooseStatusItemDriver(const QString& environmentValue, bool trayHostPresent, bool waitExpired)

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -23,10 +24,21 @@ class QWidget;
 
 namespace ufw {
 
+// What the pointer does to the icon, whichever driver shows it.
+class StatusItemIconEvents final : public QObject {
+    Q_OBJECT
+
+signals:
+    void mouseDown();
+    void mouseEntered();
+    // Absolute paths of the dropped local files.
+    void filesDropped(const QStringList& paths);
+};
+
 // What the status item controller asks of the tray icon, whichever way it is shown:
 // a QSystemTrayIcon in the desktop's tray (StatusBarButtonHelper) or our own
-// drawn icon in a small status window (StatusItemView). Both post the same
-// notifications (mouse down, mouse entered, dropped) and never call the controller.
+// drawn icon in a small status window (StatusItemView). Both report the pointer
+// through the same signals (events()) and never call the controller.
 // Main thread only.
 class StatusItemIconDriver {
 public:
@@ -53,8 +65,8 @@ public:
     [[nodiscard]] virtual bool highlighted() const = 0;
 
     // The status menu. Not owned. The button driver opens it itself on a click
-    // unless the state is 3 (awaiting password); the status window only posts
-    // OvStatusItemViewMouseDownNotification and the controller calls popUpMenu().
+    // unless the state is 3 (awaiting password); the status window only emits
+    // events().mouseDown() and the controller calls popUpMenu().
     virtual void setMenu(QMenu* menu) = 0;
     virtual void popUpMenu() = 0;
 
@@ -81,12 +93,14 @@ public:
 
     virtual void setToolTip(const QString& text) = 0;
 
-    // The object of every notification a driver posts: this interface's address
-    // (compare it with the controller's StatusItemIconDriver pointer).
-    [[nodiscard]] const void* notificationObject() const { return this; }
+    // Mouse down (status window only), mouse entered and drops.
+    [[nodiscard]] StatusItemIconEvents& events() { return _events; }
 
 protected:
     StatusItemIconDriver() = default;
+
+private:
+    StatusItemIconEvents _events;
 };
 
 struct StatusItemIconDriverOptions {
@@ -148,8 +162,7 @@ inline constexpr int kProgressPeriodMs = 100;
 // URLs; refuses it otherwise.
 void answerDrag(QDragMoveEvent* event, bool acceptable);
 
-// Takes a drop as a copy and posts its paths (see droppedPaths) as
-// kStatusItemViewDropped from `sender`.
-void postDrop(QDropEvent* event, const void* sender);
+// Takes a drop as a copy and returns its paths (see droppedPaths).
+[[nodiscard]] QStringList takeDrop(QDropEvent* event);
 
 } // namespace ufw

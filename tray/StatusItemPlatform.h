@@ -9,7 +9,10 @@
 #include "SecureBytes.h"
 #include "StatusItemState.h"
 
+#include <QByteArray>
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -40,7 +43,9 @@ struct PopupRect {
 inline constexpr int kPopupSideBelow = 1;
 
 // The icon in the panel: the tray button driver or our own status window's view.
-class StatusIcon {
+class StatusIcon : public QObject {
+    Q_OBJECT
+
 public:
     enum class Kind { button, customView };
 
@@ -59,8 +64,12 @@ public:
     virtual void orderHostWindowFrontRegardless() = 0;
     // Opens the status menu from the icon (custom view only).
     virtual void popUpStatusItemMenu() = 0;
-    // The object that posts the icon's notifications.
-    [[nodiscard]] virtual const void* notificationSender() const = 0;
+
+signals:
+    // Only the custom view reports mouse-down.
+    void mouseDown();
+    void mouseEntered();
+    void filesDropped(const QStringList& paths);
 };
 
 class StatusIconFactory {
@@ -74,7 +83,9 @@ public:
 };
 
 // The password popup: its content and its attached window with the fades.
-class PasswordPopup {
+class PasswordPopup : public QObject {
+    Q_OBJECT
+
 public:
     virtual ~PasswordPopup() = default;
     virtual void makeTextFieldEmptyAndDisableDecryptButton() = 0;
@@ -87,9 +98,16 @@ public:
     // The 0.1 s fade-out, returning when it has finished; then ordered out.
     virtual void hideWithBlockingFadeOut() = 0;
     [[nodiscard]] virtual bool isVisible() const = 0;
+
+signals:
+    // The password's UTF-8 bytes, wiped once the receivers have returned.
+    void decryptClicked(const QByteArray& passwordData);
+    void cancelClicked();
 };
 
-class FirstLaunchPopup {
+class FirstLaunchPopup : public QObject {
+    Q_OBJECT
+
 public:
     virtual ~FirstLaunchPopup() = default;
     virtual void setPoint(PopupPoint point, int side) = 0;
@@ -98,8 +116,10 @@ public:
     // Asynchronous fade to 0; ordered out at the end.
     virtual void fadeOut(double seconds) = 0;
     [[nodiscard]] virtual bool isVisible() const = 0;
-    // The first-launch view controller, sender of its mouse-entered notification.
-    [[nodiscard]] virtual const void* notificationSender() const = 0;
+
+signals:
+    void mouseEntered();
+    void filesDropped(const QStringList& paths);
 };
 
 enum class PopupBackground {

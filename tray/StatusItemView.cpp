@@ -2,7 +2,6 @@
 
 #include "InternalInconsistency.h"
 #include "NamedImage.h"
-#include "NotificationCenter.h"
 #include "StatusBarButtonHelper.h"
 #include "TrayHostWatcher.h"
 
@@ -198,13 +197,13 @@ void StatusItemView::paintEvent(QPaintEvent* /*event*/)
 void StatusItemView::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
-    NotificationCenter::defaultCenter().post(notifications::kStatusItemViewMouseDown, notificationObject());
+    emit events().mouseDown();
 }
 
 void StatusItemView::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
-    NotificationCenter::defaultCenter().post(notifications::kStatusItemViewMouseEntered, notificationObject());
+    emit events().mouseEntered();
 }
 
 void StatusItemView::dragEnterEvent(QDragEnterEvent* event)
@@ -219,7 +218,7 @@ void StatusItemView::dragMoveEvent(QDragMoveEvent* event)
 
 void StatusItemView::dropEvent(QDropEvent* event)
 {
-    postDrop(event, notificationObject());
+    emit events().filesDropped(takeDrop(event));
 }
 
 void StatusItemView::setMenu(QMenu* menu)

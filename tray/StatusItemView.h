@@ -17,7 +17,7 @@ namespace ufw {
 // Our own drawn lock icon, shown in a small frameless always-on-top status window
 // when the desktop has no tray. It draws the five states (with the highlighted
 // background and inverse frames while the menu is open), runs the progress and done
-// animations, accepts file drops, and posts mouse-down and mouse-entered.
+// animations, accepts file drops, and reports mouse-down and mouse-entered.
 // Everything runs on the GUI thread, which serialises state, highlight and frame
 // changes.
 class StatusItemView final : public QWidget, public StatusItemIconDriver {

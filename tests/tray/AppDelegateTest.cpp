@@ -91,8 +91,7 @@ TEST_F(AppDelegateTest, fileOpenedAfterLaunchIsHandledAtOnceAndBusyStatesIgnoreI
     AppDelegate again(*launch.controller);
     again.applicationWillFinishLaunching();
     launch.fake.events.clear();
-    NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, &again,
-        { { QStringLiteral("paths"), QStringList { QStringLiteral("/home/ann/Downloads/b.fogwound") } } });
+    again.handleOpenedFiles({ QStringLiteral("/home/ann/Downloads/b.fogwound") });
     EXPECT_TRUE(launch.fake.events.empty());
 }
 

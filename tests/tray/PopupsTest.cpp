@@ -3,7 +3,6 @@
 #include "FirstLaunchViewController.h"
 #include "GuiTestApplication.h"
 #include "InternalInconsistency.h"
-#include "NotificationRecorder.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -14,14 +13,13 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 namespace ufw {
 namespace {
-
-using test::NotificationRecorder;
 
 class Popups : public ::testing::Test {
 protected:
@@ -43,18 +41,22 @@ TEST_F(Popups, decryptFollowsEveryKeystroke)
     EXPECT_TRUE(controller.decryptButton()->isEnabled()); // spaces count
 }
 
-TEST_F(Popups, decryptPostsTheExactUtf8Bytes)
+TEST_F(Popups, decryptEmitsTheExactUtf8Bytes)
 {
     const QString passwords[] = { QStringLiteral("secret"), QStringLiteral("  "),
         QStringLiteral("p\u00e4ssw\u00f6rd \u2713 \U0001F511"), QStringLiteral("a%s{}\\") };
     for (const QString& password : passwords) {
         DecryptViewController controller;
-        NotificationRecorder decrypts(notifications::kDecryptViewDecryptButton);
+        QByteArray data;
+        int decrypts = 0;
+        // What a receiver sees during the signal (the bytes are wiped afterwards).
+        QObject::connect(&controller, &DecryptViewController::decryptClicked, [&](const QByteArray& passwordData) {
+            data = QByteArray(passwordData.constData(), passwordData.size());
+            ++decrypts;
+        });
         controller.passwordTextField()->setText(password);
         controller.decryptButton()->click();
-        ASSERT_EQ(decrypts.count(), 1U);
-        EXPECT_EQ(decrypts.posts()[0].object, &controller);
-        const QByteArray data = decrypts.posts()[0].userInfo.value(QStringLiteral("passwordData")).toByteArray();
+        ASSERT_EQ(decrypts, 1);
         EXPECT_EQ(data, password.toUtf8()) << password.toStdString();
     }
 }
@@ -62,26 +64,24 @@ TEST_F(Popups, decryptPostsTheExactUtf8Bytes)
 TEST_F(Popups, returnPressesDecryptOnlyWhenEnabled)
 {
     DecryptViewController controller;
-    NotificationRecorder decrypts(notifications::kDecryptViewDecryptButton);
+    QSignalSpy decrypts(&controller, &DecryptViewController::decryptClicked);
     test::typeKey(controller.passwordTextField(), Qt::Key_Return);
-    EXPECT_EQ(decrypts.count(), 0U);
+    EXPECT_EQ(decrypts.count(), 0);
     test::typeText(controller.passwordTextField(), QStringLiteral("pw"));
     test::typeKey(controller.passwordTextField(), Qt::Key_Return);
-    ASSERT_EQ(decrypts.count(), 1U);
-    EXPECT_EQ(decrypts.posts()[0].userInfo.value(QStringLiteral("passwordData")).toByteArray(), QByteArray("pw"));
+    ASSERT_EQ(decrypts.count(), 1);
+    EXPECT_EQ(decrypts.at(0).at(0).toByteArray(), QByteArray("pw"));
 }
 
-TEST_F(Popups, cancelAndEscapePostCancel)
+TEST_F(Popups, cancelAndEscapeEmitCancel)
 {
     DecryptViewController controller;
-    NotificationRecorder cancels(notifications::kDecryptViewCancelButton);
-    NotificationRecorder decrypts(notifications::kDecryptViewDecryptButton);
+    const QSignalSpy cancels(&controller, &DecryptViewController::cancelClicked);
+    const QSignalSpy decrypts(&controller, &DecryptViewController::decryptClicked);
     controller.cancelButton()->click();
     test::typeKey(controller.passwordTextField(), Qt::Key_Escape);
-    EXPECT_EQ(cancels.count(), 2U);
-    EXPECT_EQ(cancels.posts()[0].object, &controller);
-    EXPECT_TRUE(cancels.posts()[0].userInfo.isEmpty());
-    EXPECT_EQ(decrypts.count(), 0U);
+    EXPECT_EQ(cancels.count(), 2);
+    EXPECT_EQ(decrypts.count(), 0);
 }
 
 TEST_F(Popups, passwordDoesNotStayInTheFieldAndShowingAgainStartsEmpty)
@@ -99,9 +99,9 @@ TEST_F(Popups, passwordDoesNotStayInTheFieldAndShowingAgainStartsEmpty)
 TEST_F(Popups, decryptWithAnEmptyFieldIsAnInternalInconsistency)
 {
     DecryptViewController controller;
-    NotificationRecorder decrypts(notifications::kDecryptViewDecryptButton);
+    const QSignalSpy decrypts(&controller, &DecryptViewController::decryptClicked);
     EXPECT_THROW(controller.decrypt(), InternalInconsistency);
-    EXPECT_EQ(decrypts.count(), 0U);
+    EXPECT_EQ(decrypts.count(), 0);
 }
 
 TEST_F(Popups, capsLockHintShowsAndHides)
@@ -130,17 +130,16 @@ TEST_F(Popups, firstLaunchLabelAndMouseEntered)
     FirstLaunchViewController controller(QColor::fromRgbF(0.965F, 0.965F, 0.965F, 1.0F));
     EXPECT_EQ(controller.label()->text(), QStringLiteral("Unfogwinder is here!"));
     EXPECT_EQ(controller.label()->palette().color(QPalette::WindowText), QColor::fromRgbF(0.965F, 0.965F, 0.965F));
-    NotificationRecorder entries(notifications::kFirstLaunchViewMouseEntered);
+    const QSignalSpy entries(&controller, &FirstLaunchViewController::mouseEntered);
     QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
     QCoreApplication::sendEvent(controller.view(), &enter);
-    ASSERT_EQ(entries.count(), 1U);
-    EXPECT_EQ(entries.posts()[0].object, &controller);
+    EXPECT_EQ(entries.count(), 1);
 }
 
 TEST_F(Popups, firstLaunchPopupTakesDrops)
 {
     FirstLaunchViewController controller(Qt::white);
-    NotificationRecorder drops(notifications::kStatusItemViewDropped);
+    QSignalSpy drops(&controller, &FirstLaunchViewController::filesDropped);
     QMimeData data;
     data.setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/x.fogwound")) });
     QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -148,9 +147,8 @@ TEST_F(Popups, firstLaunchPopupTakesDrops)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent dropEvent(QPointF(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(controller.view(), &dropEvent);
-    ASSERT_EQ(drops.count(), 1U);
-    EXPECT_EQ(drops.posts()[0].userInfo.value(QStringLiteral("paths")).toStringList(),
-        QStringList { QStringLiteral("/tmp/x.fogwound") });
+    ASSERT_EQ(drops.count(), 1);
+    EXPECT_EQ(drops.at(0).at(0).toStringList(), QStringList { QStringLiteral("/tmp/x.fogwound") });
 }
 
 TEST_F(Popups, attachedWindowHangsBelowItsPointInQtCoordinates)

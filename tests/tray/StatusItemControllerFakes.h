@@ -3,7 +3,6 @@
 // Stand-ins for the desktop, recording what the controller asks of it, so the
 // controller's decisions run without a display.
 
-#include "NotificationCenter.h"
 #include "StatusItemController.h"
 #include "StatusItemPlatform.h"
 #include "StatusMenu.h"
@@ -62,7 +61,6 @@ public:
     PopupRect hostWindowFrame() const override { return frame; }
     void orderHostWindowFrontRegardless() override { ++ordersFront; }
     void popUpStatusItemMenu() override { ++menuPopUps; }
-    const void* notificationSender() const override { return this; }
 
     // Sets the state without recording it (test set-up).
     void forceState(StatusItemState state) { _state = state; }
@@ -133,7 +131,6 @@ public:
         _events.push_back("firstLaunch.fadeOut " + std::to_string(seconds));
     }
     bool isVisible() const override { return visible; }
-    const void* notificationSender() const override { return this; }
 
     bool visible = false;
     PopupPoint lastPoint;
@@ -403,20 +400,20 @@ struct ControllerRig {
     }
     ~ControllerRig() { controller.reset(); }
 
-    void drop(const QStringList& paths)
-    {
-        NotificationCenter::defaultCenter().post(
-            notifications::kStatusItemViewDropped, fake.icon, { { QStringLiteral("paths"), paths } });
-    }
+    void drop(const QStringList& paths) { emit fake.icon->filesDropped(paths); }
     void dropFogwound() { drop({ QStringLiteral("/home/ann/Downloads/a.fogwound") }); }
+    // The popup's buttons; a popup that was never made has none to press.
     void pressDecrypt(const QByteArray& password = QByteArrayLiteral("secret"))
     {
-        NotificationCenter::defaultCenter().post(notifications::kDecryptViewDecryptButton, fake.passwordPopup,
-            { { QStringLiteral("passwordData"), password } });
+        if (fake.passwordPopup != nullptr) {
+            emit fake.passwordPopup->decryptClicked(password);
+        }
     }
     void pressCancelInPopup()
     {
-        NotificationCenter::defaultCenter().post(notifications::kDecryptViewCancelButton, fake.passwordPopup);
+        if (fake.passwordPopup != nullptr) {
+            emit fake.passwordPopup->cancelClicked();
+        }
     }
     // Drop, Decrypt with a granted folder and no asking: the job is queued (state 4).
     void startJob()

@@ -621,29 +621,38 @@ TEST(StatusItemController, stateMouseEventsOpenTheMenuOnlyFromTheCustomView)
         SCOPED_TRACE(stateName(row.state));
         ControllerRig rig(row.kind);
         rig.fake.icon->forceState(row.state);
-        NotificationCenter::defaultCenter().post(notifications::kStatusItemViewMouseDown, rig.fake.icon);
+        emit rig.fake.icon->mouseDown();
         EXPECT_EQ(rig.fake.icon->menuPopUps, row.popUps);
-        NotificationCenter::defaultCenter().post(notifications::kStatusItemViewMouseEntered, rig.fake.icon);
+        emit rig.fake.icon->mouseEntered();
         EXPECT_EQ(rig.fake.icon->ordersFront, 1);
     }
 }
 
-TEST(StatusItemController, mouseDownFromAnotherViewIsNotTheStatusItems)
+TEST(StatusItemController, mouseDownOnAnotherControllersIconIsNotOurs)
 {
     ControllerRig rig(StatusIcon::Kind::customView);
-    int other = 0;
-    NotificationCenter::defaultCenter().post(notifications::kStatusItemViewMouseDown, &other);
+    ControllerRig other(StatusIcon::Kind::customView);
+    emit other.fake.icon->mouseDown();
     EXPECT_EQ(rig.fake.icon->menuPopUps, 0);
+    EXPECT_EQ(other.fake.icon->menuPopUps, 1);
 }
 
-TEST(StatusItemController, outcomesFromAnotherSenderAreNotOurs)
+TEST(StatusItemController, outcomesOfAnotherControllersJobsAreNotOurs)
 {
     ControllerRig rig;
     enterState(rig, S::InProgress);
-    int other = 0;
-    NotificationCenter::defaultCenter().post(notifications::kEncryptionOrDecryptionFailed, &other,
-        { { QStringLiteral("failureString"), QStringLiteral("x") } });
-    NotificationCenter::defaultCenter().post(notifications::kEncryptionOrDecryptionSucceeded, &other);
+    ControllerRig failing;
+    failing.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, std::string* failure, std::atomic<bool>*) {
+        *failure = "x";
+        return false;
+    };
+    enterState(failing, S::InProgress);
+    failing.fake.runEverything();
+    ASSERT_EQ(failing.controller->state(), S::Error);
+    ControllerRig succeeding;
+    enterState(succeeding, S::InProgress);
+    succeeding.fake.runEverything();
+    ASSERT_EQ(succeeding.controller->state(), S::Done);
     EXPECT_EQ(rig.controller->state(), S::InProgress);
 }
 

@@ -51,15 +51,11 @@ protected:
         fs::copy_file(fs::path(UFW_SOURCE_DIR) / "examples" / name, copy);
         return copy;
     }
-    void drop(const fs::path& path)
-    {
-        NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, nullptr,
-            { { QStringLiteral("paths"), QStringList { QString::fromStdString(path) } } });
-    }
+    void drop(const fs::path& path) { emit fake.icon->filesDropped({ QString::fromStdString(path) }); }
     void decrypt(const char* password)
     {
-        NotificationCenter::defaultCenter().post(notifications::kDecryptViewDecryptButton, nullptr,
-            { { QStringLiteral("passwordData"), QByteArray(password) } });
+        ASSERT_NE(fake.passwordPopup, nullptr);
+        emit fake.passwordPopup->decryptClicked(QByteArray(password));
         fake.runEverything();
     }
     [[nodiscard]] std::string statusLine() const
@@ -136,8 +132,7 @@ TEST_F(StatusItemControllerWithCoreJob, refusedPathsShowTheValidationTexts)
     fs::create_directories(temporary / "elsewhere");
     const auto b = temporary / "elsewhere" / "b.txt";
     std::ofstream(b) << "x";
-    NotificationCenter::defaultCenter().post(notifications::kStatusItemViewDropped, nullptr,
-        { { QStringLiteral("paths"), QStringList { QString::fromStdString(a), QString::fromStdString(b) } } });
+    emit fake.icon->filesDropped({ QString::fromStdString(a), QString::fromStdString(b) });
     EXPECT_EQ(statusLine(), "Error: Files not in same folder");
 }
 

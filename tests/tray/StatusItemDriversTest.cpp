@@ -1,7 +1,6 @@
 #include "DragStates.h"
 #include "GuiTestApplication.h"
 #include "InternalInconsistency.h"
-#include "NotificationRecorder.h"
 #include "StatusBarButtonHelper.h"
 #include "StatusItemView.h"
 
@@ -12,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -19,8 +19,6 @@
 
 namespace ufw {
 namespace {
-
-using test::NotificationRecorder;
 
 class StatusItemDrivers : public ::testing::Test {
 protected:
@@ -277,11 +275,11 @@ TEST_F(StatusItemDrivers, clickOpensTheMenuExceptWhileAwaitingPassword)
     menu.hide();
 }
 
-TEST_F(StatusItemDrivers, viewPostsMouseDownAndEnteredWithItsDriverAsObject)
+TEST_F(StatusItemDrivers, viewReportsMouseDownAndEntered)
 {
     auto view = makeView();
-    NotificationRecorder downs(notifications::kStatusItemViewMouseDown);
-    NotificationRecorder entries(notifications::kStatusItemViewMouseEntered);
+    const QSignalSpy downs(&view->events(), &StatusItemIconEvents::mouseDown);
+    const QSignalSpy entries(&view->events(), &StatusItemIconEvents::mouseEntered);
     QMenu menu;
     view->setMenu(&menu);
     QMouseEvent press(
@@ -289,11 +287,8 @@ TEST_F(StatusItemDrivers, viewPostsMouseDownAndEnteredWithItsDriverAsObject)
     QCoreApplication::sendEvent(view.get(), &press);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(105, 5));
     QCoreApplication::sendEvent(view.get(), &enter);
-    ASSERT_EQ(downs.count(), 1U);
-    ASSERT_EQ(entries.count(), 1U);
-    const StatusItemIconDriver* driver = view.get();
-    EXPECT_EQ(downs.posts()[0].object, static_cast<const void*>(driver));
-    EXPECT_EQ(entries.posts()[0].object, static_cast<const void*>(driver));
+    EXPECT_EQ(downs.count(), 1);
+    EXPECT_EQ(entries.count(), 1);
     EXPECT_FALSE(menu.isVisible()); // the controller decides whether to open it
     view->popUpMenu();
     EXPECT_TRUE(menu.isVisible());
@@ -310,23 +305,21 @@ TEST_F(StatusItemDrivers, viewTakesDragsOnlyInStatesZeroToTwo)
     }
 }
 
-TEST_F(StatusItemDrivers, viewPostsEveryDroppedPath)
+TEST_F(StatusItemDrivers, viewReportsEveryDroppedPath)
 {
     auto view = makeView();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    NotificationRecorder drops(notifications::kStatusItemViewDropped);
+    QSignalSpy drops(&view->events(), &StatusItemIconEvents::filesDropped);
     const QString file = folder.filePath(QStringLiteral("notes.fogwound"));
     const QString missing = folder.filePath(QStringLiteral("missing"));
     const QString nonUtf8Looking = folder.filePath(QStringLiteral("caf\u00e9 \u2603.FOGWOUND"));
     drop(view.get(),
         { QUrl::fromLocalFile(file), QUrl::fromLocalFile(folder.path()), QUrl::fromLocalFile(missing),
             QUrl(QStringLiteral("https://example.org/x.fogwound")), QUrl::fromLocalFile(nonUtf8Looking) });
-    ASSERT_EQ(drops.count(), 1U);
-    const QStringList paths = drops.posts()[0].userInfo.value(QStringLiteral("paths")).toStringList();
+    ASSERT_EQ(drops.count(), 1);
+    const QStringList paths = drops.at(0).at(0).toStringList();
     EXPECT_EQ(paths, (QStringList { file, folder.path(), missing, nonUtf8Looking }));
-    const StatusItemIconDriver* driver = view.get();
-    EXPECT_EQ(drops.posts()[0].object, static_cast<const void*>(driver));
 }
 
 TEST_F(StatusItemDrivers, statusWindowSitsAtTopRightOfThePrimaryScreen)

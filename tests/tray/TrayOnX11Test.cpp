@@ -4,7 +4,6 @@
 #include "AttachedWindow.h"
 #include "DecryptViewController.h"
 #include "GuiTestApplication.h"
-#include "NotificationRecorder.h"
 #include "StatusBarButtonHelper.h"
 #include "StatusItemIconDriver.h"
 #include "StatusItemView.h"
@@ -15,6 +14,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -84,13 +84,11 @@ TEST_F(TrayOnX11, trayThatComesLateGetsTheIconAndItsRealPosition)
     EXPECT_DOUBLE_EQ(driver->menuBarHeight(), icon.height());
 
     // The pointer entering the embedded icon is reported.
-    test::NotificationRecorder entries(notifications::kStatusItemViewMouseEntered);
+    const QSignalSpy entries(&driver->events(), &StatusItemIconEvents::mouseEntered);
     QProcess pointer;
     pointer.start(QStringLiteral("xdotool"),
         { QStringLiteral("mousemove"), QString::number(icon.center().x()), QString::number(icon.center().y()) });
     EXPECT_TRUE(test::processEventsUntil([&] { return entries.count() > 0; }, 3000));
-    ASSERT_FALSE(entries.posts().empty());
-    EXPECT_EQ(entries.posts()[0].object, driver->notificationObject());
     pointer.waitForFinished(2000);
     trayer.kill();
     trayer.waitForFinished(2000);
@@ -180,15 +178,15 @@ TEST_F(TrayOnX11, filesDroppedOnTheEmbeddedIconArriveUnlessBusy)
 
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("dropped.fogwound"));
-    test::NotificationRecorder drops(notifications::kStatusItemViewDropped);
+    QSignalSpy drops(&driver->events(), &StatusItemIconEvents::filesDropped);
 
     EXPECT_EQ(dragWithThePointer(helper, file, icon), QStringLiteral("drop-result copy"));
-    ASSERT_EQ(drops.count(), 1U);
-    EXPECT_EQ(drops.posts()[0].userInfo.value(QStringLiteral("paths")).toStringList(), QStringList { file });
+    ASSERT_EQ(drops.count(), 1);
+    EXPECT_EQ(drops.at(0).at(0).toStringList(), QStringList { file });
 
     driver->setState(StatusItemState::InProgress);
     EXPECT_EQ(dragWithThePointer(helper, file, icon), QStringLiteral("drop-result none"));
-    EXPECT_EQ(drops.count(), 1U);
+    EXPECT_EQ(drops.count(), 1);
     trayer.kill();
     trayer.waitForFinished(2000);
 }
