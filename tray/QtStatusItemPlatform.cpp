@@ -226,12 +226,12 @@ public:
         _window->show();
         _window->raise();
         _window->activateWindow();
-        fadeFromReferenceAlphaValue(_window, 0.0F, 1.0F, seconds, true);
+        fadeFromReferenceAlphaValue(_window, 0.0F, 1.0F, seconds);
     }
     void fadeOut(double seconds) override
     {
         if (_window) {
-            fadeFromReferenceAlphaValue(_window, 1.0F, 0.0F, seconds, true);
+            fadeFromReferenceAlphaValue(_window, 1.0F, 0.0F, seconds);
         }
     }
     bool isVisible() const override { return _window && _window->isVisible(); }

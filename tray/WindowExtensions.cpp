@@ -1,53 +1,17 @@
 #include "WindowExtensions.h"
 
 #include "InternalInconsistency.h"
-#include "WindowFade.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
-#include <QThreadPool>
+#include <QPropertyAnimation>
 #include <QWidget>
 
-#include <chrono>
-#include <memory>
-#include <thread>
+#include <cmath>
 
 namespace ufw {
 
 namespace {
 
-WindowFadeBook::WindowKey keyOf(const QWidget* window)
-{
-    return reinterpret_cast<WindowFadeBook::WindowKey>(window);
-}
-
-void pause(double seconds)
-{
-    if (seconds > 0) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    }
-}
-
-// Fades sleep between their steps: they get threads of their own, so a long job
-// or a long wait elsewhere never holds a fade up.
-QThreadPool& fadeThreads()
-{
-    static QThreadPool* pool = [] {
-        auto* threads = new QThreadPool; // lives until the process ends
-        threads->setMaxThreadCount(8);
-        return threads;
-    }();
-    return *pool;
-}
-
-// Runs `change` on the GUI thread, unless the application is already gone.
-template <typename Change> void onGuiThread(Change change)
-{
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(application, std::move(change), Qt::QueuedConnection);
-    }
-}
+const QString kFadeName = QStringLiteral("windowFade");
 
 void finishOnWindow(QWidget* window, float targetAlpha)
 {
@@ -59,65 +23,59 @@ void finishOnWindow(QWidget* window, float targetAlpha)
 
 } // namespace
 
-void fadeFromReferenceAlphaValue(
-    QWidget* window, float referenceAlpha, float targetAlpha, double duration, bool runAsync)
+double fadeDuration(float referenceAlpha, float targetAlpha, float currentAlpha, double duration)
+{
+    const float remaining = std::fabs(targetAlpha - currentAlpha);
+    const float whole = std::fabs(targetAlpha - referenceAlpha);
+    if (remaining == 0.0F) {
+        return 0;
+    }
+    if (whole == 0.0F) {
+        // Reference equal to the target: there is no share to take, so the whole
+        // duration applies (instead of dividing by zero).
+        return duration;
+    }
+    return static_cast<double>(remaining) * duration / static_cast<double>(whole);
+}
+
+QPropertyAnimation* runningFade(const QWidget* window)
+{
+    if (window == nullptr) {
+        return nullptr;
+    }
+    for (auto* fade : window->findChildren<QPropertyAnimation*>(kFadeName, Qt::FindDirectChildrenOnly)) {
+        if (fade->state() == QAbstractAnimation::Running) {
+            return fade;
+        }
+    }
+    return nullptr;
+}
+
+void fadeFromReferenceAlphaValue(QWidget* window, float referenceAlpha, float targetAlpha, double duration)
 {
     UFW_CHECK(window != nullptr, "window expected");
-    WindowFadeBook& book = WindowFadeBook::shared();
-    const WindowFadeBook::WindowKey key = keyOf(window);
-    const WindowFadeBook::Token token = book.start(key);
-    if (!(duration > 0)) {
-        book.finish(key, token);
+    if (QPropertyAnimation* earlier = runningFade(window)) {
+        earlier->stop(); // deletes itself
     }
     UFW_CHECK(duration > 0, "positive duration expected");
 
     const auto currentAlpha = static_cast<float>(window->windowOpacity());
-    const WindowFadePlan plan = WindowFadePlan::make(referenceAlpha, targetAlpha, currentAlpha, duration);
-
-    if (!runAsync) {
-        for (int step = 1; step <= WindowFadePlan::kSteps; ++step) {
-            pause(plan.stepPause);
-            if (book.isCancelled(token)) {
-                book.finish(key, token);
-                return;
-            }
-            window->setWindowOpacity(static_cast<double>(plan.alphaAfterStep(step)));
-        }
+    const double seconds = fadeDuration(referenceAlpha, targetAlpha, currentAlpha, duration);
+    const int milliseconds = static_cast<int>(std::lround(seconds * 1000.0));
+    if (milliseconds <= 0) {
         finishOnWindow(window, targetAlpha);
-        book.finish(key, token);
         return;
     }
-
-    // The guard is only ever read on the GUI thread.
-    auto guarded = std::make_shared<QPointer<QWidget>>(window);
-    fadeThreads().start([plan, guarded, key, token] {
-        WindowFadeBook& fades = WindowFadeBook::shared();
-        for (int step = 1; step <= WindowFadePlan::kSteps; ++step) {
-            pause(plan.stepPause);
-            if (fades.isCancelled(token)) {
-                fades.finish(key, token);
-                return;
-            }
-            const float alpha = plan.alphaAfterStep(step);
-            onGuiThread([guarded, alpha, key, token] {
-                if (*guarded && WindowFadeBook::shared().isRunning(key, token)) {
-                    (*guarded)->setWindowOpacity(static_cast<double>(alpha));
-                }
-            });
-        }
-        onGuiThread([guarded, plan, key, token] {
-            WindowFadeBook& book = WindowFadeBook::shared();
-            if (*guarded && book.isRunning(key, token)) {
-                finishOnWindow(guarded->data(), plan.targetAlpha);
-            }
-            book.finish(key, token);
-        });
-    });
-}
-
-bool hasRunningFade(const QWidget* window)
-{
-    return WindowFadeBook::shared().hasRunningFade(keyOf(window));
+    auto* fade = new QPropertyAnimation(window, "windowOpacity", window);
+    fade->setObjectName(kFadeName);
+    fade->setStartValue(static_cast<double>(currentAlpha));
+    fade->setEndValue(static_cast<double>(targetAlpha));
+    fade->setDuration(milliseconds);
+    fade->setEasingCurve(QEasingCurve::Linear);
+    // Only a fade that reaches its end finishes; a stopped one leaves the window as it is.
+    QObject::connect(
+        fade, &QPropertyAnimation::finished, window, [window, targetAlpha] { finishOnWindow(window, targetAlpha); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 } // namespace ufw

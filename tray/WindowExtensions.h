@@ -1,22 +1,30 @@
 #pragma once
 
+class QPropertyAnimation;
 class QWidget;
 
 namespace ufw {
 
-// Stepped alpha fade of a window in 100 steps: cancels every fade still running
-// on the same window (each stops before its next step and leaves the alpha where
-// it is), then moves the window's opacity from its current value towards
+// Linear fade of a window's opacity on the GUI thread (a QPropertyAnimation on
+// windowOpacity): stops the fade still running on the same window, leaving the
+// opacity where it is, then moves the opacity from its current value towards
 // `targetAlpha`, taking the share of `duration` seconds that the remaining
-// distance is of |target - reference|. At the end the opacity is the target, and
-// a target of exactly 0 hides the window. With `runAsync` the pauses run on a
-// worker thread and every change of the window happens on the GUI thread;
-// without it the whole fade runs before the call returns. `duration` must be
-// positive ("positive duration expected").
-void fadeFromReferenceAlphaValue(
-    QWidget* window, float referenceAlpha, float targetAlpha, double duration, bool runAsync);
+// distance is of |target - reference| (see fadeDuration). At the end the opacity
+// is the target, and a target of exactly 0 hides the window; a fade with nothing
+// left to go ends before the call returns. `duration` must be positive
+// ("positive duration expected").
+void fadeFromReferenceAlphaValue(QWidget* window, float referenceAlpha, float targetAlpha, double duration);
 
-// Whether the window has a fade running (for tests and the controller).
-[[nodiscard]] bool hasRunningFade(const QWidget* window);
+// Seconds a fade from `currentAlpha` to `targetAlpha` takes: the share of
+// `duration` that the remaining distance is of |target - reference|; the whole
+// duration when reference and target are equal but the window is elsewhere.
+[[nodiscard]] double fadeDuration(float referenceAlpha, float targetAlpha, float currentAlpha, double duration);
+
+// The window's running fade, or nullptr.
+[[nodiscard]] QPropertyAnimation* runningFade(const QWidget* window);
+[[nodiscard]] inline bool hasRunningFade(const QWidget* window)
+{
+    return runningFade(window) != nullptr;
+}
 
 } // namespace ufw

@@ -1,9 +1,9 @@
-#include "WindowFade.h"
 #include "GuiTestApplication.h"
 #include "InternalInconsistency.h"
 #include "WindowExtensions.h"
 
 #include <QElapsedTimer>
+#include <QPropertyAnimation>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 namespace ufw {
 namespace {
 
-TEST(WindowFadePlan, pauseIsTheShareOfTheDurationStillToGo)
+TEST(WindowFade, durationIsTheShareOfTheDurationStillToGo)
 {
     struct Case {
         const char* name;
@@ -32,41 +32,8 @@ TEST(WindowFadePlan, pauseIsTheShareOfTheDurationStillToGo)
         { "reference equals target and current", 1.0F, 1.0F, 1.0F, 0.3, 0.0 },
     };
     for (const Case& c : cases) {
-        const WindowFadePlan plan = WindowFadePlan::make(c.reference, c.target, c.current, c.duration);
-        EXPECT_NEAR(plan.totalDuration(), c.expectedTotal, 1e-6) << c.name;
-        EXPECT_GE(plan.stepPause, 0.0) << c.name;
+        EXPECT_NEAR(fadeDuration(c.reference, c.target, c.current, c.duration), c.expectedTotal, 1e-6) << c.name;
     }
-}
-
-TEST(WindowFadePlan, stepsMoveEvenlyFromCurrentToTarget)
-{
-    const WindowFadePlan plan = WindowFadePlan::make(1.0F, 0.0F, 0.6F, 0.2);
-    EXPECT_FLOAT_EQ(plan.alphaAfterStep(1), 0.594F);
-    EXPECT_FLOAT_EQ(plan.alphaAfterStep(50), 0.3F);
-    EXPECT_NEAR(plan.alphaAfterStep(WindowFadePlan::kSteps), 0.0F, 1e-6);
-    float previous = plan.startAlpha;
-    for (int step = 1; step <= WindowFadePlan::kSteps; ++step) {
-        EXPECT_LT(plan.alphaAfterStep(step), previous);
-        previous = plan.alphaAfterStep(step);
-    }
-}
-
-TEST(WindowFadeBook, newFadeCancelsEveryEarlierFadeOfTheSameWindowOnly)
-{
-    WindowFadeBook book;
-    const auto first = book.start(1);
-    const auto other = book.start(2);
-    EXPECT_FALSE(book.isCancelled(first));
-    const auto second = book.start(1);
-    EXPECT_TRUE(book.isCancelled(first));
-    EXPECT_FALSE(book.isRunning(1, first));
-    EXPECT_TRUE(book.isRunning(1, second));
-    EXPECT_FALSE(book.isCancelled(other));
-    book.finish(1, first);
-    EXPECT_TRUE(book.hasRunningFade(1));
-    book.finish(1, second);
-    EXPECT_FALSE(book.hasRunningFade(1));
-    EXPECT_TRUE(book.hasRunningFade(2));
 }
 
 class WindowFadeOnWidget : public ::testing::Test {
@@ -74,12 +41,45 @@ protected:
     void SetUp() override { test::guiApplication(); }
 };
 
-TEST_F(WindowFadeOnWidget, asyncFadeInEndsOpaqueAndVisible)
+TEST_F(WindowFadeOnWidget, fadeMovesLinearlyFromCurrentToTargetForItsShareOfTheDuration)
+{
+    QWidget window;
+    window.setWindowOpacity(0.6);
+    window.show();
+    fadeFromReferenceAlphaValue(&window, 1.0F, 0.0F, 0.2);
+    const QPropertyAnimation* fade = runningFade(&window);
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->targetObject(), &window);
+    EXPECT_EQ(fade->propertyName(), QByteArray("windowOpacity"));
+    EXPECT_NEAR(fade->startValue().toDouble(), 0.6, 1e-6);
+    EXPECT_DOUBLE_EQ(fade->endValue().toDouble(), 0.0);
+    EXPECT_EQ(fade->easingCurve().type(), QEasingCurve::Linear);
+    EXPECT_EQ(fade->duration(), 120);
+}
+
+TEST_F(WindowFadeOnWidget, newFadeStopsTheEarlierFadeOfTheSameWindowOnly)
+{
+    QWidget first;
+    QWidget other;
+    first.show();
+    other.show();
+    fadeFromReferenceAlphaValue(&first, 1.0F, 0.0F, 5.0);
+    fadeFromReferenceAlphaValue(&other, 1.0F, 0.0F, 5.0);
+    QPropertyAnimation* earlier = runningFade(&first);
+    ASSERT_NE(earlier, nullptr);
+    const QPropertyAnimation* otherFade = runningFade(&other);
+    fadeFromReferenceAlphaValue(&first, 1.0F, 0.5F, 5.0);
+    EXPECT_NE(runningFade(&first), nullptr);
+    EXPECT_NE(runningFade(&first), earlier);
+    EXPECT_EQ(runningFade(&other), otherFade);
+}
+
+TEST_F(WindowFadeOnWidget, fadeInEndsOpaqueAndVisible)
 {
     QWidget window;
     window.setWindowOpacity(0.0);
     window.show();
-    fadeFromReferenceAlphaValue(&window, 0.0F, 1.0F, 0.05, true);
+    fadeFromReferenceAlphaValue(&window, 0.0F, 1.0F, 0.05);
     EXPECT_TRUE(hasRunningFade(&window));
     ASSERT_TRUE(test::processEventsUntil([&] { return !hasRunningFade(&window); }, 5000));
     EXPECT_DOUBLE_EQ(window.windowOpacity(), 1.0);
@@ -90,7 +90,7 @@ TEST_F(WindowFadeOnWidget, fadeToZeroHidesTheWindow)
 {
     QWidget window;
     window.show();
-    fadeFromReferenceAlphaValue(&window, 1.0F, 0.0F, 0.05, true);
+    fadeFromReferenceAlphaValue(&window, 1.0F, 0.0F, 0.05);
     ASSERT_TRUE(test::processEventsUntil([&] { return !hasRunningFade(&window); }, 5000));
     EXPECT_DOUBLE_EQ(window.windowOpacity(), 0.0);
     EXPECT_FALSE(window.isVisible());
@@ -103,7 +103,7 @@ TEST_F(WindowFadeOnWidget, fadeAtTargetTakesNoTimeAndStillHides)
     window.setWindowOpacity(0.0);
     QElapsedTimer timer;
     timer.start();
-    fadeFromReferenceAlphaValue(&window, 1.0F, 0.0F, 5.0, false);
+    fadeFromReferenceAlphaValue(&window, 1.0F, 0.0F, 5.0);
     EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(hasRunningFade(&window));
@@ -114,13 +114,13 @@ TEST_F(WindowFadeOnWidget, fadeOutHalfWayThroughFadeInStopsItWhereItIs)
     QWidget window;
     window.setWindowOpacity(0.0);
     window.show();
-    fadeFromReferenceAlphaValue(&window, 0.0F, 1.0F, 0.6, true);
+    fadeFromReferenceAlphaValue(&window, 0.0F, 1.0F, 0.6);
     ASSERT_TRUE(test::processEventsUntil([&] { return window.windowOpacity() >= 0.4; }, 5000));
     const double reached = window.windowOpacity();
     ASSERT_LT(reached, 1.0);
     QElapsedTimer timer;
     timer.start();
-    fadeFromReferenceAlphaValue(&window, 1.0F, 0.0F, 0.6, true);
+    fadeFromReferenceAlphaValue(&window, 1.0F, 0.0F, 0.6);
     // The fade-in makes no further change: opacity only goes down from here.
     double previous = window.windowOpacity();
     EXPECT_LE(previous, reached + 0.02);
@@ -139,7 +139,7 @@ TEST_F(WindowFadeOnWidget, fadeOutHalfWayThroughFadeInStopsItWhereItIs)
 TEST_F(WindowFadeOnWidget, nonPositiveDurationIsAnInternalInconsistency)
 {
     QWidget window;
-    EXPECT_THROW(fadeFromReferenceAlphaValue(&window, 0.0F, 1.0F, 0.0, false), InternalInconsistency);
+    EXPECT_THROW(fadeFromReferenceAlphaValue(&window, 0.0F, 1.0F, 0.0), InternalInconsistency);
     EXPECT_FALSE(hasRunningFade(&window));
 }
 
