@@ -43,9 +43,4 @@ ScreenUpdatesDisabled::~ScreenUpdatesDisabled()
     heldWindows().clear();
 }
 
-bool ScreenUpdatesDisabled::screenUpdatesAreDisabled()
-{
-    return disableCount > 0;
-}
-
 } // namespace ufw

@@ -10,8 +10,6 @@ public:
     ~ScreenUpdatesDisabled();
     ScreenUpdatesDisabled(const ScreenUpdatesDisabled&) = delete;
     ScreenUpdatesDisabled& operator=(const ScreenUpdatesDisabled&) = delete;
-
-    [[nodiscard]] static bool screenUpdatesAreDisabled();
 };
 
 } // namespace ufw

@@ -16,8 +16,6 @@ namespace ufw {
 
 namespace {
 
-const QString kIconName = QStringLiteral("org.unfogwinder.Unfogwinder");
-
 QString svgPath(const QString& name)
 {
     return QStringLiteral(":/images/%1.svg").arg(name);
@@ -84,13 +82,6 @@ QImage namedImage(const QString& name, double scale)
         return image;
     }
     return {};
-}
-
-QIcon applicationIcon()
-{
-    ensureResourcesLoaded();
-    QIcon fallback(QStringLiteral(":/icons/%1.svg").arg(kIconName));
-    return QIcon::fromTheme(kIconName, fallback);
 }
 
 } // namespace ufw

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QIcon>
 #include <QImage>
 #include <QString>
 
@@ -16,9 +15,5 @@ void ensureResourcesLoaded();
 // A null image when no picture has that name.
 [[nodiscard]] QImage namedImage(const QString& name, double scale = 1.0);
 [[nodiscard]] bool hasNamedImage(const QString& name);
-
-// The application icon (hicolor name "org.unfogwinder.Unfogwinder", with the
-// embedded picture as fallback).
-[[nodiscard]] QIcon applicationIcon();
 
 } // namespace ufw

@@ -37,12 +37,6 @@ void AutomaticDeletionHelper::setDeleteAfterEncryption(bool value)
     standardSettings().setBool(kDeleteAfterEncryptionUserDefault, value);
 }
 
-bool AutomaticDeletionHelper::moveToTrashAfterEncryption()
-{
-    UFW_CHECK(deleteAfterEncryption(), "fail");
-    return getBoolUserDefault(kMoveToTrashAfterEncryptionUserDefault, false);
-}
-
 void AutomaticDeletionHelper::setMoveToTrashAfterEncryption(bool value)
 {
     UFW_CHECK(deleteAfterEncryption(), "fail");

@@ -25,7 +25,7 @@ public:
     static void setMoveToTrashAfterDecryption(bool value);
     [[nodiscard]] static bool deleteAfterEncryption();
     static void setDeleteAfterEncryption(bool value);
-    [[nodiscard]] static bool moveToTrashAfterEncryption();
+    // Only while deleteAfterEncryption() is true (checked).
     static void setMoveToTrashAfterEncryption(bool value);
 
     // Reads the key; when absent, stores `defaultValue` first.

@@ -21,9 +21,6 @@ public:
     // Hands exactly one opened .fogwound file to the controller as a drop.
     void handleOpenedFiles(const QStringList& paths);
 
-    [[nodiscard]] StatusItemController& statusItemController() const { return _statusItemController; }
-    [[nodiscard]] bool applicationDoneLaunching() const { return _applicationDoneLaunching; }
-
 private:
     StatusItemController& _statusItemController;
     bool _applicationDoneLaunching = false;

@@ -227,7 +227,7 @@ void AttachedWindow::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QBrush fill = _backgroundImage ? QBrush(*_backgroundImage) : QBrush(_backgroundColor);
+    const QBrush fill(_backgroundColor);
     if (_degraded) {
         painter.fillRect(rect(), fill);
         return;
@@ -323,20 +323,10 @@ void AttachedWindow::setBorderColor(const QColor& color)
 
 void AttachedWindow::setBackgroundColor(const QColor& color)
 {
-    if (color == _backgroundColor && !_backgroundImage) {
+    if (color == _backgroundColor) {
         return;
     }
     _backgroundColor = color;
-    _backgroundImage.reset();
-    updateBackground();
-}
-
-void AttachedWindow::setBackgroundImage(const QImage& image)
-{
-    if (image.isNull()) {
-        return;
-    }
-    _backgroundImage = image;
     updateBackground();
 }
 

@@ -3,13 +3,10 @@
 #include "AttachedWindowGeometry.h"
 
 #include <QColor>
-#include <QImage>
 #include <QPainterPath>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
-
-#include <optional>
 
 class QScreen;
 
@@ -45,8 +42,6 @@ public:
     void setBorderColor(const QColor& color);
     [[nodiscard]] QColor windowBackgroundColor() const { return _backgroundColor; }
     void setBackgroundColor(const QColor& color);
-    // Fills the outline with the image as a pattern; nothing for a null image.
-    void setBackgroundImage(const QImage& image);
     [[nodiscard]] float borderWidth() const { return _geometry.borderWidth(); }
     void setBorderWidth(float value);
     [[nodiscard]] float viewMargin() const { return _geometry.viewMargin(); }
@@ -93,7 +88,6 @@ private:
 
     QColor _borderColor { Qt::white };
     QColor _backgroundColor;
-    std::optional<QImage> _backgroundImage;
     QPointer<QWidget> _view;
     QPointer<QWidget> _window;
     QPointF _point;

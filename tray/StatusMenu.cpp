@@ -26,15 +26,6 @@ const StatusMenuItem* StatusMenu::findItemWithAction(MenuAction action) const
     return it == _items.end() ? nullptr : &*it;
 }
 
-std::optional<int> StatusMenu::indexOfItem(StatusMenuItem::Id id) const
-{
-    const auto it = std::find_if(_items.begin(), _items.end(), [id](const auto& item) { return item.id == id; });
-    if (it == _items.end()) {
-        return std::nullopt;
-    }
-    return static_cast<int>(it - _items.begin());
-}
-
 StatusMenuItem::Id StatusMenu::insertItem(int index, StatusMenuItem item)
 {
     index = std::clamp(index, 0, count());

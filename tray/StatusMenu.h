@@ -78,7 +78,6 @@ public:
     [[nodiscard]] const StatusMenuItem& itemAt(int index) const;
     [[nodiscard]] const StatusMenuItem* findItem(StatusMenuItem::Id id) const;
     [[nodiscard]] const StatusMenuItem* findItemWithAction(MenuAction action) const;
-    [[nodiscard]] std::optional<int> indexOfItem(StatusMenuItem::Id id) const;
 
     // Inserts at `index` (clamped to the end) and returns the new item's id.
     StatusMenuItem::Id insertItem(int index, StatusMenuItem item);

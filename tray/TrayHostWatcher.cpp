@@ -4,10 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
-#include <QTimer>
 
 #ifdef UFW_HAVE_XCB
 #include <xcb/xcb.h>
@@ -162,20 +159,6 @@ TrayHostWatcher::Host TrayHostWatcher::currentHost()
         return Host::XEmbed;
     }
     return Host::None;
-}
-
-TrayHostWatcher::Host TrayHostWatcher::waitForHost(std::chrono::milliseconds timeout)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    Host host = currentHost();
-    while (host == Host::None && elapsed.elapsed() < timeout.count()) {
-        QEventLoop loop;
-        QTimer::singleShot(100, &loop, &QEventLoop::quit);
-        loop.exec();
-        host = currentHost();
-    }
-    return host;
 }
 
 } // namespace ufw

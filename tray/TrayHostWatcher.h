@@ -5,7 +5,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <chrono>
 #include <optional>
 
 namespace ufw {
@@ -36,10 +35,6 @@ public:
     // The icon colour an X11 tray asks for (_NET_SYSTEM_TRAY_COLORS, first
     // entry), when it sets one.
     [[nodiscard]] static std::optional<QColor> x11TrayForegroundColor();
-
-    // Keeps the event loop running, checking every 100 ms, until a host appears or
-    // `timeout` passes. Only for start-up.
-    [[nodiscard]] static Host waitForHost(std::chrono::milliseconds timeout);
 };
 
 } // namespace ufw

@@ -116,8 +116,9 @@ TEST_P(SettingsHelpersTest, setters_store_booleans)
     EXPECT_TRUE(AutomaticDeletionHelper::moveToTrashAfterDecryption());
     EXPECT_EQ(store().object(kMoveToTrashAfterDecryptionUserDefault), SettingsValue(true));
     AutomaticDeletionHelper::setDeleteAfterEncryption(true);
-    EXPECT_FALSE(AutomaticDeletionHelper::moveToTrashAfterEncryption());
-    EXPECT_EQ(store().object(kMoveToTrashAfterEncryptionUserDefault), SettingsValue(false));
+    EXPECT_EQ(store().object(kDeleteAfterEncryptionUserDefault), SettingsValue(true));
+    AutomaticDeletionHelper::setMoveToTrashAfterEncryption(true);
+    EXPECT_EQ(store().object(kMoveToTrashAfterEncryptionUserDefault), SettingsValue(true));
 }
 
 TEST_P(SettingsHelpersTest, move_to_trash_is_a_callers_error_while_delete_is_off)
@@ -125,7 +126,6 @@ TEST_P(SettingsHelpersTest, move_to_trash_is_a_callers_error_while_delete_is_off
     const std::function<void()> calls[] = {
         [] { (void)AutomaticDeletionHelper::moveToTrashAfterDecryption(); },
         [] { AutomaticDeletionHelper::setMoveToTrashAfterDecryption(true); },
-        [] { (void)AutomaticDeletionHelper::moveToTrashAfterEncryption(); },
         [] { AutomaticDeletionHelper::setMoveToTrashAfterEncryption(false); },
     };
     for (const auto& call : calls) {
