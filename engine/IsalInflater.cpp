@@ -1,6 +1,6 @@
 #include "IsalInflater.h"
 
-#include "GzipMemberBoundary.h"
+#include "GzipMemberInflater.h"
 
 #include <fmt/format.h>
 
@@ -44,15 +44,15 @@ std::string textOfStatus(int status)
     }
 }
 
-// Member boundaries, zero padding and the end-of-stream rule are those of the
-// zlib implementation; only the decoding of one member is ISA-L's.
-class IsalInflater final : public Inflater {
+// Member boundaries, zero padding and the end-of-stream rule are the shared
+// loop's; only the decoding of one member is ISA-L's.
+class IsalInflater final : public detail::GzipMemberInflater {
 public:
     IsalInflater()
         : _state(static_cast<inflate_state*>(std::aligned_alloc(64, roundedStateSize())))
     {
         if (_state != nullptr) {
-            startMember();
+            resetForMember();
         }
     }
     ~IsalInflater() override { std::free(_state); }
@@ -61,81 +61,56 @@ public:
 
     [[nodiscard]] bool isReady() const { return _state != nullptr; }
 
-    bool inflate(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, Progress& progress) override
+private:
+    bool startMember(std::string& /*errorText*/) override
     {
-        progress = {};
-        if (_failed) {
-            return false;
-        }
-        for (;;) {
-            std::span<const std::uint8_t> rest = input.subspan(progress.consumed);
-            if (_position != Position::insideMember) {
-                switch (detail::classifyAfterMember(rest, _position == Position::trailingZeros, progress.consumed)) {
-                case detail::AfterMember::needInput:
-                    return true;
-                case detail::AfterMember::garbage:
-                    return fail("trailing garbage after the gzip stream");
-                case detail::AfterMember::zeroPadding:
-                    _position = Position::trailingZeros;
-                    return true;
-                case detail::AfterMember::nextMember:
-                    break;
-                }
-                startMember();
-                _position = Position::insideMember;
-            }
-            const std::span<std::uint8_t> room = output.subspan(progress.produced);
-            if (room.empty()) {
-                return true;
-            }
-            if (_memberOffset <= kFlagsOffset && rest.size() > kFlagsOffset - _memberOffset
-                && (rest[kFlagsOffset - _memberOffset] & kReservedFlags) != 0) {
-                return fail("unknown header flags set");
-            }
-            const auto inLength = static_cast<std::uint32_t>(std::min<std::size_t>(rest.size(), UINT32_MAX));
-            const auto outLength = static_cast<std::uint32_t>(std::min<std::size_t>(room.size(), UINT32_MAX));
-            _state->next_in = const_cast<std::uint8_t*>(rest.data()); // igzip's API is not const-correct
-            _state->avail_in = inLength;
-            _state->next_out = room.data();
-            _state->avail_out = outLength;
-            const int status = isal_inflate(_state);
-            if (_state->avail_in > inLength) {
-                // Rejecting some damaged streams, igzip leaves avail_in wrapped below
-                // zero; nothing of that is input it took.
-                return fail(status < 0 ? textOfStatus(status) : "gzip decoder took more input than it was given");
-            }
-            const std::size_t consumed = inLength - _state->avail_in;
-            const std::size_t produced = outLength - _state->avail_out;
-            progress.consumed += consumed;
-            progress.produced += produced;
-            _memberOffset += consumed;
-            keepTail(rest.first(consumed));
-            if (status == ISAL_INCORRECT_CHECKSUM) {
-                return fail(checksumFailureText());
-            }
-            if (status < 0 || status == ISAL_NEED_DICT) {
-                return fail(textOfStatus(status));
-            }
-            if (_state->block_state == ISAL_BLOCK_FINISH) {
-                _position = Position::betweenMembers;
-                continue;
-            }
-            if (consumed == 0 && produced == 0) {
-                return true; // no progress possible without more input or room
-            }
-        }
+        resetForMember();
+        return true;
     }
 
-    bool isAtEndOfStream() const override { return !_failed && _position != Position::insideMember; }
-
-    const std::string& errorText() const override { return _errorText; }
-
-private:
-    enum class Position { insideMember, betweenMembers, trailingZeros };
+    Step decodeInMember(std::span<const std::uint8_t> input, std::span<std::uint8_t> room) override
+    {
+        Step step;
+        step.outcome = Step::Outcome::failed;
+        if (_memberOffset <= kFlagsOffset && input.size() > kFlagsOffset - _memberOffset
+            && (input[kFlagsOffset - _memberOffset] & kReservedFlags) != 0) {
+            step.errorText = "unknown header flags set";
+            return step;
+        }
+        const auto inLength = static_cast<std::uint32_t>(std::min<std::size_t>(input.size(), UINT32_MAX));
+        const auto outLength = static_cast<std::uint32_t>(std::min<std::size_t>(room.size(), UINT32_MAX));
+        _state->next_in = const_cast<std::uint8_t*>(input.data()); // igzip's API is not const-correct
+        _state->avail_in = inLength;
+        _state->next_out = room.data();
+        _state->avail_out = outLength;
+        const int status = isal_inflate(_state);
+        if (_state->avail_in > inLength) {
+            // Rejecting some damaged streams, igzip leaves avail_in wrapped below
+            // zero; nothing of that is input it took.
+            step.errorText = status < 0 ? textOfStatus(status) : "gzip decoder took more input than it was given";
+            return step;
+        }
+        step.consumed = inLength - _state->avail_in;
+        step.produced = outLength - _state->avail_out;
+        _memberOffset += step.consumed;
+        keepTail(input.first(step.consumed));
+        if (status == ISAL_INCORRECT_CHECKSUM) {
+            step.errorText = checksumFailureText();
+        } else if (status < 0 || status == ISAL_NEED_DICT) {
+            step.errorText = textOfStatus(status);
+        } else if (_state->block_state == ISAL_BLOCK_FINISH) {
+            step.outcome = Step::Outcome::memberEnded;
+        } else if (step.consumed == 0 && step.produced == 0) {
+            step.outcome = Step::Outcome::stalled;
+        } else {
+            step.outcome = Step::Outcome::progressed;
+        }
+        return step;
+    }
 
     static std::size_t roundedStateSize() { return (sizeof(inflate_state) + 63) / 64 * 64; }
 
-    void startMember()
+    void resetForMember()
     {
         isal_inflate_init(_state);
         _memberOffset = 0;
@@ -173,20 +148,9 @@ private:
         return "incorrect data check";
     }
 
-    bool fail(std::string text)
-    {
-        _failed = true;
-        _errorText = std::move(text);
-        return false;
-    }
-
     inflate_state* _state;
     std::size_t _memberOffset = 0; // input bytes of the current member taken so far
     std::array<std::uint8_t, 8> _tail {};
-    bool _failed = false;
-    // The very first bytes must start a member: nothing counts as a stream yet.
-    Position _position = Position::insideMember;
-    std::string _errorText;
 };
 
 } // namespace

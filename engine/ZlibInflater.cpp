@@ -1,6 +1,6 @@
 #include "Inflater.h"
 
-#include "GzipMemberBoundary.h"
+#include "GzipMemberInflater.h"
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -14,7 +14,7 @@ namespace {
 // 16 + window bits: decode gzip wrappers only (no raw deflate, no zlib wrapper).
 constexpr int kGzipOnlyWindowBits = 16 + MAX_WBITS;
 
-class ZlibInflater final : public Inflater {
+class ZlibInflater final : public detail::GzipMemberInflater {
 public:
     ZlibInflater() = default;
     ~ZlibInflater() override
@@ -32,83 +32,44 @@ public:
         return _initialised;
     }
 
-    bool inflate(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, Progress& progress) override
+private:
+    bool startMember(std::string& errorText) override
     {
-        progress = {};
-        if (_failed) {
+        if (inflateReset(&_stream) != Z_OK) {
+            errorText = "inflateReset failed";
             return false;
         }
-        for (;;) {
-            std::span<const std::uint8_t> rest = input.subspan(progress.consumed);
-            if (_state != State::insideMember) {
-                switch (detail::classifyAfterMember(rest, _state == State::trailingZeros, progress.consumed)) {
-                case detail::AfterMember::needInput:
-                    return true;
-                case detail::AfterMember::garbage:
-                    return fail("trailing garbage after the gzip stream");
-                case detail::AfterMember::zeroPadding:
-                    _state = State::trailingZeros;
-                    return true;
-                case detail::AfterMember::nextMember:
-                    break;
-                }
-                if (inflateReset(&_stream) != Z_OK) {
-                    return fail("inflateReset failed");
-                }
-                _state = State::insideMember;
-            }
-            const std::span<std::uint8_t> room = output.subspan(progress.produced);
-            if (room.empty()) {
-                return true;
-            }
-            const auto inLength = static_cast<uInt>(std::min<std::size_t>(rest.size(), UINT_MAX));
-            const auto outLength = static_cast<uInt>(std::min<std::size_t>(room.size(), UINT_MAX));
-            _stream.next_in = const_cast<Bytef*>(rest.data()); // zlib's API is not const-correct
-            _stream.avail_in = inLength;
-            _stream.next_out = room.data();
-            _stream.avail_out = outLength;
-            const int status = ::inflate(&_stream, Z_NO_FLUSH);
-            const std::size_t consumed = inLength - _stream.avail_in;
-            const std::size_t produced = outLength - _stream.avail_out;
-            progress.consumed += consumed;
-            progress.produced += produced;
-            if (status == Z_STREAM_END) {
-                _state = State::betweenMembers;
-                continue;
-            }
-            if (status == Z_OK) {
-                if (consumed == 0 && produced == 0) {
-                    return true;
-                }
-                continue;
-            }
-            if (status == Z_BUF_ERROR) {
-                return true; // no progress possible without more input or room
-            }
-            return fail(_stream.msg != nullptr ? _stream.msg : fmt::format("zlib status {}", status));
-        }
+        return true;
     }
 
-    bool isAtEndOfStream() const override { return !_failed && _state != State::insideMember; }
-
-    const std::string& errorText() const override { return _errorText; }
-
-private:
-    enum class State { insideMember, betweenMembers, trailingZeros };
-
-    bool fail(std::string text)
+    Step decodeInMember(std::span<const std::uint8_t> input, std::span<std::uint8_t> room) override
     {
-        _failed = true;
-        _errorText = std::move(text);
-        return false;
+        const auto inLength = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT_MAX));
+        const auto outLength = static_cast<uInt>(std::min<std::size_t>(room.size(), UINT_MAX));
+        _stream.next_in = const_cast<Bytef*>(input.data()); // zlib's API is not const-correct
+        _stream.avail_in = inLength;
+        _stream.next_out = room.data();
+        _stream.avail_out = outLength;
+        const int status = ::inflate(&_stream, Z_NO_FLUSH);
+        Step step;
+        step.consumed = inLength - _stream.avail_in;
+        step.produced = outLength - _stream.avail_out;
+        if (status == Z_STREAM_END) {
+            step.outcome = Step::Outcome::memberEnded;
+        } else if (status == Z_OK) {
+            const bool moved = step.consumed != 0 || step.produced != 0;
+            step.outcome = moved ? Step::Outcome::progressed : Step::Outcome::stalled;
+        } else if (status == Z_BUF_ERROR) {
+            step.outcome = Step::Outcome::stalled;
+        } else {
+            step.outcome = Step::Outcome::failed;
+            step.errorText = _stream.msg != nullptr ? _stream.msg : fmt::format("zlib status {}", status);
+        }
+        return step;
     }
 
     z_stream _stream {};
     bool _initialised = false;
-    bool _failed = false;
-    // The very first bytes must start a member: nothing counts as a stream yet.
-    State _state = State::insideMember;
-    std::string _errorText;
 };
 
 } // namespace
