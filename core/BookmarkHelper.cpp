@@ -135,14 +135,8 @@ BookmarkHelper::resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrl
         const FolderUrl url(resolved->path);
         SettingsBytes data = *view.data;
         if (resolved->isStale) {
-            if (!url.startAccessingSecurityScopedResource()) {
-                nsLog("Unable to start accessing URL before re-creating stale bookmark data. URL: {}", url.path());
-                nsLog("Continuing loop.");
-                continue;
-            }
             PlatformError makeError;
             auto newData = bookmark::makeBookmarkData(url.path(), &makeError);
-            url.stopAccessingSecurityScopedResource();
             if (!newData) {
                 nsLog(
                     "Unable to create new bookmark data for previously stale bookmark data, from URL: {}", url.path());

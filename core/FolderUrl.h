@@ -4,9 +4,8 @@
 
 namespace ufw {
 
-// A granted folder as handed to the job: its absolute path plus the access calls
-// that bracket a job's use of it. Access needs no grant on this platform, so
-// starting always succeeds and stopping does nothing; callers still pair them.
+// A granted folder as handed to the job: its absolute path. (Access to it needs
+// no grant of its own here: the folder's permissions decide.)
 class FolderUrl {
 public:
     explicit FolderUrl(std::string path)
@@ -14,9 +13,6 @@ public:
     { }
 
     [[nodiscard]] const std::string& path() const { return _path; }
-
-    [[nodiscard]] bool startAccessingSecurityScopedResource() const { return true; }
-    void stopAccessingSecurityScopedResource() const { }
 
     friend bool operator==(const FolderUrl&, const FolderUrl&) = default;
 

@@ -55,16 +55,6 @@ std::optional<std::string> CoreJobEnvironment::findUrlThatGivesAccessToFolder(co
     return url->path();
 }
 
-bool CoreJobEnvironment::startAccessingSecurityScopedResource(const std::string& url)
-{
-    return FolderUrl(url).startAccessingSecurityScopedResource();
-}
-
-void CoreJobEnvironment::stopAccessingSecurityScopedResource(const std::string& url)
-{
-    FolderUrl(url).stopAccessingSecurityScopedResource();
-}
-
 bool CoreJobEnvironment::alwaysAsk()
 {
     return AlwaysAskHelper::alwaysAsk();

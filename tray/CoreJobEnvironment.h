@@ -11,8 +11,6 @@ public:
     [[nodiscard]] std::unique_ptr<DecryptionJob> createJob(
         const std::vector<std::string>& paths, std::string* failureString) override;
     [[nodiscard]] std::optional<std::string> findUrlThatGivesAccessToFolder(const std::string& folder) override;
-    [[nodiscard]] bool startAccessingSecurityScopedResource(const std::string& url) override;
-    void stopAccessingSecurityScopedResource(const std::string& url) override;
     [[nodiscard]] bool alwaysAsk() override;
     void recordDecryption() override;
     void synchronizeSettings() override;

@@ -76,7 +76,7 @@ StatusItemController::~StatusItemController()
     // outlive the flag it polls.
     _cancelProgress = true;
     _platform.dispatcher.waitForBackgroundTasks();
-    closeSandboxAccess();
+    forgetGrantedFolder();
 }
 
 void StatusItemController::addFixedItems(StatusMenu& menu)
@@ -322,19 +322,13 @@ void StatusItemController::handleDecryptButton(const QByteArray& passwordData)
 void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
 {
     const std::string folder = _topLevelProcessor->commonFolder();
-    _urlThatShouldProvideAccessToCommonFolder = _platform.jobs.findUrlThatGivesAccessToFolder(folder);
-    bool accessOpen = false;
-    if (_urlThatShouldProvideAccessToCommonFolder) {
-        if (_platform.jobs.startAccessingSecurityScopedResource(*_urlThatShouldProvideAccessToCommonFolder)) {
-            accessOpen = true;
-            logRegularUsage("--Sandbox opening up access to URL: {}", *_urlThatShouldProvideAccessToCommonFolder);
-        } else {
-            nsLog("Security scoped URL could not be accessed");
-            _urlThatShouldProvideAccessToCommonFolder.reset();
-        }
+    _grantedFolderOfJob = _platform.jobs.findUrlThatGivesAccessToFolder(folder);
+    if (_grantedFolderOfJob) {
+        // "Sandbox" stays: the line's text is part of the usage log's format.
+        logRegularUsage("--Sandbox opening up access to URL: {}", *_grantedFolderOfJob);
     }
 
-    if (_platform.jobs.alwaysAsk() || !accessOpen) {
+    if (_platform.jobs.alwaysAsk() || !_grantedFolderOfJob) {
         setIconState(StatusItemState::Normal);
         _modalDialogUp = true;
         const auto chosen = _platform.dialogs.runFolderChooser(
@@ -420,12 +414,11 @@ void StatusItemController::runJobInBackground(
     }
 }
 
-void StatusItemController::closeSandboxAccess()
+void StatusItemController::forgetGrantedFolder()
 {
-    if (_urlThatShouldProvideAccessToCommonFolder) {
-        _platform.jobs.stopAccessingSecurityScopedResource(*_urlThatShouldProvideAccessToCommonFolder);
-        logRegularUsage("--Sandbox giving up access to URL: {}", *_urlThatShouldProvideAccessToCommonFolder);
-        _urlThatShouldProvideAccessToCommonFolder.reset();
+    if (_grantedFolderOfJob) {
+        logRegularUsage("--Sandbox giving up access to URL: {}", *_grantedFolderOfJob);
+        _grantedFolderOfJob.reset();
     }
 }
 
@@ -439,7 +432,7 @@ void StatusItemController::handleSucceeded()
     }
     removeIfExistsTopMenuItemOfAnyType();
     _menu.update();
-    closeSandboxAccess();
+    forgetGrantedFolder();
 }
 
 void StatusItemController::handleFailed(const QString& failureString)
@@ -448,13 +441,13 @@ void StatusItemController::handleFailed(const QString& failureString)
     removeIfExistsTopMenuItemOfAnyType();
     insertTopMenuItem(QStringLiteral("Error: %1").arg(failureString), TopMenuItemType::TopMenuItemTypeError);
     _menu.update();
-    closeSandboxAccess();
+    forgetGrantedFolder();
 }
 
 void StatusItemController::handleCancelled()
 {
     setIconState(StatusItemState::Normal);
-    closeSandboxAccess();
+    forgetGrantedFolder();
 }
 
 // ---- The status line ----

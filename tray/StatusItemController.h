@@ -79,7 +79,8 @@ private:
     void startJobWithPasswordData(SecureBytes passwordData);
     void runJobInBackground(StatusMenuItem::Id inProgressLine, std::shared_ptr<DecryptionJob> job,
         std::shared_ptr<const SecureBytes> password);
-    void closeSandboxAccess();
+    // The job is over: its granted folder (if any) is no longer in use.
+    void forgetGrantedFolder();
 
     void update();
     void support();
@@ -95,7 +96,8 @@ private:
     std::unique_ptr<PasswordPopup> _decryptWindow;
     std::unique_ptr<FirstLaunchPopup> _firstLaunchWindow;
     std::unique_ptr<DecryptionJob> _topLevelProcessor;
-    std::optional<std::string> _urlThatShouldProvideAccessToCommonFolder;
+    // The granted folder that covers the running job's destination, if any.
+    std::optional<std::string> _grantedFolderOfJob;
     std::optional<std::string> _bundleIdentifierOfPreviouslyActiveApp;
     std::atomic<bool> _cancelProgress { false };
     // The destination chooser or the alert is up: files handed over meanwhile reach

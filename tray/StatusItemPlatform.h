@@ -228,10 +228,8 @@ public:
     [[nodiscard]] virtual std::unique_ptr<DecryptionJob> createJob(
         const std::vector<std::string>& paths, std::string* failureString)
         = 0;
-    // A folder URL of a granted folder that covers `folder`.
+    // A granted folder that covers `folder` (the results land there without asking).
     [[nodiscard]] virtual std::optional<std::string> findUrlThatGivesAccessToFolder(const std::string& folder) = 0;
-    [[nodiscard]] virtual bool startAccessingSecurityScopedResource(const std::string& url) = 0;
-    virtual void stopAccessingSecurityScopedResource(const std::string& url) = 0;
     [[nodiscard]] virtual bool alwaysAsk() = 0;
     virtual void recordDecryption() = 0;
     // Writes the settings store to disk.

@@ -216,8 +216,6 @@ TEST_F(BookmarkHelperTest, finds_the_stored_folder_by_character_prefix)
         EXPECT_EQ(url.has_value(), c.found) << c.target;
         if (url) {
             EXPECT_EQ(url->path(), projects);
-            EXPECT_TRUE(url->startAccessingSecurityScopedResource());
-            url->stopAccessingSecurityScopedResource();
         }
     }
 }

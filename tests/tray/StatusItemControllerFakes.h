@@ -319,15 +319,6 @@ public:
         events.push_back("jobs.findUrl " + folder);
         return grantedUrl;
     }
-    bool startAccessingSecurityScopedResource(const std::string& url) override
-    {
-        events.push_back("jobs.startAccess " + url);
-        return accessGranted;
-    }
-    void stopAccessingSecurityScopedResource(const std::string& url) override
-    {
-        events.push_back("jobs.stopAccess " + url);
-    }
     bool alwaysAsk() override
     {
         events.push_back("jobs.alwaysAsk");
@@ -366,7 +357,6 @@ public:
     FakeJob::Run jobRun
         = [](const SecureBytes&, const PercentageBlock&, std::string*, std::atomic<bool>*) { return true; };
     std::optional<std::string> grantedUrl;
-    bool accessGranted = true;
     bool alwaysAskValue = false;
 
     // What the controller did.

@@ -17,6 +17,14 @@ namespace {
 
 using S = StatusItemState;
 
+// Regular usage is logged while it lives (the granted folder's lines show then).
+struct RegularUsageLogged {
+    RegularUsageLogged() { standardSettings().setBool(kShouldLogRegularUsageToConsoleUserDefault, true); }
+    ~RegularUsageLogged() { standardSettings().removeObject(kShouldLogRegularUsageToConsoleUserDefault); }
+    RegularUsageLogged(const RegularUsageLogged&) = delete;
+    RegularUsageLogged& operator=(const RegularUsageLogged&) = delete;
+};
+
 // Brings the rig into `state` the way a user would (or by forcing the icon for
 // the states that only outcomes reach).
 void enterState(ControllerRig& rig, S state)
@@ -220,6 +228,8 @@ TEST(StatusItemController, turnsJobOutcomesIntoIconAndStatusLine)
 {
     for (const auto& row : kOutcomes) {
         SCOPED_TRACE(row.name);
+        const RegularUsageLogged regularUsage;
+        LogCapture log;
         ControllerRig rig;
         const bool succeeds = row.succeeds;
         rig.fake.jobRun
@@ -237,8 +247,8 @@ TEST(StatusItemController, turnsJobOutcomesIntoIconAndStatusLine)
         EXPECT_EQ(rig.controller->state(), row.icon);
         EXPECT_EQ(rig.statusLine(), row.statusLine);
         EXPECT_EQ(rig.controller->cancelProgress(), row.flagAfter);
-        // Sandbox access is closed in every case.
-        EXPECT_TRUE(rig.hasEvent("jobs.stopAccess file:///home/ann/Downloads"));
+        // The granted folder is given up in every case.
+        EXPECT_TRUE(log.contains("--Sandbox giving up access to URL: file:///home/ann/Downloads"));
         // The quit item is usable again at once.
         EXPECT_TRUE(rig.menu.isEnabled(*rig.menu.findItemWithAction(MenuAction::quitFogwinder)));
         // A separator under a status line, none without one.
@@ -478,36 +488,30 @@ TEST(StatusItemController, cancelInThePopupHandsTheFocusBack)
 struct DestinationRow {
     const char* name;
     std::optional<std::string> grantedUrl;
-    bool accessGranted;
     bool alwaysAsk;
     std::optional<std::string> chooserAnswer;
     bool chooserShown;
     std::optional<std::string> resultFolder;
     bool jobStarts;
-    bool accessStoppedAtOutcome;
-    const char* logLine; // always written
+    bool folderGivenUpAtOutcome;
 };
 
 const DestinationRow kDestinations[] = {
-    { "granted folder, no asking", "file:///g", true, false, "/chosen", false, std::nullopt, true, true, nullptr },
-    { "granted folder, always ask", "file:///g", true, true, "/chosen", true, "/chosen", true, true, nullptr },
-    { "no granted folder, no asking", std::nullopt, true, false, "/chosen", true, "/chosen", true, false, nullptr },
-    { "no granted folder, chooser dismissed", std::nullopt, true, false, std::nullopt, true, std::nullopt, false, false,
-        nullptr },
-    { "granted folder, chooser dismissed", "file:///g", true, true, std::nullopt, true, std::nullopt, false, true,
-        nullptr },
-    { "granted folder, access refused", "file:///g", false, false, "/chosen", true, "/chosen", true, false,
-        "Security scoped URL could not be accessed" },
+    { "granted folder, no asking", "file:///g", false, "/chosen", false, std::nullopt, true, true },
+    { "granted folder, always ask", "file:///g", true, "/chosen", true, "/chosen", true, true },
+    { "no granted folder, no asking", std::nullopt, false, "/chosen", true, "/chosen", true, false },
+    { "no granted folder, chooser dismissed", std::nullopt, false, std::nullopt, true, std::nullopt, false, false },
+    { "granted folder, chooser dismissed", "file:///g", true, std::nullopt, true, std::nullopt, false, true },
 };
 
-TEST(StatusItemController, choosesTheDestinationAndOpensAndClosesAccess)
+TEST(StatusItemController, choosesTheDestinationAndUsesTheGrantedFolder)
 {
     for (const auto& row : kDestinations) {
         SCOPED_TRACE(row.name);
+        const RegularUsageLogged regularUsage;
         LogCapture log;
         ControllerRig rig;
         rig.fake.grantedUrl = row.grantedUrl;
-        rig.fake.accessGranted = row.accessGranted;
         rig.fake.alwaysAskValue = row.alwaysAsk;
         rig.fake.folderChooserAnswer = row.chooserAnswer;
         rig.dropFogwound();
@@ -522,12 +526,8 @@ TEST(StatusItemController, choosesTheDestinationAndOpensAndClosesAccess)
         EXPECT_EQ(rig.hasEvent("dispatcher.background"), row.jobStarts);
         EXPECT_EQ(rig.hasEvent("jobs.recordDecryption"), row.jobStarts);
         EXPECT_TRUE(rig.hasEvent("jobs.findUrl /home/ann/Downloads"));
-        if (row.logLine != nullptr) {
-            EXPECT_TRUE(log.contains(row.logLine));
-        }
         rig.fake.runEverything();
-        const bool stopped = rig.hasEventStartingWith("jobs.stopAccess");
-        EXPECT_EQ(stopped, row.accessStoppedAtOutcome);
+        EXPECT_EQ(log.contains("--Sandbox giving up access to URL: file:///g"), row.folderGivenUpAtOutcome);
         if (!row.jobStarts) {
             EXPECT_EQ(rig.controller->state(), S::Normal);
             EXPECT_EQ(rig.statusLine(), "");
@@ -543,9 +543,9 @@ TEST(StatusItemController, startsAJobInTheOrderOfItsSteps)
     rig.dropFogwound();
     rig.fake.events.clear();
     rig.pressDecrypt(QByteArrayLiteral("p\xc3\xa4ss"));
-    const Events expected = { "popup.hide", "jobs.findUrl /home/ann/Downloads",
-        "jobs.startAccess file:///home/ann/Downloads", "jobs.alwaysAsk", "jobs.recordDecryption",
-        "apps.makeActive org.example.Editor", "icon.setState inProgress", "jobs.synchronize", "dispatcher.background" };
+    const Events expected = { "popup.hide", "jobs.findUrl /home/ann/Downloads", "jobs.alwaysAsk",
+        "jobs.recordDecryption", "apps.makeActive org.example.Editor", "icon.setState inProgress", "jobs.synchronize",
+        "dispatcher.background" };
     EXPECT_EQ(rig.fake.events, expected);
     rig.fake.runBackground();
     EXPECT_EQ(*rig.fake.passwordSeen, "p\xc3\xa4ss") << "the password's bytes reach the job unchanged";
