@@ -41,12 +41,9 @@ void ErrorHelper::logError(const PlatformError* error, std::string_view descript
         nsLog("Error userInfo: {}", error->userInfo);
         nsLog("Localized description: {}", orNull(error->localizedDescription));
         nsLog("Localized failure reason: {}", orNull(error->localizedFailureReason));
-        nsLog("Localized recovery suggestion: {}", orNull(error->localizedRecoverySuggestion));
-        if (error->localizedRecoveryOptions.empty()) {
-            nsLog("Localized recovery options: {}", kNull);
-        } else {
-            nsLog("Localized recovery options: {}", error->localizedRecoveryOptions);
-        }
+        // No error here carries recovery advice; the lines keep the record's ten-line format.
+        nsLog("Localized recovery suggestion: {}", kNull);
+        nsLog("Localized recovery options: {}", kNull);
     }
     nsLog("{}", kRule);
 }

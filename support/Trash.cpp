@@ -146,7 +146,7 @@ void handOver(const std::string& path, const Trash::Completion& completion, cons
         error.code = gError ? gError->code : 0;
         error.description = gError ? gError->message : "Moving to the Trash failed";
         error.localizedDescription = error.description;
-        error.userInfo["NSFilePath"] = absolutePath;
+        error.userInfo["FilePath"] = absolutePath;
         if (completion) {
             completion(std::nullopt, &error);
         }

@@ -110,7 +110,7 @@ TEST(file_manager_extensions, unique_name_of_an_unlistable_folder_fails_with_its
     PlatformError error;
     EXPECT_FALSE(filenameBySuffixingIfNeeded((folder / "missing").string(), "a", &error).has_value());
     EXPECT_EQ(error.code, ENOENT);
-    EXPECT_EQ(error.domain, "NSPOSIXErrorDomain");
+    EXPECT_EQ(error.domain, "POSIX");
     EXPECT_EQ(log.lines(),
         (Lines { recordLine(
             "filenameBySuffixingIfNeededAtDirectory:basedOnFilename:error:", "Getting contents of directory.") }));
