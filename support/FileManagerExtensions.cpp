@@ -22,6 +22,7 @@
 namespace ufw::fm {
 namespace {
 
+// The class and selector names are those the error log records have always carried.
 constexpr const char* kClassName = "NSFileManager";
 constexpr const char* kUniqueNameSelector = "filenameBySuffixingIfNeededAtDirectory:basedOnFilename:error:";
 constexpr const char* kMoveOrCopySelector = "shouldMove:fileBySuffixingIfNeededAtUrl:toUrl:error:";

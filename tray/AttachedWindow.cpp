@@ -125,7 +125,7 @@ AttachedWindowScreens AttachedWindow::screens() const
     if (_window) {
         result.parentWindowFrame = toBottomLeft(QRectF(_window->window()->frameGeometry()));
     }
-    const QScreen* clampScreen = _forcedPembrelScreen ? _forcedPembrelScreen.data() : QGuiApplication::primaryScreen();
+    const QScreen* clampScreen = _clampScreen ? _clampScreen.data() : QGuiApplication::primaryScreen();
     if (clampScreen != nullptr) {
         result.clampFrame = toBottomLeft(QRectF(clampScreen->geometry()));
     }
@@ -307,9 +307,9 @@ void AttachedWindow::setPoint(QPointF point, AttachedSide side)
     update();
 }
 
-void AttachedWindow::setPembrelForceOtherScreen(QScreen* screen)
+void AttachedWindow::setClampScreen(QScreen* screen)
 {
-    _forcedPembrelScreen = screen;
+    _clampScreen = screen;
 }
 
 void AttachedWindow::setBorderColor(const QColor& color)

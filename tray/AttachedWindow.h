@@ -36,7 +36,8 @@ public:
     [[nodiscard]] bool isValid() const { return _view != nullptr; }
 
     void setPoint(QPointF point, AttachedSide side);
-    void setPembrelForceOtherScreen(QScreen* screen);
+    // The screen whose frame bounds the placement below the point (default: the primary one).
+    void setClampScreen(QScreen* screen);
 
     [[nodiscard]] QColor borderColor() const { return _borderColor; }
     void setBorderColor(const QColor& color);
@@ -93,7 +94,7 @@ private:
     QPointF _point;
     AttachedWindowGeometry _geometry;
     bool _resizing = false;
-    QPointer<QScreen> _forcedPembrelScreen;
+    QPointer<QScreen> _clampScreen;
     bool _degraded = false;
 };
 

@@ -86,7 +86,7 @@ public:
         }
         return QtStatusItemPlatform::toBottomLeft(QPointF(_driver->popupAnchorPoint()));
     }
-    void orderHostWindowFrontRegardless() override { _driver->bringHostWindowToFront(); }
+    void raiseHostWindow() override { _driver->bringHostWindowToFront(); }
     void popUpStatusItemMenu() override { _driver->popUpMenu(); }
 
 private:
@@ -203,7 +203,7 @@ public:
         _window->setObjectName(QStringLiteral("FirstLaunchWindow"));
         _window->setWindowTitle(QStringLiteral("Unfogwinder"));
         const auto screens = QGuiApplication::screens();
-        _window->setPembrelForceOtherScreen(screens.isEmpty() ? nullptr : screens.front());
+        _window->setClampScreen(screens.isEmpty() ? nullptr : screens.front());
         _window->setBackgroundColor(QColor::fromRgbF(0.101F, 0.101F, 0.101F, 0.85F));
         _window->setBorderColor(QColor::fromRgbF(0.965F, 0.965F, 0.965F, 1.0F));
         connect(_controller.get(), &FirstLaunchViewController::mouseEntered, this, &FirstLaunchPopup::mouseEntered);
@@ -347,7 +347,7 @@ void QtStatusItemPlatform::makeActiveApplication(const std::optional<std::string
     }
 }
 
-void QtStatusItemPlatform::activateIgnoringOtherApps()
+void QtStatusItemPlatform::activateThisApplication()
 {
     // Our windows raise and activate themselves when they are shown.
 }

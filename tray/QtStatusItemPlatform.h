@@ -55,7 +55,7 @@ public:
     // ActiveApplication
     [[nodiscard]] std::optional<std::string> currentlyActiveApplication() override;
     void makeActiveApplication(const std::optional<std::string>& identifier) override;
-    void activateIgnoringOtherApps() override;
+    void activateThisApplication() override;
 
     // ModalDialogs
     [[nodiscard]] std::optional<std::string> runFolderChooser(const FolderChooserRequest& request) override;

@@ -177,8 +177,8 @@ void StatusItemController::showFirstLaunchPopup()
         connect(_statusIcon.get(), &StatusIcon::mouseEntered, this, &StatusItemController::fadeOutFirstLaunchPopup);
     }
     _firstLaunchWindow->setPoint(point, kPopupSideBelow);
-    _bundleIdentifierOfPreviouslyActiveApp = _platform.applications.currentlyActiveApplication();
-    _platform.applications.activateIgnoringOtherApps();
+    _previouslyActiveApplication = _platform.applications.currentlyActiveApplication();
+    _platform.applications.activateThisApplication();
     _firstLaunchWindow->showWithFadeIn(0.3);
 
     std::weak_ptr<int> alive = _lifetime;
@@ -209,7 +209,7 @@ void StatusItemController::handleMouseDown()
 void StatusItemController::handleMouseEntered()
 {
     if (_statusIcon) {
-        _statusIcon->orderHostWindowFrontRegardless();
+        _statusIcon->raiseHostWindow();
     }
 }
 
@@ -251,8 +251,8 @@ void StatusItemController::handleDrop(const QStringList& droppedPaths)
         return;
     }
 
-    _bundleIdentifierOfPreviouslyActiveApp = _platform.applications.currentlyActiveApplication();
-    _platform.applications.activateIgnoringOtherApps();
+    _previouslyActiveApplication = _platform.applications.currentlyActiveApplication();
+    _platform.applications.activateThisApplication();
     _modalDialogUp = true;
     _platform.dialogs.runAlert({ localized("Encryption Not Supported"),
         localized("Unfogwinder does not support the encryption of files. It can only decrypt "
@@ -276,8 +276,8 @@ void StatusItemController::showPasswordPopup(const std::string& path)
     _decryptWindow->setFileName(QFile::decodeName(QByteArray::fromStdString(path.substr(path.find_last_of('/') + 1))));
     _decryptWindow->setPoint(point, kPopupSideBelow);
     _decryptWindow->giveFocusToPasswordTextField();
-    _bundleIdentifierOfPreviouslyActiveApp = _platform.applications.currentlyActiveApplication();
-    _platform.applications.activateIgnoringOtherApps();
+    _previouslyActiveApplication = _platform.applications.currentlyActiveApplication();
+    _platform.applications.activateThisApplication();
     _decryptWindow->showWithFadeIn();
     setIconState(StatusItemState::AwaitingPassword);
     removeIfExistsTopMenuItemOfAnyType();
@@ -293,8 +293,8 @@ void StatusItemController::hidePasswordPopup()
 
 void StatusItemController::reactivatePreviouslyActiveApp()
 {
-    _platform.applications.makeActiveApplication(_bundleIdentifierOfPreviouslyActiveApp);
-    _bundleIdentifierOfPreviouslyActiveApp.reset();
+    _platform.applications.makeActiveApplication(_previouslyActiveApplication);
+    _previouslyActiveApplication.reset();
 }
 
 void StatusItemController::handleDecryptCancelButton()
@@ -575,7 +575,7 @@ void StatusItemController::support()
 
 void StatusItemController::about()
 {
-    _platform.applications.activateIgnoringOtherApps();
+    _platform.applications.activateThisApplication();
     _platform.workspace.showAbout();
 }
 

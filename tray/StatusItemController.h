@@ -98,7 +98,7 @@ private:
     std::unique_ptr<DecryptionJob> _topLevelProcessor;
     // The granted folder that covers the running job's destination, if any.
     std::optional<std::string> _grantedFolderOfJob;
-    std::optional<std::string> _bundleIdentifierOfPreviouslyActiveApp;
+    std::optional<std::string> _previouslyActiveApplication;
     std::atomic<bool> _cancelProgress { false };
     // The destination chooser or the alert is up: files handed over meanwhile reach
     // us through its event loop and must not start a second drop inside it.

@@ -61,7 +61,8 @@ public:
     // of a host window below the top of the screen (a panel at another edge, a tray
     // that tells no geometry). Nothing by default.
     [[nodiscard]] virtual std::optional<PopupPoint> popupAnchorPoint() const { return std::nullopt; }
-    virtual void orderHostWindowFrontRegardless() = 0;
+    // Brings the window that hosts the icon to the front (no-op in a tray).
+    virtual void raiseHostWindow() = 0;
     // Opens the status menu from the icon (custom view only).
     virtual void popUpStatusItemMenu() = 0;
 
@@ -152,7 +153,8 @@ public:
     [[nodiscard]] virtual std::optional<std::string> currentlyActiveApplication() = 0;
     // Nothing happens for no identifier or when none matches.
     virtual void makeActiveApplication(const std::optional<std::string>& identifier) = 0;
-    virtual void activateIgnoringOtherApps() = 0;
+    // Our windows take the focus when they show.
+    virtual void activateThisApplication() = 0;
 };
 
 struct FolderChooserRequest {

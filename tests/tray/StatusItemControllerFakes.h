@@ -59,7 +59,7 @@ public:
         _events.push_back(value ? "icon.highlight on" : "icon.highlight off");
     }
     PopupRect hostWindowFrame() const override { return frame; }
-    void orderHostWindowFrontRegardless() override { ++ordersFront; }
+    void raiseHostWindow() override { ++ordersFront; }
     void popUpStatusItemMenu() override { ++menuPopUps; }
 
     // Sets the state without recording it (test set-up).
@@ -228,7 +228,7 @@ public:
     {
         events.push_back("apps.makeActive " + identifier.value_or("<none>"));
     }
-    void activateIgnoringOtherApps() override { events.push_back("apps.activateThis"); }
+    void activateThisApplication() override { events.push_back("apps.activateThis"); }
 
     // ---- dialogs ----
     std::optional<std::string> runFolderChooser(const FolderChooserRequest& request) override
