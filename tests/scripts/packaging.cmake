@@ -1,0 +1,9 @@
+# What a distribution and its users get: the installed tree.
+set(UFW_PACKAGING_TESTS ${CMAKE_SOURCE_DIR}/tests/packaging)
+
+add_test(NAME install_tree
+         COMMAND ${UFW_PACKAGING_TESTS}/install-tree.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_INSTALL_PREFIX}
+                 ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBEXECDIR} ${CMAKE_INSTALL_DATADIR} ${CMAKE_INSTALL_MANDIR}
+                 ${UFW_BUILD_GUI})
+# cmake --install writes the build tree's install_manifest.txt.
+set_tests_properties(install_tree PROPERTIES LABELS "packaging" RESOURCE_LOCK ufw_install_manifest)
