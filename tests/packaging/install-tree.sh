@@ -14,6 +14,7 @@ top="$root$prefix"
 
 expected=(
   "$bindir/unfogwinder-cli"
+  "$mandir/man1/unfogwinder-cli.1"
 )
 if [ "$gui" = ON ]; then
   expected+=(
@@ -26,6 +27,7 @@ if [ "$gui" = ON ]; then
     "$datadir/icons/hicolor/48x48/apps/org.unfogwinder.Unfogwinder.png"
     "$datadir/icons/hicolor/scalable/mimetypes/application-x-fogwound.svg"
     "$datadir/icons/hicolor/48x48/mimetypes/application-x-fogwound.png"
+    "$mandir/man1/unfogwinder.1"
   )
 fi
 fail=0

@@ -1,4 +1,4 @@
-# What a distribution and its users get: the installed tree.
+# What a distribution and its users get: the installed tree and the manual pages.
 set(UFW_PACKAGING_TESTS ${CMAKE_SOURCE_DIR}/tests/packaging)
 
 add_test(NAME install_tree
@@ -7,3 +7,6 @@ add_test(NAME install_tree
                  ${UFW_BUILD_GUI})
 # cmake --install writes the build tree's install_manifest.txt.
 set_tests_properties(install_tree PROPERTIES LABELS "packaging" RESOURCE_LOCK ufw_install_manifest)
+
+add_test(NAME man_pages COMMAND ${UFW_PACKAGING_TESTS}/man-pages.sh ${UFW_MAN_OUTPUTS})
+set_tests_properties(man_pages PROPERTIES LABELS "packaging")
