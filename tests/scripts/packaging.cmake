@@ -1,4 +1,5 @@
-# What a distribution and its users get: the installed tree and the manual pages.
+# What a distribution and its users get: the installed tree, the manual pages and
+# the shell completions.
 set(UFW_PACKAGING_TESTS ${CMAKE_SOURCE_DIR}/tests/packaging)
 
 add_test(NAME install_tree
@@ -9,4 +10,6 @@ add_test(NAME install_tree
 set_tests_properties(install_tree PROPERTIES LABELS "packaging" RESOURCE_LOCK ufw_install_manifest)
 
 add_test(NAME man_pages COMMAND ${UFW_PACKAGING_TESTS}/man-pages.sh ${UFW_MAN_OUTPUTS})
-set_tests_properties(man_pages PROPERTIES LABELS "packaging")
+add_test(NAME shell_completions
+         COMMAND ${UFW_PACKAGING_TESTS}/completions.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE_DIR:unfogwinder-cli>)
+set_tests_properties(man_pages shell_completions PROPERTIES LABELS "packaging")
