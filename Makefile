@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 # CI turns warnings into errors.
 WERROR := -DUFW_WARNINGS_AS_ERRORS=$(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test test-asan test-tsan test-fuzz check-format check-tidy run install clean
+.PHONY: all deps configure build test test-asan test-tsan test-fuzz check-format check-tidy run install package clean
 
 all: build
 
@@ -59,6 +59,10 @@ run: build
 
 install: build
 	cmake --install $(BUILD_DIR)
+
+# A Debian package of the build (unfogwinder_VERSION_ARCH.deb in the build folder).
+package: build
+	cmake --build $(BUILD_DIR) --target package
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR)
