@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package, installs it on this machine with apt-get, decrypts
-# the example with the installed unfogwinder-cli, removes the package
+# and lists the example with the installed unfogwinder-cli, removes the package
 # again and checks that nothing of it stayed. Changes the machine: root only,
 # and the package is purged on every way out.
 # Arguments: source dir, build dir, cpack.
@@ -69,6 +69,8 @@ mkdir "$work/out-folder"
 result="$(/usr/bin/unfogwinder-cli decrypt --password-file "$work/password" -o "$work/out-folder" "$work/hello.fogwound")"
 [ "$result" = "$work/out-folder/hello" ] || { echo "unexpected result: $result"; fail=1; }
 grep -q "Hello from a .fogwound file" "$work/out-folder/hello/hello.txt" || { echo "wrong content"; fail=1; }
+listed="$(/usr/bin/unfogwinder-cli list --password-stdin "$work/hello.fogwound" <"$work/password")"
+[ "$listed" = "$(printf 'hello.txt\nnotes/\nnotes/about.txt\nnotes/list.txt')" ] || { echo "list: $listed"; fail=1; }
 # postinst made the MIME type known.
 [ -f /usr/share/mime/application/x-fogwound.xml ] || { echo "MIME database not updated"; fail=1; }
 MANPATH=/usr/share/man man -w unfogwinder-cli >/dev/null || { echo "man does not find unfogwinder-cli(1)"; fail=1; }
