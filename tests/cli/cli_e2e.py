@@ -1051,6 +1051,13 @@ class Usage(CliTestCase):
         self.assertEqual(out, f"unfogwinder-cli {VERSION}\n" if VERSION else out)
         self.assertRegex(out, r"^unfogwinder-cli \d+\.\d+\.\d+\n$")
 
+    def test_version_with_arguments_is_a_usage_error(self):
+        for args in [("--version", "extra"), ("-V", "decrypt"), ("--version", "--help")]:
+            with self.subTest(args=args):
+                code, out, err = self.run_cli(*args)
+                self.assertEqual((code, out), (2, ""))
+                self.assertEqual(len(err.splitlines()), 1, err)
+
     def test_help(self):
         for args in [("--help",), ("decrypt", "--help"), ("list", "--help"), ("info", "--help"), ("defaults", "--help")]:
             with self.subTest(args=args):
