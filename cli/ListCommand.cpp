@@ -2,6 +2,7 @@
 
 #include "ExitStatus.h"
 #include "InterruptGuard.h"
+#include "JobJournal.h"
 #include "Log.h"
 #include "OptionParser.h"
 #include "PasswordReader.h"
@@ -194,6 +195,9 @@ int ListCommand::execute(const std::vector<std::string>& arguments, CommandIo& i
     } else {
         setLogSink([](std::string_view) {});
     }
+
+    // Every start of the command line removes what killed jobs left behind.
+    JobJournal::removeLeftoversOfDeadJobs();
 
     // The same checks of the input as a decryption.
     std::string failureString;

@@ -691,7 +691,8 @@ class Interrupt(CliTestCase):
 
     def test_every_command_removes_what_killed_jobs_left(self):
         path = self.big_file()
-        for command in (["info", path], ["defaults", "read"], ["decrypt", "--password-stdin", path]):
+        for command in (["info", path], ["defaults", "read"], ["list", "--password-stdin", path],
+                        ["decrypt", "--password-stdin", path]):
             with self.subTest(command=command[0]):
                 proc = subprocess.Popen([CLI, "decrypt", "--password-stdin", "--progress", "-o", self.dest, path],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
