@@ -1,15 +1,16 @@
 # The two commands of the README. Each does all of its own set-up.
-# The configurations themselves live in CMakePresets.json (default, asan, tsan, fuzz).
+# The configurations themselves live in CMakePresets.json (default, asan, tsan, fuzz, cli-only).
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
 TSAN_BUILD_DIR ?= build-tsan
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
+CLI_ONLY_BUILD_DIR ?= build-cli-only
 JOBS ?= $(shell nproc)
 # CI turns warnings into errors.
 WERROR := -DUFW_WARNINGS_AS_ERRORS=$(if $(CI),ON,OFF)
 
-.PHONY: all deps configure build test test-asan test-tsan test-fuzz check-format check-tidy run install clean
+.PHONY: all deps configure build test test-asan test-tsan test-fuzz test-cli-only check-format check-tidy run install package clean
 
 all: build
 
@@ -22,7 +23,7 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build test-asan test-tsan test-fuzz
+test: build test-asan test-tsan test-fuzz test-cli-only
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 900
 
 # Engine and core tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -46,6 +47,12 @@ test-fuzz: deps
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target ufw_fuzzers
 	ctest --test-dir $(FUZZ_BUILD_DIR) -L fuzz --output-on-failure -j $(JOBS)
 
+# The command line alone, as a server builds it: no Qt Widgets, Network or DBus, no GoogleTest.
+test-cli-only: deps
+	cmake --preset cli-only -B $(CLI_ONLY_BUILD_DIR) $(WERROR)
+	cmake --build $(CLI_ONLY_BUILD_DIR) -j $(JOBS)
+	bash tests/packaging/cli-only-build.sh $(CLI_ONLY_BUILD_DIR)
+
 # Every tracked C and C++ file as .clang-format wants it.
 check-format: deps
 	git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
@@ -60,5 +67,9 @@ run: build
 install: build
 	cmake --install $(BUILD_DIR)
 
+# A Debian package of the build (unfogwinder_VERSION_ARCH.deb in the build folder).
+package: build
+	cmake --build $(BUILD_DIR) --target package
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(CLI_ONLY_BUILD_DIR)

@@ -3,6 +3,7 @@
 #include "DecryptCommand.h"
 #include "DefaultsCommand.h"
 #include "InfoCommand.h"
+#include "ListCommand.h"
 
 namespace ufw::cli {
 
@@ -10,6 +11,7 @@ std::vector<std::unique_ptr<Command>> Command::all()
 {
     std::vector<std::unique_ptr<Command>> commands;
     commands.push_back(std::make_unique<DecryptCommand>());
+    commands.push_back(std::make_unique<ListCommand>());
     commands.push_back(std::make_unique<InfoCommand>());
     commands.push_back(std::make_unique<DefaultsCommand>());
     return commands;

@@ -47,6 +47,10 @@ int CommandLine::run(const std::vector<std::string>& arguments, CommandIo& io)
     }
     const std::string& first = arguments.front();
     if (first == "--version" || first == "-V") {
+        if (arguments.size() > 1) {
+            io.err << fmt::format("{}: '{}' takes no arguments\n", kProgramName, first) << std::flush;
+            return kExitUsage;
+        }
         io.out << versionLine() << '\n' << std::flush;
         return kExitSuccess;
     }

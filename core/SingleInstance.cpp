@@ -135,9 +135,11 @@ bool lockOwnerIsAlive(const QString& lockPath)
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) {
         return false;
     }
-    // The lock records its owner's program name: a reused process id names another program.
+    // The lock records its owner's application name ("Unfogwinder" for the program
+    // "unfogwinder"): a reused process id names another program.
     const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-    return program.isEmpty() || applicationName.isEmpty() || QFileInfo(program).fileName() == applicationName;
+    return program.isEmpty() || applicationName.isEmpty()
+        || QFileInfo(program).fileName().compare(applicationName, Qt::CaseInsensitive) == 0;
 }
 
 bool connectWithin(QLocalSocket& socket, const QString& path, const QDeadlineTimer& deadline, bool retry)

@@ -12,6 +12,7 @@ geometry: the lock is an 18 x 18 point picture (body, shackle, keyhole).
   lock-error                in colour: a red lock with an exclamation mark
   question, white-document  small pictures of the preferences window
   icons/org.unfogwinder.Unfogwinder.svg   the application icon
+  mimetypes/application-x-fogwound.svg   the icon of .fogwound files (not embedded)
 Run it again after changing a shape; the output is committed.
 """
 import math
@@ -146,6 +147,25 @@ def main() -> None:
         f'  <g transform="translate({offset_x:.3f} {offset_y:.3f}) scale({scale:.4f})">\n'
         f'  {shackle(0.0, "#ffffff")}'
         f'    <path d="{body_rect_path()}" fill="#ffffff"/>\n'
+        f'    <path d="{keyhole_path(0.0)}" fill="#1fa6a0"/>\n'
+        '  </g>\n'
+        '</svg>\n', encoding="utf-8")
+
+    # The icon of .fogwound files: a page with a folded corner and the lock.
+    mimetypes = OUT.parent / "mimetypes"
+    mimetypes.mkdir(exist_ok=True)
+    page_scale = 128 / 18 * 0.40
+    page_x = (128 - 18 * page_scale) / 2
+    page_y = 50.0
+    (mimetypes / "application-x-fogwound.svg").write_text(
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        '<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 128 128">\n'
+        '  <path d="M26 6 H82 L106 30 V122 H26 Z" fill="#ffffff" stroke="#8a8f98" stroke-width="3" '
+        'stroke-linejoin="round"/>\n'
+        '  <path d="M82 6 V30 H106" fill="#e3e6ea" stroke="#8a8f98" stroke-width="3" stroke-linejoin="round"/>\n'
+        f'  <g transform="translate({page_x:.3f} {page_y:.3f}) scale({page_scale:.4f})">\n'
+        f'  {shackle(0.0, "#34435f")}'
+        f'    <path d="{body_rect_path()}" fill="#34435f"/>\n'
         f'    <path d="{keyhole_path(0.0)}" fill="#1fa6a0"/>\n'
         '  </g>\n'
         '</svg>\n', encoding="utf-8")

@@ -60,7 +60,8 @@ int main(int argc, char* argv[])
         }
     }
 
-    QApplication::setApplicationName(QStringLiteral("unfogwinder"));
+    // Also the window class (StartupWMClass of the desktop file) and the tray item's title.
+    QApplication::setApplicationName(QStringLiteral("Unfogwinder"));
     QApplication::setApplicationDisplayName(QStringLiteral("Unfogwinder"));
     QApplication::setApplicationVersion(QString::fromLatin1(ufw::build::kVersion));
     QApplication::setOrganizationDomain(QStringLiteral("unfogwinder.org"));

@@ -159,6 +159,10 @@ TEST(CommandLine, versionHelpAndUnknownCommands)
         { { "decrypt" }, 2, "", "unfogwinder-cli: missing FILE argument for 'decrypt'\n" },
         { { "decrypt", "--help" }, 0, "Usage: unfogwinder-cli decrypt", "" },
         { { "info", "--nope" }, 2, "", "unfogwinder-cli: unknown option '--nope' for 'info'\n" },
+        { { "--version", "extra" }, 2, "", "unfogwinder-cli: '--version' takes no arguments\n" },
+        { { "-V", "--help" }, 2, "", "unfogwinder-cli: '-V' takes no arguments\n" },
+        { { "list" }, 2, "", "unfogwinder-cli: missing FILE argument for 'list'\n" },
+        { { "list", "--help" }, 0, "Usage: unfogwinder-cli list", "" },
     };
     for (const Case& testCase : cases) {
         Captured captured;

@@ -691,7 +691,8 @@ class Interrupt(CliTestCase):
 
     def test_every_command_removes_what_killed_jobs_left(self):
         path = self.big_file()
-        for command in (["info", path], ["defaults", "read"], ["decrypt", "--password-stdin", path]):
+        for command in (["info", path], ["defaults", "read"], ["list", "--password-stdin", path],
+                        ["decrypt", "--password-stdin", path]):
             with self.subTest(command=command[0]):
                 proc = subprocess.Popen([CLI, "decrypt", "--password-stdin", "--progress", "-o", self.dest, path],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -891,6 +892,159 @@ class Defaults(CliTestCase):
                 self.assertEqual(len(err.splitlines()), 1)
 
 
+class List(CliTestCase):
+    """`list` against GNU tar's verbose listing of the same plaintext archive."""
+
+    def listing_archive(self):
+        """A plaintext tar.gz with every kind of entry a listing shows."""
+        raw = io.BytesIO()
+        with tarfile.open(fileobj=raw, mode="w", format=tarfile.GNU_FORMAT) as archive:
+            def add(name, kind=tarfile.REGTYPE, data=b"", mode=0o644, link="", uname="", gname="",
+                    mtime=1700000000, uid=0, gid=0):
+                info = tarfile.TarInfo(name)
+                info.type, info.mode, info.linkname, info.mtime = kind, mode, link, mtime
+                info.uname, info.gname, info.uid, info.gid = uname, gname, uid, gid
+                info.size = len(data) if kind == tarfile.REGTYPE else 0
+                archive.addfile(info, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
+            add("docs/", tarfile.DIRTYPE, mode=0o755, uname="alice", gname="staff", uid=1000, gid=50)
+            add("docs/report.txt", data=b"x" * 12345, mode=0o640, uid=1000, gid=1000, mtime=1600000000)
+            add("docs/with space.txt", data=b"spaced\n")
+            add("docs/empty", data=b"")
+            add("tool", data=b"#!/bin/sh\n", mode=0o4755)
+            add("shared/", tarfile.DIRTYPE, mode=0o1777)
+            add("docs/current", tarfile.SYMTYPE, mode=0o777, link="report.txt")
+            add("docs/again.txt", tarfile.LNKTYPE, link="docs/report.txt")
+            add("big.bin", data=os.urandom(300000))
+        return gzip.compress(raw.getvalue(), mtime=0)
+
+    @staticmethod
+    def gnu_tar_entries(tgz):
+        """(mode, owner/group, size, date, time, rest) of `tar -tv` for each entry."""
+        out = subprocess.run(["tar", "-tvzf", "-"], input=tgz, stdout=subprocess.PIPE, check=True,
+                             env=dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC")).stdout.decode()
+        return [tuple(line.split(None, 5)) for line in out.splitlines()]
+
+    @staticmethod
+    def listed_entries(out):
+        return [tuple(line.split(None, 5)) for line in out.splitlines()]
+
+    def test_long_form_matches_gnu_tar_for_both_formats(self):
+        tgz = self.listing_archive()
+        expected = self.gnu_tar_entries(tgz)
+        self.assertEqual(len(expected), 9)
+        env = dict(self.env, TZ="UTC")
+        for label, data in [("v1", fogwound_v1("right", tgz)), ("old", fogwound_old("right", tgz))]:
+            with self.subTest(label):
+                path = write(os.path.join(self.inputs, f"{label}.fogwound"), data)
+                before = tree(self.scratch)
+                code, out, err = self.run_cli("list", "-l", "--password-stdin", path, stdin_bytes=b"right\n",
+                                              env=env)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(self.listed_entries(out), expected)
+                # Nothing was extracted, nothing was written anywhere.
+                self.assertEqual(tree(self.scratch), before)
+
+    def test_short_form_is_the_names_as_gnu_tar_gives_them(self):
+        tgz = self.listing_archive()
+        names = subprocess.run(["tar", "-tzf", "-"], input=tgz, stdout=subprocess.PIPE, check=True).stdout.decode()
+        path = write(os.path.join(self.inputs, "names.fogwound"), fogwound_v1("right", tgz))
+        password_file = write(os.path.join(self.scratch, "password"), b"right\n")
+        code, out, err = self.run_cli("list", "--password-file", password_file, path)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out, names)
+
+    def test_examples(self):
+        for name in ("hello.fogwound", "hello-old.fogwound"):
+            with self.subTest(name):
+                code, out, err = self.run_cli("list", "--password-stdin", self.example(name),
+                                              stdin_bytes=EXAMPLE_PASSWORD.encode() + b"\n")
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out, "hello.txt\nnotes/\nnotes/about.txt\nnotes/list.txt\n")
+
+    def test_entries_that_decryption_refuses_are_marked(self):
+        raw = io.BytesIO()
+        with tarfile.open(fileobj=raw, mode="w", format=tarfile.GNU_FORMAT) as archive:
+            def add(name, kind=tarfile.REGTYPE, link=""):
+                info = tarfile.TarInfo(name)
+                info.type, info.linkname, info.mtime = kind, link, 1700000000
+                archive.addfile(info, io.BytesIO(b"") if kind == tarfile.REGTYPE else None)
+            add("fine.txt")
+            add("../escaped.txt")
+            add("/etc/absolute.txt")
+            add("link", tarfile.SYMTYPE, link="/tmp")
+            add("link/through.txt")
+            add("dev", tarfile.CHRTYPE)
+            add("pipe", tarfile.FIFOTYPE)
+            add("second-name", tarfile.LNKTYPE, link="/etc/passwd")
+            add("also-fine", tarfile.LNKTYPE, link="fine.txt")
+        path = write(os.path.join(self.inputs, "hostile.fogwound"), fogwound_v1("right", gzip.compress(raw.getvalue())))
+        before = tree(self.scratch)
+        code, out, err = self.run_cli("list", "--password-stdin", path, stdin_bytes=b"right\n")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out.splitlines(), [
+            "fine.txt",
+            "../escaped.txt  [refused: path with ..]",
+            "/etc/absolute.txt  [refused: absolute path]",
+            "link",
+            "link/through.txt  [refused: path through the symbolic link link]",
+            "dev  [refused: character device]",
+            "pipe  [refused: FIFO]",
+            "second-name  [refused: hard link to something other than a regular file of this archive]",
+            "also-fine",
+        ])
+        self.assertEqual(tree(self.scratch), before)
+        # The same archive fails to decrypt, and leaves the destination as it was.
+        code, _, _ = self.decrypt(path, "right")
+        self.assertNotEqual(code, 0)
+        self.assertEqual(os.listdir(self.dest), [])
+
+    def test_control_characters_in_names_are_escaped(self):
+        path = write(os.path.join(self.inputs, "odd.fogwound"),
+                     fogwound_v1("right", tar_gz([("line\nbreak\x1b[31m.txt", "file", b"x")])))
+        code, out, err = self.run_cli("list", "--password-stdin", path, stdin_bytes=b"right\n")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out, "line\\x0abreak\\x1b[31m.txt\n")
+
+    def test_failures_have_the_statuses_of_decrypt(self):
+        good = self.example("hello.fogwound")
+        damaged = write(os.path.join(self.inputs, "damaged.fogwound"),
+                        fogwound_v1("right", tar_gz([("a.txt", "file", os.urandom(5000))])[:-40]))
+        unknown = write(os.path.join(self.inputs, "unknown.fogwound"), b"not a fogwound header at all, really")
+        short = write(os.path.join(self.inputs, "short.fogwound"), b"tiny")
+        other = write(os.path.join(self.inputs, "other.txt"), b"plain")
+        # (operands, stdin, status, failure text, output): the listing streams, so the
+        # entries before the damage are shown.
+        cases = [
+            ((good,), b"wrong\n", 1, "Decryption failed", ""),
+            ((damaged,), b"right\n", 1, "Decryption failed", "a.txt\n"),
+            ((unknown,), b"right\n", 3, "App upgrade needed (or file corrupted)", ""),
+            ((short,), b"right\n", 4, "Preparation failed", ""),
+            ((os.path.join(self.inputs, "missing.fogwound"),), b"right\n", 6, "File does not exist", ""),
+            ((other,), b"right\n", 6, NOT_SUPPORTED, ""),
+            ((good, other), b"right\n", 6, NOT_SUPPORTED, ""),
+        ]
+        for operands, stdin, status, text, listed in cases:
+            with self.subTest(operands=operands):
+                code, out, err = self.run_cli("list", "--password-stdin", *operands, stdin_bytes=stdin)
+                self.assertEqual(code, status, err)
+                self.assertEqual(out, listed)
+                self.assertIn(text, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                # decrypt ends the same way.
+                decrypted, _, _ = self.run_cli("decrypt", "--password-stdin", "-o", self.dest, *operands,
+                                               stdin_bytes=stdin)
+                self.assertEqual(decrypted, status)
+
+    def test_usage_errors(self):
+        path = self.example("hello.fogwound")
+        for args in [("list",), ("list", "--frobnicate", path), ("list", path),
+                     ("list", "--password-stdin", "--password-file", "x", path), ("list", "--password-file")]:
+            with self.subTest(args=args):
+                code, out, err = self.run_cli(*args)
+                self.assertEqual((code, out), (2, ""))
+                self.assertEqual(len(err.splitlines()), 1, err)
+
+
 class Usage(CliTestCase):
     def test_version(self):
         code, out, err = self.run_cli("--version")
@@ -898,14 +1052,21 @@ class Usage(CliTestCase):
         self.assertEqual(out, f"unfogwinder-cli {VERSION}\n" if VERSION else out)
         self.assertRegex(out, r"^unfogwinder-cli \d+\.\d+\.\d+\n$")
 
+    def test_version_with_arguments_is_a_usage_error(self):
+        for args in [("--version", "extra"), ("-V", "decrypt"), ("--version", "--help")]:
+            with self.subTest(args=args):
+                code, out, err = self.run_cli(*args)
+                self.assertEqual((code, out), (2, ""))
+                self.assertEqual(len(err.splitlines()), 1, err)
+
     def test_help(self):
-        for args in [("--help",), ("decrypt", "--help"), ("info", "--help"), ("defaults", "--help")]:
+        for args in [("--help",), ("decrypt", "--help"), ("list", "--help"), ("info", "--help"), ("defaults", "--help")]:
             with self.subTest(args=args):
                 code, out, err = self.run_cli(*args)
                 self.assertEqual((code, err), (0, ""))
                 self.assertIn("Usage:", out)
         code, out, _ = self.run_cli("--help")
-        for word in ("decrypt", "info", "defaults", "--version"):
+        for word in ("decrypt", "list", "info", "defaults", "--version"):
             self.assertIn(word, out)
 
     def test_usage_errors_are_status_2_with_one_line(self):

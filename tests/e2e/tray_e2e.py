@@ -21,6 +21,7 @@ import argparse
 import hashlib
 import io
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -471,6 +472,18 @@ def run_window(session):
 
     session.start_app({"UNFOGWINDER_STATUS_ITEM": "window"})
     expect(session.state()["icon_kind"] == "window", "the icon sits in our status window")
+    # Docks and task switchers match windows to the desktop file by its StartupWMClass.
+    desktop_file = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources",
+                                "org.unfogwinder.Unfogwinder.desktop")
+    with open(desktop_file, encoding="utf-8") as file:
+        wm_class = re.search(r"^StartupWMClass=(.*)$", file.read(), re.M).group(1)
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "unfogwinder"], env=session.env,
+                             capture_output=True, text=True).stdout.split()
+    classes = set()
+    for window in windows:
+        prop = subprocess.run(["xprop", "-id", window, "WM_CLASS"], env=session.env, capture_output=True, text=True)
+        classes.update(re.findall(r'"([^"]*)"$', prop.stdout.strip()))
+    expect(classes == {wm_class}, f"the windows' class {classes} is the desktop file's StartupWMClass {wm_class}")
     target = session.icon_centre()
 
     # A name that is not UTF-8, handed over by a second start: a clear error line.

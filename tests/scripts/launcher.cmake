@@ -1,6 +1,6 @@
 # Second process of the single-instance tests (core tests and the launcher's end-to-end test).
 add_executable(ufw_single_instance_peer ${CMAKE_CURRENT_SOURCE_DIR}/launcher/peer/SingleInstancePeer.cpp)
-target_link_libraries(ufw_single_instance_peer PRIVATE ufw_core ufw_warnings)
+target_link_libraries(ufw_single_instance_peer PRIVATE ufw_single_instance ufw_warnings)
 if(TARGET ufw_core_tests)
   add_dependencies(ufw_core_tests ufw_single_instance_peer)
   target_compile_definitions(ufw_core_tests PRIVATE

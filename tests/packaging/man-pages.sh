@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The manual pages as man-db renders them: no warnings, and the sections people look for.
+# Arguments: the generated pages.
+set -euo pipefail
+fail=0
+for page in "$@"; do
+  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
+  if [ -n "$warnings" ]; then
+    echo "$page: $warnings"
+    fail=1
+  fi
+  text="$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)"
+  for section in NAME SYNOPSIS DESCRIPTION "SEE ALSO"; do
+    if ! grep -q "^$section" <<<"$text"; then
+      echo "$page: no $section section"
+      fail=1
+    fi
+  done
+done
+exit $fail

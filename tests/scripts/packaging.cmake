@@ -1,0 +1,24 @@
+# What a distribution and its users get: the installed tree, the manual pages, the
+# shell completions and (as root, with a GUI build) the Debian package.
+set(UFW_PACKAGING_TESTS ${CMAKE_SOURCE_DIR}/tests/packaging)
+
+add_test(NAME install_tree
+         COMMAND ${UFW_PACKAGING_TESTS}/install-tree.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_INSTALL_PREFIX}
+                 ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBEXECDIR} ${CMAKE_INSTALL_DATADIR} ${CMAKE_INSTALL_MANDIR}
+                 ${UFW_BUILD_GUI})
+# cmake --install writes the build tree's install_manifest.txt.
+set_tests_properties(install_tree PROPERTIES LABELS "packaging" RESOURCE_LOCK ufw_install_manifest)
+
+add_test(NAME man_pages COMMAND ${UFW_PACKAGING_TESTS}/man-pages.sh ${UFW_MAN_OUTPUTS})
+add_test(NAME shell_completions
+         COMMAND ${UFW_PACKAGING_TESTS}/completions.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE_DIR:unfogwinder-cli>)
+set_tests_properties(man_pages shell_completions PROPERTIES LABELS "packaging")
+
+if(UFW_BUILD_GUI)
+  # Installs into this machine's package database: never beside another test that
+  # installs, and skipped (77) when not root.
+  add_test(NAME debian_package
+           COMMAND ${UFW_PACKAGING_TESTS}/package.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
+  set_tests_properties(debian_package PROPERTIES LABELS "packaging" TIMEOUT 600 SKIP_RETURN_CODE 77
+                       RESOURCE_LOCK "ufw_install_manifest;ufw_system_packages")
+endif()
