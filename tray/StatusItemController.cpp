@@ -20,6 +20,27 @@ QString localized(const char* text)
     return QCoreApplication::translate("StatusItemController", text);
 }
 
+QString localized(const QString& text)
+{
+    return localized(text.toUtf8().constData());
+}
+
+// The failure texts of the jobs reach the menu in English; these marks give
+// them to the translators. A text not listed here shows as it is.
+[[maybe_unused]] constexpr const char* kFailureTexts[] = {
+    QT_TRANSLATE_NOOP("StatusItemController", "Unknown error"),
+    QT_TRANSLATE_NOOP("StatusItemController", "Preparation failed"),
+    QT_TRANSLATE_NOOP("StatusItemController", "Decryption failed"),
+    QT_TRANSLATE_NOOP("StatusItemController", "Finalization failed"),
+    QT_TRANSLATE_NOOP("StatusItemController", "No write access to location"),
+    QT_TRANSLATE_NOOP("StatusItemController", "App upgrade needed (or file corrupted)"),
+    QT_TRANSLATE_NOOP("StatusItemController", "No file supplied"),
+    QT_TRANSLATE_NOOP("StatusItemController", "File does not exist"),
+    QT_TRANSLATE_NOOP("StatusItemController", "Some file(s) do not exist"),
+    QT_TRANSLATE_NOOP("StatusItemController", "Files not in same folder"),
+    QT_TRANSLATE_NOOP("StatusItemController", "Unable to calculate size"),
+};
+
 std::string toPath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
@@ -88,15 +109,18 @@ void StatusItemController::addFixedItems(StatusMenu& menu)
         item.action = action;
         menu.addItem(item);
     };
-    add("Decrypt File\u2026", kDecryptFileMenuItemTag, MenuAction::decryptFile);
+    add(QT_TRANSLATE_NOOP("StatusItemController", "Decrypt File\u2026"), kDecryptFileMenuItemTag,
+        MenuAction::decryptFile);
     menu.addSeparator();
-    add("Preferences\u2026", kPreferencesMenuItemTag, MenuAction::preferences);
-    add("Check for Updates\u2026", kUpdateMenuItemTag, MenuAction::none); // connected at launch
+    add(QT_TRANSLATE_NOOP("StatusItemController", "Preferences\u2026"), kPreferencesMenuItemTag,
+        MenuAction::preferences);
+    add(QT_TRANSLATE_NOOP("StatusItemController", "Check for Updates\u2026"), kUpdateMenuItemTag,
+        MenuAction::none); // connected at launch
     menu.addSeparator();
-    add("Support", kSupportMenuItemTag, MenuAction::support);
-    add("About Unfogwinder", kAboutMenuItemTag, MenuAction::about);
+    add(QT_TRANSLATE_NOOP("StatusItemController", "Support"), kSupportMenuItemTag, MenuAction::support);
+    add(QT_TRANSLATE_NOOP("StatusItemController", "About Unfogwinder"), kAboutMenuItemTag, MenuAction::about);
     menu.addSeparator();
-    add("Quit", kQuitMenuItemTag, MenuAction::quitFogwinder);
+    add(QT_TRANSLATE_NOOP("StatusItemController", "Quit"), kQuitMenuItemTag, MenuAction::quitFogwinder);
 }
 
 // ---- Activation ----
@@ -108,7 +132,8 @@ void StatusItemController::activateStatusItemAndShowFirstLaunchWindow(bool showF
     // The quit item's title.
     for (int i = 0; i < _menu.count(); ++i) {
         if (_menu.itemAt(i).action == MenuAction::quitFogwinder) {
-            _menu.setTitle(_menu.itemAt(i).id, QStringLiteral("Quit Unfogwinder"));
+            _menu.setTitle(
+                _menu.itemAt(i).id, localized(QT_TRANSLATE_NOOP("StatusItemController", "Quit Unfogwinder")));
         }
     }
 
@@ -240,7 +265,8 @@ void StatusItemController::handleDrop(const QStringList& droppedPaths)
     _topLevelProcessor = _platform.jobs.createJob(paths, &failureString);
     if (!_topLevelProcessor) {
         removeIfExistsTopMenuItemOfAnyType();
-        insertTopMenuItem(QStringLiteral("Error: %1").arg(QString::fromStdString(failureString)),
+        insertTopMenuItem(
+            localized(QT_TRANSLATE_NOOP("StatusItemController", "Error: %1")).arg(localized(failureString.c_str())),
             TopMenuItemType::TopMenuItemTypeError);
         setIconState(StatusItemState::Error);
         return;
@@ -254,10 +280,11 @@ void StatusItemController::handleDrop(const QStringList& droppedPaths)
     _previouslyActiveApplication = _platform.applications.currentlyActiveApplication();
     _platform.applications.activateThisApplication();
     _modalDialogUp = true;
-    _platform.dialogs.runAlert({ localized("Encryption Not Supported"),
-        localized("Unfogwinder does not support the encryption of files. It can only decrypt "
-                  "encrypted files created by Fogwinder (.fogwound files)."),
-        localized("OK") });
+    _platform.dialogs.runAlert({ localized(QT_TRANSLATE_NOOP("StatusItemController", "Encryption Not Supported")),
+        localized(QT_TRANSLATE_NOOP("StatusItemController",
+            "Unfogwinder does not support the encryption of files. It can only decrypt "
+            "encrypted files created by Fogwinder (.fogwound files).")),
+        localized(QT_TRANSLATE_NOOP("StatusItemController", "OK")) });
     _modalDialogUp = false;
 }
 
@@ -332,7 +359,8 @@ void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
         setIconState(StatusItemState::Normal);
         _modalDialogUp = true;
         const auto chosen = _platform.dialogs.runFolderChooser(
-            { localized("Select a Folder in Which to Save Decrypted Data"), localized("Choose"), folder });
+            { localized(QT_TRANSLATE_NOOP("StatusItemController", "Select a Folder in Which to Save Decrypted Data")),
+                localized(QT_TRANSLATE_NOOP("StatusItemController", "Choose")), folder });
         _modalDialogUp = false;
         if (!chosen) {
             reactivatePreviouslyActiveApp();
@@ -348,7 +376,8 @@ void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
     setIconState(StatusItemState::InProgress);
     removeIfExistsTopMenuItemOfAnyType();
     const auto inProgressLine
-        = insertTopMenuItem(QStringLiteral("In Progress (0%)"), TopMenuItemType::TopMenuItemTypeInProgress);
+        = insertTopMenuItem(localized(QT_TRANSLATE_NOOP("StatusItemController", "In Progress (0%)")),
+            TopMenuItemType::TopMenuItemTypeInProgress);
     // The extraction briefly sets the process's umask to 0: settings written while it
     // runs could get loose permissions, so they go to disk now.
     _platform.jobs.synchronizeSettings();
@@ -372,7 +401,8 @@ void StatusItemController::runJobInBackground(
     const PercentageBlock percentageBlock = [this, alive, &dispatcher, inProgressLine](std::int32_t percentage) {
         dispatcher.runOnMainQueue([this, alive, inProgressLine, percentage] {
             if (!alive.expired()) {
-                _menu.setTitle(inProgressLine, QStringLiteral("In Progress (%1%)").arg(percentage));
+                _menu.setTitle(inProgressLine,
+                    localized(QT_TRANSLATE_NOOP("StatusItemController", "In Progress (%1%)")).arg(percentage));
             }
         });
     };
@@ -439,7 +469,8 @@ void StatusItemController::handleFailed(const QString& failureString)
 {
     setIconState(StatusItemState::Error);
     removeIfExistsTopMenuItemOfAnyType();
-    insertTopMenuItem(QStringLiteral("Error: %1").arg(failureString), TopMenuItemType::TopMenuItemTypeError);
+    insertTopMenuItem(localized(QT_TRANSLATE_NOOP("StatusItemController", "Error: %1")).arg(localized(failureString)),
+        TopMenuItemType::TopMenuItemTypeError);
     _menu.update();
     forgetGrantedFolder();
 }
@@ -457,7 +488,7 @@ StatusMenuItem::Id StatusItemController::insertTopMenuItem(const QString& title,
     _menu.insertSeparator(0);
     if (type == TopMenuItemType::TopMenuItemTypeInProgress) {
         StatusMenuItem cancel;
-        cancel.title = localized("Cancel");
+        cancel.title = localized(QT_TRANSLATE_NOOP("StatusItemController", "Cancel"));
         cancel.action = MenuAction::cancelMenuItemClicked;
         cancel.enabled = true;
         cancel.tag = kCancelMenuItemTag;
@@ -596,7 +627,8 @@ void StatusItemController::quitFogwinder()
 void StatusItemController::cancelMenuItemClicked()
 {
     removeIfExistsTopMenuItemOfAnyType();
-    insertTopMenuItem(localized("Cancelling\u2026"), TopMenuItemType::TopMenuItemTypeCancelling);
+    insertTopMenuItem(localized(QT_TRANSLATE_NOOP("StatusItemController", "Cancelling\u2026")),
+        TopMenuItemType::TopMenuItemTypeCancelling);
     _cancelProgress = true;
 }
 
