@@ -1,5 +1,6 @@
 #include "LaunchAtLoginHelper.h"
 
+#include "BuildInfo.h"
 #include "Log.h"
 
 #include <glib.h>
@@ -88,13 +89,6 @@ bool isPlainFileName(const std::string& name)
         && name.find('\0') == std::string::npos;
 }
 
-bool isExecutableFile(const std::string& path)
-{
-    struct stat status { };
-    return !path.empty() && path.front() == '/' && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
-        && ::access(path.c_str(), X_OK) == 0;
-}
-
 // Creates the folder and missing parents (user-only, as for XDG base folders).
 bool makeFolders(const std::filesystem::path& folder)
 {
@@ -136,7 +130,7 @@ bool booleanValue(GKeyFile* keyFile, const char* key, bool fallback)
 
 bool writeEntry(const std::filesystem::path& entryPath, const std::string& launcherPath)
 {
-    if (!isExecutableFile(launcherPath)) {
+    if (!LaunchAtLoginHelper::isExecutableFile(launcherPath)) {
         return false;
     }
     KeyFilePtr keyFile(g_key_file_new());
@@ -249,16 +243,41 @@ std::string LaunchAtLoginHelper::launcherExecutablePath()
     if (!configured.empty()) {
         return configured;
     }
-    return launcherExecutablePathForMainExecutable(runningExecutablePath());
+    const std::vector<std::string> candidates = launcherCandidatesForMainExecutable(runningExecutablePath());
+    for (const std::string& candidate : candidates) {
+        if (isExecutableFile(candidate)) {
+            return candidate;
+        }
+    }
+    return candidates.empty() ? std::string() : candidates.front();
 }
 
-std::string LaunchAtLoginHelper::launcherExecutablePathForMainExecutable(const std::string& mainExecutablePath)
+std::vector<std::string> LaunchAtLoginHelper::launcherCandidatesForMainExecutable(const std::string& mainExecutablePath)
 {
     if (mainExecutablePath.empty() || mainExecutablePath.front() != '/') {
         return {};
     }
-    const std::filesystem::path prefix = std::filesystem::path(mainExecutablePath).parent_path().parent_path();
-    return (prefix / "libexec" / "unfogwinder" / "unfogwinder-launch-at-login").string();
+    const std::filesystem::path folder = std::filesystem::path(mainExecutablePath).parent_path();
+    return { launcherExecutablePathForMainExecutable(mainExecutablePath),
+        (folder / build::kBuildTreeLauncherFromMainDir).lexically_normal().string() };
+}
+
+std::string LaunchAtLoginHelper::launcherExecutablePathForMainExecutable(
+    const std::string& mainExecutablePath, const std::string& launcherFromBinDir)
+{
+    if (mainExecutablePath.empty() || mainExecutablePath.front() != '/') {
+        return {};
+    }
+    const std::filesystem::path folder = std::filesystem::path(mainExecutablePath).parent_path();
+    const std::string relative = launcherFromBinDir.empty() ? build::kLauncherFromBinDir : launcherFromBinDir;
+    return (folder / relative).lexically_normal().string();
+}
+
+bool LaunchAtLoginHelper::isExecutableFile(const std::string& path)
+{
+    struct stat status { };
+    return !path.empty() && path.front() == '/' && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+        && ::access(path.c_str(), X_OK) == 0;
 }
 
 std::string LaunchAtLoginHelper::quotedExecArgument(const std::string& argument)

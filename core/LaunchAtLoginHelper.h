@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ufw {
 
@@ -22,11 +23,22 @@ public:
     [[nodiscard]] static bool setLaunchAtLogin(bool launchAtLogin, const std::string& identifier,
         const std::optional<std::string>& launcherPath = std::nullopt);
 
-    // $UNFOGWINDER_LAUNCHER_PATH when set, else the launcher installed beside
-    // the running program: <prefix>/bin/unfogwinder ->
-    // <prefix>/libexec/unfogwinder/unfogwinder-launch-at-login.
+    // $UNFOGWINDER_LAUNCHER_PATH when set, else the first usable of
+    // launcherCandidatesForMainExecutable() for the running program (the
+    // installed place when none is usable).
     [[nodiscard]] static std::string launcherExecutablePath();
-    [[nodiscard]] static std::string launcherExecutablePathForMainExecutable(const std::string& mainExecutablePath);
+    // Where the launcher lies for a main program at `mainExecutablePath`: where
+    // the install puts it (<prefix>/bin/unfogwinder ->
+    // <prefix>/<libexecdir>/unfogwinder/unfogwinder-launch-at-login), then where
+    // the build puts it. Empty for a relative or empty path.
+    [[nodiscard]] static std::vector<std::string> launcherCandidatesForMainExecutable(
+        const std::string& mainExecutablePath);
+    // The installed place alone; `launcherFromBinDir` is the launcher's path
+    // relative to the main program's folder (the configured install layout by default).
+    [[nodiscard]] static std::string launcherExecutablePathForMainExecutable(
+        const std::string& mainExecutablePath, const std::string& launcherFromBinDir = {});
+    // An absolute path to an executable regular file.
+    [[nodiscard]] static bool isExecutableFile(const std::string& path);
 
     // The entry's file for `identifier` (empty when the identifier is not a plain file name).
     [[nodiscard]] static std::string autostartEntryPath(const std::string& identifier);

@@ -4,6 +4,8 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include "BuildInfo.h"
+#include "LaunchAtLoginHelper.h"
 #include "Log.h"
 #include "SingleInstance.h"
 
@@ -53,9 +55,19 @@ std::string LoginLauncher::mainApplicationPathForLauncher(const std::string& lau
     return std::filesystem::path(launcherPath).parent_path().parent_path().parent_path().string();
 }
 
-std::string LoginLauncher::mainExecutablePathForLauncher(const std::string& launcherPath)
+std::string LoginLauncher::mainExecutablePathForLauncher(
+    const std::string& launcherPath, const std::string& mainExecutableFromLauncherDir)
 {
-    return (std::filesystem::path(mainApplicationPathForLauncher(launcherPath)) / "bin" / "unfogwinder").string();
+    const std::string relative
+        = mainExecutableFromLauncherDir.empty() ? build::kMainExecutableFromLauncherDir : mainExecutableFromLauncherDir;
+    return (std::filesystem::path(launcherPath).parent_path() / relative).lexically_normal().string();
+}
+
+std::string LoginLauncher::buildTreeMainExecutablePathForLauncher(const std::string& launcherPath)
+{
+    return (std::filesystem::path(launcherPath).parent_path() / build::kBuildTreeMainExecutableFromLauncherDir)
+        .lexically_normal()
+        .string();
 }
 
 void LoginLauncher::applicationDidFinishLaunching(const std::string& launcherPath)
@@ -63,7 +75,12 @@ void LoginLauncher::applicationDidFinishLaunching(const std::string& launcherPat
     if (SingleInstance::isApplicationRunning()) {
         return;
     }
-    const std::string mainExecutablePath = mainExecutablePathForLauncher(launcherPath);
+    std::string mainExecutablePath = mainExecutablePathForLauncher(launcherPath);
+    if (const std::string buildTree = buildTreeMainExecutablePathForLauncher(launcherPath);
+        !LaunchAtLoginHelper::isExecutableFile(mainExecutablePath)
+        && LaunchAtLoginHelper::isExecutableFile(buildTree)) {
+        mainExecutablePath = buildTree;
+    }
     if (QProcess::startDetached(QString::fromStdString(mainExecutablePath), {})) {
         nsLog("Launched executable within main app succcessfully: {}", mainExecutablePath);
         return;

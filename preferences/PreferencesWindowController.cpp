@@ -27,6 +27,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -112,6 +113,7 @@ struct PreferencesWindowController::Impl {
     Group deleteAfterDecryptionGroup;
     Group locationGroup;
     QPointer<FolderChooserDialog> folderChooser;
+    QPointer<QMessageBox> launchAtLoginAlert;
     PreferencesStateDump stateDump;
 
     [[nodiscard]] Group allGroups() const
@@ -375,6 +377,11 @@ FolderChooserDialog* PreferencesWindowController::openFolderChooser() const
     return _impl->folderChooser.data();
 }
 
+QMessageBox* PreferencesWindowController::openLaunchAtLoginAlert() const
+{
+    return _impl->launchAtLoginAlert.data();
+}
+
 // ---- actions ----
 
 void PreferencesWindowController::launchAtLogin(QAbstractButton* sender)
@@ -385,10 +392,12 @@ void PreferencesWindowController::launchAtLogin(QAbstractButton* sender)
     if (state == Qt::Checked) {
         if (!LaunchAtLoginHelper::setLaunchAtLogin(true, launcherIdentifier())) {
             checkBox->setChecked(false);
+            showLaunchAtLoginFailure(true);
         }
     } else if (state == Qt::Unchecked) {
         if (!LaunchAtLoginHelper::setLaunchAtLogin(false, launcherIdentifier())) {
             checkBox->setChecked(true);
+            showLaunchAtLoginFailure(false);
         }
     } else {
         UFW_CHECK(false, "invalid checkbox state");
@@ -457,6 +466,40 @@ void PreferencesWindowController::deleteOriginalItemsAfterEncryption(QAbstractBu
 void PreferencesWindowController::moveToTrashAfterEncryption(QAbstractButton* sender)
 {
     AutomaticDeletionHelper::setMoveToTrashAfterEncryption(sender->isChecked());
+}
+
+// A window-modal alert that names what is missing, so that the box that put
+// itself back is not the only sign.
+void PreferencesWindowController::showLaunchAtLoginFailure(bool enabling)
+{
+    Impl& d = *_impl;
+    if (d.launchAtLoginAlert) {
+        d.launchAtLoginAlert->close();
+    }
+    const QString entry = QString::fromStdString(LaunchAtLoginHelper::autostartEntryPath(launcherIdentifier()));
+    QString text;
+    QString details;
+    if (!enabling) {
+        text = tr("Unfogwinder could not be removed from the programs that start at login.");
+        details = tr("The autostart entry %1 could not be removed.").arg(entry);
+    } else {
+        text = tr("Unfogwinder could not be set to start at login.");
+        const std::string launcher = LaunchAtLoginHelper::launcherExecutablePath();
+        if (!LaunchAtLoginHelper::isExecutableFile(launcher)) {
+            details = launcher.empty()
+                ? tr("Its login launcher (unfogwinder-launch-at-login) was not found.")
+                : tr("Its login launcher was not found at %1.").arg(QString::fromStdString(launcher));
+        } else {
+            details = tr("The autostart entry %1 could not be written.").arg(entry);
+        }
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Launch at Login"), text, QMessageBox::Ok, d.window);
+    alert->setObjectName(QStringLiteral("launchAtLoginAlert"));
+    alert->setInformativeText(details);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose, true);
+    d.launchAtLoginAlert = alert;
+    alert->open();
 }
 
 // ---- observers ----

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QMessageBox;
 class QWidget;
 
 namespace ufw {
@@ -40,6 +41,8 @@ public:
     [[nodiscard]] const std::vector<RowViewController*>& rowViewControllers() const;
     // The folder chooser while it is open (tests answer it).
     [[nodiscard]] FolderChooserDialog* openFolderChooser() const;
+    // The alert that says why the login item could not be switched, while it is open.
+    [[nodiscard]] QMessageBox* openLaunchAtLoginAlert() const;
 
     // Actions of the controls.
     void launchAtLogin(QAbstractButton* sender);
@@ -74,6 +77,7 @@ private:
     [[nodiscard]] AddNewFolderRowViewController* makeAddNewFolderRow();
     [[nodiscard]] FolderRowViewController* makeFolderRow();
     void removeFolder(RowViewController* row);
+    void showLaunchAtLoginFailure(bool enabling);
     void selfWindowWillClose();
 
     struct Impl;

@@ -214,11 +214,41 @@ TEST_F(LaunchAtLoginHelperTest, the_launcher_path_can_be_given_by_the_environmen
 
 TEST_F(LaunchAtLoginHelperTest, the_launcher_is_found_beside_the_main_program)
 {
-    EXPECT_EQ(LaunchAtLoginHelper::launcherExecutablePathForMainExecutable("/usr/bin/unfogwinder"),
-        "/usr/libexec/unfogwinder/unfogwinder-launch-at-login");
-    EXPECT_EQ(LaunchAtLoginHelper::launcherExecutablePathForMainExecutable("/opt/u f w/bin/unfogwinder"),
-        "/opt/u f w/libexec/unfogwinder/unfogwinder-launch-at-login");
-    EXPECT_EQ(LaunchAtLoginHelper::launcherExecutablePathForMainExecutable(""), "");
+    struct Case {
+        const char* mainExecutable;
+        const char* launcherFromBinDir;
+        const char* launcher;
+    };
+    const Case cases[] = {
+        { "/usr/bin/unfogwinder", "../libexec/unfogwinder/unfogwinder-launch-at-login",
+            "/usr/libexec/unfogwinder/unfogwinder-launch-at-login" },
+        { "/opt/u f w/bin/unfogwinder", "../libexec/unfogwinder/unfogwinder-launch-at-login",
+            "/opt/u f w/libexec/unfogwinder/unfogwinder-launch-at-login" },
+        // A distribution that keeps helper programs in lib (-DCMAKE_INSTALL_LIBEXECDIR=lib).
+        { "/usr/bin/unfogwinder", "../lib/unfogwinder/unfogwinder-launch-at-login",
+            "/usr/lib/unfogwinder/unfogwinder-launch-at-login" },
+        { "/usr/bin/unfogwinder", "../lib/x86_64-linux-gnu/unfogwinder/unfogwinder-launch-at-login",
+            "/usr/lib/x86_64-linux-gnu/unfogwinder/unfogwinder-launch-at-login" },
+        { "", "../libexec/unfogwinder/unfogwinder-launch-at-login", "" },
+        { "bin/unfogwinder", "../libexec/unfogwinder/unfogwinder-launch-at-login", "" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LaunchAtLoginHelper::launcherExecutablePathForMainExecutable(c.mainExecutable, c.launcherFromBinDir),
+            c.launcher)
+            << c.mainExecutable << " " << c.launcherFromBinDir;
+    }
+}
+
+TEST_F(LaunchAtLoginHelperTest, the_launcher_is_looked_for_where_the_install_and_the_build_put_it)
+{
+    const std::vector<std::string> candidates
+        = LaunchAtLoginHelper::launcherCandidatesForMainExecutable("/src/build/tray/unfogwinder");
+    ASSERT_EQ(candidates.size(), 2U);
+    EXPECT_EQ(
+        candidates[0], LaunchAtLoginHelper::launcherExecutablePathForMainExecutable("/src/build/tray/unfogwinder"));
+    EXPECT_EQ(candidates[1], "/src/build/launcher/unfogwinder-launch-at-login");
+    EXPECT_TRUE(LaunchAtLoginHelper::launcherCandidatesForMainExecutable("").empty());
+    EXPECT_TRUE(LaunchAtLoginHelper::launcherCandidatesForMainExecutable("tray/unfogwinder").empty());
 }
 
 TEST_F(LaunchAtLoginHelperTest, the_entry_lives_in_the_configuration_home_or_in_dot_config)

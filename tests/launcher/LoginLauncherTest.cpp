@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace ufw {
 namespace {
 
@@ -33,9 +37,30 @@ TEST(login_launcher, the_login_item_and_the_launcher_agree_on_the_installed_layo
     for (const std::string prefix : { "/usr", "/usr/local", "/opt/my apps" }) {
         const std::string launcher
             = LaunchAtLoginHelper::launcherExecutablePathForMainExecutable(prefix + "/bin/unfogwinder");
-        EXPECT_EQ(launcher, prefix + "/libexec/unfogwinder/unfogwinder-launch-at-login");
+        EXPECT_EQ(launcher.rfind(prefix + "/", 0), 0U) << launcher;
         EXPECT_EQ(LoginLauncher::mainExecutablePathForLauncher(launcher), prefix + "/bin/unfogwinder");
     }
+}
+
+TEST(login_launcher, finds_the_main_executable_in_a_lib_install)
+{
+    // -DCMAKE_INSTALL_LIBEXECDIR=lib: the launcher lies in <prefix>/lib/unfogwinder.
+    const std::string launcher = LaunchAtLoginHelper::launcherExecutablePathForMainExecutable(
+        "/usr/bin/unfogwinder", "../lib/unfogwinder/unfogwinder-launch-at-login");
+    EXPECT_EQ(launcher, "/usr/lib/unfogwinder/unfogwinder-launch-at-login");
+    EXPECT_EQ(LoginLauncher::mainExecutablePathForLauncher(launcher, "../../bin/unfogwinder"), "/usr/bin/unfogwinder");
+}
+
+TEST(login_launcher, the_programs_of_the_build_tree_find_each_other)
+{
+    const std::string mainExecutable = std::string(UFW_BINARY_DIR) + "/tray/unfogwinder";
+    const std::string launcher = std::string(UFW_BINARY_DIR) + "/launcher/unfogwinder-launch-at-login";
+    ASSERT_TRUE(LaunchAtLoginHelper::isExecutableFile(mainExecutable)) << mainExecutable;
+    ASSERT_TRUE(LaunchAtLoginHelper::isExecutableFile(launcher)) << launcher;
+    const std::vector<std::string> candidates
+        = LaunchAtLoginHelper::launcherCandidatesForMainExecutable(mainExecutable);
+    EXPECT_NE(std::find(candidates.begin(), candidates.end(), launcher), candidates.end());
+    EXPECT_EQ(LoginLauncher::buildTreeMainExecutablePathForLauncher(launcher), mainExecutable);
 }
 
 } // namespace

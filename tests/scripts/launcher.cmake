@@ -12,6 +12,8 @@ endif()
 if(TARGET unfogwinder-launch-at-login)
   if(TARGET ufw_launcher_tests)
     target_link_libraries(ufw_launcher_tests PRIVATE ufw_launcher)
+    # The build-tree case looks at both programs where the build puts them.
+    add_dependencies(ufw_launcher_tests unfogwinder-launch-at-login unfogwinder)
   endif()
   # Installs the launcher into a temporary prefix beside a stand-in main program
   # and runs it in each of its cases.
