@@ -2,7 +2,11 @@
 
 #include "FolderChooserRules.h"
 
+#include <QDir>
 #include <QFileSystemModel>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSortFilterProxyModel>
 
 namespace ufw {
@@ -42,6 +46,47 @@ FolderChooserDialog::FolderChooserDialog(QWidget* parent)
     setFileMode(QFileDialog::Directory);
     setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     setProxyModel(new RefusedItemsDisabledModel(this));
+    // Not the working directory of whoever started the application.
+    setDirectory(QDir::homePath());
+
+    _noteLabel = new QLabel(this);
+    _noteLabel->setObjectName(QStringLiteral("noteLabel"));
+    _noteLabel->setWordWrap(true);
+    _noteLabel->setTextFormat(Qt::PlainText);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        grid->addWidget(_noteLabel, grid->rowCount(), 0, 1, grid->columnCount());
+    } else if (layout() != nullptr) {
+        layout()->addWidget(_noteLabel);
+    }
+    showExplanation();
+    // Typing again goes back to the explanation.
+    if (auto* nameEdit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        QObject::connect(nameEdit, &QLineEdit::textEdited, this, [this] {
+            if (_showsRefusal) {
+                showExplanation();
+            }
+        });
+    }
+}
+
+void FolderChooserDialog::showExplanation()
+{
+    _showsRefusal = false;
+    _noteLabel->setText(tr("Folders of the system, such as /tmp, /var, /srv and /usr, are greyed out: decrypted "
+                           "data is saved only into your own folders, such as those in your home folder, and onto "
+                           "other disks."));
+    _noteLabel->setAccessibleName(_noteLabel->text());
+}
+
+void FolderChooserDialog::showRefusal(const QString& path, bool systemFolder)
+{
+    _showsRefusal = true;
+    _noteLabel->setText(systemFolder
+            ? tr("\u201c%1\u201d cannot be chosen: it is a folder of the system. Choose one of your own folders.")
+                  .arg(QDir::toNativeSeparators(path))
+            : tr("\u201c%1\u201d holds other folders and disks: choose a folder inside it.")
+                  .arg(QDir::toNativeSeparators(path)));
+    _noteLabel->setAccessibleName(_noteLabel->text());
 }
 
 bool FolderChooserDialog::shouldEnablePath(const QString& path)
@@ -61,7 +106,12 @@ void FolderChooserDialog::accept()
         return;
     }
     // A typed path must pass the same rules as a clicked one.
-    if (!shouldEnablePath(files.front()) || !validatePath(files.front())) {
+    if (!shouldEnablePath(files.front())) {
+        showRefusal(files.front(), true);
+        return;
+    }
+    if (!validatePath(files.front())) {
+        showRefusal(files.front(), false);
         return;
     }
     QFileDialog::accept();

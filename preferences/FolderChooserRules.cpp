@@ -23,8 +23,36 @@ bool isSystemFolderName(const std::string& name)
 
 } // namespace
 
+std::string FolderChooserRules::userHomeFolder()
+{
+    return path::stringByStandardizingPath("~");
+}
+
+bool FolderChooserRules::isInHomeFolder(const std::string& path, const std::string& homeFolder)
+{
+    const std::string home = path::stringByStandardizingPath(homeFolder);
+    if (home.empty() || home.front() != '/' || home == "/") {
+        return false;
+    }
+    const std::string standardized = path::stringByStandardizingPath(path);
+    return standardized == home || standardized.rfind(home + "/", 0) == 0;
+}
+
 bool FolderChooserRules::shouldEnablePath(const std::string& path)
 {
+    return shouldEnablePath(path, userHomeFolder());
+}
+
+bool FolderChooserRules::validatePath(const std::string& path)
+{
+    return validatePath(path, userHomeFolder());
+}
+
+bool FolderChooserRules::shouldEnablePath(const std::string& path, const std::string& homeFolder)
+{
+    if (isInHomeFolder(path, homeFolder)) {
+        return true;
+    }
     const std::string standardized = path::stringByStandardizingPath(path);
     if (standardized.rfind("/.", 0) == 0) {
         return false;
@@ -38,8 +66,11 @@ bool FolderChooserRules::shouldEnablePath(const std::string& path)
     return true;
 }
 
-bool FolderChooserRules::validatePath(const std::string& path)
+bool FolderChooserRules::validatePath(const std::string& path, const std::string& homeFolder)
 {
+    if (isInHomeFolder(path, homeFolder)) {
+        return true;
+    }
     const std::string standardized = path::stringByStandardizingPath(path);
     return std::find(kNavigableOnly.begin(), kNavigableOnly.end(), standardized) == kNavigableOnly.end();
 }

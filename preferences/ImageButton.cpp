@@ -1,7 +1,10 @@
 #include "ImageButton.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 namespace ufw {
 
@@ -13,6 +16,7 @@ ImageButton::ImageButton(const QRect& frame, QImage image, QWidget* parent)
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover, true);
     setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::StrongFocus);
     updateTrackingArea();
 }
 
@@ -84,6 +88,34 @@ void ImageButton::mouseReleaseEvent(QMouseEvent* event)
     }
 }
 
+void ImageButton::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat()) {
+            emit clicked();
+        }
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void ImageButton::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ImageButton::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 QImage ImageButton::darkenedLook(const QImage& image, double alpha)
 {
     QImage look = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -112,6 +144,13 @@ void ImageButton::paintEvent(QPaintEvent* /*event*/)
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     // At its natural size from the bottom-left corner.
     painter.drawImage(QRectF(0, height() - size.height(), size.width(), size.height()), look);
+    if (hasFocus()) {
+        // The keyboard focus, as the style marks it on other controls.
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.backgroundColor = palette().color(QPalette::Window);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
 }
 
 } // namespace ufw

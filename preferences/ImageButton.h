@@ -9,6 +9,7 @@ namespace ufw {
 // A button that is only an image: darkened a little while the pointer is over
 // it, more while it is pressed. A press that is released inside the button
 // emits clicked(); a press dragged out and released outside emits nothing.
+// With the keyboard focus, Space, Return and Enter click it.
 class ImageButton : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +34,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

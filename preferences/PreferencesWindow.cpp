@@ -137,9 +137,10 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     sourceFolderRadioButton
         = place(new QRadioButton(tr("Save it into the folder of the encrypted file, when granted below"), this),
             "sourceFolderRadioButton", kIndent, 95 - 58, indented, kControlHeight);
-    // Both are set by the controller, one at a time.
-    alwaysAskRadioButton->setAutoExclusive(false);
-    sourceFolderRadioButton->setAutoExclusive(false);
+    // One group, so that the arrow keys move between them and select, as with
+    // radio buttons everywhere; the controller sets both states itself as well.
+    alwaysAskRadioButton->setAutoExclusive(true);
+    sourceFolderRadioButton->setAutoExclusive(true);
 
     haveSpecificallyFogwinderBox = makeBox(
         QStringLiteral("haveSpecificallyFogwinderBox"), tr("Why only these folders?"), &fogwinderQuestionButton);
@@ -151,6 +152,7 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
 
     scrollView = new RowsScrollView(this);
     scrollView->setObjectName(QStringLiteral("scrollView"));
+    scrollView->setAccessibleName(tr("Granted folders"));
     setYOf(scrollView, 42, 0);
     scrollView->setGeometry(kIndent, scrollView->y(), kContentWidth - kIndent - kMargin, 0);
     rowsContainer = new RowsContainer;
@@ -167,7 +169,8 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     questionButtonUnfogwinderWindow = new HelpSheet(QStringLiteral("questionButtonUnfogwinderWindow"),
         tr("Unfogwinder saves decrypted data next to the encrypted file only inside the folders in this list, "
            "and inside the folders within them. Add the folders where you keep your .fogwound files; for files "
-           "anywhere else, Unfogwinder asks you where to save.\n\nIf you choose \u201cAlways ask\u201d and close "
+           "anywhere else, Unfogwinder asks you where to save.\n\nIf you choose \u201c"
+           "Always ask\u201d and close "
            "this window, the list is cleared."),
         this);
 }

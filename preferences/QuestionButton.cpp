@@ -19,6 +19,7 @@ QuestionButton::QuestionButton(const QRect& frame, QWidget* parent)
     : ImageButton(frame, questionImage(), parent)
 {
     setToolTip(tr("Help"));
+    setAccessibleName(tr("Help"));
 }
 
 } // namespace ufw

@@ -62,7 +62,8 @@ QToolButton* RowViewController::makeRowButton(const QString& text, const QString
     button->setText(text);
     button->setAccessibleName(accessibleName);
     button->setToolTip(accessibleName);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and pressed with Space, like every other control of the window.
+    button->setFocusPolicy(Qt::StrongFocus);
     button->setFixedSize(22, 22);
     return button;
 }

@@ -80,12 +80,69 @@ TEST(FolderChooserRules, offersAndAcceptsFoldersAsTheTableSays)
         { "/usrlocal", true, true },
         { "/run/mediafiles", false, false },
     };
+    // A user whose home is not among the cases, so that the system rules alone judge.
     for (const PathCase& c : cases) {
-        EXPECT_EQ(FolderChooserRules::shouldEnablePath(c.path), c.enabled) << c.path;
+        EXPECT_EQ(FolderChooserRules::shouldEnablePath(c.path, "/home/bob"), c.enabled) << c.path;
         if (c.enabled) {
-            EXPECT_EQ(FolderChooserRules::validatePath(c.path), c.accepted) << c.path;
+            EXPECT_EQ(FolderChooserRules::validatePath(c.path, "/home/bob"), c.accepted) << c.path;
         }
     }
+}
+
+struct HomeCase {
+    const char* home;
+    const char* path;
+    bool enabled;
+    bool accepted;
+};
+
+TEST(FolderChooserRules, alwaysOffersTheHomeFolderAndEverythingInIt)
+{
+    const HomeCase cases[] = {
+        // The root user (as on many CI machines): /root is home, the rest of the system stays refused.
+        { "/root", "/root", true, true },
+        { "/root/", "/root", true, true },
+        { "/root", "/root/work/build", true, true },
+        { "/root", "/root/.cache", true, true },
+        { "/root", "/tmp", false, false },
+        { "/root", "/var/tmp", false, false },
+        { "/root", "/usr/local", false, false },
+        { "/root", "/rootfs", true, true },
+        { "/root", "/root/../etc", false, false },
+        // An ordinary user: /root is someone else's.
+        { "/home/alice", "/root", false, false },
+        { "/home/alice", "/root/work", false, false },
+        { "/home/alice", "/home/alice", true, true },
+        { "/home/alice", "/home/alice/Encrypted", true, true },
+        // A service account whose home lies under a system folder.
+        { "/var/lib/backup", "/var/lib/backup", true, true },
+        { "/var/lib/backup", "/var/lib/backup/incoming", true, true },
+        { "/var/lib/backup", "/var/lib/backupx", false, false },
+        { "/var/lib/backup", "/var/lib", false, false },
+        // A home at the root, or none, opens nothing up.
+        { "/", "/tmp", false, false },
+        { "/", "/", true, false },
+        { "", "/tmp", false, false },
+        { "relative/home", "/tmp", false, false },
+    };
+    for (const HomeCase& c : cases) {
+        EXPECT_EQ(FolderChooserRules::shouldEnablePath(c.path, c.home), c.enabled) << c.home << " " << c.path;
+        EXPECT_EQ(FolderChooserRules::validatePath(c.path, c.home) && c.enabled, c.accepted) << c.home << " " << c.path;
+    }
+}
+
+TEST(FolderChooserRules, judgesWithTheHomeOfTheRunningUser)
+{
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const std::string homePath = home;
+    if (homePath.empty() || homePath == "/") {
+        GTEST_SKIP() << "no home folder of its own";
+    }
+    EXPECT_TRUE(FolderChooserRules::shouldEnablePath(homePath));
+    EXPECT_TRUE(FolderChooserRules::validatePath(homePath));
+    EXPECT_TRUE(FolderChooserRules::shouldEnablePath(homePath + "/Documents"));
+    EXPECT_TRUE(FolderChooserRules::validatePath(homePath + "/Documents"));
 }
 
 TEST(FolderChooserRules, expandsTheTildeBeforeJudging)
@@ -93,10 +150,7 @@ TEST(FolderChooserRules, expandsTheTildeBeforeJudging)
     const char* home = std::getenv("HOME");
     ASSERT_NE(home, nullptr);
     const std::string homePath = home;
-    if (homePath == "/root") {
-        // The root user's home lies in a refused system folder.
-        EXPECT_FALSE(FolderChooserRules::shouldEnablePath("~"));
-    } else if (homePath.rfind("/home/", 0) == 0) {
+    if (homePath != "/") {
         EXPECT_TRUE(FolderChooserRules::shouldEnablePath("~"));
         EXPECT_TRUE(FolderChooserRules::validatePath("~/Applications"));
     }
