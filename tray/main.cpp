@@ -8,6 +8,7 @@
 #include "SettingsStore.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
+#include "TranslationLoader.h"
 #include "TrayApplication.h"
 
 #include <QApplication>
@@ -67,6 +68,7 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationDomain(QStringLiteral("unfogwinder.org"));
     QApplication::setDesktopFileName(QString::fromLatin1(ufw::build::kBundleIdentifier));
     QApplication application(argc, argv);
+    [[maybe_unused]] const bool translated = ufw::installTranslations(application);
     QApplication::setQuitOnLastWindowClosed(false);
 
     QPointer<ufw::TrayApplication> tray;
