@@ -283,10 +283,16 @@
         <translation>Fogwinder schreibt verschlüsselte Dateien nur in Ordner, die Sie ihm freigegeben haben. Fügen Sie einen Ordner zur Liste hinzu, und Fogwinder legt die .fogwound-Datei neben die Originale.</translation>
     </message>
     <message>
+        <source>Granted folders</source>
+        <translation>Freigegebene Ordner</translation>
+    </message>
+    <message>
         <source>Unfogwinder saves decrypted data next to the encrypted file only inside the folders in this list, and inside the folders within them. Add the folders where you keep your .fogwound files; for files anywhere else, Unfogwinder asks you where to save.
 
-If you choose Ǌlways ask” and close this window, the list is cleared.</source>
-        <translation type="unfinished" />
+If you choose “Always ask” and close this window, the list is cleared.</source>
+        <translation>Unfogwinder speichert entschlüsselte Daten nur in den Ordnern dieser Liste und in den Ordnern darin neben der verschlüsselten Datei. Fügen Sie die Ordner hinzu, in denen Sie Ihre .fogwound-Dateien aufbewahren; bei Dateien anderswo fragt Unfogwinder, wo gespeichert werden soll.
+
+Wenn Sie „Immer fragen“ wählen und dieses Fenster schließen, wird die Liste geleert.</translation>
     </message>
 </context>
 <context>
