@@ -61,9 +61,11 @@ int main(int argc, char* argv[])
         }
     }
 
-    // Also the window class (StartupWMClass of the desktop file) and the tray item's title.
+    // Also the window class (StartupWMClass of the desktop file) and, as the display
+    // name falls back to it, the tray item's title. No display name of its own: the
+    // window system would append it to every window title ("Unfogwinder
+    // Preferences — Unfogwinder"); our titles name the application already.
     QApplication::setApplicationName(QStringLiteral("Unfogwinder"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Unfogwinder"));
     QApplication::setApplicationVersion(QString::fromLatin1(ufw::build::kVersion));
     QApplication::setOrganizationDomain(QStringLiteral("unfogwinder.org"));
     QApplication::setDesktopFileName(QString::fromLatin1(ufw::build::kBundleIdentifier));

@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tray_e2e import Failure, Session, expect, log, run_session, tools_missing  # noqa: E402
 
 CHOOSER_TITLE = "Select a Folder"
+WINDOW_TITLE = "Unfogwinder Preferences"
 LAUNCHER_IDENTIFIER = "org.unfogwinder.UnfogwinderLaunchAtLogin"
 
 
@@ -100,6 +101,18 @@ class PreferencesSession(Session):
             expect(self.window_exists(CHOOSER_TITLE), "choosing the root keeps the chooser open")
             self.xdotool("key", "ctrl+a")
             self.xdotool("key", "BackSpace")
+            # A typed system folder is refused aloud, and the chooser stays open.
+            self.type_text("/usr/share")
+            time.sleep(0.3)
+            self.xdotool("key", "Return")
+            time.sleep(0.3)
+            if self.window_exists(CHOOSER_TITLE):
+                self.xdotool("key", "Return")  # the completer's list took the first Return
+            time.sleep(0.5)
+            expect(self.window_exists(CHOOSER_TITLE), "a typed system folder keeps the chooser open")
+            self.screenshot("chooser-refused")
+            self.xdotool("key", "ctrl+a")
+            self.xdotool("key", "BackSpace")
         self.type_text(folder)
         time.sleep(0.3)
         self.xdotool("key", "Return")
@@ -111,6 +124,20 @@ class PreferencesSession(Session):
         self.wait_for(lambda: self.prefs().get("event") == "addFolder" and self.prefs()["rows"] >= max(rows, 1), 10,
                       "the new folder row")
         time.sleep(0.3)
+
+    def window_titles(self, pattern):
+        """Both title properties (WM_NAME and _NET_WM_NAME) of the visible windows whose name matches."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=self.env,
+                               capture_output=True, text=True).stdout.split()
+        titles = []
+        for window in found:
+            for prop in ("WM_NAME", "_NET_WM_NAME"):
+                output = subprocess.run(["xprop", "-id", window, prop], env=self.env, capture_output=True,
+                                        text=True).stdout
+                match = re.search(r'= "(.*)"', output)
+                if match:
+                    titles.append(match.group(1))
+        return titles
 
     def window_screenshot(self, name):
         """The whole screen, and the preferences window cut out of it."""
@@ -162,7 +189,11 @@ SYSTEM_FOLDERS = {"bin", "boot", "dev", "etc", "lib", "lib32", "lib64", "libx32"
 
 
 def choosable(path):
-    parts = os.path.normpath(os.path.abspath(path)).split(os.sep)
+    path = os.path.normpath(os.path.abspath(path))
+    home = os.path.normpath(os.environ.get("HOME", "/"))
+    if home != "/" and (path == home or path.startswith(home + os.sep)):
+        return True  # the home folder is always offered, also under /root
+    parts = path.split(os.sep)
     return not (len(parts) > 1 and (parts[1] in SYSTEM_FOLDERS or parts[1].startswith(".")))
 
 
@@ -186,10 +217,16 @@ def run(session, args):
     os.makedirs(first)
     os.makedirs(second)
     session.env["UNFOGWINDER_TEST_PREFERENCES_STATE"] = os.path.join(session.root, "prefs.txt")
-    session.env["UNFOGWINDER_LAUNCHER_PATH"] = args.launcher
+    # No launcher path given: the application, run from the build tree as "make run" does, finds the
+    # launcher where the build put it.
+    session.env.pop("UNFOGWINDER_LAUNCHER_PATH", None)
     session.start_app({"UNFOGWINDER_STATUS_ITEM": "window"})
 
     session.open_preferences()
+    titles = session.window_titles(WINDOW_TITLE)
+    log(f"window titles: {titles}")
+    expect(titles and all(title == WINDOW_TITLE for title in titles),
+           f"the window is titled {WINDOW_TITLE!r}, the name only once ({titles})")
     prefs = session.prefs()
     expect(prefs["alwaysAskRadioButton"][1] == 1 and prefs["sourceFolderRadioButton"][1] == 0,
            "a first start asks for every destination")
@@ -205,8 +242,9 @@ def run(session, args):
     expect(os.path.exists(entry), "the autostart entry exists")
     with open(entry, encoding="utf-8") as file:
         text = file.read()
-    expect(re.search(r"^Exec=.*" + re.escape(os.path.basename(args.launcher)), text, re.M) is not None,
-           "the autostart entry runs the login launcher")
+    exec_line = re.search(r"^Exec=(.*)$", text, re.M)
+    expect(exec_line is not None and exec_line.group(1).strip('"') == os.path.realpath(args.launcher),
+           f"the autostart entry runs the login launcher of the build tree ({exec_line and exec_line.group(1)})")
 
     # Deletion on, then Trash on: the window grows at its bottom edge.
     session.click("deleteFogwoundFileAfterDecryptionCheckBox")
