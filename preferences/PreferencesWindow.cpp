@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 
 namespace ufw {
 
@@ -104,7 +107,11 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     setObjectName(QStringLiteral("PreferencesWindow"));
     setWindowTitle(tr("Unfogwinder Preferences"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    resize(kContentWidth, kLayoutHeight);
+    // A 20-point row holds a line of the default font with room to spare.
+    const int lineHeight = QFontMetrics(font()).height();
+    const int checkBoxHeight = QCheckBox(QStringLiteral("Xg"), this).sizeHint().height();
+    _layoutScale = std::max(1.0, std::max(lineHeight + 3, checkBoxHeight) / static_cast<double>(kControlHeight));
+    resize(kContentWidth, scaled(kLayoutHeight));
     // Closing from the keyboard, as with other settings windows of the desktop.
     for (const QKeySequence& keys : { QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape) }) {
         auto* shortcut = new QShortcut(keys, this);
@@ -112,31 +119,33 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     }
     const int wide = kContentWidth - 2 * kMargin;
     const int indented = kContentWidth - kIndent - kMargin;
+    const int controlHeight = scaled(kControlHeight);
+    const int labelHeight = scaled(kLabelHeight);
 
     launchAtLoginCheckBox = place(new QCheckBox(tr("Launch Unfogwinder at login"), this), "launchAtLoginCheckBox",
-        kMargin, 208, wide, kControlHeight);
+        kMargin, scaled(208), wide, controlHeight);
 
     deleteOriginalItemsAfterEncryptionCheckBox
         = place(new QCheckBox(tr("Delete original items after encryption"), this),
-            "deleteOriginalItemsAfterEncryptionCheckBox", kMargin, 168, wide, kControlHeight);
+            "deleteOriginalItemsAfterEncryptionCheckBox", kMargin, scaled(168), wide, controlHeight);
     beVeryCarefulLabel = place(new QLabel(tr("Be very careful: the originals cannot be brought back."), this),
-        "beVeryCarefulLabel", kIndent, 143, indented, kLabelHeight);
+        "beVeryCarefulLabel", kIndent, scaled(143), indented, labelHeight);
     moveToTrashOnlyAfterEncryptionCheckBox = place(new QCheckBox(tr("Only move them to the Trash"), this),
-        "moveToTrashOnlyAfterEncryptionCheckBox", kIndent, 118, indented, kControlHeight);
+        "moveToTrashOnlyAfterEncryptionCheckBox", kIndent, scaled(118), indented, controlHeight);
 
     deleteFogwoundFileAfterDecryptionCheckBox
         = place(new QCheckBox(tr("Delete the .fogwound file after successful decryption"), this),
-            "deleteFogwoundFileAfterDecryptionCheckBox", kMargin, 142, wide, kControlHeight);
+            "deleteFogwoundFileAfterDecryptionCheckBox", kMargin, scaled(142), wide, controlHeight);
     moveToTrashOnlyAfterDecryptionCheckBox
         = place(new QCheckBox(tr("Move it to the Trash instead of deleting it"), this),
-            "moveToTrashOnlyAfterDecryptionCheckBox", kIndent, 117, indented, kControlHeight);
+            "moveToTrashOnlyAfterDecryptionCheckBox", kIndent, scaled(117), indented, controlHeight);
 
-    locationOfLabel = place(new QLabel(this), "locationOfLabel", kMargin, 95, wide, kLabelHeight);
+    locationOfLabel = place(new QLabel(this), "locationOfLabel", kMargin, scaled(95), wide, labelHeight);
     alwaysAskRadioButton = place(new QRadioButton(tr("Always ask where to save decrypted data"), this),
-        "alwaysAskRadioButton", kIndent, 95 - 32, indented, kControlHeight);
+        "alwaysAskRadioButton", kIndent, scaled(95 - 32), indented, controlHeight);
     sourceFolderRadioButton
         = place(new QRadioButton(tr("Save it into the folder of the encrypted file, when granted below"), this),
-            "sourceFolderRadioButton", kIndent, 95 - 58, indented, kControlHeight);
+            "sourceFolderRadioButton", kIndent, scaled(95 - 58), indented, controlHeight);
     // One group, so that the arrow keys move between them and select, as with
     // radio buttons everywhere; the controller sets both states itself as well.
     alwaysAskRadioButton->setAutoExclusive(true);
@@ -148,12 +157,12 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
         QStringLiteral("haveSpecificallyUnfogwinderBox"), tr("Why only these folders?"), &unfogwinderQuestionButton);
     // The label takes the room the box leaves.
     thisFeatureLabel = place(new QLabel(tr("Folders granted to Unfogwinder:"), this), "thisFeatureLabel", kIndent,
-        95 - 89, haveSpecificallyUnfogwinderBox->x() - 8 - kIndent, kLabelHeight);
+        scaled(95 - 89), haveSpecificallyUnfogwinderBox->x() - 8 - kIndent, labelHeight);
 
     scrollView = new RowsScrollView(this);
     scrollView->setObjectName(QStringLiteral("scrollView"));
     scrollView->setAccessibleName(tr("Granted folders"));
-    setYOf(scrollView, 42, 0);
+    setYOf(scrollView, scaled(42), 0);
     scrollView->setGeometry(kIndent, scrollView->y(), kContentWidth - kIndent - kMargin, 0);
     rowsContainer = new RowsContainer;
     rowsContainer->setObjectName(QStringLiteral("rowsContainer"));
@@ -161,6 +170,22 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     scrollView->setRowsContainer(rowsContainer);
     // Fitted by the controller after every resize.
     setAutoresizingMask(scrollView, kViewHeightSizable);
+
+    // Wider where a larger font or a translation needs it: every row grows to the right.
+    if (const int needed = widthNeededByTexts(); needed > kContentWidth) {
+        const int extra = needed - kContentWidth;
+        _contentWidth = needed;
+        for (QWidget* control : std::initializer_list<QWidget*> { launchAtLoginCheckBox,
+                 deleteOriginalItemsAfterEncryptionCheckBox, beVeryCarefulLabel, moveToTrashOnlyAfterEncryptionCheckBox,
+                 deleteFogwoundFileAfterDecryptionCheckBox, moveToTrashOnlyAfterDecryptionCheckBox, locationOfLabel,
+                 alwaysAskRadioButton, sourceFolderRadioButton, thisFeatureLabel, scrollView }) {
+            control->resize(control->width() + extra, control->height());
+        }
+        for (QFrame* box : { haveSpecificallyFogwinderBox, haveSpecificallyUnfogwinderBox }) {
+            box->move(box->x() + extra, box->y());
+        }
+        resize(_contentWidth, height());
+    }
 
     questionButtonFogwinderWindow = new HelpSheet(QStringLiteral("questionButtonFogwinderWindow"),
         tr("Fogwinder can write encrypted files only into folders that you have given it. Add a folder to the "
@@ -173,6 +198,27 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
            "Always ask\u201d and close "
            "this window, the list is cleared."),
         this);
+}
+
+int PreferencesWindow::widthNeededByTexts() const
+{
+    int needed = 0;
+    for (const QWidget* control :
+        std::initializer_list<const QWidget*> { launchAtLoginCheckBox, deleteOriginalItemsAfterEncryptionCheckBox,
+            beVeryCarefulLabel, moveToTrashOnlyAfterEncryptionCheckBox, deleteFogwoundFileAfterDecryptionCheckBox,
+            moveToTrashOnlyAfterDecryptionCheckBox, alwaysAskRadioButton, sourceFolderRadioButton }) {
+        needed = std::max(needed, control->x() + control->sizeHint().width() + kMargin);
+    }
+    // "Location of decrypted data:" is set later; its translation is as short.
+    needed = std::max(needed, kMargin + QFontMetrics(font()).horizontalAdvance(locationOfLabel->text()) + kMargin);
+    needed = std::max(
+        needed, kIndent + thisFeatureLabel->sizeHint().width() + 8 + haveSpecificallyUnfogwinderBox->width() + kMargin);
+    return needed;
+}
+
+int PreferencesWindow::scaled(double points) const
+{
+    return static_cast<int>(std::lround(points * _layoutScale));
 }
 
 template <typename Control>
@@ -190,12 +236,14 @@ QFrame* PreferencesWindow::makeBox(const QString& objectName, const QString& tex
     box->setObjectName(objectName);
     box->setFrameShape(QFrame::StyledPanel);
     auto* label = new QLabel(text, box);
-    // As wide as its text needs, within the space of the row.
-    const int boxWidth = std::min(kMaximumBoxWidth, label->sizeHint().width() + 8 + 28);
-    box->setGeometry(kContentWidth - kMargin - boxWidth, 0, boxWidth, kBoxHeight);
-    setYOf(box, 95 - 92, kBoxHeight);
-    label->setGeometry(8, 0, boxWidth - 8 - 28, kBoxHeight);
-    *questionButton = new QuestionButton(QRect(boxWidth - 24, (kBoxHeight - 16) / 2, 16, 16), box);
+    // As wide as its text needs, within the space of the row at the default font.
+    const int naturalWidth = label->sizeHint().width() + 8 + 28;
+    const int boxWidth = _layoutScale > 1.0 ? naturalWidth : std::min(kMaximumBoxWidth, naturalWidth);
+    const int boxHeight = std::max(kBoxHeight, label->sizeHint().height() + 4);
+    box->setGeometry(kContentWidth - kMargin - boxWidth, 0, boxWidth, boxHeight);
+    setYOf(box, scaled(95 - 92), boxHeight);
+    label->setGeometry(8, 0, boxWidth - 8 - 28, boxHeight);
+    *questionButton = new QuestionButton(QRect(boxWidth - 24, (boxHeight - 16) / 2, 16, 16), box);
     (*questionButton)->setObjectName(objectName + QStringLiteral("QuestionButton"));
     box->hide();
     return box;

@@ -52,7 +52,16 @@ class PreferencesWindow : public QWidget {
 public:
     explicit PreferencesWindow(QWidget* parent = nullptr);
 
+    // The content's width at the default font; wider when a larger font or a
+    // translation needs it.
     static constexpr int kContentWidth = 480;
+
+    // How much the vertical layout numbers stretch for the window's font: 1 at
+    // the default font, more when a line of text no longer fits a 20-point row.
+    [[nodiscard]] double layoutScale() const { return _layoutScale; }
+    // A layout number (points at the default font) for the window's font.
+    [[nodiscard]] int scaled(double points) const;
+    [[nodiscard]] int contentWidth() const { return _contentWidth; }
 
     // A control's y: the distance from the content's bottom edge to its bottom edge.
     [[nodiscard]] int yOf(const QWidget* view) const;
@@ -87,6 +96,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    [[nodiscard]] int widthNeededByTexts() const;
+    double _layoutScale = 1.0;
+    int _contentWidth = kContentWidth;
     QFrame* makeBox(const QString& objectName, const QString& text, QuestionButton** questionButton);
     template <typename Control>
     Control* place(Control* control, const char* objectName, int x, int y, int width, int height);

@@ -46,7 +46,6 @@ constexpr double kLocationGapBelowDeleteCheckBoxOn = 72;
 constexpr double kDecryptionGapBelowEncryptionCheckBoxOff = 26;
 constexpr double kDecryptionGapBelowEncryptionCheckBoxOn = 111;
 constexpr double kLocationLabelYAlwaysAsk = 95;
-constexpr double kLocationLabelYAboveRowsContainer = 106 + 2 + 42;
 
 using Group = std::vector<QWidget*>;
 
@@ -727,7 +726,7 @@ void PreferencesWindowController::setLayoutForDeleteFogwoundFileAfterDecryption(
     if (!on) {
         w.moveToTrashOnlyAfterDecryptionCheckBox->setHidden(true);
     }
-    const double delta = (on ? kLocationGapBelowDeleteCheckBoxOn : kLocationGapBelowDeleteCheckBoxOff)
+    const double delta = w.scaled(on ? kLocationGapBelowDeleteCheckBoxOn : kLocationGapBelowDeleteCheckBoxOff)
         - (w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox) - w.yOf(w.locationOfLabel));
     const FrameRect oldFrame = d.windowFrame();
     const FrameRect proposed = WindowFrameGeometry::frameWithHeightChangedBy(oldFrame, delta);
@@ -766,7 +765,8 @@ void PreferencesWindowController::setLayoutForDeleteOriginalItemsAfterEncryption
         w.beVeryCarefulLabel->setHidden(true);
         w.moveToTrashOnlyAfterEncryptionCheckBox->setHidden(true);
     }
-    const double delta = (on ? kDecryptionGapBelowEncryptionCheckBoxOn : kDecryptionGapBelowEncryptionCheckBoxOff)
+    const double delta
+        = w.scaled(on ? kDecryptionGapBelowEncryptionCheckBoxOn : kDecryptionGapBelowEncryptionCheckBoxOff)
         - (w.yOf(w.deleteOriginalItemsAfterEncryptionCheckBox) - w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox));
     const FrameRect oldFrame = d.windowFrame();
     const FrameRect proposed = WindowFrameGeometry::frameWithHeightChangedBy(oldFrame, delta);
@@ -799,9 +799,11 @@ void PreferencesWindowController::setLayoutForLocationOfEncryptedOrDecryptedData
 {
     Impl& d = *_impl;
     PreferencesWindow& w = *d.window;
-    const double target = alwaysAsk
-        ? kLocationLabelYAlwaysAsk
-        : (w.rowsContainer != nullptr ? w.rowsContainer->height() : 0) + kLocationLabelYAboveRowsContainer;
+    // The scroll view's frame (2) does not grow with the font.
+    const double aboveRowsContainer = w.scaled(WindowFrameGeometry::kScrollViewGapBelowLocationLabel) + 2
+        + w.scaled(WindowFrameGeometry::kScrollViewY);
+    const double target = alwaysAsk ? w.scaled(kLocationLabelYAlwaysAsk)
+                                    : (w.rowsContainer != nullptr ? w.rowsContainer->height() : 0) + aboveRowsContainer;
     const double delta = target - w.yOf(w.locationOfLabel);
     const Group all = d.allGroups();
     pin(all, Edge::top, true);
@@ -838,7 +840,8 @@ void PreferencesWindowController::refreshScrollView()
     const QRect current = w.scrollView->geometry();
     const FrameRect frame { static_cast<double>(current.x()), static_cast<double>(w.yOf(w.scrollView)),
         static_cast<double>(current.width()), static_cast<double>(current.height()) };
-    const FrameRect refreshed = WindowFrameGeometry::refreshScrollView(frame, w.yOf(w.locationOfLabel));
+    const FrameRect refreshed
+        = WindowFrameGeometry::refreshScrollView(frame, w.yOf(w.locationOfLabel), w.layoutScale());
     const int height = static_cast<int>(std::lround(refreshed.height));
     w.scrollView->setGeometry(
         current.x(), w.height() - static_cast<int>(std::lround(refreshed.y)) - height, current.width(), height);

@@ -1,5 +1,7 @@
 #include "WindowFrameGeometry.h"
 
+#include <cmath>
+
 namespace ufw {
 
 FrameRect WindowFrameGeometry::frameAvoidingOffScreen(const FrameRect& frame, const FrameRect& visibleFrame)
@@ -29,11 +31,11 @@ FrameRect WindowFrameGeometry::frameWithHeightChangedBy(const FrameRect& frame, 
     return FrameRect { frame.x, frame.y - delta, frame.width, frame.height + delta };
 }
 
-FrameRect WindowFrameGeometry::refreshScrollView(const FrameRect& scrollViewFrame, double locationLabelY)
+FrameRect WindowFrameGeometry::refreshScrollView(const FrameRect& scrollViewFrame, double locationLabelY, double scale)
 {
     FrameRect result = scrollViewFrame;
-    result.y = kScrollViewY;
-    result.height = locationLabelY - kScrollViewY - kScrollViewGapBelowLocationLabel;
+    result.y = std::round(kScrollViewY * scale);
+    result.height = locationLabelY - result.y - std::round(kScrollViewGapBelowLocationLabel * scale);
     if (result.height < 0) {
         result.y = 0;
         result.height = 0;

@@ -34,7 +34,9 @@ public:
 
     // The scroll view's frame between its fixed bottom and the location label:
     // same x and width, y = 42, height = label y - 148; both 0 when that is negative.
-    [[nodiscard]] static FrameRect refreshScrollView(const FrameRect& scrollViewFrame, double locationLabelY);
+    // `scale` stretches the two distances for a larger font (1 at the default font).
+    [[nodiscard]] static FrameRect refreshScrollView(
+        const FrameRect& scrollViewFrame, double locationLabelY, double scale = 1.0);
 };
 
 } // namespace ufw
