@@ -33,6 +33,12 @@ void PreferencesStateDump::write(
         const QPoint origin = view->mapToGlobal(QPoint(0, 0));
         out << name << ' ' << (view->isVisible() ? 1 : 0) << ' ' << (button != nullptr && button->isChecked() ? 1 : 0)
             << ' ' << origin.x() << ' ' << origin.y() << ' ' << view->width() << ' ' << view->height() << '\n';
+        // What a text control needs, so that a test can tell a cut-off text.
+        if (qobject_cast<const QLabel*>(view) != nullptr
+            || (button != nullptr && qobject_cast<const QToolButton*>(view) == nullptr)) {
+            const QSize hint = view->sizeHint();
+            out << name << ".hint " << hint.width() << ' ' << hint.height() << '\n';
+        }
     };
     out << "event " << event << ' ' << ++_sequence << '\n';
     line(QStringLiteral("window"), &window);

@@ -34,6 +34,8 @@ class PreferencesSession(Session):
     def prefs(self):
         """The window's controls: name -> (visible, checked, x, y, w, h), plus rows and texts."""
         values = {}
+        hints = {}
+        values["hints"] = hints
         try:
             with open(self.env["UNFOGWINDER_TEST_PREFERENCES_STATE"], encoding="utf-8") as file:
                 lines = file.read().splitlines()
@@ -44,6 +46,8 @@ class PreferencesSession(Session):
             if fields[0] == "event":
                 values["event"] = fields[1]
                 values["sequence"] = int(fields[2])
+            elif fields[0].endswith(".hint") and len(fields) == 3:
+                hints[fields[0][:-len(".hint")]] = (int(fields[1]), int(fields[2]))
             elif fields[0].endswith(".name") or fields[0].endswith(".icon"):
                 values[fields[0]] = " ".join(fields[1:])
             elif len(fields) == 7:
@@ -329,6 +333,48 @@ def run(session, args):
     expect(session.settings().get("OvAlwaysAskUserDefault") == "true", "always-ask is stored")
 
 
+def check_texts_fit(session, mode):
+    """Every shown text control is at least as large as its size hint says its text needs."""
+    prefs = session.prefs()
+    checked = 0
+    for name, control in prefs.items():
+        hint = prefs["hints"].get(name)
+        if not isinstance(control, tuple) or len(control) != 6 or hint is None or not control[0]:
+            continue
+        checked += 1
+        expect(hint[0] <= control[4] and hint[1] <= control[5],
+               f"{mode}: {name} shows its whole text (needs {hint[0]}x{hint[1]}, has {control[4]}x{control[5]})")
+    expect(checked >= 6, f"{mode}: the texts of the window were checked ({checked})")
+
+
+def run_large_font(session, args):
+    """The window at 1.6 times the font size: nothing cut off, in both location modes."""
+    place = make_choosable_folder(args.work)
+    session.granted_folders = place
+    folder = os.path.join(place, "Encrypted")
+    os.makedirs(folder)
+    session.env["UNFOGWINDER_TEST_PREFERENCES_STATE"] = os.path.join(session.root, "prefs.txt")
+    # Fonts only: 1.6 times the 96 dots per inch that point sizes are rendered at, with no scaling
+    # of the rest of the interface.
+    session.start_app({"UNFOGWINDER_STATUS_ITEM": "window", "QT_FONT_DPI": str(round(96 * args.font_scale)),
+                       "QT_ENABLE_HIGHDPI_SCALING": "0"})
+    session.open_preferences()
+    session.click("deleteFogwoundFileAfterDecryptionCheckBox")
+    check_layout(session, "large-font-always-ask")
+    check_texts_fit(session, "large-font-always-ask")
+    session.window_screenshot("always-ask")
+    session.click("sourceFolderRadioButton")
+    session.click("row0.plusButton", wait_for_change=False)
+    session.choose_folder(folder)
+    check_layout(session, "large-font-source-folder")
+    check_texts_fit(session, "large-font-source-folder")
+    session.window_screenshot("source-folder")
+    session.click("locationOfLabel", wait_for_change=False)  # the keyboard back to the window
+    time.sleep(0.3)
+    session.xdotool("key", "ctrl+w")
+    session.wait_for(lambda: session.prefs().get("event") == "close", 10, "the window to close")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -337,14 +383,18 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--work", required=True,
                         help="scratch folder outside /tmp (the folder chooser refuses folders under /tmp)")
+    parser.add_argument("--font-scale", type=float, default=1.0,
+                        help="run the large-font case at this multiple of the font size")
     args = parser.parse_args()
-    args.mode = "preferences"
+    args.mode = "preferences" if args.font_scale == 1.0 else f"preferences-font-{args.font_scale:g}"
     if tools_missing(("Xvfb", "xdotool", "convert", "dbus-daemon")):
         return 1
     os.makedirs(args.artifacts, exist_ok=True)
     os.makedirs(args.work, exist_ok=True)
     session = PreferencesSession(args)
     try:
+        if args.font_scale != 1.0:
+            return run_session(session, lambda session: run_large_font(session, args))
         return run_session(session, lambda session: run(session, args))
     finally:
         if getattr(session, "granted_folders", None):
