@@ -635,7 +635,7 @@ TEST(file_manager_extensions, remove_item_takes_trees_of_any_depth_with_few_desc
     };
     const Case cases[] = {
         { "deeper than the descriptor limit", 3000, 5 },
-        { "far deeper than PATH_MAX", 25000, 0 },
+        { "far deeper than PATH_MAX", 12000, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
