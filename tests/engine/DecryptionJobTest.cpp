@@ -765,13 +765,22 @@ TEST_F(DecryptionJob, a_temporary_folder_that_cannot_be_removed_keeps_its_journa
     // stays, and the next start, once this process is gone, removes the folder.
     const auto file = writeVersion1("Stuck.fogwound", twoFileArchive());
     const auto size = static_cast<std::int64_t>(fs::file_size(file));
+    const fs::path warmUp = dir / "warm-up";
+    fs::create_directories(warmUp);
     const int status = exitStatusOfChild([&] {
         rlimit original {};
         ::getrlimit(RLIMIT_NOFILE, &original);
-        auto job = DecryptionTopLevelProcessor::create(
-            file.string(), size, destination.string(), secureBytesFrom(kPassword), nullptr);
         std::atomic<bool> cancel { false };
         std::string failure;
+        // Sanitizer runtimes need descriptors of their own the first time they
+        // check a type: one whole run first, so that they never need one later.
+        auto first = DecryptionTopLevelProcessor::create(
+            file.string(), size, warmUp.string(), secureBytesFrom(kPassword), nullptr);
+        if (!first || !first->performProcessing({}, &failure, &cancel)) {
+            return 5;
+        }
+        auto job = DecryptionTopLevelProcessor::create(
+            file.string(), size, destination.string(), secureBytesFrom(kPassword), nullptr);
         const bool ok = job
             && job->performProcessing(
                 [&](std::int32_t) {
@@ -791,7 +800,8 @@ TEST_F(DecryptionJob, a_temporary_folder_that_cannot_be_removed_keeps_its_journa
         }
         return journalHoldsEntries() ? 0 : 4;
     });
-    ASSERT_EQ(status, 0) << "2: the run did not fail, 3: no temporary folder stayed, 4: its entry was dropped";
+    ASSERT_EQ(status, 0) << "2: the run did not fail, 3: no temporary folder stayed, 4: its entry was dropped, "
+                            "5: the first run failed";
     JobJournal::removeLeftoversOfDeadJobs();
     EXPECT_EQ(namesIn(destination), std::vector<std::string> {});
     EXPECT_FALSE(journalHoldsEntries());
