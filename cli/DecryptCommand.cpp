@@ -265,6 +265,14 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
     if (!options.quiet) {
         io.out << absolutePath(*processor->resultPath()) << '\n' << std::flush;
     }
+    // The job's removal of the file is best effort; the result is there all the
+    // same, so a failed one is a warning, not a failure.
+    struct stat remaining { };
+    if ((options.deleteFile || options.trashFile) && ::lstat(paths.front().c_str(), &remaining) == 0) {
+        io.err << fmt::format("{}: warning: {} was decrypted but could not be {}\n", kProgramName, paths.front(),
+            options.trashFile ? "moved to the Trash" : "deleted")
+               << std::flush;
+    }
     return kExitSuccess;
 }
 

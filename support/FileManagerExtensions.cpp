@@ -415,6 +415,60 @@ bool removeAllButSubfolders(int fd, std::vector<std::string>& subfolders)
     return true;
 }
 
+// Takes the next subfolder still to be removed on the deepest level of `levels`
+// (whose folder `current` is) and makes it the current folder, removing on the way
+// what is not a folder in it. Anything gone meanwhile is skipped. False with errno set.
+bool descendIntoNextSubfolder(UniqueFd& current, std::vector<RemovalLevel>& levels)
+{
+    const std::string child = std::move(levels.back().subfolders.back());
+    levels.back().subfolders.pop_back();
+    struct stat childStatus { };
+    if (::fstatat(current.get(), child.c_str(), &childStatus, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    if (!S_ISDIR(childStatus.st_mode)) {
+        return ::unlinkat(current.get(), child.c_str(), 0) == 0 || errno == ENOENT;
+    }
+    openUpForOwner(current.get(), child.c_str(), childStatus);
+    UniqueFd next = openFolderAt(current.get(), child.c_str());
+    if (!next.valid()) {
+        return errno == ENOENT;
+    }
+    struct stat status { };
+    if (::fstat(next.get(), &status) != 0) {
+        return false;
+    }
+    levels.push_back({ child, status, {} });
+    current = std::move(next);
+    return removeAllButSubfolders(current.get(), levels.back().subfolders);
+}
+
+// The deepest level of `levels` is empty: climbs back to its parent, checking that
+// it is the folder it came from, and removes it there. False with errno set.
+bool climbAndRemoveEmptiedFolder(UniqueFd& current, std::vector<RemovalLevel>& levels)
+{
+    UniqueFd parent = openFolderAt(current.get(), "..");
+    struct stat status { };
+    if (!parent.valid() || ::fstat(parent.get(), &status) != 0) {
+        return false;
+    }
+    if (!sameItem(status, levels[levels.size() - 2].status)) {
+        errno = ESTALE; // moved out of the tree while being removed
+        return false;
+    }
+    current = std::move(parent);
+    const std::string emptied = std::move(levels.back().name);
+    levels.pop_back();
+    if (::unlinkat(current.get(), emptied.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+        return true;
+    }
+    if (errno == ENOTEMPTY || errno == EEXIST) {
+        levels.back().subfolders.push_back(emptied); // something new arrived: go again
+        return true;
+    }
+    return false;
+}
+
 // Removes the folder `name` of `parentFd` and everything below it, however deep,
 // with at most three descriptors open: it descends with openat() and climbs back
 // through "..", and checks at every climb (device and inode) that it arrives in
@@ -441,62 +495,11 @@ bool removeFolderTree(
     if (!removeAllButSubfolders(current.get(), levels.back().subfolders)) {
         return fail(errno);
     }
-    for (;;) {
-        RemovalLevel& level = levels.back();
-        if (!level.subfolders.empty()) {
-            const std::string child = std::move(level.subfolders.back());
-            level.subfolders.pop_back();
-            struct stat childStatus { };
-            if (::fstatat(current.get(), child.c_str(), &childStatus, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT) {
-                    continue;
-                }
-                return fail(errno);
-            }
-            if (!S_ISDIR(childStatus.st_mode)) {
-                if (::unlinkat(current.get(), child.c_str(), 0) != 0 && errno != ENOENT) {
-                    return fail(errno);
-                }
-                continue;
-            }
-            openUpForOwner(current.get(), child.c_str(), childStatus);
-            UniqueFd next = openFolderAt(current.get(), child.c_str());
-            if (!next.valid()) {
-                if (errno == ENOENT) {
-                    continue;
-                }
-                return fail(errno);
-            }
-            if (::fstat(next.get(), &status) != 0) {
-                return fail(errno);
-            }
-            levels.push_back({ child, status, {} });
-            current = std::move(next);
-            if (!removeAllButSubfolders(current.get(), levels.back().subfolders)) {
-                return fail(errno);
-            }
-            continue;
-        }
-        if (levels.size() == 1) {
-            break;
-        }
-        // This folder is empty: climb back and remove it from its parent.
-        UniqueFd parent = openFolderAt(current.get(), "..");
-        if (!parent.valid() || ::fstat(parent.get(), &status) != 0) {
+    while (levels.size() > 1 || !levels.back().subfolders.empty()) {
+        const bool stepped = levels.back().subfolders.empty() ? climbAndRemoveEmptiedFolder(current, levels)
+                                                              : descendIntoNextSubfolder(current, levels);
+        if (!stepped) {
             return fail(errno);
-        }
-        if (!sameItem(status, levels[levels.size() - 2].status)) {
-            return fail(ESTALE); // moved out of the tree while being removed
-        }
-        current = std::move(parent);
-        const std::string emptied = level.name;
-        levels.pop_back();
-        if (::unlinkat(current.get(), emptied.c_str(), AT_REMOVEDIR) != 0) {
-            if (errno == ENOTEMPTY || errno == EEXIST) {
-                levels.back().subfolders.push_back(emptied); // something new arrived: go again
-            } else if (errno != ENOENT) {
-                return fail(errno);
-            }
         }
     }
     current.reset();

@@ -241,6 +241,30 @@ class CliTestCase(unittest.TestCase):
     def example(self, name):
         return shutil.copy(os.path.join(EXAMPLES, name), self.inputs)
 
+    def run_as_ordinary_user(self, *args, stdin_bytes=b"right\n"):
+        """Runs a copy of the program as "nobody" when the tests run as root (root reads and
+        writes everything), else as the current user."""
+        binary = os.path.join(self.scratch, "bin", "unfogwinder-cli")
+        if not os.path.exists(binary):
+            os.makedirs(os.path.dirname(binary))
+            shutil.copy(CLI, binary)
+            os.chmod(os.path.dirname(binary), 0o755)
+            os.chmod(binary, 0o755)
+        for folder in (self.scratch, self.inputs):
+            os.chmod(folder, 0o755)
+        command = [binary, *args]
+        env = dict(self.env)
+        if os.geteuid() == 0:
+            nobody_home = os.path.join(self.scratch, "nobody-home")
+            os.makedirs(nobody_home, exist_ok=True)
+            os.chown(nobody_home, 65534, 65534)
+            env.update(HOME=nobody_home, XDG_CONFIG_HOME=nobody_home + "/.config",
+                       XDG_DATA_HOME=nobody_home + "/.local/share", XDG_STATE_HOME=nobody_home + "/.local/state")
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + command
+        proc = subprocess.run(command, input=stdin_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=env, timeout=120, start_new_session=True)
+        return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
+
 
 # ---------------------------------------------------------------- decrypting
 
@@ -537,30 +561,6 @@ class BadInput(CliTestCase):
         self.assert_failure(result, 6, f"Extraction folder {a_file} is not a directory")
         self.assertEqual(tree(self.scratch), before)
 
-    def run_as_ordinary_user(self, *args, stdin_bytes=b"right\n"):
-        """Runs a copy of the program as "nobody" when the tests run as root (root reads and
-        writes everything), else as the current user."""
-        binary = os.path.join(self.scratch, "bin", "unfogwinder-cli")
-        if not os.path.exists(binary):
-            os.makedirs(os.path.dirname(binary))
-            shutil.copy(CLI, binary)
-            os.chmod(os.path.dirname(binary), 0o755)
-            os.chmod(binary, 0o755)
-        for folder in (self.scratch, self.inputs):
-            os.chmod(folder, 0o755)
-        command = [binary, *args]
-        env = dict(self.env)
-        if os.geteuid() == 0:
-            nobody_home = os.path.join(self.scratch, "nobody-home")
-            os.makedirs(nobody_home, exist_ok=True)
-            os.chown(nobody_home, 65534, 65534)
-            env.update(HOME=nobody_home, XDG_CONFIG_HOME=nobody_home + "/.config",
-                       XDG_DATA_HOME=nobody_home + "/.local/share", XDG_STATE_HOME=nobody_home + "/.local/state")
-            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + command
-        proc = subprocess.run(command, input=stdin_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=env, timeout=120, start_new_session=True)
-        return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
-
     def test_read_only_destination_as_an_ordinary_user(self):
         path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
         os.chmod(path, 0o644)
@@ -753,6 +753,26 @@ class Deletion(CliTestCase):
         self.assertIn("[Trash Info]", info)
         self.assertEqual(read(os.path.join(trash, "files", "hello-old.fogwound")),
                          read(os.path.join(EXAMPLES, "hello-old.fogwound")))
+
+    def test_a_file_that_cannot_be_removed_afterwards_gives_one_warning(self):
+        # The file lies in a folder that the user may not change: the decryption
+        # succeeds, the removal cannot, and one line says so.
+        locked = os.path.join(self.scratch, "locked-in")
+        path = write(os.path.join(locked, "kept.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
+        os.chmod(path, 0o644)
+        os.chmod(locked, 0o755 if os.geteuid() == 0 else 0o555)
+        for option, what in (("--delete", "deleted"), ("--trash", "moved to the Trash")):
+            with self.subTest(option):
+                dest = os.path.join(self.scratch, "dest" + option[1:])
+                os.makedirs(dest)
+                os.chmod(dest, 0o777)
+                code, out, err = self.run_as_ordinary_user("decrypt", "--password-stdin", option, "-o", dest, path)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(out, os.path.join(dest, "kept") + "\n")
+                self.assertEqual(err.splitlines(),
+                                 [f"unfogwinder-cli: warning: {path} was decrypted but could not be {what}"])
+                self.assertTrue(os.path.isfile(path))
+        os.chmod(locked, 0o755)
 
     def test_tray_deletion_settings_do_not_apply(self):
         for key in ("OvDeleteAfterDecryptionUserDefault", "OvMoveToTrashAfterDecryptionUserDefault"):

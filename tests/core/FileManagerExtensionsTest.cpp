@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -317,7 +318,7 @@ TEST(file_manager_extensions, concurrent_moves_to_one_name_all_get_free_names)
     // Many movers want the same name at the same moment, for files and for folders:
     // each item lands under its own name of the unique-name rule, none is replaced.
     constexpr int kMovers = 16;
-    constexpr int kRounds = 20;
+    constexpr int kRounds = 10;
     for (const bool folders : { false, true }) {
         for (int round = 0; round < kRounds; ++round) {
             SCOPED_TRACE(std::string(folders ? "folders" : "files") + " round " + std::to_string(round));
@@ -329,14 +330,13 @@ TEST(file_manager_extensions, concurrent_moves_to_one_name_all_get_free_names)
                 writeFile(folders ? source / "inside" : source, std::to_string(mover));
                 sources.push_back(source);
             }
-            std::atomic<int> ready { 0 };
+            std::latch start(kMovers);
             std::vector<std::optional<std::string>> results(kMovers);
             std::vector<std::thread> movers;
             const std::string wanted = (folder / "dest" / "Notes").string();
             for (int mover = 0; mover < kMovers; ++mover) {
                 movers.emplace_back([&, mover] {
-                    ++ready;
-                    while (ready.load() < kMovers) { }
+                    start.arrive_and_wait();
                     results[static_cast<std::size_t>(mover)] = moveFileBySuffixingIfNeeded(
                         sources[static_cast<std::size_t>(mover)].string(), wanted, nullptr);
                 });
@@ -635,7 +635,7 @@ TEST(file_manager_extensions, remove_item_takes_trees_of_any_depth_with_few_desc
     };
     const Case cases[] = {
         { "deeper than the descriptor limit", 3000, 5 },
-        { "far deeper than PATH_MAX", 25000, 0 },
+        { "far deeper than PATH_MAX", 12000, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -762,39 +762,63 @@ TEST_F(DecryptionJob, a_temporary_folder_that_cannot_be_removed_keeps_its_journa
 {
     // From the first progress report on the process may open no descriptor: the
     // extraction fails, and so does the removal of the temporary folder. Its entry
-    // stays, and the next start, once this process is gone, removes the folder.
+    // stays (naming where the folder is now, also when the destination was renamed
+    // first), and the next start, once this process is gone, removes the folder.
     const auto file = writeVersion1("Stuck.fogwound", twoFileArchive());
     const auto size = static_cast<std::int64_t>(fs::file_size(file));
-    const int status = exitStatusOfChild([&] {
-        rlimit original {};
-        ::getrlimit(RLIMIT_NOFILE, &original);
-        auto job = DecryptionTopLevelProcessor::create(
-            file.string(), size, destination.string(), secureBytesFrom(kPassword), nullptr);
-        std::atomic<bool> cancel { false };
-        std::string failure;
-        const bool ok = job
-            && job->performProcessing(
-                [&](std::int32_t) {
-                    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-                    ::close(lowestFree);
-                    const rlimit none { static_cast<rlim_t>(lowestFree), original.rlim_max };
-                    ::setrlimit(RLIMIT_NOFILE, &none);
-                },
-                &failure, &cancel);
-        ::setrlimit(RLIMIT_NOFILE, &original);
-        if (ok) {
-            return 2;
-        }
-        const auto names = namesIn(destination);
-        if (names.size() != 1 || names.front().rfind(".unfogwinder-", 0) != 0) {
-            return 3;
-        }
-        return journalHoldsEntries() ? 0 : 4;
-    });
-    ASSERT_EQ(status, 0) << "2: the run did not fail, 3: no temporary folder stayed, 4: its entry was dropped";
-    JobJournal::removeLeftoversOfDeadJobs();
-    EXPECT_EQ(namesIn(destination), std::vector<std::string> {});
-    EXPECT_FALSE(journalHoldsEntries());
+    const fs::path warmUp = dir / "warm-up";
+    fs::create_directories(warmUp);
+    for (const bool renamed : { false, true }) {
+        SCOPED_TRACE(renamed ? "destination renamed" : "destination in place");
+        const fs::path finalDestination = renamed ? dir / "renamed-destination" : destination;
+        const int status = exitStatusOfChild([&] {
+            rlimit original {};
+            ::getrlimit(RLIMIT_NOFILE, &original);
+            std::atomic<bool> cancel { false };
+            std::string failure;
+            // Sanitizer runtimes need descriptors of their own the first time they
+            // check a type: one whole run first, so that they never need one later.
+            auto first = DecryptionTopLevelProcessor::create(
+                file.string(), size, warmUp.string(), secureBytesFrom(kPassword), nullptr);
+            if (!first || !first->performProcessing({}, &failure, &cancel)) {
+                return 5;
+            }
+            auto job = DecryptionTopLevelProcessor::create(
+                file.string(), size, destination.string(), secureBytesFrom(kPassword), nullptr);
+            bool limited = false;
+            const bool ok = job
+                && job->performProcessing(
+                    [&](std::int32_t) {
+                        if (limited) {
+                            return;
+                        }
+                        limited = true;
+                        if (renamed) {
+                            fs::rename(destination, finalDestination);
+                        }
+                        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                        ::close(lowestFree);
+                        const rlimit none { static_cast<rlim_t>(lowestFree), original.rlim_max };
+                        ::setrlimit(RLIMIT_NOFILE, &none);
+                    },
+                    &failure, &cancel);
+            ::setrlimit(RLIMIT_NOFILE, &original);
+            if (ok) {
+                return 2;
+            }
+            const auto names = namesIn(finalDestination);
+            if (names.size() != 1 || names.front().rfind(".unfogwinder-", 0) != 0) {
+                return 3;
+            }
+            return journalHoldsEntries() ? 0 : 4;
+        });
+        ASSERT_EQ(status, 0) << "2: the run did not fail, 3: no temporary folder stayed, 4: its entry was dropped, "
+                                "5: the first run failed";
+        JobJournal::removeLeftoversOfDeadJobs();
+        EXPECT_EQ(namesIn(finalDestination), std::vector<std::string> {});
+        EXPECT_FALSE(journalHoldsEntries());
+        fs::create_directories(destination);
+    }
 }
 
 TEST_F(DecryptionJob, a_destination_renamed_during_the_run_still_loses_its_temporary_folder)
