@@ -896,6 +896,12 @@ Bytes manyLongNamedFiles(int count)
     return test::gzip(tar.finish(), 1);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 long peakResidentKiB()
 {
     rusage usage {};
@@ -907,6 +913,9 @@ long peakResidentKiB()
 // 75 MB. The bound is far above what one extraction needs and far below that.
 TEST(ExtracterHostile, memoryDoesNotGrowWithTheNamesExtracted)
 {
+    if (kUnderSanitizer) {
+        GTEST_SKIP() << "a sanitizer keeps freed memory aside, so the resident size tells nothing here";
+    }
     constexpr int kFiles = 20000;
     constexpr long kAllowedGrowthKiB = 32 * 1024;
     const Bytes warmUp = manyLongNamedFiles(10);
