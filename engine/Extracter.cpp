@@ -303,6 +303,26 @@ void applyEntryPolicySanitising(archive_entry* entry, EntryPolicy::Kind kind)
     }
 }
 
+// The disk writer reports a mode it could not set the same way as attributes,
+// ACLs, flags or times it could not restore; only the mode must be exact.
+// Folders get theirs when the writer closes, and a link's own mode means nothing.
+bool hasItsMode(int folderFd, const std::string& path, EntryPolicy::Kind kind, mode_t permissions)
+{
+    if (kind == EntryPolicy::Kind::directory || kind == EntryPolicy::Kind::symbolicLink) {
+        return true;
+    }
+    struct stat status { };
+    return ::fstatat(folderFd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        && (status.st_mode & 07777) == (permissions & 07777);
+}
+
+// Metadata that is not the data (extended attributes this file system or user
+// cannot take, ACLs, flags, times) does not fail the extraction.
+void logMetadataWarning(const std::string& path, archive* ext)
+{
+    nsLog("Warning: metadata of {} could not be restored: {}", EntryPolicy::printableName(path), errorTextOf(ext));
+}
+
 // One run of the entry loop over an opened reader.
 class OpenArchiveExtraction {
 public:
@@ -318,8 +338,9 @@ public:
 
 private:
     [[nodiscard]] int copyData();
-    [[nodiscard]] bool closeDiskArchive(bool cancelled);
+    [[nodiscard]] bool closeDiskArchive(bool cancelled, const std::string& path);
     void cutToWrittenData(int folderFd, const std::string& path) const;
+    [[nodiscard]] bool finishEntry(int folderFd, const std::string& path, EntryPolicy::Kind kind, mode_t permissions);
     // Failure after the working directory changed: the disk writer goes first
     // (its last fix-ups use paths relative to the folder), then the directory.
     [[nodiscard]] bool abandon()
@@ -390,11 +411,30 @@ void OpenArchiveExtraction::cutToWrittenData(int folderFd, const std::string& pa
     }
 }
 
-bool OpenArchiveExtraction::closeDiskArchive(bool cancelled)
+bool OpenArchiveExtraction::finishEntry(
+    int folderFd, const std::string& path, EntryPolicy::Kind kind, mode_t permissions)
+{
+    archive* ext = _diskWriter.get();
+    const int status = archive_write_finish_entry(ext);
+    if (status == ARCHIVE_WARN && hasItsMode(folderFd, path, kind, permissions)) {
+        logMetadataWarning(path, ext);
+        return true;
+    }
+    if (status != ARCHIVE_OK) {
+        logError(kExtractOpenSelector, fmt::format("archive_write_finish_entry() problem: {}", errorTextOf(ext)));
+        return false;
+    }
+    return true;
+}
+
+bool OpenArchiveExtraction::closeDiskArchive(bool cancelled, const std::string& path)
 {
     logRegularUsage("closing disk archive...");
     archive* ext = _diskWriter.get();
-    if (archive_write_finish_entry(ext) != ARCHIVE_OK) {
+    const int finishStatus = archive_write_finish_entry(ext);
+    if (finishStatus == ARCHIVE_WARN) {
+        logMetadataWarning(path, ext);
+    } else if (finishStatus != ARCHIVE_OK) {
         logError(kCloseDiskSelector,
             fmt::format("archive_write_finish_entry() problem (before (or after) processing another chunk): {}",
                 errorTextOf(ext)));
@@ -519,6 +559,7 @@ bool OpenArchiveExtraction::run()
             continue;
         }
         applyEntryPolicySanitising(entry, facts.kind);
+        const mode_t permissions = archive_entry_perm(entry);
 
         // The size stays on the entry: the disk writer extends a file that ends in a
         // hole to it, and opens a hard link that carries data for writing.
@@ -533,12 +574,12 @@ bool OpenArchiveExtraction::run()
             if (copyStatus != ARCHIVE_OK) {
                 logError(kExtractOpenSelector,
                     fmt::format("copy_data() problem in a: {} -- in disk: {}", errorTextOf(_reader), errorTextOf(ext)));
-                (void)closeDiskArchive(false);
+                (void)closeDiskArchive(false, path);
                 cutToWrittenData(folder.get(), path);
                 return abandon();
             }
             if (isRaised(_cancelProgress)) {
-                if (!closeDiskArchive(true)) {
+                if (!closeDiskArchive(true, path)) {
                     logError(kExtractOpenSelector, "Cleanup failed at cancellation");
                     return abandon();
                 }
@@ -550,8 +591,7 @@ bool OpenArchiveExtraction::run()
                 return true;
             }
         }
-        if (archive_write_finish_entry(ext) != ARCHIVE_OK) {
-            logError(kExtractOpenSelector, fmt::format("archive_write_finish_entry() problem: {}", errorTextOf(ext)));
+        if (!finishEntry(folder.get(), path, kind, permissions)) {
             return abandon();
         }
     }

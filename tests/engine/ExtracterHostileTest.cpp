@@ -23,10 +23,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -641,18 +645,24 @@ Bytes archiveLargerThan(std::size_t bytes)
     return test::gzip(tar.finish(), 1);
 }
 
-// The volume lives in a private mount namespace of a child, so nothing stays
-// mounted whatever happens to the test.
-int runOnSmallVolume(const fs::path& mountPoint, std::optional<uid_t> user, std::vector<std::string>& log)
+// Exit statuses of a child that could not mount its volume.
+constexpr int kNoNamespaceStatus = 91;
+constexpr int kNoMappingStatus = 92;
+constexpr int kNoMountStatus = 90;
+
+// Mounts a volume of `type` at `mountPoint` in a private mount namespace of the
+// calling child, so nothing stays mounted whatever happens to the test. Run
+// before the child drops its privileges.
+std::function<void()> privateVolumeMounter(const fs::path& mountPoint, const char* type, const char* options)
 {
-    const auto mountSmallVolume = [&] {
+    return [mountPoint, type, options] {
         const bool root = ::geteuid() == 0;
         const uid_t realUser = ::getuid();
         const gid_t realGroup = ::getgid();
         // Root in a container without CAP_SYS_ADMIN may still have user namespaces.
         const bool ownNamespace = root && ::unshare(CLONE_NEWNS) == 0;
         if (!ownNamespace && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            ::_exit(91);
+            ::_exit(kNoNamespaceStatus);
         }
         if (!ownNamespace) {
             // Become root of the new user namespace, mapped onto ourselves.
@@ -667,22 +677,26 @@ int runOnSmallVolume(const fs::path& mountPoint, std::optional<uid_t> user, std:
             if (!writeText("/proc/self/setgroups", "deny")
                 || !writeText("/proc/self/uid_map", "0 " + std::to_string(realUser) + " 1")
                 || !writeText("/proc/self/gid_map", "0 " + std::to_string(realGroup) + " 1")) {
-                ::_exit(92);
+                ::_exit(kNoMappingStatus);
             }
         }
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             ::_exit(93);
         }
-        if (::mount("ufw-test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0777") != 0) {
-            ::_exit(90);
+        if (::mount("ufw-test", mountPoint.c_str(), type, MS_NOSUID | MS_NODEV, options) != 0) {
+            ::_exit(kNoMountStatus);
         }
     };
+}
+
+int runOnSmallVolume(const fs::path& mountPoint, std::optional<uid_t> user, std::vector<std::string>& log)
+{
     return runInChild(
         user,
         [&](std::vector<std::string>& lines) {
             return extractInProcess(mountPoint, archiveLargerThan(4 * 1024 * 1024), lines) ? 0 : 1;
         },
-        &log, mountSmallVolume);
+        &log, privateVolumeMounter(mountPoint, "tmpfs", "size=1m,mode=0777"));
 }
 
 std::size_t countLines(const std::vector<std::string>& log, const std::string& fragment)
@@ -707,7 +721,7 @@ TEST(ExtracterHostile, aFullVolumeEndsTheExtractionAtTheFirstFailedWrite)
         fs::permissions(work.path(), static_cast<fs::perms>(0755));
         std::vector<std::string> log;
         const int status = runOnSmallVolume(work / "volume", user, log);
-        if (status == 91 || status == 92) {
+        if (status == kNoNamespaceStatus || status == kNoMappingStatus) {
             GTEST_SKIP() << "neither root nor unprivileged user namespaces: no small volume can be made here; "
                             "the failing-write path is still covered by aFailedWriteEndsTheExtractionAtOnce";
         }
@@ -746,6 +760,126 @@ TEST(ExtracterHostile, aFailedWriteEndsTheExtractionAtOnce)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Metadata that cannot be restored: a warning, never a failed extraction
+
+constexpr const char* kMetadataWarning = "could not be restored";
+
+struct UnrestorableMetadataCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> paxRecords; // given to the file "doc.txt"
+};
+
+std::vector<UnrestorableMetadataCase> unrestorableMetadataCases()
+{
+    // No Linux file system takes an attribute outside the known namespaces, nor a
+    // value over 64 KiB.
+    const std::string quarantine = "0081;5f3a1b2c;Safari;";
+    return {
+        { "com.apple.quarantine as LIBARCHIVE.xattr.",
+            { { "LIBARCHIVE.xattr.com.apple.quarantine",
+                test::base64Lines(bytesOf(quarantine), { 0, false, false }) } } },
+        { "com.apple.quarantine as SCHILY.xattr.", { { "SCHILY.xattr.com.apple.quarantine", quarantine } } },
+        { "a 70 KB user. attribute", { { "SCHILY.xattr.user.big", std::string(70 * 1000, 'v') } } },
+        { "a 70 KB user. attribute beside a small one",
+            { { "SCHILY.xattr.user.small", "kept" }, { "SCHILY.xattr.user.big", std::string(70 * 1000, 'v') } } },
+    };
+}
+
+Bytes archiveWithMetadata(const std::vector<std::pair<std::string, std::string>>& records)
+{
+    return withEnd(test::concatenated({
+        member(typed("folder/", '5', 0750)),
+        test::paxHeader(records),
+        member(file("folder/doc.txt", "the document\n", 0640)),
+        member(file("after.txt", "after\n", 0604)),
+    }));
+}
+
+void expectDataNamesAndModesExact(const fs::path& dest)
+{
+    EXPECT_EQ(test::textOf(test::readFile(dest / "folder/doc.txt")), "the document\n");
+    EXPECT_EQ(test::textOf(test::readFile(dest / "after.txt")), "after\n");
+    EXPECT_EQ(modeOf(dest / "folder") & 07777, 0750U);
+    EXPECT_EQ(modeOf(dest / "folder/doc.txt") & 07777, 0640U);
+    EXPECT_EQ(modeOf(dest / "after.txt") & 07777, 0604U);
+}
+
+TEST(ExtracterHostile, metadataThatCannotBeRestoredIsOneWarningNotAFailure)
+{
+    for (const Identity& identity : identitiesToTest()) {
+        for (const UnrestorableMetadataCase& c : unrestorableMetadataCases()) {
+            SCOPED_TRACE(std::string(c.name) + ", " + identity.label());
+            test::TemporaryDirectory work;
+            fs::permissions(work.path(), static_cast<fs::perms>(0755));
+            const fs::path base = work / "stage";
+            fs::create_directory(base);
+            prepareStage(base, identity);
+            const ExtractionOutcome outcome
+                = extractAs(identity, base / "dest", test::gzip(archiveWithMetadata(c.paxRecords)));
+            ASSERT_TRUE(outcome.extracted) << testing::PrintToString(outcome.log);
+            EXPECT_EQ(countLines(outcome.log, kMetadataWarning), 1U) << testing::PrintToString(outcome.log);
+            EXPECT_EQ(countLines(outcome.log, "folder/doc.txt"), 1U) << testing::PrintToString(outcome.log);
+            expectDataNamesAndModesExact(base / "dest");
+        }
+    }
+}
+
+// bsdtar stores a file's user.* attributes; a volume without extended
+// attributes (ramfs) takes none of them.
+TEST(ExtracterHostile, attributesOnAVolumeWithoutExtendedAttributesAreOneWarning)
+{
+    test::TemporaryDirectory work;
+    fs::permissions(work.path(), static_cast<fs::perms>(0755));
+    fs::create_directories(work / "source/folder");
+    fs::permissions(work / "source/folder", static_cast<fs::perms>(0750));
+    test::writeFile(work / "source/folder/doc.txt", "the document\n");
+    fs::permissions(work / "source/folder/doc.txt", static_cast<fs::perms>(0640));
+    test::writeFile(work / "source/after.txt", "after\n");
+    fs::permissions(work / "source/after.txt", static_cast<fs::perms>(0604));
+    const std::string comment = "from the web";
+    if (::setxattr((work / "source/folder/doc.txt").c_str(), "user.comment", comment.data(), comment.size(), 0) != 0) {
+        GTEST_SKIP() << "the temporary folder takes no user.* attributes: " << std::strerror(errno);
+    }
+    const fs::path archive = work / "with-xattrs.tar";
+    ASSERT_EQ(std::system(("bsdtar --xattrs -cf '" + archive.string() + "' -C '" + (work / "source").string()
+                  + "' folder after.txt")
+                              .c_str()),
+        0);
+    const Bytes gzipped = test::gzip(test::readFile(archive));
+
+    std::vector<std::optional<uid_t>> users { std::nullopt };
+    if (::geteuid() == 0) {
+        users.push_back(kUnprivilegedId);
+    }
+    for (const std::optional<uid_t>& user : users) {
+        SCOPED_TRACE(user ? "as nobody" : "as current user");
+        const fs::path volume = work / "volume";
+        fs::create_directory(volume);
+        std::vector<std::string> log;
+        const int status = runInChild(
+            user,
+            [&](std::vector<std::string>& lines) {
+                const fs::path dest = volume / "dest";
+                if (!fs::create_directory(dest)) {
+                    return 3;
+                }
+                if (!extractInProcess(dest, gzipped, lines)) {
+                    return 1;
+                }
+                expectDataNamesAndModesExact(dest);
+                return ::testing::Test::HasFailure() ? 2 : 0;
+            },
+            &log, privateVolumeMounter(volume, "ramfs", "mode=0777"));
+        if (status == kNoNamespaceStatus || status == kNoMappingStatus || status == kNoMountStatus) {
+            GTEST_SKIP() << "no ramfs can be mounted here";
+        }
+        ASSERT_EQ(status, 0) << "1: failed, 2: wrong data, names or modes; " << testing::PrintToString(log);
+        EXPECT_EQ(countLines(log, kMetadataWarning), 1U) << testing::PrintToString(log);
+        fs::remove(volume);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Memory over many long names
 
 // Many empty files whose paths are almost as long as the system takes.
@@ -762,6 +896,12 @@ Bytes manyLongNamedFiles(int count)
     return test::gzip(tar.finish(), 1);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 long peakResidentKiB()
 {
     rusage usage {};
@@ -773,6 +913,9 @@ long peakResidentKiB()
 // 75 MB. The bound is far above what one extraction needs and far below that.
 TEST(ExtracterHostile, memoryDoesNotGrowWithTheNamesExtracted)
 {
+    if (kUnderSanitizer) {
+        GTEST_SKIP() << "a sanitizer keeps freed memory aside, so the resident size tells nothing here";
+    }
     constexpr int kFiles = 20000;
     constexpr long kAllowedGrowthKiB = 32 * 1024;
     const Bytes warmUp = manyLongNamedFiles(10);

@@ -9,8 +9,8 @@ names, types, modes, owners, contents, link targets, times, xattrs with ACLs and
 inode flags), that a refused archive leaves the destination exactly as it was
 with "Decryption failed" (exit status 1), and that what an accepted archive
 produced can be moved and removed by the user who decrypted it. Sparse files
-in archives written by GNU tar and bsdtar must come out as GNU tar extracts
-them from the same tar.
+in archives written by GNU tar and bsdtar, and files carrying attributes that
+cannot be restored, must come out as GNU tar extracts them from the same tar.
 
     hostile_e2e.py --cli PATH [--as-user root|nobody|current]
 """
@@ -158,6 +158,16 @@ def cases():
     ]
     out += [(f"sparse files, {label}", sparse_archive(command), "extracted", same_as_gnu_tar)
             for label, command in SPARSE_WRITERS]
+    # Attributes no Linux file system takes: a warning in the log, the data as GNU tar extracts it.
+    quarantine = "0081;5f3a1b2c;Safari;"
+    for label, records in [
+            ("com.apple.quarantine as LIBARCHIVE.xattr.",
+             {"LIBARCHIVE.xattr.com.apple.quarantine": base64.b64encode(quarantine.encode()).decode()}),
+            ("com.apple.quarantine as SCHILY.xattr.", {"SCHILY.xattr.com.apple.quarantine": quarantine}),
+            ("a 70 KB user. attribute", {"SCHILY.xattr.user.big": "v" * 70000})]:
+        out.append((label, lambda s, records=records: Tar().add("bundle", "dir", mode=0o750)
+                    .add("bundle/doc.txt", data=b"the document\n", mode=0o640, pax=records)
+                    .add("bundle/after.txt", data=b"after\n", mode=0o604).finish(), "extracted", same_as_gnu_tar))
     return out
 
 
@@ -198,18 +208,25 @@ def sparse_archive(command):
 
 
 def same_as_gnu_tar(dest, plaintext_tar):
-    """The result equals GNU tar's extraction of the same tar: lengths and bytes."""
+    """Every file GNU tar extracts from the same tar is in the result with the same length and bytes
+    (and, as root, the same mode)."""
     problems = []
     with tempfile.TemporaryDirectory(prefix="ufw-gnu-") as reference:
-        subprocess.run(["tar", "-xf", "-", "-C", reference], input=plaintext_tar, check=True)
-        for name in SPARSE_SHAPES:
-            ours, gnu = os.path.join(dest, "sparse", name), os.path.join(reference, "sparse", name)
-            if not os.path.isfile(ours):
-                problems.append(f"{name}: missing")
-            elif os.path.getsize(ours) != os.path.getsize(gnu):
-                problems.append(f"{name}: {os.path.getsize(ours)} bytes, GNU tar: {os.path.getsize(gnu)}")
-            elif subprocess.run(["cmp", "-s", ours, gnu]).returncode != 0:
-                problems.append(f"{name}: contents differ from GNU tar's")
+        subprocess.run(["tar", "-xf", "-", "-C", reference], input=plaintext_tar, stderr=subprocess.DEVNULL,
+                       check=True)
+        for folder, _, files in os.walk(reference):
+            for name in files:
+                gnu = os.path.join(folder, name)
+                relative = os.path.relpath(gnu, reference)
+                ours = os.path.join(dest, relative)
+                if not os.path.isfile(ours):
+                    problems.append(f"{relative}: missing")
+                elif os.path.getsize(ours) != os.path.getsize(gnu):
+                    problems.append(f"{relative}: {os.path.getsize(ours)} bytes, GNU tar: {os.path.getsize(gnu)}")
+                elif subprocess.run(["cmp", "-s", ours, gnu]).returncode != 0:
+                    problems.append(f"{relative}: contents differ from GNU tar's")
+                elif os.geteuid() == 0 and os.stat(ours).st_mode != os.stat(gnu).st_mode:
+                    problems.append(f"{relative}: mode {os.stat(ours).st_mode:o}, GNU tar: {os.stat(gnu).st_mode:o}")
     return problems
 
 
