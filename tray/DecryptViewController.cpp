@@ -18,6 +18,8 @@
 #include <memory>
 #endif
 
+#include <algorithm>
+
 namespace ufw {
 
 namespace {
@@ -68,7 +70,6 @@ DecryptView buildDecryptView()
     DecryptView ui;
     ui.view = new QWidget;
     ui.view->setObjectName(QStringLiteral("DecryptView"));
-    ui.view->setFixedWidth(280);
     auto* layout = new QVBoxLayout(ui.view);
     layout->setContentsMargins(12, 12, 12, 10);
     layout->setSpacing(8);
@@ -96,6 +97,8 @@ DecryptView buildDecryptView()
     ui.decryptButton->setEnabled(false);
     buttons->addWidget(ui.decryptButton);
     layout->addLayout(buttons);
+    // 280 points wide, wider when a larger font or a translation needs the room.
+    ui.view->setFixedWidth(std::max(280, layout->totalMinimumSize().width()));
     return ui;
 }
 
