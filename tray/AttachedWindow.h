@@ -39,9 +39,7 @@ public:
     // The screen whose frame bounds the placement below the point (default: the primary one).
     void setClampScreen(QScreen* screen);
 
-    [[nodiscard]] QColor borderColor() const { return _borderColor; }
     void setBorderColor(const QColor& color);
-    [[nodiscard]] QColor windowBackgroundColor() const { return _backgroundColor; }
     void setBackgroundColor(const QColor& color);
     [[nodiscard]] float borderWidth() const { return _geometry.borderWidth(); }
     void setBorderWidth(float value);
