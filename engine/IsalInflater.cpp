@@ -1,6 +1,6 @@
 #include "IsalInflater.h"
 
-#include "GzipMemberInflater.h"
+#include "GzipMemberLoop.h"
 
 #include <fmt/format.h>
 
@@ -46,7 +46,7 @@ std::string textOfStatus(int status)
 
 // Member boundaries, zero padding and the end-of-stream rule are the shared
 // loop's; only the decoding of one member is ISA-L's.
-class IsalInflater final : public detail::GzipMemberInflater {
+class IsalInflater final : public Inflater {
 public:
     IsalInflater()
         : _state(static_cast<inflate_state*>(std::aligned_alloc(64, roundedStateSize())))
@@ -61,14 +61,24 @@ public:
 
     [[nodiscard]] bool isReady() const { return _state != nullptr; }
 
+    bool inflate(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, Progress& progress) override
+    {
+        return _loop.inflate(*this, input, output, progress);
+    }
+    bool isAtEndOfStream() const override { return _loop.isAtEndOfStream(); }
+    const std::string& errorText() const override { return _loop.errorText(); }
+
 private:
-    bool startMember(std::string& /*errorText*/) override
+    friend class detail::GzipMemberLoop;
+    using Step = detail::GzipMemberLoop::Step;
+
+    bool startMember(std::string& /*errorText*/)
     {
         resetForMember();
         return true;
     }
 
-    Step decodeInMember(std::span<const std::uint8_t> input, std::span<std::uint8_t> room) override
+    Step decodeInMember(std::span<const std::uint8_t> input, std::span<std::uint8_t> room)
     {
         Step step;
         step.outcome = Step::Outcome::failed;
@@ -148,6 +158,7 @@ private:
         return "incorrect data check";
     }
 
+    detail::GzipMemberLoop _loop;
     inflate_state* _state;
     std::size_t _memberOffset = 0; // input bytes of the current member taken so far
     std::array<std::uint8_t, 8> _tail {};

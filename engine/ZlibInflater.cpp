@@ -1,6 +1,6 @@
 #include "Inflater.h"
 
-#include "GzipMemberInflater.h"
+#include "GzipMemberLoop.h"
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -14,7 +14,7 @@ namespace {
 // 16 + window bits: decode gzip wrappers only (no raw deflate, no zlib wrapper).
 constexpr int kGzipOnlyWindowBits = 16 + MAX_WBITS;
 
-class ZlibInflater final : public detail::GzipMemberInflater {
+class ZlibInflater final : public Inflater {
 public:
     ZlibInflater() = default;
     ~ZlibInflater() override
@@ -32,8 +32,18 @@ public:
         return _initialised;
     }
 
+    bool inflate(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, Progress& progress) override
+    {
+        return _loop.inflate(*this, input, output, progress);
+    }
+    bool isAtEndOfStream() const override { return _loop.isAtEndOfStream(); }
+    const std::string& errorText() const override { return _loop.errorText(); }
+
 private:
-    bool startMember(std::string& errorText) override
+    friend class detail::GzipMemberLoop;
+    using Step = detail::GzipMemberLoop::Step;
+
+    bool startMember(std::string& errorText)
     {
         if (inflateReset(&_stream) != Z_OK) {
             errorText = "inflateReset failed";
@@ -42,7 +52,7 @@ private:
         return true;
     }
 
-    Step decodeInMember(std::span<const std::uint8_t> input, std::span<std::uint8_t> room) override
+    Step decodeInMember(std::span<const std::uint8_t> input, std::span<std::uint8_t> room)
     {
         const auto inLength = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT_MAX));
         const auto outLength = static_cast<uInt>(std::min<std::size_t>(room.size(), UINT_MAX));
@@ -68,6 +78,7 @@ private:
         return step;
     }
 
+    detail::GzipMemberLoop _loop;
     z_stream _stream {};
     bool _initialised = false;
 };

@@ -335,34 +335,9 @@ void AttachedWindow::setBorderWidth(float value)
     apply(_geometry.setBorderWidth(value));
 }
 
-void AttachedWindow::setViewMargin(float value)
-{
-    apply(_geometry.setViewMargin(value));
-}
-
-void AttachedWindow::setArrowBaseWidth(float value)
-{
-    apply(_geometry.setArrowBaseWidth(value));
-}
-
-void AttachedWindow::setArrowHeight(float value)
-{
-    apply(_geometry.setArrowHeight(value));
-}
-
 void AttachedWindow::setHasArrow(float value)
 {
     apply(_geometry.setHasArrow(value));
-}
-
-void AttachedWindow::setCornerRadius(float value)
-{
-    apply(_geometry.setCornerRadius(value));
-}
-
-void AttachedWindow::setDrawsRoundCornerBesideArrow(float value)
-{
-    apply(_geometry.setDrawsRoundCornerBesideArrow(value));
 }
 
 } // namespace ufw

@@ -39,27 +39,12 @@ public:
     // The screen whose frame bounds the placement below the point (default: the primary one).
     void setClampScreen(QScreen* screen);
 
-    [[nodiscard]] QColor borderColor() const { return _borderColor; }
     void setBorderColor(const QColor& color);
-    [[nodiscard]] QColor windowBackgroundColor() const { return _backgroundColor; }
     void setBackgroundColor(const QColor& color);
     [[nodiscard]] float borderWidth() const { return _geometry.borderWidth(); }
     void setBorderWidth(float value);
-    [[nodiscard]] float viewMargin() const { return _geometry.viewMargin(); }
-    void setViewMargin(float value);
-    [[nodiscard]] float arrowBaseWidth() const { return _geometry.arrowBaseWidth(); }
-    void setArrowBaseWidth(float value);
-    [[nodiscard]] float arrowHeight() const { return _geometry.arrowHeight(); }
-    void setArrowHeight(float value);
     [[nodiscard]] float hasArrow() const { return _geometry.hasArrow() ? 1.0F : 0.0F; }
     void setHasArrow(float value);
-    [[nodiscard]] float cornerRadius() const { return _geometry.cornerRadius(); }
-    void setCornerRadius(float value);
-    [[nodiscard]] float drawsRoundCornerBesideArrow() const
-    {
-        return _geometry.drawsRoundCornerBesideArrow() ? 1.0F : 0.0F;
-    }
-    void setDrawsRoundCornerBesideArrow(float value);
 
     [[nodiscard]] AttachedSide side() const { return _geometry.side(); }
     // The outline in widget coordinates, as painted.

@@ -22,9 +22,5 @@ void fadeFromReferenceAlphaValue(QWidget* window, float referenceAlpha, float ta
 
 // The window's running fade, or nullptr.
 [[nodiscard]] QPropertyAnimation* runningFade(const QWidget* window);
-[[nodiscard]] inline bool hasRunningFade(const QWidget* window)
-{
-    return runningFade(window) != nullptr;
-}
 
 } // namespace ufw

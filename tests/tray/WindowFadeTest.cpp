@@ -80,8 +80,8 @@ TEST_F(WindowFadeOnWidget, fadeInEndsOpaqueAndVisible)
     window.setWindowOpacity(0.0);
     window.show();
     fadeFromReferenceAlphaValue(&window, 0.0F, 1.0F, 0.05);
-    EXPECT_TRUE(hasRunningFade(&window));
-    ASSERT_TRUE(test::processEventsUntil([&] { return !hasRunningFade(&window); }, 5000));
+    EXPECT_NE(runningFade(&window), nullptr);
+    ASSERT_TRUE(test::processEventsUntil([&] { return runningFade(&window) == nullptr; }, 5000));
     EXPECT_DOUBLE_EQ(window.windowOpacity(), 1.0);
     EXPECT_TRUE(window.isVisible());
 }
@@ -91,7 +91,7 @@ TEST_F(WindowFadeOnWidget, fadeToZeroHidesTheWindow)
     QWidget window;
     window.show();
     fadeFromReferenceAlphaValue(&window, 1.0F, 0.0F, 0.05);
-    ASSERT_TRUE(test::processEventsUntil([&] { return !hasRunningFade(&window); }, 5000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return runningFade(&window) == nullptr; }, 5000));
     EXPECT_DOUBLE_EQ(window.windowOpacity(), 0.0);
     EXPECT_FALSE(window.isVisible());
 }
@@ -106,7 +106,7 @@ TEST_F(WindowFadeOnWidget, fadeAtTargetTakesNoTimeAndStillHides)
     fadeFromReferenceAlphaValue(&window, 1.0F, 0.0F, 5.0);
     EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_FALSE(window.isVisible());
-    EXPECT_FALSE(hasRunningFade(&window));
+    EXPECT_EQ(runningFade(&window), nullptr);
 }
 
 TEST_F(WindowFadeOnWidget, fadeOutHalfWayThroughFadeInStopsItWhereItIs)
@@ -128,7 +128,7 @@ TEST_F(WindowFadeOnWidget, fadeOutHalfWayThroughFadeInStopsItWhereItIs)
         [&] {
             EXPECT_LE(window.windowOpacity(), previous + 1e-9);
             previous = window.windowOpacity();
-            return !hasRunningFade(&window);
+            return runningFade(&window) == nullptr;
         },
         5000));
     EXPECT_FALSE(window.isVisible());
@@ -140,7 +140,7 @@ TEST_F(WindowFadeOnWidget, nonPositiveDurationIsAnInternalInconsistency)
 {
     QWidget window;
     EXPECT_THROW(fadeFromReferenceAlphaValue(&window, 0.0F, 1.0F, 0.0), InternalInconsistency);
-    EXPECT_FALSE(hasRunningFade(&window));
+    EXPECT_EQ(runningFade(&window), nullptr);
 }
 
 } // namespace
