@@ -36,7 +36,10 @@ BIG_LARGE_FILE_SIZE = 400 * 1000 * 1000
 BIG_SMALL_FILE_COUNT = 20000
 BIG_SMALL_FILE_SIZE = 5000
 BIG_SIZE = BIG_LARGE_FILE_SIZE + BIG_SMALL_FILE_COUNT * BIG_SMALL_FILE_SIZE
-STALL_LIMIT_MS = 100
+# Work done on the GUI thread during the 500 MB job would stall it for seconds; a
+# busy machine (the suite runs in parallel) can delay a quiet timer by a few hundred
+# milliseconds. The measured gap is kept in the artifacts (about 15 ms when quiet).
+STALL_LIMIT_MS = 1000
 
 
 class Failure(Exception):
