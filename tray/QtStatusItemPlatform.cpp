@@ -3,19 +3,20 @@
 #include "AboutDialog.h"
 #include "ActiveWindow.h"
 #include "AttachedWindow.h"
+#include "ConsoleLoggingHelper.h"
 #include "DecryptViewController.h"
 #include "DesktopNotifier.h"
 #include "FirstLaunchViewController.h"
 #include "Log.h"
 #include "PreferencesWindowController.h"
 #include "StatusItemIconDriver.h"
+#include "TrayHostMonitor.h"
 #include "WindowExtensions.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -44,54 +45,6 @@ double primaryScreenBottom()
     const QRect geometry = primary->geometry();
     return geometry.y() + geometry.height();
 }
-
-// The icon driver, as the controller's StatusIcon.
-class QtStatusIcon final : public StatusIcon {
-public:
-    explicit QtStatusIcon(std::unique_ptr<StatusItemIconDriver> driver)
-        : _driver(std::move(driver))
-    {
-        StatusItemIconEvents* events = &_driver->events();
-        connect(events, &StatusItemIconEvents::mouseDown, this, &StatusIcon::mouseDown);
-        connect(events, &StatusItemIconEvents::mouseEntered, this, &StatusIcon::mouseEntered);
-        connect(events, &StatusItemIconEvents::filesDropped, this, &StatusIcon::filesDropped);
-    }
-
-    Kind kind() const override
-    {
-        return _driver->kind() == StatusItemIconDriver::Kind::Window ? Kind::customView : Kind::button;
-    }
-    void setState(StatusItemState state) override { _driver->setState(state); }
-    StatusItemState state() const override { return _driver->state(); }
-    void setHighlighted(bool highlighted) override { _driver->setHighlighted(highlighted); }
-    PopupRect hostWindowFrame() const override
-    {
-        const QRect geometry = _driver->hostGeometry();
-        if (!geometry.isValid()) {
-            return {};
-        }
-        return QtStatusItemPlatform::toBottomLeft(QRectF(geometry));
-    }
-    std::optional<PopupPoint> popupAnchorPoint() const override
-    {
-        const QRect geometry = _driver->hostGeometry();
-        if (_driver->kind() == StatusItemIconDriver::Kind::Button && geometry.isValid()
-            && geometry.topLeft() == QPoint(0, 0)) {
-            // Qt reports the origin for a tray icon that is not embedded yet (just
-            // after start-up): hang the popup from the top right instead.
-            if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-                const QRect available = screen->availableGeometry();
-                return QtStatusItemPlatform::toBottomLeft(QPointF(available.right() - 16, available.top()));
-            }
-        }
-        return QtStatusItemPlatform::toBottomLeft(QPointF(_driver->popupAnchorPoint()));
-    }
-    void raiseHostWindow() override { _driver->bringHostWindowToFront(); }
-    void popUpStatusItemMenu() override { _driver->popUpMenu(); }
-
-private:
-    std::unique_ptr<StatusItemIconDriver> _driver;
-};
 
 class QtPasswordPopup final : public PasswordPopup {
 public:
@@ -137,6 +90,7 @@ public:
         }
         stop(_fadeOut);
         stop(_fadeIn);
+        _hiding = false;
         _window->setWindowOpacity(0.0);
         _window->show();
         _window->raise();
@@ -153,20 +107,20 @@ public:
         stop(_fadeIn);
         stop(_fadeOut);
         _fadeOut = animation(_window->windowOpacity(), 0.0, 100);
-        // The fade blocks its caller, as the controller expects, while the event
-        // loop keeps the rest of the application (icon, job updates) going.
-        QEventLoop loop;
-        QObject::connect(_fadeOut, &QPropertyAnimation::finished, &loop, &QEventLoop::quit);
+        // Ordered out when the fade ends, from the main loop: nothing waits in a
+        // nested event loop (a quit arriving meanwhile would be lost in it). A
+        // popup shown again meanwhile stops the fade, and with it the ordering out.
+        QObject::connect(_fadeOut, &QPropertyAnimation::finished, _window.data(), [window = _window] {
+            if (window) {
+                window->hide();
+                window->setWindowOpacity(1.0);
+            }
+        });
         _fadeOut->start();
-        if (_fadeOut->state() == QAbstractAnimation::Running) {
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-        if (_window) {
-            _window->hide();
-            _window->setWindowOpacity(1.0);
-        }
+        _hiding = true;
     }
-    bool isVisible() const override { return _window && _window->isVisible(); }
+    // A popup fading out counts as gone.
+    bool isVisible() const override { return _window && _window->isVisible() && !_hiding; }
 
 private:
     QPropertyAnimation* animation(double from, double to, int milliseconds)
@@ -191,6 +145,7 @@ private:
     QPointer<AttachedWindow> _window;
     QPointer<QPropertyAnimation> _fadeIn;
     QPointer<QPropertyAnimation> _fadeOut;
+    bool _hiding = false;
 };
 
 class QtFirstLaunchPopup final : public FirstLaunchPopup {
@@ -235,6 +190,7 @@ public:
         }
     }
     bool isVisible() const override { return _window && _window->isVisible(); }
+    [[nodiscard]] QWidget* window() const { return _window; }
 
 private:
     std::unique_ptr<FirstLaunchViewController> _controller;
@@ -242,6 +198,85 @@ private:
 };
 
 } // namespace
+
+// The icon driver, as the controller's StatusIcon.
+// The icon driver, as the controller's StatusIcon. The driver behind it changes
+// when the icon moves from the status window into a tray that appeared later.
+class QtStatusIcon final : public StatusIcon {
+public:
+    QtStatusIcon(std::unique_ptr<StatusItemIconDriver> driver, QtStatusItemPlatform& platform)
+        : _driver(std::move(driver))
+        , _platform(platform)
+    {
+        listenTo(*_driver);
+    }
+    ~QtStatusIcon() override { _platform.statusIconGone(this); }
+    QtStatusIcon(const QtStatusIcon&) = delete;
+    QtStatusIcon& operator=(const QtStatusIcon&) = delete;
+
+    // Takes over state and tool tip; the old driver (and its window) goes.
+    void replaceDriver(std::unique_ptr<StatusItemIconDriver> driver)
+    {
+        const StatusItemState state = _driver->state();
+        driver->setToolTip(_toolTip);
+        if (state != StatusItemState::Normal) {
+            driver->setState(state);
+        }
+        listenTo(*driver);
+        _driver = std::move(driver);
+    }
+    [[nodiscard]] StatusItemIconDriver* driver() const { return _driver.get(); }
+
+    Kind kind() const override
+    {
+        return _driver->kind() == StatusItemIconDriver::Kind::Window ? Kind::customView : Kind::button;
+    }
+    void setState(StatusItemState state) override { _driver->setState(state); }
+    StatusItemState state() const override { return _driver->state(); }
+    void setHighlighted(bool highlighted) override { _driver->setHighlighted(highlighted); }
+    PopupRect hostWindowFrame() const override
+    {
+        const QRect geometry = _driver->hostGeometry();
+        if (!geometry.isValid()) {
+            return {};
+        }
+        return QtStatusItemPlatform::toBottomLeft(QRectF(geometry));
+    }
+    std::optional<PopupPoint> popupAnchorPoint() const override
+    {
+        const QRect geometry = _driver->hostGeometry();
+        if (_driver->kind() == StatusItemIconDriver::Kind::Button && geometry.isValid()
+            && geometry.topLeft() == QPoint(0, 0)) {
+            // Qt reports the origin for a tray icon that is not embedded yet (just
+            // after start-up): hang the popup from the top right instead.
+            if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+                const QRect available = screen->availableGeometry();
+                return QtStatusItemPlatform::toBottomLeft(QPointF(available.right() - 16, available.top()));
+            }
+        }
+        return QtStatusItemPlatform::toBottomLeft(QPointF(_driver->popupAnchorPoint()));
+    }
+    void raiseHostWindow() override { _driver->bringHostWindowToFront(); }
+    void setToolTip(const QString& text) override
+    {
+        _toolTip = text;
+        _driver->setToolTip(text);
+    }
+    void popUpStatusItemMenu() override { _driver->popUpMenu(); }
+
+private:
+    void listenTo(StatusItemIconDriver& driver)
+    {
+        StatusItemIconEvents* events = &driver.events();
+        connect(events, &StatusItemIconEvents::mouseDown, this, &StatusIcon::mouseDown);
+        connect(events, &StatusItemIconEvents::mouseEntered, this, &StatusIcon::mouseEntered);
+        connect(events, &StatusItemIconEvents::filesDropped, this, &StatusIcon::filesDropped);
+    }
+
+    std::unique_ptr<StatusItemIconDriver> _driver;
+    QtStatusItemPlatform& _platform;
+    QString _toolTip = QStringLiteral("Unfogwinder");
+};
 
 QtStatusItemPlatform::QtStatusItemPlatform(QMenu* menu, QObject* parent)
     : QObject(parent)
@@ -283,7 +318,6 @@ QPointF QtStatusItemPlatform::toTopLeft(PopupPoint point)
 double QtStatusItemPlatform::menuBarHeight()
 {
     if (!_pendingDriver && _iconDriver == nullptr) {
-        // Waits (bounded, with the event loop running) for a tray host.
         _pendingDriver = createStatusItemIconDriver();
     }
     if (_pendingDriver) {
@@ -300,7 +334,42 @@ std::unique_ptr<StatusIcon> QtStatusItemPlatform::createStatusIcon(double)
     _iconDriver = _pendingDriver.get();
     _iconDriver->setMenu(_menu);
     _iconDriver->setToolTip(QStringLiteral("Unfogwinder"));
-    return std::make_unique<QtStatusIcon>(std::move(_pendingDriver));
+    auto icon = std::make_unique<QtStatusIcon>(std::move(_pendingDriver), *this);
+    _statusIcon = icon.get();
+    // Without a tray the status window shows now; a tray that comes later (a
+    // panel starting after us) takes the icon over.
+    if (_iconDriver->kind() == StatusItemIconDriver::Kind::Window
+        && !statusWindowForced(qEnvironmentVariable("UNFOGWINDER_STATUS_ITEM"))) {
+        _trayHostMonitor = std::make_unique<TrayHostMonitor>();
+        connect(_trayHostMonitor.get(), &TrayHostMonitor::hostAppeared, this, [this] { moveIconIntoTray(); });
+        _trayHostMonitor->start();
+    }
+    return icon;
+}
+
+void QtStatusItemPlatform::moveIconIntoTray()
+{
+    if (_statusIcon == nullptr) {
+        return;
+    }
+    auto driver = createStatusItemIconDriver();
+    if (driver->kind() != StatusItemIconDriver::Kind::Button) {
+        return;
+    }
+    logRegularUsage("--Status item: a tray appeared; the icon moves into it");
+    driver->setMenu(_menu);
+    StatusItemIconDriver* raw = driver.get();
+    _statusIcon->replaceDriver(std::move(driver));
+    _iconDriver = raw;
+}
+
+void QtStatusItemPlatform::statusIconGone(const QtStatusIcon* icon)
+{
+    if (_statusIcon == icon) {
+        _statusIcon = nullptr;
+        _iconDriver = nullptr;
+        _trayHostMonitor.reset();
+    }
 }
 
 // ---- popups ----
@@ -312,7 +381,9 @@ std::unique_ptr<PasswordPopup> QtStatusItemPlatform::createPasswordPopup(PopupPo
 
 std::unique_ptr<FirstLaunchPopup> QtStatusItemPlatform::createFirstLaunchPopup(PopupPoint anchor)
 {
-    return std::make_unique<QtFirstLaunchPopup>(anchor);
+    auto popup = std::make_unique<QtFirstLaunchPopup>(anchor);
+    _firstLaunchWindow = popup->window();
+    return popup;
 }
 
 // ---- screens ----

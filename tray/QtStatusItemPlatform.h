@@ -16,7 +16,9 @@ namespace ufw {
 class AboutDialog;
 class DesktopNotifier;
 class PreferencesWindowController;
+class QtStatusIcon;
 class StatusItemIconDriver;
+class TrayHostMonitor;
 
 // The desktop as the status item controller sees it, over Qt: the tray icon or
 // status window (StatusItemIconDriver), the attached popups, screens, the
@@ -79,6 +81,7 @@ public:
     [[nodiscard]] StatusItemIconDriver* iconDriver() const { return _iconDriver; }
     // The visible popup window, if any (end-to-end hooks).
     [[nodiscard]] QWidget* passwordPopupWindow() const { return _passwordWindow; }
+    [[nodiscard]] QWidget* firstLaunchPopupWindow() const { return _firstLaunchWindow; }
 
     // Conversions between Qt's global coordinates and bottom-left coordinates
     // (reference: the primary screen).
@@ -86,11 +89,19 @@ public:
     [[nodiscard]] static PopupRect toBottomLeft(const QRectF& rect);
     [[nodiscard]] static QPointF toTopLeft(PopupPoint point);
 
+    // The status icon tells when the controller lets it go.
+    void statusIconGone(const QtStatusIcon* icon);
+
 private:
+    void moveIconIntoTray();
+
     QPointer<QMenu> _menu;
     std::unique_ptr<StatusItemIconDriver> _pendingDriver;
     StatusItemIconDriver* _iconDriver = nullptr;
+    QtStatusIcon* _statusIcon = nullptr;
+    std::unique_ptr<TrayHostMonitor> _trayHostMonitor;
     QPointer<QWidget> _passwordWindow;
+    QPointer<QWidget> _firstLaunchWindow;
     QThreadPool _jobPool;
     std::unique_ptr<AboutDialog> _aboutDialog;
     std::unique_ptr<PreferencesWindowController> _preferencesWindowController;

@@ -51,6 +51,7 @@ public:
     void bringHostWindowToFront() override { }
     [[nodiscard]] QWidget* hostWindow() const override { return nullptr; }
     void setToolTip(const QString& text) override;
+    [[nodiscard]] QString toolTip() const override { return _button->toolTip(); }
 
     // Image building: the named frame centred on a 22 × menu-bar-height canvas,
     // tinted for the panel when it is a template. A null image when the name has

@@ -8,8 +8,6 @@
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -111,56 +109,32 @@ QStringList takeDrop(QDropEvent* event)
     return paths;
 }
 
-StatusItemDriverChoice chooseStatusItemDriver(const QString& environmentValue, bool trayHostPresent, bool waitExpired)
+bool statusWindowForced(const QString& environmentValue)
 {
-    const QString forced = environmentValue.trimmed().toLower();
-    if (forced == QLatin1String("window")) {
+    return environmentValue.trimmed().compare(QLatin1String("window"), Qt::CaseInsensitive) == 0;
+}
+
+StatusItemDriverChoice chooseStatusItemDriver(const QString& environmentValue, bool trayHostPresent)
+{
+    if (statusWindowForced(environmentValue)) {
         return StatusItemDriverChoice::Window;
     }
-    if (trayHostPresent) {
-        return StatusItemDriverChoice::Button;
-    }
-    if (!waitExpired) {
-        return StatusItemDriverChoice::WaitForTrayHost;
-    }
-    return forced == QLatin1String("button") ? StatusItemDriverChoice::Button : StatusItemDriverChoice::Window;
+    const bool buttonForced = environmentValue.trimmed().compare(QLatin1String("button"), Qt::CaseInsensitive) == 0;
+    return trayHostPresent || buttonForced ? StatusItemDriverChoice::Button : StatusItemDriverChoice::Window;
 }
 
 namespace {
 
 constexpr double kDefaultMenuBarHeight = 24.0;
 
-std::chrono::milliseconds trayHostWait(const StatusItemIconDriverOptions& options)
-{
-    bool ok = false;
-    const int overridden = qEnvironmentVariableIntValue("UNFOGWINDER_TRAY_WAIT_MS", &ok);
-    return ok && overridden >= 0 ? std::chrono::milliseconds(overridden) : options.trayHostWait;
-}
-
 } // namespace
 
-std::unique_ptr<StatusItemIconDriver> createStatusItemIconDriver(const StatusItemIconDriverOptions& options)
+std::unique_ptr<StatusItemIconDriver> createStatusItemIconDriver()
 {
     const QString forced = qEnvironmentVariable("UNFOGWINDER_STATUS_ITEM");
-    const std::chrono::milliseconds wait = trayHostWait(options);
-    QElapsedTimer elapsed;
-    elapsed.start();
-
-    TrayHostWatcher::Host host = TrayHostWatcher::Host::None;
-    StatusItemDriverChoice choice = StatusItemDriverChoice::WaitForTrayHost;
-    for (;;) {
-        if (forced.trimmed().compare(QLatin1String("window"), Qt::CaseInsensitive) != 0) {
-            host = TrayHostWatcher::currentHost();
-        }
-        choice = chooseStatusItemDriver(forced, host != TrayHostWatcher::Host::None, elapsed.elapsed() >= wait.count());
-        if (choice != StatusItemDriverChoice::WaitForTrayHost) {
-            break;
-        }
-        // Panels started at login may come up after us: keep the event loop going.
-        QEventLoop loop;
-        QTimer::singleShot(100, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    const TrayHostWatcher::Host host
+        = statusWindowForced(forced) ? TrayHostWatcher::Host::None : TrayHostWatcher::currentHost();
+    const StatusItemDriverChoice choice = chooseStatusItemDriver(forced, host != TrayHostWatcher::Host::None);
 
     if (choice == StatusItemDriverChoice::Button) {
         logRegularUsage("--Status item: tray icon ({})",

@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -92,6 +91,7 @@ public:
     [[nodiscard]] virtual QWidget* hostWindow() const = 0;
 
     virtual void setToolTip(const QString& text) = 0;
+    [[nodiscard]] virtual QString toolTip() const = 0;
 
     // Mouse down (status window only), mouse entered and drops.
     [[nodiscard]] StatusItemIconEvents& events() { return _events; }
@@ -103,29 +103,22 @@ private:
     StatusItemIconEvents _events;
 };
 
-struct StatusItemIconDriverOptions {
-    // How long start-up waits for a tray host before falling back to the status
-    // window (panels may start after login items). UNFOGWINDER_TRAY_WAIT_MS
-    // overrides it.
-    std::chrono::milliseconds trayHostWait { 5000 };
-};
-
-// Creates the driver the desktop allows: StatusBarButtonHelper once a tray host
-// exists (a StatusNotifierWatcher with a host registered, or an X11
-// _NET_SYSTEM_TRAY_S<n> selection owner), waiting for one for a bounded time while
-// the event loop keeps running; StatusItemView in a status window at the top right
-// of the primary screen otherwise. UNFOGWINDER_STATUS_ITEM=window skips the wait;
-// UNFOGWINDER_STATUS_ITEM=button waits the same way but then creates the tray icon
-// even without a host (Qt embeds it into an X11 tray that appears later). The
-// returned driver starts in state 0 and is visible.
-[[nodiscard]] std::unique_ptr<StatusItemIconDriver> createStatusItemIconDriver(
-    const StatusItemIconDriverOptions& options = {});
+// Creates the driver the desktop allows, at once: StatusBarButtonHelper when a tray
+// host exists (a StatusNotifierWatcher with a host registered, or an X11
+// _NET_SYSTEM_TRAY_S<n> selection owner), else StatusItemView in a status window
+// at the top right of the primary screen (a TrayHostMonitor then tells when a
+// tray appears, and the caller moves the icon there).
+// UNFOGWINDER_STATUS_ITEM=window always gives the status window;
+// UNFOGWINDER_STATUS_ITEM=button always the tray icon (Qt embeds it into an X11
+// tray that appears later). The returned driver starts in state 0 and is visible.
+[[nodiscard]] std::unique_ptr<StatusItemIconDriver> createStatusItemIconDriver();
 
 // The choice the factory makes, for the given environment value and what the
 // desktop offers (exposed for tests).
-enum class StatusItemDriverChoice { Button, Window, WaitForTrayHost };
-[[nodiscard]] StatusItemDriverChoice chooseStatusItemDriver(
-    const QString& environmentValue, bool trayHostPresent, bool waitExpired);
+enum class StatusItemDriverChoice { Button, Window };
+[[nodiscard]] StatusItemDriverChoice chooseStatusItemDriver(const QString& environmentValue, bool trayHostPresent);
+// Whether the environment value pins the status window (no tray is looked for).
+[[nodiscard]] bool statusWindowForced(const QString& environmentValue);
 
 // Helpers shared by both drivers.
 

@@ -63,6 +63,8 @@ public:
     [[nodiscard]] virtual std::optional<PopupPoint> popupAnchorPoint() const { return std::nullopt; }
     // Brings the window that hosts the icon to the front (no-op in a tray).
     virtual void raiseHostWindow() = 0;
+    // What the icon's tool tip says (what is going on, or the last outcome).
+    virtual void setToolTip(const QString& text) { (void)text; }
     // Opens the status menu from the icon (custom view only).
     virtual void popUpStatusItemMenu() = 0;
 

@@ -45,6 +45,7 @@ public:
     void bringHostWindowToFront() override;
     [[nodiscard]] QWidget* hostWindow() const override { return window(); }
     void setToolTip(const QString& text) override { QWidget::setToolTip(text); }
+    [[nodiscard]] QString toolTip() const override { return QWidget::toolTip(); }
 
     void setViewState(StatusItemState state);
     [[nodiscard]] StatusItemState viewState() const { return _viewState; }

@@ -83,6 +83,17 @@ QStringList TrayApplication::describeForTests() const
         lines << QStringLiteral("icon=%1").arg(rect(driver->hostGeometry()));
         const QPoint anchor = driver->popupAnchorPoint();
         lines << QStringLiteral("anchor=%1 %2").arg(anchor.x()).arg(anchor.y());
+        const QWidget* statusWindow = driver->hostWindow();
+        lines << QStringLiteral("status_window=%1").arg(statusWindow != nullptr && statusWindow->isVisible() ? 1 : 0);
+        lines << QStringLiteral("tooltip=%1").arg(driver->toolTip().simplified());
+    } else {
+        lines << QStringLiteral("status_window=0");
+    }
+    const QWidget* firstLaunch = _platform->firstLaunchPopupWindow();
+    const bool firstLaunchShown = firstLaunch != nullptr && firstLaunch->isVisible();
+    lines << QStringLiteral("first_launch=%1").arg(firstLaunchShown ? 1 : 0);
+    if (firstLaunchShown) {
+        lines << QStringLiteral("first_launch_geometry=%1").arg(rect(firstLaunch->frameGeometry()));
     }
     const QWidget* popup = _platform->passwordPopupWindow();
     lines << QStringLiteral("popup=%1").arg(popup != nullptr && popup->isVisible() ? 1 : 0);

@@ -123,10 +123,14 @@ class Session:
         with open(self.bus_log_path, encoding="utf-8", errors="replace") as file:
             return file.read()
 
-    def start_tray(self):
-        self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "160",
-                    "--heighttype", "pixel", "--height", "28", "--SetDockType", "true", "--transparent", "false",
-                    "--tint", "0x303030"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start_tray(self, edge="top", dark=False):
+        """A panel with an XEmbed tray along `edge` (top, bottom, left or right),
+        in the theme's colours or, `dark`, tinted #303030."""
+        along = "right" if edge in ("top", "bottom") else "center"
+        colours = ["--transparent", "true", "--alpha", "0"] if dark else ["--transparent", "false"]
+        self.tray = self.spawn(["trayer", "--edge", edge, "--align", along, "--widthtype", "pixel", "--width", "160",
+                                "--heighttype", "pixel", "--height", "28", "--SetDockType", "true", *colours,
+                                "--tint", "0x303030"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The tray owns _NET_SYSTEM_TRAY_S0 once it runs.
         self.wait_for(lambda: subprocess.run(["xdotool", "search", "--class", "trayer"], env=self.env,
                                              capture_output=True).returncode == 0, 10, "the tray")
@@ -466,11 +470,11 @@ def quit_from_menu(session):
 def run_window(session):
     args = session.args
 
-    # No tray appears: after its bounded wait the application shows its status window.
+    # No tray: the application shows its status window at once.
     started = time.time()
-    session.start_app({"UNFOGWINDER_TRAY_WAIT_MS": "1500"})
+    session.start_app()
     expect(session.state()["icon_kind"] == "window", "without a tray the icon falls back to the status window")
-    expect(time.time() - started < 15, "the wait for a tray host is bounded")
+    expect(time.time() - started < 15, "the status window shows without waiting for a tray")
     quit_from_menu(session)
 
     session.start_app({"UNFOGWINDER_STATUS_ITEM": "window"})

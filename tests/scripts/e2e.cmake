@@ -17,3 +17,18 @@ if(UFW_BUILD_GUI AND TARGET unfogwinder)
     set_tests_properties(e2e.tray_${mode} PROPERTIES LABELS "e2e" TIMEOUT 600 RUN_SERIAL TRUE)
   endforeach()
 endif()
+
+# The tray application on the desktops users have (tests/e2e/tray_desktop_e2e.py):
+# panels at every screen edge, a dark panel, no tray, the first click, a hand-over
+# while the menu is open, an early SIGTERM and a wrong password.
+if(UFW_BUILD_GUI AND TARGET unfogwinder)
+  foreach(case no-tray sigterm-no-tray)
+    add_test(NAME e2e.tray_desktop.${case}
+             COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/tray_desktop_e2e.py
+                     --case ${case}
+                     --app $<TARGET_FILE:unfogwinder>
+                     --examples ${CMAKE_SOURCE_DIR}/examples
+                     --artifacts ${CMAKE_BINARY_DIR}/e2e-artifacts)
+    set_tests_properties(e2e.tray_desktop.${case} PROPERTIES LABELS "e2e" TIMEOUT 180 RUN_SERIAL TRUE)
+  endforeach()
+endif()

@@ -93,27 +93,30 @@ TEST(StatusItemIconDriverHelpers, dragsAreRefusedWhileAwaitingPasswordOrInProgre
 
 TEST(StatusItemIconDriverHelpers, driverChoice)
 {
+    // No waiting: without a tray host the status window shows at once (a tray
+    // that comes later takes the icon over).
     struct Case {
         const char* environment;
         bool hostPresent;
-        bool waitExpired;
         StatusItemDriverChoice expected;
     };
     const Case cases[] = {
-        { "", true, false, StatusItemDriverChoice::Button },
-        { "", false, false, StatusItemDriverChoice::WaitForTrayHost },
-        { "", false, true, StatusItemDriverChoice::Window },
-        { "window", true, false, StatusItemDriverChoice::Window },
-        { "WINDOW ", false, false, StatusItemDriverChoice::Window },
-        { "button", false, false, StatusItemDriverChoice::WaitForTrayHost },
-        { "button", false, true, StatusItemDriverChoice::Button },
-        { "button", true, false, StatusItemDriverChoice::Button },
-        { "something", false, true, StatusItemDriverChoice::Window },
+        { "", true, StatusItemDriverChoice::Button },
+        { "", false, StatusItemDriverChoice::Window },
+        { "window", true, StatusItemDriverChoice::Window },
+        { "WINDOW ", false, StatusItemDriverChoice::Window },
+        { "button", false, StatusItemDriverChoice::Button },
+        { " Button", true, StatusItemDriverChoice::Button },
+        { "something", false, StatusItemDriverChoice::Window },
+        { "something", true, StatusItemDriverChoice::Button },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(chooseStatusItemDriver(QString::fromLatin1(c.environment), c.hostPresent, c.waitExpired), c.expected)
-            << c.environment << " " << c.hostPresent << " " << c.waitExpired;
+        EXPECT_EQ(chooseStatusItemDriver(QString::fromLatin1(c.environment), c.hostPresent), c.expected)
+            << c.environment << " " << c.hostPresent;
     }
+    EXPECT_TRUE(statusWindowForced(QStringLiteral(" window")));
+    EXPECT_FALSE(statusWindowForced(QStringLiteral("button")));
+    EXPECT_FALSE(statusWindowForced(QString()));
 }
 
 TEST_F(StatusItemArtwork, everyAnimationHasEnoughFrames)

@@ -7,6 +7,7 @@
 #include "StatusBarButtonHelper.h"
 #include "StatusItemIconDriver.h"
 #include "StatusItemView.h"
+#include "TrayHostMonitor.h"
 #include "TrayHostWatcher.h"
 
 #include <QElapsedTimer>
@@ -19,6 +20,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace ufw {
 namespace {
@@ -35,14 +38,13 @@ protected:
     }
 };
 
-TEST_F(TrayOnX11, withoutTrayTheStatusWindowAppearsAfterTheWait)
+TEST_F(TrayOnX11, withoutTrayTheStatusWindowAppearsAtOnce)
 {
     ASSERT_EQ(TrayHostWatcher::currentHost(), TrayHostWatcher::Host::None);
-    qputenv("UNFOGWINDER_TRAY_WAIT_MS", "400");
     QElapsedTimer timer;
     timer.start();
     const auto driver = createStatusItemIconDriver();
-    EXPECT_GE(timer.elapsed(), 400);
+    EXPECT_LT(timer.elapsed(), 1000);
     ASSERT_EQ(driver->kind(), StatusItemIconDriver::Kind::Window);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(driver->hostGeometry().right(), available.right());
@@ -53,7 +55,11 @@ TEST_F(TrayOnX11, withoutTrayTheStatusWindowAppearsAfterTheWait)
 TEST_F(TrayOnX11, trayThatComesLateGetsTheIconAndItsRealPosition)
 {
     ASSERT_EQ(TrayHostWatcher::currentHost(), TrayHostWatcher::Host::None);
-    qputenv("UNFOGWINDER_TRAY_WAIT_MS", "8000");
+    TrayHostMonitor monitor;
+    std::optional<TrayHostWatcher::Host> appeared;
+    QObject::connect(
+        &monitor, &TrayHostMonitor::hostAppeared, [&appeared](TrayHostWatcher::Host host) { appeared = host; });
+    monitor.start();
     QProcess trayer;
     QTimer::singleShot(700, [&trayer] {
         trayer.start(QStringLiteral("trayer"),
@@ -63,9 +69,12 @@ TEST_F(TrayOnX11, trayThatComesLateGetsTheIconAndItsRealPosition)
     });
     QElapsedTimer timer;
     timer.start();
-    const auto driver = createStatusItemIconDriver();
+    // Watched from the event loop, which keeps running meanwhile.
+    ASSERT_TRUE(test::processEventsUntil([&] { return appeared.has_value(); }, 8000));
     EXPECT_GE(timer.elapsed(), 600);
-    EXPECT_LT(timer.elapsed(), 8000);
+    EXPECT_EQ(*appeared, TrayHostWatcher::Host::XEmbed);
+    EXPECT_FALSE(monitor.isWatching());
+    const auto driver = createStatusItemIconDriver();
     ASSERT_EQ(driver->kind(), StatusItemIconDriver::Kind::Button);
     EXPECT_EQ(TrayHostWatcher::currentHost(), TrayHostWatcher::Host::XEmbed);
 
@@ -163,12 +172,13 @@ TEST_F(TrayOnX11, filesDroppedOnTheEmbeddedIconArriveUnlessBusy)
     if (helper.isEmpty()) {
         GTEST_SKIP() << "needs the drop helper of the end-to-end tests";
     }
-    qputenv("UNFOGWINDER_TRAY_WAIT_MS", "8000");
     QProcess trayer;
     trayer.start(QStringLiteral("trayer"),
         { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
             QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("100"),
             QStringLiteral("--height"), QStringLiteral("26") });
+    ASSERT_TRUE(
+        test::processEventsUntil([] { return TrayHostWatcher::currentHost() != TrayHostWatcher::Host::None; }, 8000));
     const auto driver = createStatusItemIconDriver();
     ASSERT_EQ(driver->kind(), StatusItemIconDriver::Kind::Button);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();

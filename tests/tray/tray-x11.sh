@@ -25,7 +25,7 @@ if [ "$display" = ":" ]; then echo "Xvfb did not start"; exit 1; fi
 export DISPLAY="$display" QT_QPA_PLATFORM=xcb UFW_TEST_X11_TRAY=1 XDG_RUNTIME_DIR="$runtime"
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
 
-cases="withoutTrayTheStatusWindowAppearsAfterTheWait trayThatComesLateGetsTheIconAndItsRealPosition"
+cases="withoutTrayTheStatusWindowAppearsAtOnce trayThatComesLateGetsTheIconAndItsRealPosition"
 if command -v xdotool >/dev/null; then
   cases="$cases capsLockHintFollowsTheKeyboard"
   if [ -n "$drop_helper" ]; then

@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""End-to-end cases of the tray application on the desktops users have, under Xvfb.
+
+Each case starts its own X server, session bus and (where it needs one) an XEmbed
+panel (trayer) at a screen edge, and drives the real binary with xdotool as a
+person would; the application's state comes from its introspection file, colours
+from screenshots of Xvfb's frame buffer. Reuses the session of tray_e2e.py.
+
+  tray_desktop_e2e.py --case NAME --app PATH --examples DIR --artifacts DIR
+
+Cases:
+  edge-top, edge-bottom, edge-left, edge-right
+                      the password popup opens on the side of the icon that faces
+                      away from the panel, wholly on screen
+  dark-panel          the icon stands out from a dark panel (contrast >= 3:1)
+  first-click         a click on the icon opens the menu while the first-launch hint shows
+  handover-menu-open  a file handed over while the menu is open takes the typed password
+  no-tray             without a tray the status window shows at once; a tray that
+                      starts later takes the icon
+  sigterm-no-tray     SIGTERM one second after a start without a tray ends the process
+  wrong-password      a wrong password is refused before the folder is asked for, with
+                      the popup again, a notification and the tooltip telling why
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tray_e2e import PASSWORD, Failure, Session, expect, log, run_session, tools_missing  # noqa: E402
+
+SCREEN_WIDTH = 1280
+SCREEN_HEIGHT = 800
+WRONG_PASSWORD_TEXT = "Wrong password \u2014 try again"
+
+
+def rect_of(value):
+    return tuple(int(v) for v in value.split())
+
+
+class DesktopSession(Session):
+    def mark_first_launch_done(self):
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "unfogwinder")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "unfogwinder.conf"), "w") as file:
+            file.write("[General]\nOvFirstLaunchDoneUserDefault=true\n")
+
+    def embedded_icon(self):
+        """The icon's rectangle once the tray has embedded it."""
+        def placed():
+            x, y, w, h = rect_of(self.state().get("icon", "0 0 0 0"))
+            return w > 0 and h > 0 and (x, y) != (0, 0)
+        self.wait_for(placed, 15, "the tray to embed the icon")
+        time.sleep(0.3)
+        return rect_of(self.state()["icon"])
+
+    def example(self, name="hello.fogwound"):
+        path = os.path.join(self.root, "in", name)
+        shutil.copy(os.path.join(self.args.examples, name), path)
+        return path
+
+    def pixels(self, area):
+        """RGB triples of `area` (x, y, w, h) of the screen, row by row."""
+        x, y, w, h = area
+        raw = subprocess.run(["convert", "xwd:" + os.path.join(self.framebuffer, "Xvfb_screen0"), "-crop",
+                              f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
+                             env=self.env, check=True, capture_output=True).stdout
+        return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
+
+
+def expect_away_from_panel(name, window, icon, edge):
+    x, y, w, h = window
+    ix, iy, iw, ih = icon
+    expect(x >= 0 and y >= 0 and x + w <= SCREEN_WIDTH and y + h <= SCREEN_HEIGHT,
+           f"the {name} ({window}) lies wholly on the screen")
+    away = {
+        "top": y >= iy + ih,
+        "bottom": y + h <= iy,
+        "left": x >= ix + iw,
+        "right": x + w <= ix,
+    }[edge]
+    expect(away, f"the {name} ({window}) opens on the side of the icon ({icon}) away from the {edge} panel")
+
+
+def case_edge(session, edge):
+    session.mark_first_launch_done()
+    session.start_tray(edge)
+    session.start_app()
+    icon = session.embedded_icon()
+    log(f"icon embedded at {icon}")
+    session.hand_over(session.example())
+    session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
+    time.sleep(0.4)
+    session.screenshot(f"{edge}-popup")
+    expect_away_from_panel("password popup", rect_of(session.state()["popup_geometry"]), icon, edge)
+    session.xdotool("key", "Escape")
+    session.wait_for(lambda: session.state().get("popup") == "0", 10, "Escape to close the popup")
+
+
+def relative_luminance(rgb):
+    def channel(value):
+        c = value / 255.0
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(v) for v in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = sorted((relative_luminance(a), relative_luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def case_dark_panel(session):
+    session.mark_first_launch_done()
+    session.start_tray("top", dark=True)
+    session.start_app()
+    icon = session.embedded_icon()
+    time.sleep(0.5)
+    session.screenshot("dark-panel")
+    x, y, w, h = icon
+    # The panel's own colour: a strip of the panel beside the icon.
+    beside = session.pixels((max(x - 12, 0), y + h // 2, 8, 1))
+    panel = max(set(beside), key=beside.count)
+    log(f"panel colour #{panel[0]:02x}{panel[1]:02x}{panel[2]:02x}")
+    expect(relative_luminance(panel) < 0.1, "the panel is dark")
+    lock = session.pixels(icon)
+    strong = [p for p in lock if contrast(p, panel) >= 3.0]
+    best = max((contrast(p, panel) for p in lock), default=1.0)
+    log(f"icon pixels with contrast >= 3:1 against the panel: {len(strong)} of {len(lock)}; best {best:.2f}:1")
+    expect(len(strong) >= 40, "the lock stands out from the dark panel (at least 40 pixels at 3:1 or more)")
+
+
+def case_first_click(session):
+    session.start_tray("top")
+    session.start_app()
+    icon = session.embedded_icon()
+    time.sleep(0.8)  # the first-launch hint has faded in
+    session.screenshot("first-click-hint")
+    # Straight to the icon and click, as someone who has just seen the hint does.
+    x, y = icon[0] + icon[2] // 2, icon[1] + icon[3] // 2
+    session.xdotool("mousemove", str(x), str(y), "click", "1")
+    session.wait_for(lambda: session.state().get("menu_open") == "1", 10, "the status menu to open")
+    time.sleep(1.0)
+    session.screenshot("first-click")
+    expect(session.state().get("menu_open") == "1", "the first click on the icon opened the menu and it stays open")
+    session.close_menu()
+
+
+def case_handover_menu_open(session):
+    session.mark_first_launch_done()
+    session.start_tray("top")
+    session.start_app()
+    session.embedded_icon()
+    session.open_menu()
+    session.hand_over(session.example())
+    session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
+    expect(session.state().get("menu_open") == "0", "the menu closed for the popup")
+    session.answer_password(PASSWORD)
+    destination = os.path.join(session.root, "out")
+    session.accept_folder_chooser(destination)
+    result = os.path.join(destination, "hello", "hello.txt")
+    session.wait_for(lambda: os.path.exists(result) and session.state().get("job") == "0", 60, "the decrypted file")
+    expect(True, "the password typed after the hand-over reached the popup and decrypted the file")
+
+
+def wait_for_state_file(session, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if os.path.exists(session.env["UNFOGWINDER_TEST_STATE_FILE"]):
+            return time.time()
+        time.sleep(0.01)
+    raise Failure("the application wrote no state")
+
+
+def start_without_tray(session):
+    session.mark_first_launch_done()
+    session.app_log = open(os.path.join(session.root, "unfogwinder.log"), "a")
+    spawned = time.time()
+    session.app = subprocess.Popen([session.args.app], env=session.env, stdout=session.app_log,
+                                   stderr=subprocess.STDOUT)
+    session.processes.append(session.app)
+    return spawned
+
+
+def case_no_tray(session):
+    start_without_tray(session)
+    up = wait_for_state_file(session, 20)
+    session.wait_for(lambda: session.state().get("icon_kind") == "window", 10, "the status window")
+    shown = time.time() - up
+    log(f"status window {shown:.2f} s after the application was up")
+    session.screenshot("no-tray")
+    expect(shown < 1.0, "without a tray the status window shows within a second")
+    expect(session.state()["icon_kind"] == "window", "the icon sits in the status window")
+
+    session.start_tray("top")
+    session.wait_for(lambda: session.state().get("icon_kind") == "button", 10, "the icon to move into the tray")
+    session.wait_for(lambda: session.state().get("status_window") == "0", 5, "the status window to go")
+    session.embedded_icon()
+    session.screenshot("tray-came-later")
+    expect(True, "a tray that starts later takes the icon and the status window goes")
+    session.open_menu()
+    session.close_menu()
+
+
+def case_sigterm_no_tray(session):
+    spawned = start_without_tray(session)
+    time.sleep(max(0.0, spawned + 1.0 - time.time()))
+    session.app.send_signal(signal.SIGTERM)
+    try:
+        session.app.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        raise Failure("SIGTERM one second after start was lost: the application still runs") from None
+    expect(session.app.returncode == 0, "SIGTERM in the first second ends the application cleanly")
+
+
+def case_wrong_password(session):
+    session.mark_first_launch_done()
+    session.start_bus_monitor()
+    session.start_tray("top")
+    session.start_app()
+    session.embedded_icon()
+
+    encrypted = session.example()
+    destination = os.path.join(session.root, "in")
+    before = sorted(os.listdir(destination))
+    session.hand_over(encrypted)
+    session.answer_password("not the password")
+    session.wait_for(lambda: session.state().get("popup_message") == WRONG_PASSWORD_TEXT, 10,
+                     "the popup again with the wrong-password line")
+    time.sleep(0.4)
+    session.screenshot("wrong-password")
+    title = "Select a Folder in Which to Save Decrypted Data"
+    expect(not session.window_exists(title), "no folder chooser for a wrong password")
+    expect(session.state().get("popup") == "1" and session.state().get("popup_file") == "hello.fogwound",
+           "the popup asks again for hello.fogwound")
+    expect(sorted(os.listdir(destination)) == before, "nothing was created beside the file")
+    session.wait_for(lambda: "Decryption failed" in session.notify_calls(), 10, "the failure notification")
+    calls = session.notify_calls()
+    expect("hello.fogwound" in calls, "the failure notification names the file")
+    tooltip = session.state().get("tooltip", "")
+    expect("Decryption failed" in tooltip and "hello.fogwound" in tooltip, f"the tooltip tells why ({tooltip})")
+
+    # Escape leaves the error state; the next try starts clean and works.
+    session.xdotool("key", "Escape")
+    session.wait_for(lambda: session.state().get("popup") == "0", 10, "Escape to close the popup")
+    session.hand_over(encrypted)
+    session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
+    expect(session.state().get("popup_message", "") == "", "a fresh popup shows no error")
+    session.answer_password(PASSWORD)
+    out = os.path.join(session.root, "out")
+    session.accept_folder_chooser(out)
+    result = os.path.join(out, "hello", "hello.txt")
+    session.wait_for(lambda: os.path.exists(result) and session.state().get("job") == "0", 60, "the decrypted file")
+    expect(True, "the right password then decrypts the file")
+
+    # A file that does not exist: the error names it.
+    missing = os.path.join(session.root, "in", "missing.fogwound")
+    session.hand_over(missing)
+    session.wait_for(lambda: session.state().get("state") == "2", 10, "the error icon")
+    line = session.status_line() or ""
+    expect("File does not exist" in line and "missing.fogwound" in line, f"the error line names the file ({line})")
+
+
+CASES = {
+    "edge-top": lambda s: case_edge(s, "top"),
+    "edge-bottom": lambda s: case_edge(s, "bottom"),
+    "edge-left": lambda s: case_edge(s, "left"),
+    "edge-right": lambda s: case_edge(s, "right"),
+    "dark-panel": case_dark_panel,
+    "first-click": case_first_click,
+    "handover-menu-open": case_handover_menu_open,
+    "no-tray": case_no_tray,
+    "sigterm-no-tray": case_sigterm_no_tray,
+    "wrong-password": case_wrong_password,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--case", choices=sorted(CASES), required=True)
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--examples", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    args.mode = args.case
+    if tools_missing(("Xvfb", "xdotool", "convert", "dbus-daemon", "dbus-monitor", "trayer")):
+        return 1
+    os.makedirs(args.artifacts, exist_ok=True)
+    return run_session(DesktopSession(args), CASES[args.case])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
