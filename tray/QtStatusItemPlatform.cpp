@@ -156,6 +156,11 @@ public:
         _window = new AttachedWindow(
             _controller->view(), QtStatusItemPlatform::toTopLeft(anchor), AttachedSide::Bottom, 5.0F);
         _window->setObjectName(QStringLiteral("FirstLaunchWindow"));
+        // Only a hint: it never takes the focus, so its going (while the user is
+        // already clicking the icon) cannot take the focus from the menu, which
+        // would close it.
+        _window->setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
+        _window->setAttribute(Qt::WA_ShowWithoutActivating, true);
         _window->setWindowTitle(QStringLiteral("Unfogwinder"));
         const auto screens = QGuiApplication::screens();
         _window->setClampScreen(screens.isEmpty() ? nullptr : screens.front());
@@ -180,7 +185,6 @@ public:
         _window->setWindowOpacity(0.0);
         _window->show();
         _window->raise();
-        _window->activateWindow();
         fadeFromReferenceAlphaValue(_window, 0.0F, 1.0F, seconds);
     }
     void fadeOut(double seconds) override
