@@ -91,6 +91,11 @@ public:
         stop(_fadeOut);
         stop(_fadeIn);
         _hiding = false;
+        // An open menu holds the keyboard and the pointer: it closes first, so
+        // that typing reaches the password field.
+        for (int nested = 0; nested < 8 && QApplication::activePopupWidget() != nullptr; ++nested) {
+            QApplication::activePopupWidget()->close();
+        }
         _window->setWindowOpacity(0.0);
         _window->show();
         _window->raise();
