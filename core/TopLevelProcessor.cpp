@@ -89,6 +89,22 @@ void TopLevelProcessor::setResultFolder(std::optional<std::string> folder)
     _resultFolder = std::move(folder);
 }
 
+PasswordVerdict TopLevelProcessor::checkPassword(const SecureBytes& password) const
+{
+    if (_direction != Decryption || _paths.size() != 1 || password.empty()) {
+        return PasswordVerdict::Undecided;
+    }
+    try {
+        // Recognition and key derivation only; the folder is not touched.
+        auto decryption
+            = DecryptionTopLevelProcessor::create(_paths.front(), _totalSize, _commonFolder, password, nullptr);
+        return decryption ? decryption->checkPassword() : PasswordVerdict::Undecided;
+    } catch (const std::exception& exception) {
+        nsLog("Checking the password stopped at an exception: {}", exception.what());
+        return PasswordVerdict::Undecided;
+    }
+}
+
 bool TopLevelProcessor::performProcessing(const SecureBytes& password, const PercentageBlock& percentageBlock,
     std::string* failureString, std::atomic<bool>* cancelProgress)
 {

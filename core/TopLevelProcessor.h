@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PasswordCheck.h"
 #include "PercentageBlock.h"
 #include "SecureBytes.h"
 
@@ -30,6 +31,11 @@ public:
     [[nodiscard]] std::int64_t totalSize() const { return _totalSize; }
     [[nodiscard]] std::optional<std::string> resultFolder() const;
     void setResultFolder(std::optional<std::string> folder);
+
+    // Whether the password opens the one .fogwound file, told from its first cipher
+    // blocks before anything is asked or created (the front end checks it before
+    // it asks for a destination). Reads the file only; any thread.
+    [[nodiscard]] PasswordVerdict checkPassword(const SecureBytes& password) const;
 
     // True on success and on cancellation (the flag stays raised); false with a failure text.
     [[nodiscard]] bool performProcessing(const SecureBytes& password, const PercentageBlock& percentageBlock,

@@ -360,6 +360,11 @@ bool DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion(bool* appUpgrad
     return false;
 }
 
+PasswordVerdict DecryptionTopLevelProcessor::checkPassword() const
+{
+    return verifyFirstCipherBlocks(_fogwoundFilePath, _fogwoundFileVersion, _key, _iv);
+}
+
 bool DecryptionTopLevelProcessor::performProcessing(
     const PercentageBlock& percentageBlock, std::string* failureString, std::atomic<bool>* cancelProgress)
 {
@@ -367,6 +372,12 @@ bool DecryptionTopLevelProcessor::performProcessing(
     *failureString = "Unknown error";
     cancelProgress->store(false);
     _resultPath.reset();
+    if (checkPassword() == PasswordVerdict::Wrong) {
+        logErrorIn(kRunSelector,
+            "The first cipher blocks do not decrypt to a gzip header: the password does not open the file.");
+        *failureString = "Decryption failed";
+        return false;
+    }
     FolderTimes destinationTimes(_extractionFolderPath);
 
     const std::string baseName = path::stringByDeletingPathExtension(path::lastPathComponent(_fogwoundFilePath));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileIdentity.h"
+#include "PasswordCheck.h"
 #include "PercentageBlock.h"
 #include "SecureBytes.h"
 
@@ -29,6 +30,11 @@ public:
     // "Preparation failed", "Decryption failed" or "Finalization failed".
     [[nodiscard]] bool performProcessing(
         const PercentageBlock& percentageBlock, std::string* failureString, std::atomic<bool>* cancelProgress);
+
+    // Whether the password opens the file, from its first cipher blocks; reads the
+    // file only. performProcessing fails with "Decryption failed" on Wrong before
+    // it creates anything.
+    [[nodiscard]] PasswordVerdict checkPassword() const;
 
     // Where the result landed after a successful, not cancelled run.
     [[nodiscard]] const std::optional<std::string>& resultPath() const { return _resultPath; }

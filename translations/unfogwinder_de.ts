@@ -115,6 +115,34 @@
         <source>Cancelling…</source>
         <translation>Wird abgebrochen …</translation>
     </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Unfogwinder — %1</source>
+        <translation>Unfogwinder — %1</translation>
+    </message>
+    <message>
+        <source>Wrong password — try again</source>
+        <translation>Falsches Passwort — bitte erneut versuchen</translation>
+    </message>
+    <message>
+        <source>Decrypting %1 — %2 %</source>
+        <translation>%1 wird entschlüsselt — %2 %</translation>
+    </message>
+    <message>
+        <source>Decryption of %1 cancelled</source>
+        <translation>Entschlüsselung von %1 abgebrochen</translation>
+    </message>
+    <message>
+        <source>Decrypted %1</source>
+        <translation>%1 entschlüsselt</translation>
+    </message>
+    <message>
+        <source>Cancelling decryption of %1…</source>
+        <translation>Entschlüsselung von %1 wird abgebrochen …</translation>
+    </message>
 </context>
 <context>
     <name>ufw::AboutDialog</name>
@@ -178,6 +206,10 @@
     <message>
         <source>Show in Folder</source>
         <translation>Im Ordner zeigen</translation>
+    </message>
+    <message>
+        <source>“%1” not decrypted</source>
+        <translation>„%1“ nicht entschlüsselt</translation>
     </message>
 </context>
 <context>

@@ -27,6 +27,10 @@ public:
         return _processor->performProcessing(password, percentageBlock, failureString, cancelProgress);
     }
     std::optional<std::string> resultPath() const override { return _processor->resultPath(); }
+    PasswordVerdict checkPassword(const SecureBytes& password) const override
+    {
+        return _processor->checkPassword(password);
+    }
 
 private:
     std::unique_ptr<TopLevelProcessor> _processor;

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -61,6 +62,8 @@ struct DecryptView {
     QWidget* view = nullptr;
     QLineEdit* passwordTextField = nullptr;
     QLabel* capsLockHint = nullptr;
+    QLabel* fileNameLabel = nullptr;
+    QLabel* errorLabel = nullptr;
     QPushButton* cancelButton = nullptr;
     QPushButton* decryptButton = nullptr;
 };
@@ -73,6 +76,14 @@ DecryptView buildDecryptView()
     auto* layout = new QVBoxLayout(ui.view);
     layout->setContentsMargins(12, 12, 12, 10);
     layout->setSpacing(8);
+    ui.fileNameLabel = new QLabel(ui.view);
+    ui.fileNameLabel->setObjectName(QStringLiteral("fileNameLabel"));
+    ui.fileNameLabel->setTextFormat(Qt::PlainText);
+    QFont bold = ui.fileNameLabel->font();
+    bold.setBold(true);
+    ui.fileNameLabel->setFont(bold);
+    ui.fileNameLabel->setVisible(false);
+    layout->addWidget(ui.fileNameLabel);
     auto* prompt = new QLabel(DecryptViewController::tr("Enter the password:"), ui.view);
     layout->addWidget(prompt);
     ui.passwordTextField = new QLineEdit(ui.view);
@@ -82,6 +93,15 @@ DecryptView buildDecryptView()
     ui.passwordTextField->setAccessibleName(DecryptViewController::tr("Password"));
     prompt->setBuddy(ui.passwordTextField);
     layout->addWidget(ui.passwordTextField);
+    ui.errorLabel = new QLabel(ui.view);
+    ui.errorLabel->setObjectName(QStringLiteral("errorLabel"));
+    ui.errorLabel->setTextFormat(Qt::PlainText);
+    ui.errorLabel->setWordWrap(true);
+    QPalette errorColours = ui.errorLabel->palette();
+    errorColours.setColor(QPalette::WindowText, QColor(0xb0, 0x10, 0x10));
+    ui.errorLabel->setPalette(errorColours);
+    ui.errorLabel->setVisible(false);
+    layout->addWidget(ui.errorLabel);
     ui.capsLockHint = new QLabel(DecryptViewController::tr("Caps Lock is on"), ui.view);
     ui.capsLockHint->setObjectName(QStringLiteral("capsLockHint"));
     layout->addWidget(ui.capsLockHint);
@@ -139,6 +159,8 @@ DecryptViewController::DecryptViewController(QObject* parent)
     _decryptButton = ui.decryptButton;
     _cancelButton = ui.cancelButton;
     _capsLockHint = ui.capsLockHint;
+    _fileNameLabel = ui.fileNameLabel;
+    _errorLabel = ui.errorLabel;
     _capsLockHint->setVisible(false);
     // The hint keeps its room so the popup does not change size under the arrow.
     QSizePolicy keepRoom = _capsLockHint->sizePolicy();
@@ -201,6 +223,32 @@ void DecryptViewController::decrypt()
     _passwordTextField->clear();
     wipe(text);
     wipe(passwordData);
+}
+
+void DecryptViewController::setFileName(const QString& fileName)
+{
+    _fileNameLabel->setText(fileName);
+    _fileNameLabel->setToolTip(fileName);
+    _fileNameLabel->setVisible(!fileName.isEmpty());
+    _view->adjustSize();
+}
+
+QString DecryptViewController::fileName() const
+{
+    return _fileNameLabel->text();
+}
+
+void DecryptViewController::setErrorMessage(const QString& message)
+{
+    _errorLabel->setText(message);
+    _errorLabel->setVisible(!message.isEmpty());
+    _errorLabel->setAccessibleDescription(message);
+    _view->adjustSize();
+}
+
+QString DecryptViewController::errorMessage() const
+{
+    return _errorLabel->text();
 }
 
 void DecryptViewController::setCapsLockOn(bool on)

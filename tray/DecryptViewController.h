@@ -53,6 +53,14 @@ public:
     [[nodiscard]] QPushButton* cancelButton() const { return _cancelButton; }
     [[nodiscard]] QLabel* capsLockHint() const { return _capsLockHint; }
 
+    // The file the password is for, shown above the field.
+    void setFileName(const QString& fileName);
+    [[nodiscard]] QString fileName() const;
+    // A line under the field saying why the popup asks again (empty: none).
+    void setErrorMessage(const QString& message);
+    [[nodiscard]] QString errorMessage() const;
+    [[nodiscard]] QLabel* errorLabel() const { return _errorLabel; }
+
     // Shows or hides the caps-lock hint (called from key events; public for tests).
     void setCapsLockOn(bool on);
 
@@ -69,6 +77,8 @@ private:
     QPushButton* _decryptButton = nullptr;
     QPushButton* _cancelButton = nullptr;
     QLabel* _capsLockHint = nullptr;
+    QLabel* _fileNameLabel = nullptr;
+    QLabel* _errorLabel = nullptr;
     DecryptViewTextFieldDelegate* _textFieldDelegate = nullptr;
 };
 

@@ -72,6 +72,33 @@ void DesktopNotifier::notifyDecrypted(const QString& encryptedFile, const QStrin
     });
 }
 
+QString DesktopNotifier::failureSummaryFor(const QString& encryptedFile)
+{
+    return tr("\u201c%1\u201d not decrypted").arg(QFileInfo(encryptedFile).fileName());
+}
+
+void DesktopNotifier::notifyFailed(const QString& encryptedFile, const QString& failureText)
+{
+    if (!_bus.isConnected()) {
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kNotificationsService, kNotificationsPath, kNotificationsService, QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.unfogwinder.Unfogwinder"));
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
+    call << QStringLiteral("Unfogwinder") << uint(0) << QStringLiteral("dialog-error")
+         << failureSummaryFor(encryptedFile) << failureText.toHtmlEscaped() << QStringList() << hints << int(-1);
+    auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher] {
+        watcher->deleteLater();
+        const QDBusPendingReply<uint> reply = *watcher;
+        if (reply.isError()) {
+            nsLog("Desktop notification not shown: {}", reply.error().message().toStdString());
+        }
+    });
+}
+
 void DesktopNotifier::actionInvoked(uint id, const QString& actionKey)
 {
     const auto it = _resultPathsByNotification.find(id);

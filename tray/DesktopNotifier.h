@@ -23,12 +23,15 @@ public:
     DesktopNotifier(const QDBusConnection& bus, QObject* parent);
 
     void notifyDecrypted(const QString& encryptedFile, const QString& resultPath);
+    // After a failure: the failure text, naming the file.
+    void notifyFailed(const QString& encryptedFile, const QString& failureText);
     // How a folder is opened without a file manager service (default: QDesktopServices).
     void setFolderOpener(std::function<void(const QUrl&)> opener) { _folderOpener = std::move(opener); }
     void showInFolder(const QString& resultPath);
 
     [[nodiscard]] static QString summaryFor(const QString& encryptedFile);
     [[nodiscard]] static QString bodyFor(const QString& resultPath);
+    [[nodiscard]] static QString failureSummaryFor(const QString& encryptedFile);
     static constexpr const char* kShowInFolderAction = "show-in-folder";
 
 signals:

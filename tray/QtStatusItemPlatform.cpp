@@ -48,7 +48,8 @@ double primaryScreenBottom()
 
 class QtPasswordPopup final : public PasswordPopup {
 public:
-    QtPasswordPopup(PopupPoint anchor, PopupBackground background, QPointer<QWidget>& windowSlot)
+    QtPasswordPopup(PopupPoint anchor, PopupBackground background, QPointer<QWidget>& windowSlot,
+        QPointer<DecryptViewController>& contentSlot)
         : _controller(std::make_unique<DecryptViewController>())
     {
         _window = new AttachedWindow(
@@ -63,6 +64,7 @@ public:
         windowSlot = _window.data();
         connect(_controller.get(), &DecryptViewController::decryptClicked, this, &PasswordPopup::decryptClicked);
         connect(_controller.get(), &DecryptViewController::cancelClicked, this, &PasswordPopup::cancelClicked);
+        contentSlot = _controller.get();
     }
     ~QtPasswordPopup() override { delete _window.data(); }
 
@@ -75,6 +77,13 @@ public:
         if (_window) {
             _window->setWindowTitle(fileName);
         }
+        _controller->setFileName(fileName);
+        relayout();
+    }
+    void setErrorMessage(const QString& message) override
+    {
+        _controller->setErrorMessage(message);
+        relayout();
     }
     void setPoint(PopupPoint point, int side) override
     {
@@ -83,6 +92,13 @@ public:
         }
     }
     void giveFocusToPasswordTextField() override { _controller->giveFocusToPasswordTextField(); }
+    // The content's size follows its lines (file name, error): the window follows it.
+    void relayout()
+    {
+        if (_window && _controller->view() != nullptr) {
+            _controller->view()->adjustSize();
+        }
+    }
     void showWithFadeIn() override
     {
         if (!_window) {
@@ -385,7 +401,7 @@ void QtStatusItemPlatform::statusIconGone(const QtStatusIcon* icon)
 
 std::unique_ptr<PasswordPopup> QtStatusItemPlatform::createPasswordPopup(PopupPoint anchor, PopupBackground background)
 {
-    return std::make_unique<QtPasswordPopup>(anchor, background, _passwordWindow);
+    return std::make_unique<QtPasswordPopup>(anchor, background, _passwordWindow, _passwordContent);
 }
 
 std::unique_ptr<FirstLaunchPopup> QtStatusItemPlatform::createFirstLaunchPopup(PopupPoint anchor)
@@ -393,6 +409,16 @@ std::unique_ptr<FirstLaunchPopup> QtStatusItemPlatform::createFirstLaunchPopup(P
     auto popup = std::make_unique<QtFirstLaunchPopup>(anchor);
     _firstLaunchWindow = popup->window();
     return popup;
+}
+
+QString QtStatusItemPlatform::passwordPopupFileName() const
+{
+    return _passwordContent ? _passwordContent->fileName() : QString();
+}
+
+QString QtStatusItemPlatform::passwordPopupMessage() const
+{
+    return _passwordContent ? _passwordContent->errorMessage() : QString();
 }
 
 // ---- screens ----
@@ -537,6 +563,11 @@ void QtStatusItemPlatform::notifyDecryptionSucceeded(const std::string& encrypte
 {
     _notifier->notifyDecrypted(QFile::decodeName(QByteArray::fromStdString(encryptedFile)),
         QFile::decodeName(QByteArray::fromStdString(resultPath)));
+}
+
+void QtStatusItemPlatform::notifyDecryptionFailed(const std::string& encryptedFile, const QString& failureText)
+{
+    _notifier->notifyFailed(QFile::decodeName(QByteArray::fromStdString(encryptedFile)), failureText);
 }
 
 } // namespace ufw

@@ -14,6 +14,7 @@ class QMenu;
 namespace ufw {
 
 class AboutDialog;
+class DecryptViewController;
 class DesktopNotifier;
 class PreferencesWindowController;
 class QtStatusIcon;
@@ -76,11 +77,14 @@ public:
     void showPreferences() override;
     void terminate() override;
     void notifyDecryptionSucceeded(const std::string& encryptedFile, const std::string& resultPath) override;
+    void notifyDecryptionFailed(const std::string& encryptedFile, const QString& failureText) override;
 
     // The icon driver once created (tests and the end-to-end hooks).
     [[nodiscard]] StatusItemIconDriver* iconDriver() const { return _iconDriver; }
     // The visible popup window, if any (end-to-end hooks).
     [[nodiscard]] QWidget* passwordPopupWindow() const { return _passwordWindow; }
+    [[nodiscard]] QString passwordPopupFileName() const;
+    [[nodiscard]] QString passwordPopupMessage() const;
     [[nodiscard]] QWidget* firstLaunchPopupWindow() const { return _firstLaunchWindow; }
 
     // Conversions between Qt's global coordinates and bottom-left coordinates
@@ -101,6 +105,7 @@ private:
     QtStatusIcon* _statusIcon = nullptr;
     std::unique_ptr<TrayHostMonitor> _trayHostMonitor;
     QPointer<QWidget> _passwordWindow;
+    QPointer<DecryptViewController> _passwordContent;
     QPointer<QWidget> _firstLaunchWindow;
     QThreadPool _jobPool;
     std::unique_ptr<AboutDialog> _aboutDialog;

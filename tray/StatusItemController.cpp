@@ -67,6 +67,11 @@ bool isOneFogwoundFile(const std::vector<std::string>& paths)
     return paths.size() == 1 && hasFogwoundExtension(paths.front());
 }
 
+QString fileNameOf(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.substr(path.find_last_of('/') + 1)));
+}
+
 std::vector<std::string> toPaths(const QStringList& list)
 {
     std::vector<std::string> paths;
@@ -178,6 +183,18 @@ void StatusItemController::setIconState(StatusItemState state)
     }
 }
 
+int StatusItemController::popupSide() const
+{
+    return _statusIcon ? _statusIcon->popupSide() : kPopupSideBelow;
+}
+
+void StatusItemController::setToolTip(const QString& text)
+{
+    if (_statusIcon) {
+        _statusIcon->setToolTip(text);
+    }
+}
+
 PopupPoint StatusItemController::anchorPoint(const PopupRect& screen) const
 {
     if (_statusIcon) {
@@ -201,7 +218,7 @@ void StatusItemController::showFirstLaunchPopup()
             &StatusItemController::fadeOutFirstLaunchPopup);
         connect(_statusIcon.get(), &StatusIcon::mouseEntered, this, &StatusItemController::fadeOutFirstLaunchPopup);
     }
-    _firstLaunchWindow->setPoint(point, kPopupSideBelow);
+    _firstLaunchWindow->setPoint(point, popupSide());
     _previouslyActiveApplication = _platform.applications.currentlyActiveApplication();
     _platform.applications.activateThisApplication();
     _firstLaunchWindow->showWithFadeIn(0.3);
@@ -264,11 +281,17 @@ void StatusItemController::handleDrop(const QStringList& droppedPaths)
     std::string failureString;
     _topLevelProcessor = _platform.jobs.createJob(paths, &failureString);
     if (!_topLevelProcessor) {
+        // One file: the line says which (it may have come from a file manager).
+        QString failure = localized(failureString.c_str());
+        if (paths.size() == 1) {
+            failure = localized(QT_TRANSLATE_NOOP("StatusItemController", "%1: %2"))
+                          .arg(failure, fileNameOf(paths.front()));
+        }
         removeIfExistsTopMenuItemOfAnyType();
-        insertTopMenuItem(
-            localized(QT_TRANSLATE_NOOP("StatusItemController", "Error: %1")).arg(localized(failureString.c_str())),
+        insertTopMenuItem(localized(QT_TRANSLATE_NOOP("StatusItemController", "Error: %1")).arg(failure),
             TopMenuItemType::TopMenuItemTypeError);
         setIconState(StatusItemState::Error);
+        setToolTip(localized(QT_TRANSLATE_NOOP("StatusItemController", "Unfogwinder \u2014 %1")).arg(failure));
         return;
     }
 
@@ -288,7 +311,7 @@ void StatusItemController::handleDrop(const QStringList& droppedPaths)
     _modalDialogUp = false;
 }
 
-void StatusItemController::showPasswordPopup(const std::string& path)
+void StatusItemController::showPasswordPopup(const std::string& path, const QString& message)
 {
     const PopupPoint point = anchorPoint(_platform.screens.mainScreenFrame());
     if (!_decryptWindow) {
@@ -300,8 +323,9 @@ void StatusItemController::showPasswordPopup(const std::string& path)
             &StatusItemController::handleDecryptCancelButton);
     }
     _decryptWindow->makeTextFieldEmptyAndDisableDecryptButton();
-    _decryptWindow->setFileName(QFile::decodeName(QByteArray::fromStdString(path.substr(path.find_last_of('/') + 1))));
-    _decryptWindow->setPoint(point, kPopupSideBelow);
+    _decryptWindow->setFileName(fileNameOf(path));
+    _decryptWindow->setErrorMessage(message);
+    _decryptWindow->setPoint(point, popupSide());
     _decryptWindow->giveFocusToPasswordTextField();
     _previouslyActiveApplication = _platform.applications.currentlyActiveApplication();
     _platform.applications.activateThisApplication();
@@ -341,7 +365,34 @@ void StatusItemController::handleDecryptButton(const QByteArray& passwordData)
             "StatusItemController", "handleDecryptButton", "Decrypt without a waiting job. Ignored.");
         return;
     }
-    startJobWithPasswordData(std::move(password));
+    checkPasswordThenStartJob(std::move(password));
+}
+
+void StatusItemController::checkPasswordThenStartJob(SecureBytes passwordData)
+{
+    // One key derivation and two cipher blocks (some tens of milliseconds at
+    // most): a wrong password is told before the destination is asked for and
+    // before anything is created.
+    if (_topLevelProcessor->checkPassword(passwordData) == PasswordVerdict::Wrong) {
+        passwordData.clear();
+        passwordRefused();
+        return;
+    }
+    startJobWithPasswordData(std::move(passwordData));
+}
+
+void StatusItemController::passwordRefused()
+{
+    // Nothing was asked or created: the popup asks again for the same file.
+    const std::string file = _topLevelProcessor && !_topLevelProcessor->paths().empty()
+        ? _topLevelProcessor->paths().front()
+        : std::string();
+    nsLog("Wrong password for {}", file);
+    const QString failure = localized("Decryption failed");
+    setToolTip(localized(QT_TRANSLATE_NOOP("StatusItemController", "%1: %2")).arg(fileNameOf(file), failure));
+    _platform.workspace.notifyDecryptionFailed(file, failure);
+    setIconState(StatusItemState::Normal);
+    showPasswordPopup(file, localized(QT_TRANSLATE_NOOP("StatusItemController", "Wrong password \u2014 try again")));
 }
 
 // ---- Jobs ----
@@ -388,6 +439,7 @@ void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
     _encryptedFileOfRunningJob = job->paths().empty() ? std::string() : job->paths().front();
     auto password = std::make_shared<const SecureBytes>(std::move(passwordData));
     _jobRunning = true;
+    setToolTip(decryptingToolTip(0));
     _platform.dispatcher.runInBackground([this, inProgressLine, job = std::move(job), password]() mutable {
         runJobInBackground(inProgressLine, std::move(job), std::move(password));
     });
@@ -403,6 +455,9 @@ void StatusItemController::runJobInBackground(
             if (!alive.expired()) {
                 _menu.setTitle(inProgressLine,
                     localized(QT_TRANSLATE_NOOP("StatusItemController", "In Progress (%1%)")).arg(percentage));
+                if (_jobRunning && !_cancelProgress) {
+                    setToolTip(decryptingToolTip(percentage));
+                }
             }
         });
     };
@@ -444,6 +499,13 @@ void StatusItemController::runJobInBackground(
     }
 }
 
+QString StatusItemController::decryptingToolTip(std::int32_t percentage) const
+{
+    return localized(QT_TRANSLATE_NOOP("StatusItemController", "Decrypting %1 \u2014 %2 %"))
+        .arg(fileNameOf(_encryptedFileOfRunningJob))
+        .arg(percentage);
+}
+
 void StatusItemController::forgetGrantedFolder()
 {
     if (_grantedFolderOfJob) {
@@ -454,11 +516,14 @@ void StatusItemController::forgetGrantedFolder()
 
 void StatusItemController::handleSucceeded()
 {
+    const QString file = fileNameOf(_encryptedFileOfRunningJob);
     if (_cancelProgress) {
         setIconState(StatusItemState::Normal);
         _cancelProgress = false;
+        setToolTip(localized(QT_TRANSLATE_NOOP("StatusItemController", "Decryption of %1 cancelled")).arg(file));
     } else {
         setIconState(StatusItemState::Done);
+        setToolTip(localized(QT_TRANSLATE_NOOP("StatusItemController", "Decrypted %1")).arg(file));
     }
     removeIfExistsTopMenuItemOfAnyType();
     _menu.update();
@@ -467,9 +532,15 @@ void StatusItemController::handleSucceeded()
 
 void StatusItemController::handleFailed(const QString& failureString)
 {
+    const QString failure = localized(failureString);
+    setToolTip(localized(QT_TRANSLATE_NOOP("StatusItemController", "%1: %2"))
+                   .arg(fileNameOf(_encryptedFileOfRunningJob), failure));
+    if (!_encryptedFileOfRunningJob.empty()) {
+        _platform.workspace.notifyDecryptionFailed(_encryptedFileOfRunningJob, failure);
+    }
     setIconState(StatusItemState::Error);
     removeIfExistsTopMenuItemOfAnyType();
-    insertTopMenuItem(localized(QT_TRANSLATE_NOOP("StatusItemController", "Error: %1")).arg(localized(failureString)),
+    insertTopMenuItem(localized(QT_TRANSLATE_NOOP("StatusItemController", "Error: %1")).arg(failure),
         TopMenuItemType::TopMenuItemTypeError);
     _menu.update();
     forgetGrantedFolder();
@@ -630,6 +701,8 @@ void StatusItemController::cancelMenuItemClicked()
     insertTopMenuItem(localized(QT_TRANSLATE_NOOP("StatusItemController", "Cancelling\u2026")),
         TopMenuItemType::TopMenuItemTypeCancelling);
     _cancelProgress = true;
+    setToolTip(localized(QT_TRANSLATE_NOOP("StatusItemController", "Cancelling decryption of %1\u2026"))
+                   .arg(fileNameOf(_encryptedFileOfRunningJob)));
 }
 
 void StatusItemController::decryptFile()

@@ -73,10 +73,15 @@ private:
     void handleFailed(const QString& failureString);
     void handleCancelled();
 
-    void showPasswordPopup(const std::string& path);
+    void showPasswordPopup(const std::string& path, const QString& message = {});
     void hidePasswordPopup();
     void reactivatePreviouslyActiveApp();
+    void checkPasswordThenStartJob(SecureBytes passwordData);
+    void passwordRefused();
     void startJobWithPasswordData(SecureBytes passwordData);
+    [[nodiscard]] QString decryptingToolTip(std::int32_t percentage) const;
+    [[nodiscard]] int popupSide() const;
+    void setToolTip(const QString& text);
     void runJobInBackground(StatusMenuItem::Id inProgressLine, std::shared_ptr<DecryptionJob> job,
         std::shared_ptr<const SecureBytes> password);
     // The job is over: its granted folder (if any) is no longer in use.

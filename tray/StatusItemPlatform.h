@@ -5,6 +5,7 @@
 // run and are tested without a display. The Qt implementations live in
 // QtStatusItemPlatform.h; tests supply fakes.
 
+#include "PasswordCheck.h"
 #include "PercentageBlock.h"
 #include "SecureBytes.h"
 #include "StatusItemState.h"
@@ -57,6 +58,8 @@ public:
     virtual void setHighlighted(bool highlighted) = 0;
     // The window that hosts the icon; all zeros when there is none.
     [[nodiscard]] virtual PopupRect hostWindowFrame() const = 0;
+    // The side of the anchor point the popups open on (the panel's far side).
+    [[nodiscard]] virtual int popupSide() const { return kPopupSideBelow; }
     // Where popups hang from, when the desktop knows better than the bottom centre
     // of a host window below the top of the screen (a panel at another edge, a tray
     // that tells no geometry). Nothing by default.
@@ -94,6 +97,8 @@ public:
     virtual void makeTextFieldEmptyAndDisableDecryptButton() = 0;
     // The file the password is asked for (the title where the popup is a normal window).
     virtual void setFileName(const QString& fileName) { (void)fileName; }
+    // A line saying why the popup asks again; empty for none.
+    virtual void setErrorMessage(const QString& message) { (void)message; }
     virtual void setPoint(PopupPoint point, int side) = 0;
     virtual void giveFocusToPasswordTextField() = 0;
     // Alpha 0, key and front, then the 0.15 s linear fade-in (restarted from 0).
@@ -206,6 +211,12 @@ public:
     virtual void terminate() = 0;
     // A desktop notification after a successful decryption.
     virtual void notifyDecryptionSucceeded(const std::string& encryptedFile, const std::string& resultPath) = 0;
+    // A desktop notification after a failed one, with the failure text.
+    virtual void notifyDecryptionFailed(const std::string& encryptedFile, const QString& failureText)
+    {
+        (void)encryptedFile;
+        (void)failureText;
+    }
 };
 
 // One job over a dropped set (the top-level processor), as the controller sees it.
@@ -222,6 +233,13 @@ public:
         = 0;
     // The decrypted item (or the folder of several) after a successful run.
     [[nodiscard]] virtual std::optional<std::string> resultPath() const = 0;
+    // Whether the password opens the file, from its first cipher blocks; reads the
+    // file only.
+    [[nodiscard]] virtual PasswordVerdict checkPassword(const SecureBytes& password) const
+    {
+        (void)password;
+        return PasswordVerdict::Undecided;
+    }
 };
 
 // Jobs, granted folders and the settings they consult.

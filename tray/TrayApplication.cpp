@@ -99,6 +99,8 @@ QStringList TrayApplication::describeForTests() const
     lines << QStringLiteral("popup=%1").arg(popup != nullptr && popup->isVisible() ? 1 : 0);
     if (popup != nullptr && popup->isVisible()) {
         lines << QStringLiteral("popup_geometry=%1").arg(rect(popup->frameGeometry()));
+        lines << QStringLiteral("popup_file=%1").arg(_platform->passwordPopupFileName());
+        lines << QStringLiteral("popup_message=%1").arg(_platform->passwordPopupMessage());
     }
     lines << QStringLiteral("menu_open=%1").arg(_qtMenu->menu()->isVisible() ? 1 : 0);
     const QWidget* modal = QApplication::activeModalWidget();

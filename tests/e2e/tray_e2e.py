@@ -391,15 +391,23 @@ def run_button(session):
     expect('string "Decrypted \u201chello.fogwound\u201d"' in calls and 'string "show-in-folder"' in calls
            and 'string "Show in Folder"' in calls, "a desktop notification names the file and offers Show in Folder")
 
-    # 2. A wrong password: the menu's status line names the failure.
+    # 2. A wrong password is refused before a folder is asked for: the popup asks
+    #    again. A file that went missing: the menu's status line names the failure.
     session.hand_over(encrypted)
     session.answer_password("not the password")
-    session.accept_folder_chooser(destination)
+    session.wait_for(lambda: session.state().get("popup_message") == "Wrong password \u2014 try again", 15,
+                     "the popup asking again")
+    expect(not session.window_exists("Select a Folder in Which to Save Decrypted Data"),
+           "no folder chooser for a wrong password")
+    expect(sorted(os.listdir(destination)) == ["hello"], "a wrong password leaves nothing behind")
+    session.xdotool("key", "Escape")
+    session.wait_for(lambda: session.state().get("popup") == "0", 10, "Escape to close the popup")
+    session.hand_over(os.path.join(session.root, "in", "gone.fogwound"))
     session.wait_for(lambda: session.state().get("state") == "2", 60, "the error icon")
-    expect(session.status_line() == "Error: Decryption failed", "status line reads 'Error: Decryption failed'")
-    expect(sorted(os.listdir(destination)) == ["hello"], "a failed job leaves nothing behind")
+    expected_line = "Error: File does not exist: gone.fogwound"
+    expect(session.status_line() == expected_line, f"status line reads '{expected_line}'")
     session.open_menu()
-    expect(session.status_line() == "Error: Decryption failed", "the open menu shows the error line")
+    expect(session.status_line() == expected_line, "the open menu shows the error line")
     expect(session.state()["state"] == "0", "opening the menu returns the tray icon to normal")
     session.screenshot("menu-error")
     session.close_menu()
@@ -515,7 +523,8 @@ def run_window(session):
     missing = os.path.join(session.root, "in", "missing.fogwound")
     session.drop([missing], target)
     session.wait_for(lambda: session.state().get("state") == "2", 10, "the error icon after a bad drop")
-    expect(session.status_line() == "Error: File does not exist", "a missing file gives 'Error: File does not exist'")
+    expect(session.status_line() == "Error: File does not exist: missing.fogwound",
+           "a missing file gives 'Error: File does not exist' with the file's name")
 
     # A drop of the example: popup, password, folder, result.
     encrypted = os.path.join(session.root, "in", "hello-old.fogwound")

@@ -314,15 +314,16 @@ TEST_F(DecryptionJob, wrong_password_fails_and_leaves_the_destination_as_it_was)
                                        : writeOld("Notes.fogwound", twoFileArchive());
         test::LogCapture log;
         const auto outcome = decrypt(file, "wrong password");
-        ASSERT_TRUE(outcome.created) << "a wrong password is only found while decrypting";
+        ASSERT_TRUE(outcome.created) << "a wrong password is only found when the run starts";
         EXPECT_FALSE(outcome.result);
         EXPECT_EQ(outcome.failureString, "Decryption failed");
         EXPECT_EQ(snapshot(destination), before);
         EXPECT_TRUE(fs::exists(file));
         EXPECT_FALSE(outcome.resultPath);
-        EXPECT_TRUE(log.contains("extractArchiveWithBufferSize: failed"));
-        EXPECT_TRUE(log.contains(
-            version == 1 ? "Performing Fogwinder0000001 decryption failed" : "Performing old decryption failed"));
+        // Told from the first cipher blocks, before a temporary folder is made.
+        EXPECT_TRUE(log.contains("do not decrypt to a gzip header"));
+        EXPECT_FALSE(log.contains("Temporary folder where data will first be extracted"));
+        EXPECT_FALSE(log.contains("extractArchiveWithBufferSize: failed"));
     }
 }
 

@@ -61,6 +61,7 @@ public:
     PopupRect hostWindowFrame() const override { return frame; }
     void raiseHostWindow() override { ++ordersFront; }
     void popUpStatusItemMenu() override { ++menuPopUps; }
+    void setToolTip(const QString& text) override { toolTips.push_back(text.toStdString()); }
 
     // Sets the state without recording it (test set-up).
     void forceState(StatusItemState state) { _state = state; }
@@ -70,6 +71,7 @@ public:
     int ordersFront = 0;
     int menuPopUps = 0;
     std::vector<StatusItemState> states;
+    std::vector<std::string> toolTips;
 
 private:
     Kind _kind;
@@ -90,6 +92,8 @@ public:
         _events.push_back("popup.setPoint");
     }
     void giveFocusToPasswordTextField() override { _events.push_back("popup.focus"); }
+    void setFileName(const QString& name) override { fileName = name.toStdString(); }
+    void setErrorMessage(const QString& message) override { errorMessage = message.toStdString(); }
     void showWithFadeIn() override
     {
         visible = true;
@@ -105,6 +109,8 @@ public:
     bool visible = false;
     PopupPoint lastPoint;
     int lastSide = 0;
+    std::string fileName;
+    std::string errorMessage;
 
 private:
     Events& _events;
@@ -300,6 +306,11 @@ public:
     {
         events.push_back("workspace.notify " + file + " -> " + result);
     }
+    void notifyDecryptionFailed(const std::string& file, const QString& failureText) override
+    {
+        failureNotifications.push_back(file + ": " + failureText.toStdString());
+    }
+    std::vector<std::string> failureNotifications;
 
     // ---- jobs ----
     std::unique_ptr<DecryptionJob> createJob(const std::vector<std::string>& paths, std::string* failureString) override

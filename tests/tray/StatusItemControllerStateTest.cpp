@@ -336,7 +336,7 @@ TEST(StatusItemController, showingThePopupRemovesAnyStatusLine)
     ControllerRig rig;
     rig.fake.jobCreationFailure = "File does not exist";
     rig.drop({ QStringLiteral("/nowhere/a.fogwound") });
-    ASSERT_EQ(rig.statusLine(), "Error: File does not exist");
+    ASSERT_EQ(rig.statusLine(), "Error: File does not exist: a.fogwound");
     rig.fake.jobCreationFailure.clear();
     rig.dropFogwound();
     EXPECT_EQ(rig.statusLine(), "");
@@ -346,24 +346,30 @@ TEST(StatusItemController, showingThePopupRemovesAnyStatusLine)
 struct RejectedDropRow {
     QStringList paths;
     std::string failure;
+    std::string line; // one path: the line names its file
 };
 
 TEST(StatusItemController, rejectedDropShowsErrorLineAndNoAlert)
 {
     const RejectedDropRow rows[] = {
-        { { QStringLiteral("/nowhere/a.fogwound") }, "File does not exist" },
-        { { QStringLiteral("/a/x.fogwound"), QStringLiteral("/nowhere") }, "Some file(s) do not exist" },
-        { { QStringLiteral("/x/a.fogwound"), QStringLiteral("/y/b.txt") }, "Files not in same folder" },
-        { {}, "No file supplied" },
-        { { QStringLiteral("/proc/self/fd") }, "Unable to calculate size" },
+        { { QStringLiteral("/nowhere/a.fogwound") }, "File does not exist", "Error: File does not exist: a.fogwound" },
+        { { QStringLiteral("/a/x.fogwound"), QStringLiteral("/nowhere") }, "Some file(s) do not exist",
+            "Error: Some file(s) do not exist" },
+        { { QStringLiteral("/x/a.fogwound"), QStringLiteral("/y/b.txt") }, "Files not in same folder",
+            "Error: Files not in same folder" },
+        { {}, "No file supplied", "Error: No file supplied" },
+        { { QStringLiteral("/proc/self/fd") }, "Unable to calculate size", "Error: Unable to calculate size: fd" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.failure);
         ControllerRig rig;
         rig.fake.jobCreationFailure = row.failure;
         rig.drop(row.paths);
-        EXPECT_EQ(rig.statusLine(), "Error: " + row.failure);
+        EXPECT_EQ(rig.statusLine(), row.line);
         EXPECT_EQ(rig.menu.itemAt(0).tag, 233);
+        ASSERT_FALSE(rig.fake.icon->toolTips.empty());
+        EXPECT_NE(rig.fake.icon->toolTips.back().find(row.line.substr(7)), std::string::npos)
+            << "the tool tip tells the failure too";
         EXPECT_TRUE(rig.menu.itemAt(1).separator);
         EXPECT_EQ(rig.controller->state(), S::Error);
         EXPECT_TRUE(rig.fake.alerts.empty());
@@ -406,7 +412,7 @@ TEST(StatusItemController, alertLeavesAnErrorLineInPlace)
     rig.drop({ QStringLiteral("/nowhere/a.fogwound") });
     rig.fake.jobCreationFailure.clear();
     rig.drop({ QStringLiteral("/home/ann/a.txt") });
-    EXPECT_EQ(rig.statusLine(), "Error: File does not exist");
+    EXPECT_EQ(rig.statusLine(), "Error: File does not exist: a.fogwound");
     EXPECT_EQ(rig.controller->state(), S::Error);
 }
 

@@ -112,20 +112,59 @@ TEST_F(StatusItemControllerWithCoreJob, withoutAGrantedFolderTheChooserOpensEven
     EXPECT_FALSE(fs::exists(in / "hello"));
 }
 
+TEST_F(StatusItemControllerWithCoreJob, wrongPasswordAsksAgainBeforeTheDestination)
+{
+    for (const char* name : { "hello.fogwound", "hello-old.fogwound" }) {
+        SCOPED_TRACE(name);
+        fake.folderChooserAnswer = out.string();
+        fake.lastChooser.reset();
+        const auto file = example(name);
+        drop(file);
+        decrypt("wrong password");
+        EXPECT_FALSE(fake.lastChooser.has_value()) << "no destination is asked for a wrong password";
+        EXPECT_EQ(controller->state(), StatusItemState::AwaitingPassword);
+        ASSERT_NE(fake.passwordPopup, nullptr);
+        EXPECT_TRUE(fake.passwordPopup->visible);
+        EXPECT_EQ(fake.passwordPopup->fileName, name);
+        EXPECT_EQ(fake.passwordPopup->errorMessage, "Wrong password \u2014 try again");
+        ASSERT_FALSE(fake.failureNotifications.empty());
+        EXPECT_EQ(fake.failureNotifications.back(), file.string() + ": Decryption failed");
+        EXPECT_EQ(fake.icon->toolTips.back(), std::string(name) + ": Decryption failed");
+        EXPECT_TRUE(fs::is_empty(out));
+
+        // The right password then: the popup's error goes with the next showing.
+        decrypt("fogwinder-example");
+        EXPECT_EQ(controller->state(), StatusItemState::Done);
+        EXPECT_EQ(fake.icon->toolTips.back(), "Decrypted " + std::string(name));
+        fs::remove_all(out);
+        fs::create_directories(out);
+    }
+}
+
 TEST_F(StatusItemControllerWithCoreJob, jobFailureTextsReachTheStatusLine)
 {
+    // The password opens the file, but its data is damaged further on.
     fake.folderChooserAnswer = out.string();
-    drop(example("hello.fogwound"));
-    decrypt("wrong password");
+    const auto file = example("hello.fogwound");
+    {
+        std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
+        damage.seekp(-20, std::ios::end);
+        damage.put('\x5a');
+    }
+    drop(file);
+    decrypt("fogwinder-example");
     EXPECT_EQ(controller->state(), StatusItemState::Error);
     EXPECT_EQ(statusLine(), "Error: Decryption failed");
     EXPECT_TRUE(fs::is_empty(out)) << "a failed job leaves nothing in the destination";
+    ASSERT_EQ(fake.failureNotifications.size(), 1U);
+    EXPECT_EQ(fake.failureNotifications[0], file.string() + ": Decryption failed");
+    EXPECT_EQ(fake.icon->toolTips.back(), "hello.fogwound: Decryption failed");
 }
 
 TEST_F(StatusItemControllerWithCoreJob, refusedPathsShowTheValidationTexts)
 {
     drop(in / "missing.fogwound");
-    EXPECT_EQ(statusLine(), "Error: File does not exist");
+    EXPECT_EQ(statusLine(), "Error: File does not exist: missing.fogwound");
     EXPECT_EQ(controller->state(), StatusItemState::Error);
 
     const auto a = example("hello.fogwound");

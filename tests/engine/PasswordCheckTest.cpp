@@ -1,0 +1,204 @@
+// The early password check, on files made by the openssl and gzip command-line
+// tools (not by our fixture writer), in both generations.
+
+#include "PasswordCheck.h"
+#include "DecryptionTopLevelProcessor.h"
+#include "FixtureWriter.h"
+#include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+
+namespace ufw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+struct CommandResult {
+    int exitStatus = -1;
+    std::string output;
+};
+
+// Runs a shell command line (fixture data and test passwords only).
+CommandResult run(const std::string& commandLine)
+{
+    CommandResult result;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(commandLine.c_str(), "r"), pclose);
+    if (!pipe) {
+        return result;
+    }
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
+        result.output.append(buffer, n);
+    }
+    const int status = pclose(pipe.release());
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+SecureBytes secure(const std::string& text)
+{
+    return { text.begin(), text.end() };
+}
+
+class PasswordCheck : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::writeFile(folder / "notes.txt", std::string(3000, 'n'));
+        ASSERT_EQ(
+            run("tar -C " + quoted(folder.string()) + " -czf " + quoted(archive().string()) + " notes.txt").exitStatus,
+            0);
+    }
+
+    [[nodiscard]] fs::path archive() const { return folder / "archive.tar.gz"; }
+
+    // Old format: openssl enc with Base64 (wrapped at 64 characters unless
+    // `oneLine`) over the pass phrase "SHA-1 hex of the password".
+    fs::path oldFile(const std::string& password, const fs::path& plaintext, bool oneLine, const std::string& name)
+    {
+        const fs::path file = folder / name;
+        const std::string lineOption = oneLine ? " -A" : "";
+        const auto made = run("UFW_TEST_PASS=" + test::sha1Hex(password) + " openssl enc -aes-256-cbc -md md5 -salt -a"
+            + lineOption + " -pass env:UFW_TEST_PASS -in " + quoted(plaintext.string()) + " -out "
+            + quoted(file.string()) + " 2>/dev/null");
+        EXPECT_EQ(made.exitStatus, 0);
+        return file;
+    }
+
+    // Version 1: the complemented tag, a 16-byte salt, then openssl enc under the
+    // key and IV from openssl kdf (PBKDF2-HMAC-SHA-512, 50000 iterations).
+    fs::path version1File(const std::string& password, const fs::path& plaintext, const std::string& name)
+    {
+        const std::string salt = "00112233445566778899aabbccddeeff";
+        const auto kdf = run("openssl kdf -keylen 48 -kdfopt digest:SHA512 -kdfopt pass:" + quoted(password)
+            + " -kdfopt hexsalt:" + salt + " -kdfopt iter:50000 PBKDF2");
+        EXPECT_EQ(kdf.exitStatus, 0);
+        std::string derived;
+        for (char c : kdf.output) {
+            if (c != ':' && c != '\n') {
+                derived += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+        EXPECT_EQ(derived.size(), 96U);
+        const fs::path body = folder / (name + ".body");
+        EXPECT_EQ(run("openssl enc -aes-256-cbc -K " + derived.substr(0, 64) + " -iv " + derived.substr(64) + " -in "
+                      + quoted(plaintext.string()) + " -out " + quoted(body.string()))
+                      .exitStatus,
+            0);
+        Bytes file = test::fromHex("b990988896919b9a8dcfcfcfcfcfcfce" + salt);
+        const Bytes cipher = test::readFile(body);
+        file.insert(file.end(), cipher.begin(), cipher.end());
+        const fs::path path = folder / name;
+        test::writeFile(path, file);
+        return path;
+    }
+
+    [[nodiscard]] PasswordVerdict verdict(const fs::path& file, const std::string& password) const
+    {
+        auto job = DecryptionTopLevelProcessor::create(
+            file.string(), static_cast<std::int64_t>(fs::file_size(file)), folder.string(), secure(password), nullptr);
+        EXPECT_NE(job, nullptr);
+        return job ? job->checkPassword() : PasswordVerdict::Undecided;
+    }
+
+    test::TemporaryDirectory folder;
+};
+
+TEST(GzipMemberHeader, acceptsOnlyDeflateMembersWithSaneFlags)
+{
+    struct Case {
+        const char* hex;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "1f8b0800", true },
+        { "1f8b08", true },
+        { "1f8b081f", true }, // FTEXT, FHCRC, FEXTRA, FNAME, FCOMMENT
+        { "1f8b0820", false }, // a reserved flag
+        { "1f8b08e0", false },
+        { "1f8b0700", false }, // not deflate
+        { "1f8c0800", false },
+        { "2f8b0800", false },
+        { "1f8b", false },
+        { "", false },
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes = test::fromHex(c.hex);
+        EXPECT_EQ(isGzipMemberHeader(bytes), c.accepted) << c.hex;
+    }
+}
+
+TEST_F(PasswordCheck, bothGenerationsTellTheRightPasswordFromAWrongOne)
+{
+    struct Case {
+        std::string name;
+        fs::path file;
+    };
+    const Case cases[] = {
+        { "old, wrapped", oldFile("pässwörd", archive(), false, "wrapped.fogwound") },
+        { "old, one line", oldFile("pässwörd", archive(), true, "line.fogwound") },
+        { "version 1", version1File("pässwörd", archive(), "v1.fogwound") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(verdict(c.file, "pässwörd"), PasswordVerdict::Matches);
+        EXPECT_EQ(verdict(c.file, "passwörd"), PasswordVerdict::Wrong);
+        EXPECT_EQ(verdict(c.file, "p"), PasswordVerdict::Wrong);
+    }
+}
+
+TEST_F(PasswordCheck, theRightKeyOverSomethingOtherThanGzipIsRefused)
+{
+    // Encrypted correctly, but not a gzip-compressed archive: the job could not
+    // unpack it either.
+    EXPECT_EQ(verdict(oldFile("pw", folder / "notes.txt", false, "plain-old.fogwound"), "pw"), PasswordVerdict::Wrong);
+    EXPECT_EQ(verdict(version1File("pw", folder / "notes.txt", "plain-v1.fogwound"), "pw"), PasswordVerdict::Wrong);
+}
+
+TEST_F(PasswordCheck, filesWithoutTwoCipherBlocksAreLeftToTheRun)
+{
+    // A version-1 file of tag, salt and one block: too short to tell.
+    const fs::path full = version1File("pw", archive(), "full.fogwound");
+    Bytes bytes = test::readFile(full);
+    bytes.resize(48);
+    test::writeFile(folder / "short.fogwound", bytes);
+    EXPECT_EQ(verdict(folder / "short.fogwound", "pw"), PasswordVerdict::Undecided);
+    EXPECT_EQ(verifyFirstCipherBlocks((folder / "gone.fogwound").string(), 1, SecureBytes(32, 1), SecureBytes(16, 2)),
+        PasswordVerdict::Undecided);
+}
+
+TEST_F(PasswordCheck, aWrongPasswordFailsTheRunBeforeAnythingIsCreated)
+{
+    const fs::path file = version1File("pw", archive(), "job.fogwound");
+    const fs::path destination = folder / "out";
+    fs::create_directories(destination);
+    auto job = DecryptionTopLevelProcessor::create(
+        file.string(), static_cast<std::int64_t>(fs::file_size(file)), destination.string(), secure("nope"), nullptr);
+    ASSERT_NE(job, nullptr);
+    std::string failure;
+    std::atomic<bool> cancel { false };
+    EXPECT_FALSE(job->performProcessing([](std::int32_t) {}, &failure, &cancel));
+    EXPECT_EQ(failure, "Decryption failed");
+    EXPECT_TRUE(fs::is_empty(destination));
+}
+
+} // namespace
+} // namespace ufw
