@@ -132,6 +132,19 @@ AttachedWindowScreens AttachedWindow::screens() const
     return result;
 }
 
+QScreen* AttachedWindow::screenOfPoint() const
+{
+    const QPointF global = _window ? QPointF(_window->mapToGlobal(_point)) : _point;
+    // A point on the very edge (the bottom or right end of the screen) belongs
+    // to the screen it borders.
+    for (const QPointF probe : { global, global - QPointF(1, 1), global + QPointF(1, 1) }) {
+        if (QScreen* screen = QGuiApplication::screenAt(probe.toPoint())) {
+            return screen;
+        }
+    }
+    return QGuiApplication::primaryScreen();
+}
+
 GeometryPoint AttachedWindow::pointOnScreen(QPointF point) const
 {
     if (_window) {
@@ -156,8 +169,17 @@ void AttachedWindow::applyGeometry()
         }
         return;
     }
-    _geometry.update({ static_cast<double>(viewSize.width()), static_cast<double>(viewSize.height()) }, screens());
-    const QRectF frame = toTopLeft(_geometry.frame());
+    const AttachedWindowScreens limits = screens();
+    _geometry.update({ static_cast<double>(viewSize.width()), static_cast<double>(viewSize.height()) }, limits);
+    // Never partly off the screen the point is on: the side turns along the edge
+    // when it has to, and a window still too large for the room is moved in.
+    GeometryRect onScreen = _geometry.frame();
+    if (const QScreen* pointScreen = screenOfPoint()) {
+        const GeometryRect screenFrame = toBottomLeft(QRectF(pointScreen->availableGeometry()));
+        _geometry.fitSideOnScreen(screenFrame, limits);
+        onScreen = frameMovedOntoScreen(_geometry.frame(), screenFrame);
+    }
+    const QRectF frame = toTopLeft(onScreen);
     setGeometry(QRect(static_cast<int>(std::lround(frame.x())), static_cast<int>(std::lround(frame.y())),
         static_cast<int>(std::lround(frame.width())), static_cast<int>(std::lround(frame.height()))));
     const GeometryRect viewFrame = _geometry.viewFrame();

@@ -67,6 +67,7 @@ private:
     void create(QWidget* view, QPointF point, QWidget* parentWindow, AttachedSide side, float distance);
     [[nodiscard]] AttachedWindowScreens screens() const;
     [[nodiscard]] GeometryPoint pointOnScreen(QPointF point) const;
+    [[nodiscard]] QScreen* screenOfPoint() const;
     void applyGeometry();
     void updateBackground();
     void redisplay();

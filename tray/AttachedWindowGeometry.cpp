@@ -77,6 +77,103 @@ void AttachedWindowGeometry::update(GeometrySize viewSize, const AttachedWindowS
     computeFrame(screens);
 }
 
+void AttachedWindowGeometry::fitSideOnScreen(const GeometryRect& screen, const AttachedWindowScreens& screens)
+{
+    const auto fits = [&screen](const GeometryRect& frame) {
+        return frame.minX() >= screen.minX() && frame.maxX() <= screen.maxX() && frame.minY() >= screen.minY()
+            && frame.maxY() <= screen.maxY();
+    };
+    if (screen.width <= 0 || screen.height <= 0 || fits(_frame)) {
+        return;
+    }
+    AttachedSide variants[2] = { _side, _side };
+    switch (_side) {
+    case AttachedSide::Top:
+        variants[0] = AttachedSide::TopExtendingLeft;
+        variants[1] = AttachedSide::TopExtendingRight;
+        break;
+    case AttachedSide::Bottom:
+        variants[0] = AttachedSide::BottomExtendingLeft;
+        variants[1] = AttachedSide::BottomExtendingRight;
+        break;
+    case AttachedSide::Left:
+        variants[0] = AttachedSide::LeftExtendingUp;
+        variants[1] = AttachedSide::LeftExtendingDown;
+        break;
+    case AttachedSide::Right:
+        variants[0] = AttachedSide::RightExtendingUp;
+        variants[1] = AttachedSide::RightExtendingDown;
+        break;
+    default:
+        return;
+    }
+    // The first variant that fits; else the side that needs the least moving
+    // onto the screen, so that the arrow stays nearest to its point.
+    const auto moveNeeded = [&screen](const GeometryRect& frame) {
+        const GeometryRect moved = frameMovedOntoScreen(frame, screen);
+        return std::abs(moved.x - frame.x) + std::abs(moved.y - frame.y);
+    };
+    AttachedSide best = _side;
+    double bestMove = moveNeeded(_frame);
+    for (const AttachedSide variant : variants) {
+        _side = variant;
+        computeFrame(screens);
+        if (fits(_frame)) {
+            return;
+        }
+        if (const double move = moveNeeded(_frame); move < bestMove) {
+            best = variant;
+            bestMove = move;
+        }
+    }
+    _side = best;
+    computeFrame(screens);
+}
+
+ScreenEdge panelEdge(const GeometryRect& panel, const GeometryRect& screen)
+{
+    if (panel.width >= panel.height) {
+        return screen.maxY() - panel.maxY() <= panel.minY() - screen.minY() ? ScreenEdge::Top : ScreenEdge::Bottom;
+    }
+    return panel.minX() - screen.minX() <= screen.maxX() - panel.maxX() ? ScreenEdge::Left : ScreenEdge::Right;
+}
+
+PanelPopupPlacement placementAwayFromPanel(const GeometryRect& icon, ScreenEdge edge)
+{
+    const double midX = icon.x + icon.width * 0.5;
+    const double midY = icon.y + icon.height * 0.5;
+    switch (edge) {
+    case ScreenEdge::Top:
+        return { { midX, icon.minY() }, AttachedSide::Bottom };
+    case ScreenEdge::Bottom:
+        return { { midX, icon.maxY() }, AttachedSide::Top };
+    case ScreenEdge::Left:
+        return { { icon.maxX(), midY }, AttachedSide::Right };
+    case ScreenEdge::Right:
+        return { { icon.minX(), midY }, AttachedSide::Left };
+    }
+    return { { midX, icon.minY() }, AttachedSide::Bottom };
+}
+
+GeometryRect frameMovedOntoScreen(const GeometryRect& frame, const GeometryRect& screen)
+{
+    GeometryRect moved = frame;
+    if (moved.maxX() > screen.maxX()) {
+        moved.x = screen.maxX() - moved.width;
+    }
+    if (moved.minX() < screen.minX()) {
+        moved.x = screen.minX();
+    }
+    // Bottom-left coordinates: the top edge is maxY.
+    if (moved.minY() < screen.minY()) {
+        moved.y = screen.minY();
+    }
+    if (moved.maxY() > screen.maxY()) {
+        moved.y = screen.maxY() - moved.height;
+    }
+    return moved;
+}
+
 float AttachedWindowGeometry::arrowInset() const
 {
     const float cornerPart = _drawsRoundCornerBesideArrow ? _cornerRadius : 0.0F;

@@ -76,6 +76,28 @@ struct AttachedWindowScreens {
     GeometryRect clampFrame;
 };
 
+// The edge of its screen a panel lies along.
+enum class ScreenEdge { Top, Bottom, Left, Right };
+
+// For a panel's rectangle: the screen edge its long side lies on (the nearer
+// one of the two it could be).
+[[nodiscard]] ScreenEdge panelEdge(const GeometryRect& panel, const GeometryRect& screen);
+
+// Where a popup hangs from an icon in a panel along `edge`: the middle of the
+// icon's side that faces away from the panel, and the side of that point the
+// popup opens on (below the icon for a panel at the top, above it for one at the
+// bottom, to its right for one on the left, to its left for one on the right).
+struct PanelPopupPlacement {
+    GeometryPoint point;
+    AttachedSide side = AttachedSide::Bottom;
+    friend bool operator==(const PanelPopupPlacement&, const PanelPopupPlacement&) = default;
+};
+[[nodiscard]] PanelPopupPlacement placementAwayFromPanel(const GeometryRect& icon, ScreenEdge edge);
+
+// `frame` moved by the least amount that puts it wholly on `screen` (its top
+// left corner on the screen when it is larger).
+[[nodiscard]] GeometryRect frameMovedOntoScreen(const GeometryRect& frame, const GeometryRect& screen);
+
 // What a setter asks the window to do afterwards.
 enum class AttachedWindowUpdate { None, RepaintBackground, Redisplay };
 
@@ -91,6 +113,12 @@ public:
     void setPoint(GeometryPoint point, AttachedSide side, const AttachedWindowScreens& screens);
     // Recomputes the frame for the current point, side and view size.
     void update(GeometrySize viewSize, const AttachedWindowScreens& screens);
+
+    // Keeps a window on one of the four plain sides on `screen`: when its frame
+    // would leave the screen, the side becomes the variant of the same side that
+    // extends the other way along the edge (Top near the right edge of the
+    // screen: TopExtendingLeft), if that fits. Other sides stay as they are.
+    void fitSideOnScreen(const GeometryRect& screen, const AttachedWindowScreens& screens);
 
     [[nodiscard]] static AttachedSide bestSide(GeometryPoint point, GeometrySize paddedViewSize, float distance,
         float arrowHeight, float arrowInset, const AttachedWindowScreens& screens);

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ufw {
@@ -269,18 +270,10 @@ public:
     }
     std::optional<PopupPoint> popupAnchorPoint() const override
     {
-        const QRect geometry = _driver->hostGeometry();
-        if (_driver->kind() == StatusItemIconDriver::Kind::Button && geometry.isValid()
-            && geometry.topLeft() == QPoint(0, 0)) {
-            // Qt reports the origin for a tray icon that is not embedded yet (just
-            // after start-up): hang the popup from the top right instead.
-            if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-                const QRect available = screen->availableGeometry();
-                return QtStatusItemPlatform::toBottomLeft(QPointF(available.right() - 16, available.top()));
-            }
-        }
-        return QtStatusItemPlatform::toBottomLeft(QPointF(_driver->popupAnchorPoint()));
+        const PanelPopupPlacement where = placement();
+        return PopupPoint { where.point.x, where.point.y };
     }
+    int popupSide() const override { return static_cast<int>(placement().side); }
     void raiseHostWindow() override { _driver->bringHostWindowToFront(); }
     void setToolTip(const QString& text) override
     {
@@ -297,6 +290,48 @@ private:
         connect(events, &StatusItemIconEvents::mouseEntered, this, &StatusIcon::mouseEntered);
         connect(events, &StatusItemIconEvents::filesDropped, this, &StatusIcon::filesDropped);
     }
+
+    // The popups open on the side of the icon that faces away from its panel, on
+    // the icon's own screen.
+    [[nodiscard]] PanelPopupPlacement placement() const
+    {
+        QRect icon = _driver->hostGeometry();
+        if (_driver->kind() == StatusItemIconDriver::Kind::Button && icon.isValid() && icon.topLeft() == QPoint(0, 0)) {
+            // Qt reports the origin for a tray icon that is not embedded yet (just
+            // after start-up): treat it as unknown.
+            icon = QRect();
+        }
+        if (!icon.isValid()) {
+            // No geometry (a StatusNotifierItem tray): a point-sized icon where the
+            // driver would hang the popup (the last click, or the top right).
+            icon = QRect(_driver->popupAnchorPoint() - QPoint(0, 1), QSize(1, 1));
+        }
+        const QScreen* screen = QGuiApplication::screenAt(icon.center());
+        if (screen == nullptr) {
+            screen = QGuiApplication::primaryScreen();
+        }
+        const GeometryRect screenFrame = screen != nullptr
+            ? toGeometry(QtStatusItemPlatform::toBottomLeft(QRectF(screen->geometry())))
+            : GeometryRect {};
+        const GeometryRect iconFrame = toGeometry(QtStatusItemPlatform::toBottomLeft(QRectF(icon)));
+        QRect panel = _driver->panelGeometry();
+        if (!panel.isValid() || panel.isEmpty()) {
+            // Without the panel's shape: the screen edge nearest to the icon.
+            const double top = screenFrame.maxY() - iconFrame.maxY();
+            const double bottom = iconFrame.minY() - screenFrame.minY();
+            const double left = iconFrame.minX() - screenFrame.minX();
+            const double right = screenFrame.maxX() - iconFrame.maxX();
+            const double nearest = std::min({ top, bottom, left, right });
+            const ScreenEdge edge = nearest == top ? ScreenEdge::Top
+                : nearest == bottom                ? ScreenEdge::Bottom
+                : nearest == left                  ? ScreenEdge::Left
+                                                   : ScreenEdge::Right;
+            return placementAwayFromPanel(iconFrame, edge);
+        }
+        const GeometryRect panelFrame = toGeometry(QtStatusItemPlatform::toBottomLeft(QRectF(panel)));
+        return placementAwayFromPanel(iconFrame, panelEdge(panelFrame, screenFrame));
+    }
+    static GeometryRect toGeometry(const PopupRect& rect) { return { rect.x, rect.y, rect.width, rect.height }; }
 
     std::unique_ptr<StatusItemIconDriver> _driver;
     QtStatusItemPlatform& _platform;

@@ -234,6 +234,17 @@ QRect StatusBarButtonHelper::hostGeometry() const
     return geometry.isValid() && !geometry.isEmpty() ? geometry : QRect();
 }
 
+QRect StatusBarButtonHelper::panelGeometry() const
+{
+    if (_trackingArea && _trackingArea->isVisible() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (const auto panel = TrayHostWatcher::x11TopLevelGeometry(_trackingArea->winId());
+            panel && !panel->isEmpty()) {
+            return *panel;
+        }
+    }
+    return {};
+}
+
 QPoint StatusBarButtonHelper::popupAnchorPoint() const
 {
     const QRect icon = hostGeometry();
@@ -246,7 +257,8 @@ QPoint StatusBarButtonHelper::popupAnchorPoint() const
     }
     const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     if (_hasActivationPosition) {
-        return { _lastActivationPosition.x(), available.top() };
+        // Where the user clicked the icon: in the panel, whichever edge it is at.
+        return _lastActivationPosition;
     }
     return { available.x() + available.width() - kButtonWidth / 2 - 4, available.top() };
 }

@@ -46,6 +46,7 @@ public:
     void setMenu(QMenu* menu) override;
     void popUpMenu() override;
     [[nodiscard]] QRect hostGeometry() const override;
+    [[nodiscard]] QRect panelGeometry() const override;
     [[nodiscard]] QPoint popupAnchorPoint() const override;
     [[nodiscard]] double menuBarHeight() const override;
     void bringHostWindowToFront() override { }

@@ -73,6 +73,9 @@ public:
     // coordinates; an invalid rectangle when the desktop does not tell (a
     // StatusNotifierItem tray).
     [[nodiscard]] virtual QRect hostGeometry() const = 0;
+    // The panel the icon sits in (Qt's global coordinates), when the desktop tells;
+    // an invalid rectangle otherwise.
+    [[nodiscard]] virtual QRect panelGeometry() const { return {}; }
 
     // Where a popup's arrow should point, in Qt's global coordinates: the bottom
     // centre of the host window when it is known; else the pointer position at the

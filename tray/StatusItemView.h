@@ -40,6 +40,8 @@ public:
     void setMenu(QMenu* menu) override;
     void popUpMenu() override;
     [[nodiscard]] QRect hostGeometry() const override;
+    // The status window stands in for a panel at the top of the screen.
+    [[nodiscard]] QRect panelGeometry() const override { return hostGeometry(); }
     [[nodiscard]] QPoint popupAnchorPoint() const override;
     [[nodiscard]] double menuBarHeight() const override;
     void bringHostWindowToFront() override;

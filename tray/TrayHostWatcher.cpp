@@ -114,6 +114,32 @@ std::optional<QRect> TrayHostWatcher::x11GlobalGeometry(WId window)
 #endif
 }
 
+std::optional<QRect> TrayHostWatcher::x11TopLevelGeometry(WId window)
+{
+#ifdef UFW_HAVE_XCB
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr || window == 0) {
+        return std::nullopt;
+    }
+    auto current = static_cast<xcb_window_t>(window);
+    for (int depth = 0; depth < 32; ++depth) {
+        const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, current), nullptr), &std::free);
+        if (!tree) {
+            return std::nullopt;
+        }
+        if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) {
+            return x11GlobalGeometry(current);
+        }
+        current = tree->parent;
+    }
+    return std::nullopt;
+#else
+    (void)window;
+    return std::nullopt;
+#endif
+}
+
 std::optional<QColor> TrayHostWatcher::x11TrayForegroundColor()
 {
 #ifdef UFW_HAVE_XCB

@@ -31,6 +31,9 @@ public:
     // lives inside a foreign window, so Qt's own idea of its position is relative
     // to that window.
     [[nodiscard]] static std::optional<QRect> x11GlobalGeometry(WId window);
+    // The top-level window (a child of the root) that holds `window`: for an
+    // embedded tray icon, the panel.
+    [[nodiscard]] static std::optional<QRect> x11TopLevelGeometry(WId window);
 
     // The icon colour an X11 tray asks for (_NET_SYSTEM_TRAY_COLORS, first
     // entry), when it sets one.

@@ -360,5 +360,96 @@ TEST(AttachedWindowGeometry, defaultsAreNotClamped)
     EXPECT_FLOAT_EQ(g.arrowBaseWidth(), 20.0F);
 }
 
+// ---- Popups from an icon in a panel at any edge ----
+
+const GeometryRect kScreen1280 { 0, 0, 1280, 800 };
+
+struct PanelRow {
+    const char* name;
+    GeometryRect panel;
+    GeometryRect icon;
+    ScreenEdge edge;
+};
+
+// Bottom-left coordinates: a 28-point panel along each edge, the icon near its end.
+const PanelRow kPanels[] = {
+    { "top", { 1120, 772, 160, 28 }, { 1257, 773, 22, 26 }, ScreenEdge::Top },
+    { "bottom", { 1120, 0, 160, 28 }, { 1257, 1, 22, 26 }, ScreenEdge::Bottom },
+    { "left", { 0, 320, 28, 160 }, { 1, 457, 26, 22 }, ScreenEdge::Left },
+    { "right", { 1252, 320, 28, 160 }, { 1253, 457, 26, 22 }, ScreenEdge::Right },
+    { "left, at the top corner", { 0, 640, 28, 160 }, { 1, 777, 26, 22 }, ScreenEdge::Left },
+    { "top, at the left corner", { 0, 772, 160, 28 }, { 1, 773, 22, 26 }, ScreenEdge::Top },
+};
+
+TEST(PanelPlacement, thePanelsEdgeComesFromItsShape)
+{
+    for (const auto& row : kPanels) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(panelEdge(row.panel, kScreen1280), row.edge);
+    }
+}
+
+TEST(PanelPlacement, popupsOpenAwayFromThePanelAndStayOnScreen)
+{
+    const GeometrySize view { 280, 120 };
+    for (const auto& row : kPanels) {
+        SCOPED_TRACE(row.name);
+        const PanelPopupPlacement where = placementAwayFromPanel(row.icon, row.edge);
+        AttachedWindowGeometry geometry(view, where.point, where.side, 5.0F, screenOnly(kScreen1280, kScreen1280));
+        geometry.fitSideOnScreen(kScreen1280, screenOnly(kScreen1280, kScreen1280));
+        const GeometryRect frame = frameMovedOntoScreen(geometry.frame(), kScreen1280);
+        EXPECT_GE(frame.minX(), 0);
+        EXPECT_LE(frame.maxX(), 1280);
+        EXPECT_GE(frame.minY(), 0);
+        EXPECT_LE(frame.maxY(), 800);
+        switch (row.edge) {
+        case ScreenEdge::Top:
+            EXPECT_LE(frame.maxY(), row.icon.minY());
+            break;
+        case ScreenEdge::Bottom:
+            EXPECT_GE(frame.minY(), row.icon.maxY());
+            break;
+        case ScreenEdge::Left:
+            EXPECT_GE(frame.minX(), row.icon.maxX());
+            break;
+        case ScreenEdge::Right:
+            EXPECT_LE(frame.maxX(), row.icon.minX());
+            break;
+        }
+        // Not moved far: the arrow still points close to the icon.
+        EXPECT_LE(std::abs(frame.x - geometry.frame().x) + std::abs(frame.y - geometry.frame().y), 20.0);
+    }
+}
+
+TEST(PanelPlacement, aSideTurnsAlongTheEdgeOnlyWhenItMust)
+{
+    const GeometrySize view { 280, 120 };
+    const auto screens = screenOnly(kScreen1280, kScreen1280);
+    // Room on both sides: the plain side stays.
+    AttachedWindowGeometry middle(view, { 640, 28 }, AttachedSide::Top, 5.0F, screens);
+    middle.fitSideOnScreen(kScreen1280, screens);
+    EXPECT_EQ(middle.side(), AttachedSide::Top);
+    // Near the right end of a bottom panel: the popup extends to the left.
+    AttachedWindowGeometry right(view, { 1200, 28 }, AttachedSide::Top, 5.0F, screens);
+    right.fitSideOnScreen(kScreen1280, screens);
+    EXPECT_EQ(right.side(), AttachedSide::TopExtendingLeft);
+    // Near the top of a left panel: it extends downwards.
+    AttachedWindowGeometry high(view, { 28, 780 }, AttachedSide::Right, 5.0F, screens);
+    high.fitSideOnScreen(kScreen1280, screens);
+    EXPECT_EQ(high.side(), AttachedSide::RightExtendingDown);
+    // Other sides are left alone.
+    AttachedWindowGeometry extended(view, { 1200, 28 }, AttachedSide::TopExtendingRight, 5.0F, screens);
+    extended.fitSideOnScreen(kScreen1280, screens);
+    EXPECT_EQ(extended.side(), AttachedSide::TopExtendingRight);
+}
+
+TEST(PanelPlacement, framesAreMovedOntoTheScreenByTheLeastAmount)
+{
+    EXPECT_EQ(frameMovedOntoScreen({ 1200, 10, 200, 50 }, kScreen1280), (GeometryRect { 1080, 10, 200, 50 }));
+    EXPECT_EQ(frameMovedOntoScreen({ -30, -5, 200, 50 }, kScreen1280), (GeometryRect { 0, 0, 200, 50 }));
+    EXPECT_EQ(frameMovedOntoScreen({ 10, 780, 200, 50 }, kScreen1280), (GeometryRect { 10, 750, 200, 50 }));
+    EXPECT_EQ(frameMovedOntoScreen({ 10, 10, 200, 50 }, kScreen1280), (GeometryRect { 10, 10, 200, 50 }));
+}
+
 } // namespace
 } // namespace ufw
