@@ -16,6 +16,8 @@ namespace ufw {
 
 namespace {
 
+const QString kIconName = QStringLiteral("org.unfogwinder.Unfogwinder");
+
 QString svgPath(const QString& name)
 {
     return QStringLiteral(":/images/%1.svg").arg(name);
@@ -82,6 +84,23 @@ QImage namedImage(const QString& name, double scale)
         return image;
     }
     return {};
+}
+
+QString statusIconName(const QString& state, bool symbolic)
+{
+    return QStringLiteral("%1-%2%3").arg(kIconName, state, symbolic ? QStringLiteral("-symbolic") : QString());
+}
+
+QString bundledStatusIconPath(const QString& state, bool symbolic)
+{
+    ensureResourcesLoaded();
+    return QStringLiteral(":/icons/hicolor/%1/status/%2.svg")
+        .arg(symbolic ? QStringLiteral("symbolic") : QStringLiteral("scalable"), statusIconName(state, symbolic));
+}
+
+QIcon statusIcon(const QString& state, bool symbolic, const QIcon& fallback)
+{
+    return QIcon::fromTheme(statusIconName(state, symbolic), fallback);
 }
 
 } // namespace ufw

@@ -68,6 +68,34 @@ def lock_with_keyhole(angle: float, colour: str) -> str:
             f'  <path d="{body_rect_path()} {keyhole_path(angle)}" fill="{colour}" fill-rule="evenodd"/>\n')
 
 
+def status_icons() -> None:
+    """The icon's states as named icons of the hicolor theme: in colour for
+    trays that show them as they are, and -symbolic, which the desktop draws in
+    its panel's text colour."""
+    scalable = OUT.parent / "icons" / "hicolor" / "scalable" / "status"
+    symbolic = OUT.parent / "icons" / "hicolor" / "symbolic" / "status"
+    scalable.mkdir(parents=True, exist_ok=True)
+    symbolic.mkdir(parents=True, exist_ok=True)
+    prefix = "org.unfogwinder.Unfogwinder"
+    # A dark lock with a light rim reads on light and dark panels alike.
+    rimmed = (f'  <g stroke="#f6f5f4" stroke-width="1.6" stroke-linejoin="round" paint-order="stroke">\n'
+              f'  {lock_with_keyhole(0.0, "#2e3436")}  </g>\n')
+    (scalable / f"{prefix}-locked.svg").write_text(svg(rimmed), encoding="utf-8")
+    for state in ("done", "error"):
+        source = OUT / (f"lock-{state}-00.svg" if state == "done" else f"lock-{state}.svg")
+        (scalable / f"{prefix}-{state}.svg").write_text(source.read_text(encoding="utf-8"), encoding="utf-8")
+    grey = "#bebebe"
+    (symbolic / f"{prefix}-locked-symbolic.svg").write_text(svg(lock_with_keyhole(0.0, grey)), encoding="utf-8")
+    tick_cut = "M5.2 12.4 L6.4 11.2 L8.1 12.9 L11.8 9.0 L13.0 10.2 L8.1 15.3 Z"
+    (symbolic / f"{prefix}-done-symbolic.svg").write_text(
+        svg(shackle(2.6, grey) + f'  <path d="{body_rect_path()} {tick_cut}" fill="{grey}" fill-rule="evenodd"/>\n'),
+        encoding="utf-8")
+    mark_cut = "M8.1 9.6 H9.9 V13.6 H8.1 Z M8.05 14.6 H9.95 V16.4 H8.05 Z"
+    (symbolic / f"{prefix}-error-symbolic.svg").write_text(
+        svg(shackle(0.0, grey) + f'  <path d="{body_rect_path()} {mark_cut}" fill="{grey}" fill-rule="evenodd"/>\n'),
+        encoding="utf-8")
+
+
 def tick(opacity: float) -> str:
     return (f'  <path d="M5.8 12.6 L8.1 14.8 L12.4 10.2" fill="none" stroke="#ffffff" '
             f'stroke-opacity="{opacity:.3f}" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>\n')
@@ -170,9 +198,12 @@ def main() -> None:
         '  </g>\n'
         '</svg>\n', encoding="utf-8")
 
+    status_icons()
+
     # The resource file lists every picture.
     root = OUT.parent
-    files = sorted(p.relative_to(root).as_posix() for p in list(OUT.glob("*.svg")) + list(icons.glob("*.svg")))
+    files = sorted(p.relative_to(root).as_posix()
+                   for p in list(OUT.glob("*.svg")) + list(icons.glob("*.svg")) + list(icons.glob("hicolor/*/*/*.svg")))
     entries = "".join(f"    <file>{f}</file>\n" for f in files)
     (root / "resources.qrc").write_text(
         f'<!DOCTYPE RCC>\n<RCC version="1.0">\n  <qresource prefix="/">\n{entries}  </qresource>\n</RCC>\n',

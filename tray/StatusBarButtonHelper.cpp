@@ -2,6 +2,7 @@
 
 #include "InternalInconsistency.h"
 #include "NamedImage.h"
+#include "PanelAppearance.h"
 #include "TrayHostWatcher.h"
 
 #include <QApplication>
@@ -41,6 +42,7 @@ StatusBarButtonHelper::StatusBarButtonHelper(
     UFW_CHECK(_button != nullptr, "button expected");
     UFW_CHECK(menuBarHeight > 0, "positive height expected");
 
+    _templateTint = templateTintColor();
     _progressImages = constructImageArrayForImageIdentifier(QStringLiteral("lock-progress"), true);
     UFW_CHECK(_progressImages.size() >= 2, "a few images expected");
     _normalImage = _progressImages.front();
@@ -65,30 +67,49 @@ void StatusBarButtonHelper::show()
 {
     _button->show();
     // Qt creates its embedded icon widget once the tray has taken the icon; look
-    // for it now and a little later (no lasting polling).
+    // for it (and at the panel's colour) now and a little later (no lasting polling).
     updateStatusBarButtonTrackingArea();
     for (const int delay : { 0, 250, 1000, 3000 }) {
-        QTimer::singleShot(delay, this, [this] { updateStatusBarButtonTrackingArea(); });
+        QTimer::singleShot(delay, this, [this] {
+            updateStatusBarButtonTrackingArea();
+            refreshTemplateImages();
+        });
     }
 }
 
-QColor StatusBarButtonHelper::templateTintColor()
+QColor StatusBarButtonHelper::templateTintColor() const
 {
-    const QString forced = qEnvironmentVariable("UNFOGWINDER_PANEL_THEME").trimmed().toLower();
-    if (forced == QLatin1String("dark")) {
-        return QColor(0xf2, 0xf2, 0xf2);
-    }
-    if (forced == QLatin1String("light")) {
-        return QColor(0x20, 0x20, 0x20);
+    // Where only a picture can be given (XEmbed), its colour must suit the
+    // panel: the user's choice, the tray's own request, the panel's colour,
+    // and last the theme's.
+    if (const auto forced = forcedPanelTone()) {
+        return iconColourFor(*forced);
     }
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         if (const auto trayColour = TrayHostWatcher::x11TrayForegroundColor()) {
             return *trayColour;
         }
+        const QRect panel = panelGeometry();
+        if (panel.isValid() && !panel.isEmpty()) {
+            if (const auto background = TrayHostWatcher::x11WindowBackground(panel)) {
+                return iconColourFor(toneOfBackground(*background));
+            }
+        }
     }
-    const QPalette palette = QGuiApplication::palette();
-    const bool darkPanel = palette.color(QPalette::Window).lightness() < 128;
-    return darkPanel ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x20, 0x20, 0x20);
+    return iconColourFor(toneOfBackground(QGuiApplication::palette().color(QPalette::Window)));
+}
+
+void StatusBarButtonHelper::refreshTemplateImages()
+{
+    const QColor tint = templateTintColor();
+    if (tint == _templateTint) {
+        return;
+    }
+    _templateTint = tint;
+    _progressImages = constructImageArrayForImageIdentifier(QStringLiteral("lock-progress"), true);
+    _normalImage = _progressImages.front();
+    _progressIndex %= _progressImages.size();
+    setUpProperImages();
 }
 
 QImage StatusBarButtonHelper::buttonImageWithInnerImageName(const QString& name, bool shouldBeTemplate) const
@@ -99,7 +120,7 @@ QImage StatusBarButtonHelper::buttonImageWithInnerImageName(const QString& name,
         return {};
     }
     if (shouldBeTemplate) {
-        inner = tintedTemplateImage(inner, templateTintColor());
+        inner = tintedTemplateImage(inner, _templateTint);
     }
     const QSizeF innerSize = inner.deviceIndependentSize();
     const double height = _menuBarHeight;
@@ -147,7 +168,18 @@ void StatusBarButtonHelper::setUpProperImages()
     default:
         return; // unknown states leave the picture as it is
     }
-    _button->setIcon(QIcon(QPixmap::fromImage(_currentImage)));
+    const QIcon picture(QPixmap::fromImage(_currentImage));
+    if (_protocol == Protocol::StatusNotifierItem && _state != StatusItemState::InProgress) {
+        // A StatusNotifierItem host takes a name: the -symbolic icon, which it
+        // draws in its own panel's colours. Our picture stands in where the theme
+        // has no such icon.
+        const QString name = _state == StatusItemState::Done ? QStringLiteral("done")
+            : _state == StatusItemState::Error               ? QStringLiteral("error")
+                                                             : QStringLiteral("locked");
+        _button->setIcon(statusIcon(name, true, picture));
+        return;
+    }
+    _button->setIcon(picture);
 }
 
 void StatusBarButtonHelper::setState(StatusItemState state)
@@ -298,6 +330,8 @@ void StatusBarButtonHelper::updateStatusBarButtonTrackingArea()
     if (found != nullptr) {
         found->setAcceptDrops(true);
         found->installEventFilter(this);
+        // Now the panel is known: its colour decides the icon's.
+        refreshTemplateImages();
     }
 }
 

@@ -68,8 +68,10 @@ public:
     [[nodiscard]] QImage currentImage() const { return _currentImage; }
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return _button.get(); }
 
-    // Panel colour used to tint template frames (light text on dark panels).
-    [[nodiscard]] static QColor templateTintColor();
+    // The colour template frames are drawn in: light on dark panels.
+    [[nodiscard]] QColor templateTintColor() const;
+    // Draws the template frames again when the panel's colour asks for another tint.
+    void refreshTemplateImages();
 
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);
@@ -83,6 +85,7 @@ private:
     std::size_t _progressIndex = 0;
     std::unique_ptr<QTimer> _progressTimerSource;
     QImage _normalImage;
+    QColor _templateTint;
     QImage _errorImage;
     QImage _doneImage;
     QPointer<QWidget> _trackingArea; // Qt's embedded X11 icon widget, when there is one

@@ -9,9 +9,11 @@
 #ifdef UFW_HAVE_XCB
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 #endif
 
 namespace ufw {
@@ -134,6 +136,52 @@ std::optional<QRect> TrayHostWatcher::x11TopLevelGeometry(WId window)
         current = tree->parent;
     }
     return std::nullopt;
+#else
+    (void)window;
+    return std::nullopt;
+#endif
+}
+
+std::optional<QColor> TrayHostWatcher::x11WindowBackground(const QRect& window)
+{
+#ifdef UFW_HAVE_XCB
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr || window.isEmpty()) {
+        return std::nullopt;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+    if (screen == nullptr || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
+        return std::nullopt;
+    }
+    // Read from the root window, in device pixels: what is on the screen there.
+    const qreal ratio = qGuiApp->devicePixelRatio() > 0 ? qGuiApp->devicePixelRatio() : 1.0;
+    const int left = static_cast<int>(window.x() * ratio);
+    const int top = static_cast<int>(window.y() * ratio);
+    const int width = static_cast<int>(window.width() * ratio);
+    const int height = static_cast<int>(window.height() * ratio);
+    std::vector<QColor> samples;
+    for (const QPoint at :
+        { QPoint(left + 2, top + 2), QPoint(left + 2, top + height - 3), QPoint(left + width / 6, top + height / 2),
+            QPoint(left + width / 4, top + 2), QPoint(left + 2, top + height / 2) }) {
+        const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+            xcb_get_image_reply(connection,
+                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(at.x()),
+                    static_cast<std::int16_t>(at.y()), 1, 1, ~0U),
+                nullptr),
+            &std::free);
+        if (!image || (image->depth != 24 && image->depth != 32) || xcb_get_image_data_length(image.get()) < 4) {
+            continue;
+        }
+        const std::uint8_t* pixel = xcb_get_image_data(image.get());
+        samples.emplace_back(pixel[2], pixel[1], pixel[0]);
+    }
+    if (samples.empty()) {
+        return std::nullopt;
+    }
+    std::sort(
+        samples.begin(), samples.end(), [](const QColor& a, const QColor& b) { return a.lightness() < b.lightness(); });
+    return samples[samples.size() / 2];
 #else
     (void)window;
     return std::nullopt;

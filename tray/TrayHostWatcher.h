@@ -35,6 +35,11 @@ public:
     // embedded tray icon, the panel.
     [[nodiscard]] static std::optional<QRect> x11TopLevelGeometry(WId window);
 
+    // The colour a window shows (the panel's background, for a panel): the
+    // median of a few pixels along its left end, where a tray keeps no icons
+    // of ours at its right end. Nothing when the server cannot tell.
+    [[nodiscard]] static std::optional<QColor> x11WindowBackground(const QRect& window);
+
     // The icon colour an X11 tray asks for (_NET_SYSTEM_TRAY_COLORS, first
     // entry), when it sets one.
     [[nodiscard]] static std::optional<QColor> x11TrayForegroundColor();

@@ -12,7 +12,8 @@ Cases:
   edge-top, edge-bottom, edge-left, edge-right
                       the password popup opens on the side of the icon that faces
                       away from the panel, wholly on screen
-  dark-panel          the icon stands out from a dark panel (contrast >= 3:1)
+  dark-panel, light-panel
+                      the icon stands out from the panel (contrast >= 3:1)
   first-click         a click on the icon opens the menu while the first-launch hint shows
   handover-menu-open  a file handed over while the menu is open takes the typed password
   no-tray             without a tray the status window shows at once; a tray that
@@ -114,24 +115,25 @@ def contrast(a, b):
     return (la + 0.05) / (lb + 0.05)
 
 
-def case_dark_panel(session):
+def case_panel_contrast(session, dark):
     session.mark_first_launch_done()
-    session.start_tray("top", dark=True)
+    session.start_tray("top", dark=dark)
     session.start_app()
     icon = session.embedded_icon()
-    time.sleep(0.5)
-    session.screenshot("dark-panel")
+    time.sleep(1.5)  # the icon takes the panel's colours once it is embedded
+    name = "dark-panel" if dark else "light-panel"
+    session.screenshot(name)
     x, y, w, h = icon
     # The panel's own colour: a strip of the panel beside the icon.
     beside = session.pixels((max(x - 12, 0), y + h // 2, 8, 1))
     panel = max(set(beside), key=beside.count)
     log(f"panel colour #{panel[0]:02x}{panel[1]:02x}{panel[2]:02x}")
-    expect(relative_luminance(panel) < 0.1, "the panel is dark")
+    expect((relative_luminance(panel) < 0.1) == dark, "the panel is " + ("dark" if dark else "light"))
     lock = session.pixels(icon)
     strong = [p for p in lock if contrast(p, panel) >= 3.0]
     best = max((contrast(p, panel) for p in lock), default=1.0)
     log(f"icon pixels with contrast >= 3:1 against the panel: {len(strong)} of {len(lock)}; best {best:.2f}:1")
-    expect(len(strong) >= 40, "the lock stands out from the dark panel (at least 40 pixels at 3:1 or more)")
+    expect(len(strong) >= 40, f"the lock stands out from the {name} (at least 40 pixels at 3:1 or more)")
 
 
 def case_first_click(session):
@@ -270,7 +272,8 @@ CASES = {
     "edge-bottom": lambda s: case_edge(s, "bottom"),
     "edge-left": lambda s: case_edge(s, "left"),
     "edge-right": lambda s: case_edge(s, "right"),
-    "dark-panel": case_dark_panel,
+    "dark-panel": lambda s: case_panel_contrast(s, True),
+    "light-panel": lambda s: case_panel_contrast(s, False),
     "first-click": case_first_click,
     "handover-menu-open": case_handover_menu_open,
     "no-tray": case_no_tray,

@@ -22,8 +22,8 @@ endif()
 # panels at every screen edge, a dark panel, no tray, the first click, a hand-over
 # while the menu is open, an early SIGTERM and a wrong password.
 if(UFW_BUILD_GUI AND TARGET unfogwinder)
-  foreach(case edge-top edge-bottom edge-left edge-right no-tray sigterm-no-tray first-click handover-menu-open
-               wrong-password)
+  foreach(case edge-top edge-bottom edge-left edge-right dark-panel light-panel no-tray sigterm-no-tray first-click
+               handover-menu-open wrong-password)
     add_test(NAME e2e.tray_desktop.${case}
              COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/tray_desktop_e2e.py
                      --case ${case}

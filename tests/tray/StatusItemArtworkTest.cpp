@@ -5,12 +5,16 @@
 #include "StatusItemIconDriver.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
+#include <string>
 
 namespace ufw {
 namespace {
@@ -148,6 +152,38 @@ TEST_F(StatusItemArtwork, progressFramesAreDistinctMonochromePictures)
             << "same shape " << i;
         if (i > 0) {
             EXPECT_NE(progress[i], progress[i - 1]) << i;
+        }
+    }
+}
+
+TEST_F(StatusItemArtwork, everyStateIsANamedIconWithASymbolicVariant)
+{
+    for (const char* state : { "locked", "done", "error" }) {
+        for (const bool symbolic : { false, true }) {
+            SCOPED_TRACE(std::string(state) + (symbolic ? " symbolic" : ""));
+            const QString name = statusIconName(QString::fromLatin1(state), symbolic);
+            EXPECT_TRUE(name.startsWith(QStringLiteral("org.unfogwinder.Unfogwinder-")));
+            EXPECT_EQ(name.endsWith(QStringLiteral("-symbolic")), symbolic);
+            const QIcon bundled(bundledStatusIconPath(QString::fromLatin1(state), symbolic));
+            const QImage picture = bundled.pixmap(22, 22).toImage();
+            ASSERT_FALSE(picture.isNull());
+            EXPECT_GT(coverage(picture), 0.2);
+            if (symbolic) {
+                // One grey: the desktop recolours it for its panel.
+                const QColor mean = meanPaintedColour(picture);
+                EXPECT_LT(std::abs(mean.red() - mean.blue()), 8);
+                EXPECT_LT(std::abs(mean.red() - mean.green()), 8);
+            }
+            // Where the theme lacks it, the picture given stands in.
+            QPixmap fallback(4, 4);
+            fallback.fill(Qt::red);
+            if (!QIcon::hasThemeIcon(name)) {
+                EXPECT_EQ(statusIcon(QString::fromLatin1(state), symbolic, QIcon(fallback))
+                              .pixmap(4, 4)
+                              .toImage()
+                              .pixel(0, 0),
+                    QColor(Qt::red).rgb());
+            }
         }
     }
 }
