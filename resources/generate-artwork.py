@@ -68,6 +68,20 @@ def lock_with_keyhole(angle: float, colour: str) -> str:
             f'  <path d="{body_rect_path()} {keyhole_path(angle)}" fill="{colour}" fill-rule="evenodd"/>\n')
 
 
+def progress_frame(index: int, colour: str) -> str:
+    """Frame 00 is the resting lock. The others cut a bar out of the body that
+    sweeps across it and back: wide enough to be seen on a 22-pixel icon."""
+    if index == 0:
+        return lock_with_keyhole(0.0, colour)
+    steps = PROGRESS_FRAMES // 2
+    position = index if index <= steps else PROGRESS_FRAMES - index
+    width = 3.2
+    x = 3.9 + (14.1 - 3.9 - width) * (position - 1) / (steps - 1)
+    bar = f"M{x:.2f} 9.4 H{x + width:.2f} V16.1 H{x:.2f} Z"
+    return (f'{shackle(0.0, colour)}'
+            f'  <path d="{body_rect_path()} {bar}" fill="{colour}" fill-rule="evenodd"/>\n')
+
+
 def status_icons() -> None:
     """The icon's states as named icons of the hicolor theme: in colour for
     trays that show them as they are, and -symbolic, which the desktop draws in
@@ -114,9 +128,8 @@ def write(name: str, content: str) -> None:
 def main() -> None:
     OUT.mkdir(exist_ok=True)
     for i in range(PROGRESS_FRAMES):
-        angle = 360.0 * i / PROGRESS_FRAMES
-        write(f"lock-progress-{i:02d}", lock_with_keyhole(angle, "#000000"))
-        write(f"lock-progress-inverse-{i:02d}", lock_with_keyhole(angle, "#ffffff"))
+        write(f"lock-progress-{i:02d}", progress_frame(i, "#000000"))
+        write(f"lock-progress-inverse-{i:02d}", progress_frame(i, "#ffffff"))
 
     green, grey = "#2e9d4e", "#5f6368"
     for i in range(DONE_FRAMES):

@@ -156,6 +156,35 @@ TEST_F(StatusItemArtwork, progressFramesAreDistinctMonochromePictures)
     }
 }
 
+// Pixels whose coverage differs by more than half between two pictures.
+int changedPixels(const QImage& a, const QImage& b)
+{
+    const QImage first = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage second = b.convertToFormat(QImage::Format_ARGB32);
+    int changed = 0;
+    for (int y = 0; y < first.height() && y < second.height(); ++y) {
+        for (int x = 0; x < first.width() && x < second.width(); ++x) {
+            changed += std::abs(qAlpha(first.pixel(x, y)) - qAlpha(second.pixel(x, y))) > 128 ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
+TEST_F(StatusItemArtwork, theProgressAnimationIsVisibleAtTwentyTwoPixels)
+{
+    // The lock drawn 18 points high in a 22-pixel icon: every step of the
+    // animation moves whole pixels, not a shade of a few.
+    const double scale = 22.0 / 18.0;
+    const auto progress = loadAnimationFrames(
+        QStringLiteral("lock-progress"), [scale](const QString& name) { return namedImage(name, scale); });
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+        EXPECT_GE(changedPixels(progress[i], progress[0]), 12) << "frame " << i << " against the resting lock";
+        if (i > 1) {
+            EXPECT_GE(changedPixels(progress[i], progress[i - 1]), 8) << "step to frame " << i;
+        }
+    }
+}
+
 TEST_F(StatusItemArtwork, everyStateIsANamedIconWithASymbolicVariant)
 {
     for (const char* state : { "locked", "done", "error" }) {
