@@ -15,7 +15,68 @@ std::string orNull(const std::optional<std::string>& text)
     return text ? *text : std::string(kNull);
 }
 
+// A namespace rather than a class: the project's namespaces are lower case.
+bool isNamespace(std::string_view component)
+{
+    return component.empty() || component.front() == '{' || (component.front() >= 'a' && component.front() <= 'z');
+}
+
+std::string fileStem(std::string_view file)
+{
+    const auto slash = file.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? file : file.substr(slash + 1);
+    return std::string(name.substr(0, name.find('.')));
+}
+
 } // namespace
+
+ErrorHelper::FunctionName ErrorHelper::functionNameAt(const std::source_location& where)
+{
+    return functionNameFrom(where.function_name(), where.file_name());
+}
+
+ErrorHelper::FunctionName ErrorHelper::functionNameFrom(std::string_view signature, std::string_view file)
+{
+    // The qualified name ends at the parameter list and starts after the return
+    // type: the last space outside template brackets before it.
+    const auto open = signature.find('(');
+    std::string_view qualified = signature.substr(0, open);
+    int depth = 0;
+    for (std::size_t i = qualified.size(); i-- > 0;) {
+        const char c = qualified[i];
+        if (c == '>') {
+            ++depth;
+        } else if (c == '<') {
+            --depth;
+        } else if (c == ' ' && depth == 0) {
+            qualified = qualified.substr(i + 1);
+            break;
+        }
+    }
+    FunctionName name;
+    const auto lastColons = qualified.rfind("::");
+    if (lastColons == std::string_view::npos) {
+        name.selector = std::string(qualified);
+    } else {
+        name.selector = std::string(qualified.substr(lastColons + 2));
+        const std::string_view scope = qualified.substr(0, lastColons);
+        const auto scopeColons = scope.rfind("::");
+        const std::string_view owner = scopeColons == std::string_view::npos ? scope : scope.substr(scopeColons + 2);
+        if (!isNamespace(owner)) {
+            name.className = std::string(owner);
+        }
+    }
+    if (name.className.empty()) {
+        name.className = fileStem(file);
+    }
+    return name;
+}
+
+void ErrorHelper::logErrorAt(const std::source_location& where, std::string_view description)
+{
+    const FunctionName name = functionNameAt(where);
+    logErrorInObject(name.className, name.selector, description);
+}
 
 void ErrorHelper::logErrorInObject(std::string_view className, std::string_view selector, std::string_view description)
 {
