@@ -1,29 +1,20 @@
 #include "DecryptCommand.h"
 
-#include "AutomaticDeletionHelper.h"
-#include "ConsoleLoggingHelper.h"
 #include "ExitStatus.h"
-#include "InMemorySettingsStore.h"
 #include "InterruptGuard.h"
 #include "JobJournal.h"
 #include "Log.h"
 #include "OptionParser.h"
 #include "PasswordReader.h"
 #include "ProgressReporter.h"
-#include "QSettingsStore.h"
 #include "TopLevelProcessor.h"
 #include "Trash.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 #include <sys/stat.h>
 
@@ -69,55 +60,12 @@ std::string absolutePath(const std::string& path)
     return clean.empty() ? "/" : clean;
 }
 
-// The settings of this one run: the deletion pair from the options, the
-// regular-usage switch from the user's settings, nothing else.
-void installRunSettings(bool deleteFile, bool trashFile)
+AfterSuccess afterSuccessFromOptions(bool deleteFile, bool trashFile)
 {
-    auto runSettings = std::make_shared<InMemorySettingsStore>();
-    runSettings->setBool(kDeleteAfterDecryptionUserDefault, deleteFile || trashFile);
-    runSettings->setBool(kMoveToTrashAfterDecryptionUserDefault, trashFile);
-    if (const auto logging = openUserSettingsStore()->object(kShouldLogRegularUsageToConsoleUserDefault)) {
-        runSettings->setObject(kShouldLogRegularUsageToConsoleUserDefault, *logging);
+    if (trashFile) {
+        return AfterSuccess::moveToTrash;
     }
-    setStandardSettings(std::move(runSettings));
-}
-
-struct JobOutcome {
-    bool succeeded = false;
-    std::string failureString = "Unknown error";
-};
-
-// Runs the job on a thread of its own. The job lowers the cancel flag when it
-// starts; an interruption that came earlier is re-raised here until it ends.
-JobOutcome runJob(TopLevelProcessor& processor, const SecureBytes& password, const PercentageBlock& percentageBlock,
-    std::atomic<bool>& cancel)
-{
-    JobOutcome outcome;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::thread job([&] {
-        try {
-            outcome.succeeded = processor.performProcessing(password, percentageBlock, &outcome.failureString, &cancel);
-        } catch (const std::exception& exception) {
-            nsLog("Job ended by an exception: {}", exception.what());
-            outcome.succeeded = false;
-            outcome.failureString = "Unknown error";
-        }
-        std::lock_guard lock(mutex);
-        done = true;
-        finished.notify_one();
-    });
-    {
-        std::unique_lock lock(mutex);
-        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
-            if (InterruptGuard::interrupted()) {
-                cancel.store(true);
-            }
-        }
-    }
-    job.join();
-    return outcome;
+    return deleteFile ? AfterSuccess::remove : AfterSuccess::keep;
 }
 
 } // namespace
@@ -194,9 +142,11 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
         return fail(io, "option '--password-file' requires a file", kExitUsage);
     }
 
-    // From here on SIGINT and SIGTERM end the command through its own cleanup, with status 130.
-    std::atomic<bool> cancel { false };
-    InterruptGuard interruptGuard(&cancel);
+    // From here on SIGINT and SIGTERM end the command through its own cleanup, with
+    // status 130: they raise the flag the job's cancel token looks at.
+    InterruptGuard interruptGuard;
+    const CancelToken cancel = CancelToken::observing(InterruptGuard::interruptedFlag());
+    const auto failAbout = [&io](std::string_view text, int status) { return fail(io, std::string(text), status); };
 
     // Diagnostic lines only on request.
     if (options.verbose) {
@@ -205,8 +155,6 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
         setLogSink([](std::string_view) {});
     }
 
-    // Before the job is made: it logs through the regular-usage switch from its start.
-    installRunSettings(options.deleteFile, options.trashFile);
     JobJournal::removeLeftoversOfDeadJobs();
 
     // Absolute paths: the extraction changes the working directory while it runs.
@@ -214,24 +162,26 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
     for (const std::string& file : options.files) {
         paths.push_back(absolutePath(file));
     }
-    std::string failureString;
-    auto processor = TopLevelProcessor::create(paths, &failureString);
-    if (!processor) {
-        return fail(io, failureString, exitStatusForFailure(failureString));
+    auto created = TopLevelProcessor::create(paths);
+    if (!created) {
+        return failAbout(failureText(created.error()), exitStatusFor(created.error()));
     }
-    if (processor->direction() != TopLevelProcessor::Decryption) {
-        return fail(io, kEncryptionNotSupportedText, kExitBadInput);
+    TopLevelProcessor& processor = *created.value();
+    if (processor.direction() != TopLevelProcessor::Decryption) {
+        return failAbout(kEncryptionNotSupportedText, kExitBadInput);
     }
+    JobRequest request = processor.request();
+    request.afterSuccess = afterSuccessFromOptions(options.deleteFile, options.trashFile);
     if (options.output) {
         const std::string destination = absolutePath(*options.output);
         struct stat status { };
         if (::stat(destination.c_str(), &status) != 0) {
-            return fail(io, fmt::format("Extraction folder {} does not exist", destination), kExitBadInput);
+            return failAbout(fmt::format("Extraction folder {} does not exist", destination), kExitBadInput);
         }
         if (!S_ISDIR(status.st_mode)) {
-            return fail(io, fmt::format("Extraction folder {} is not a directory", destination), kExitBadInput);
+            return failAbout(fmt::format("Extraction folder {} is not a directory", destination), kExitBadInput);
         }
-        processor->setResultFolder(destination);
+        request.destination = destination;
     }
 
     SecureBytes password;
@@ -249,21 +199,21 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
     ProgressReporter progress(io.err, style);
     const PercentageBlock percentageBlock = [&progress](std::int32_t percentage) { progress.report(percentage); };
 
-    const JobOutcome outcome = runJob(*processor, password, percentageBlock, cancel);
+    // A signal that comes after the job's last look at the flag does not undo a
+    // finished decryption: only a job without a result was cancelled.
+    const JobResult result = processor.performProcessing(request, password, percentageBlock, cancel);
     progress.finish();
     // A --trash hand-over must reach the Trash first.
     Trash::waitForPendingHandOvers();
 
-    if (!outcome.succeeded) {
-        return fail(io, outcome.failureString, exitStatusForFailure(outcome.failureString));
-    }
-    // A signal that came after the job's last look at the flag does not undo a
-    // finished decryption: only a job without a result was cancelled.
-    if (!processor->resultPath()) {
-        return cancel.load() ? fail(io, "Interrupted", kExitInterrupted) : fail(io, "Unknown error", kExitJobFailed);
+    if (!result) {
+        if (result.error().error == JobError::cancelled) {
+            return fail(io, "Interrupted", kExitInterrupted);
+        }
+        return failAbout(result.error().text(), exitStatusFor(result.error().error));
     }
     if (!options.quiet) {
-        io.out << absolutePath(*processor->resultPath()) << '\n' << std::flush;
+        io.out << absolutePath(result.value()) << '\n' << std::flush;
     }
     // The job's removal of the file is best effort; the result is there all the
     // same, so a failed one is a warning, not a failure.

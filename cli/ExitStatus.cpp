@@ -1,29 +1,30 @@
 #include "ExitStatus.h"
 
-#include <array>
-#include <utility>
-
 namespace ufw::cli {
 
-int exitStatusForFailure(const std::string& failureString)
+int exitStatusFor(JobError error)
 {
-    static constexpr std::array<std::pair<const char*, int>, 11> kStatuses { {
-        { "Decryption failed", kExitDecryptionFailed },
-        { "App upgrade needed (or file corrupted)", kExitUpgradeNeeded },
-        { "Preparation failed", kExitJobFailed },
-        { "Finalization failed", kExitJobFailed },
-        { "Unknown error", kExitJobFailed },
-        { "No write access to location", kExitNoWriteAccess },
-        { "File does not exist", kExitBadInput },
-        { "Some file(s) do not exist", kExitBadInput },
-        { "Files not in same folder", kExitBadInput },
-        { "Unable to calculate size", kExitBadInput },
-        { "No file supplied", kExitBadInput },
-    } };
-    for (const auto& [text, status] : kStatuses) {
-        if (failureString == text) {
-            return status;
-        }
+    switch (error) {
+    case JobError::decryptionFailed:
+        return kExitDecryptionFailed;
+    case JobError::appUpgradeNeeded:
+        return kExitUpgradeNeeded;
+    case JobError::unknown:
+    case JobError::preparationFailed:
+    case JobError::finalizationFailed:
+        return kExitJobFailed;
+    case JobError::noWriteAccess:
+        return kExitNoWriteAccess;
+    case JobError::unsafeItemRefused:
+        return kExitUnsafeItemRefused;
+    case JobError::cancelled:
+        return kExitInterrupted;
+    case JobError::noFileSupplied:
+    case JobError::fileDoesNotExist:
+    case JobError::someFilesDoNotExist:
+    case JobError::filesNotInSameFolder:
+    case JobError::unableToCalculateSize:
+        return kExitBadInput;
     }
     return kExitJobFailed;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include "JobError.h"
 
 namespace ufw::cli {
 
@@ -14,12 +14,12 @@ enum ExitStatus : int {
     kExitJobFailed = 4,
     kExitNoWriteAccess = 5,
     kExitBadInput = 6,
+    kExitUnsafeItemRefused = 7,
     kExitInterrupted = 130,
 };
 
-// The status for one of the system's failure texts. Texts that are not known
-// count as job failures.
-[[nodiscard]] int exitStatusForFailure(const std::string& failureString);
+// The status that tells scripts the class of a failed job.
+[[nodiscard]] int exitStatusFor(JobError error);
 
 // What the tray application says, in its alert, about anything but one .fogwound file.
 inline constexpr const char* kEncryptionNotSupportedText

@@ -200,21 +200,21 @@ int ListCommand::execute(const std::vector<std::string>& arguments, CommandIo& i
     JobJournal::removeLeftoversOfDeadJobs();
 
     // The same checks of the input as a decryption.
-    std::string failureString;
     std::vector<std::string> paths;
     for (const std::string& operand : parsed->operands) {
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(operand, error);
         paths.push_back(error ? operand : absolute.lexically_normal().string());
     }
-    const auto processor = TopLevelProcessor::create(paths, &failureString);
-    if (!processor) {
-        return fail(io, failureString, exitStatusForFailure(failureString));
+    const auto created = TopLevelProcessor::create(paths);
+    if (!created) {
+        return fail(io, std::string(failureText(created.error())), exitStatusFor(created.error()));
     }
-    if (processor->direction() != TopLevelProcessor::Decryption) {
+    const TopLevelProcessor& processor = *created.value();
+    if (processor.direction() != TopLevelProcessor::Decryption) {
         return fail(io, kEncryptionNotSupportedText, kExitBadInput);
     }
-    const std::string& path = processor->paths().front();
+    const std::string& path = processor.paths().front();
 
     SecureBytes password;
     int passwordStatus = kExitSuccess;
@@ -226,25 +226,26 @@ int ListCommand::execute(const std::vector<std::string>& arguments, CommandIo& i
     }
 
     bool listed = false;
+    JobError failure = JobError::unknown;
     try {
         struct stat status { };
         if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
             return fail(io, "Preparation failed", kExitJobFailed);
         }
-        auto lister = ArchiveLister::create(path, processor->totalSize(), password, &failureString);
+        auto lister = ArchiveLister::create(path, processor.totalSize(), password, &failure);
         if (lister) {
             listed = lister->listEntries(
                 [&io, longForm](const ArchiveListingEntry& entry) { io.out << lineOf(entry, longForm) << '\n'; },
-                &failureString, &cancel);
+                &failure, &cancel);
         }
     } catch (const std::exception& exception) {
         nsLog("Listing ended by an exception: {}", exception.what());
-        failureString = "Unknown error";
+        failure = JobError::unknown;
         listed = false;
     }
     io.out << std::flush;
     if (!listed) {
-        return fail(io, failureString, exitStatusForFailure(failureString));
+        return fail(io, std::string(failureText(failure)), exitStatusFor(failure));
     }
     if (cancel.load() || InterruptGuard::interrupted()) {
         return fail(io, "Interrupted", kExitInterrupted);

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 #include "ExitStatus.h"
+#include "QSettingsStore.h"
+#include "SettingsStore.h"
 
 #include <exception>
 #include <iostream>
@@ -12,6 +14,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     ufw::cli::CommandIo io { std::cout, std::cerr, STDIN_FILENO, ::isatty(STDERR_FILENO) == 1 };
     try {
+        // The user's settings, as the tray application reads them (the regular-usage
+        // switch); the job itself takes what it is to do from the command's options.
+        ufw::setStandardSettings(ufw::openUserSettingsStore());
         return ufw::cli::CommandLine::run(arguments, io);
     } catch (const std::exception&) {
         // The job boundary already turns the job's own exceptions into failure texts.

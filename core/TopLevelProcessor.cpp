@@ -13,22 +13,17 @@
 namespace ufw {
 namespace {
 
-constexpr std::string_view kClassName = "TopLevelProcessor";
-constexpr std::string_view kRunSelector = "performProcessingWithPassword:percentageBlock:failureString:cancelProgress:";
-
 constexpr const char* kFogwoundExtension = "fogwound";
 
 } // namespace
 
-std::unique_ptr<TopLevelProcessor> TopLevelProcessor::create(
-    const std::vector<std::string>& paths, std::string* failureString)
+Expected<std::unique_ptr<TopLevelProcessor>, JobError> TopLevelProcessor::create(const std::vector<std::string>& paths)
 {
     // A failed check is a programming error; the caller learns of it as a
     // refusal instead of losing the application to it.
     try {
         if (paths.empty()) {
-            *failureString = "No file supplied";
-            return nullptr;
+            return Unexpected(JobError::noFileSupplied);
         }
 
         std::unique_ptr<TopLevelProcessor> job(new TopLevelProcessor);
@@ -41,27 +36,23 @@ std::unique_ptr<TopLevelProcessor> TopLevelProcessor::create(
             if (!fm::fileExists(path).exists) {
                 nsLog("Path doesn't exist: {}", path);
                 if (job->_paths.size() == 1) {
-                    *failureString = "File does not exist";
-                } else {
-                    UFW_CHECK(job->_paths.size() >= 2, "invalid count");
-                    *failureString = "Some file(s) do not exist";
+                    return Unexpected(JobError::fileDoesNotExist);
                 }
-                return nullptr;
+                UFW_CHECK(job->_paths.size() >= 2, "invalid count");
+                return Unexpected(JobError::someFilesDoNotExist);
             }
         }
 
         auto commonFolder = path::commonParentFolder(job->_paths);
         if (!commonFolder) {
-            *failureString = "Files not in same folder";
-            return nullptr;
+            return Unexpected(JobError::filesNotInSameFolder);
         }
         job->_commonFolder = std::move(*commonFolder);
 
         job->_totalSize = fm::totalSizeOfFilesOrFolders(job->_paths, 0, true, false);
         logRegularUsage("Total size of file(s): {} bytes.", job->_totalSize);
         if (job->_totalSize == -1) {
-            *failureString = "Unable to calculate size";
-            return nullptr;
+            return Unexpected(JobError::unableToCalculateSize);
         }
 
         const bool isOneFogwoundItem
@@ -73,20 +64,22 @@ std::unique_ptr<TopLevelProcessor> TopLevelProcessor::create(
     } catch (const std::exception& exception) {
         nsLog("Validating the dropped items stopped at an exception: {}", exception.what());
     }
-    *failureString = "Unknown error";
-    return nullptr;
+    return Unexpected(JobError::unknown);
 }
 
-std::optional<std::string> TopLevelProcessor::resultFolder() const
+JobRequest TopLevelProcessor::request() const
 {
-    std::lock_guard lock(_resultFolderMutex);
-    return _resultFolder;
+    return { _paths.empty() ? std::string() : _paths.front(), _commonFolder, AfterSuccess::keep };
 }
 
-void TopLevelProcessor::setResultFolder(std::optional<std::string> folder)
+JobResult TopLevelProcessor::performProcessing(const JobRequest& request, const SecureBytes& password,
+    const PercentageBlock& percentageBlock, const CancelToken& cancel)
 {
-    std::lock_guard lock(_resultFolderMutex);
-    _resultFolder = std::move(folder);
+    JobResult result = decrypt(request, password, percentageBlock, cancel);
+    if (!result) {
+        logJobFailure(result.error());
+    }
+    return result;
 }
 
 PasswordVerdict TopLevelProcessor::checkPassword(const SecureBytes& password) const
@@ -96,63 +89,47 @@ PasswordVerdict TopLevelProcessor::checkPassword(const SecureBytes& password) co
     }
     try {
         // Recognition and key derivation only; the folder is not touched.
-        auto decryption
-            = DecryptionTopLevelProcessor::create(_paths.front(), _totalSize, _commonFolder, password, nullptr);
-        return decryption ? decryption->checkPassword() : PasswordVerdict::Undecided;
+        auto decryption = DecryptionTopLevelProcessor::create(request(), _totalSize, password);
+        return decryption ? decryption.value()->checkPassword() : PasswordVerdict::Undecided;
     } catch (const std::exception& exception) {
         nsLog("Checking the password stopped at an exception: {}", exception.what());
         return PasswordVerdict::Undecided;
     }
 }
 
-bool TopLevelProcessor::performProcessing(const SecureBytes& password, const PercentageBlock& percentageBlock,
-    std::string* failureString, std::atomic<bool>* cancelProgress)
+JobResult TopLevelProcessor::decrypt(const JobRequest& request, const SecureBytes& password,
+    const PercentageBlock& percentageBlock, const CancelToken& cancel)
 {
-    *failureString = "Unknown error";
-    _resultPath.reset();
-
     // The job boundary: a failed internal-consistency check (or any other
     // exception) ends this run with "Unknown error", never the application.
     try {
         if (password.empty()) {
-            ErrorHelper::logErrorInObject(
-                kClassName, kRunSelector, "No password or zero-length password. Should not have happened!");
-            *failureString = "Preparation failed";
-            return false;
+            return jobFailure(
+                JobError::preparationFailed, "No password or zero-length password. Should not have happened!");
         }
 
-        const std::string targetFolder = resultFolder().value_or(_commonFolder);
-        if (!fm::isWritable(targetFolder)) {
-            *failureString = "No write access to location";
-            return false;
+        if (!fm::isWritable(request.destination)) {
+            return jobFailure(
+                JobError::noWriteAccess, fmt::format("No write access to location {}", request.destination));
         }
 
         UFW_CHECK(_direction == Decryption, "invalid direction");
         UFW_CHECK(_paths.size() == 1, "invalid count");
         UFW_CHECK(path::pathExtension(_paths.front()) == kFogwoundExtension, "invalid extension");
+        UFW_CHECK(request.source == _paths.front(), "request for the validated file expected");
 
-        bool appUpgradeMayBeRequired = false;
-        auto decryption = DecryptionTopLevelProcessor::create(
-            _paths.front(), _totalSize, targetFolder, password, &appUpgradeMayBeRequired);
+        auto decryption = DecryptionTopLevelProcessor::create(request, _totalSize, password);
         if (!decryption) {
-            *failureString = appUpgradeMayBeRequired ? "App upgrade needed (or file corrupted)" : "Preparation failed";
-            return false;
+            return Unexpected(std::move(decryption).error());
         }
-
-        if (!decryption->performProcessing(percentageBlock, failureString, cancelProgress)) {
-            ErrorHelper::logErrorInObject(kClassName, kRunSelector, "Decryption failed");
-            return false;
-        }
-        _resultPath = decryption->resultPath();
-        return true;
+        // Deriving the key takes a while: a cancel raised meanwhile counts.
+        return decryption.value()->performProcessing(percentageBlock, cancel);
     } catch (const InternalInconsistency& inconsistency) {
-        nsLog("Processing stopped at an internal inconsistency: {}", inconsistency.what());
+        return jobFailure(JobError::unknown,
+            fmt::format("Processing stopped at an internal inconsistency: {}", inconsistency.what()));
     } catch (const std::exception& exception) {
-        nsLog("Processing stopped at an exception: {}", exception.what());
+        return jobFailure(JobError::unknown, fmt::format("Processing stopped at an exception: {}", exception.what()));
     }
-    *failureString = "Unknown error";
-    _resultPath.reset();
-    return false;
 }
 
 } // namespace ufw

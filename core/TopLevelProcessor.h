@@ -1,14 +1,14 @@
 #pragma once
 
+#include "CancelToken.h"
+#include "JobRequest.h"
+#include "JobResult.h"
 #include "PasswordCheck.h"
 #include "PercentageBlock.h"
 #include "SecureBytes.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,40 +20,41 @@ class TopLevelProcessor {
 public:
     enum Direction : std::int32_t { Encryption = 0, Decryption = 1 };
 
-    // nullptr with "No file supplied", "File does not exist", "Some file(s) do not
-    // exist", "Files not in same folder" or "Unable to calculate size".
-    [[nodiscard]] static std::unique_ptr<TopLevelProcessor> create(
-        const std::vector<std::string>& paths, std::string* failureString);
+    // The job, or noFileSupplied, fileDoesNotExist, someFilesDoNotExist,
+    // filesNotInSameFolder or unableToCalculateSize.
+    [[nodiscard]] static Expected<std::unique_ptr<TopLevelProcessor>, JobError> create(
+        const std::vector<std::string>& paths);
 
     [[nodiscard]] const std::vector<std::string>& paths() const { return _paths; }
     [[nodiscard]] const std::string& commonFolder() const { return _commonFolder; }
     [[nodiscard]] std::int32_t direction() const { return _direction; }
     [[nodiscard]] std::int64_t totalSize() const { return _totalSize; }
-    [[nodiscard]] std::optional<std::string> resultFolder() const;
-    void setResultFolder(std::optional<std::string> folder);
 
     // Whether the password opens the one .fogwound file, told from its first cipher
     // blocks before anything is asked or created (the front end checks it before
     // it asks for a destination). Reads the file only; any thread.
     [[nodiscard]] PasswordVerdict checkPassword(const SecureBytes& password) const;
 
-    // True on success and on cancellation (the flag stays raised); false with a failure text.
-    [[nodiscard]] bool performProcessing(const SecureBytes& password, const PercentageBlock& percentageBlock,
-        std::string* failureString, std::atomic<bool>* cancelProgress);
+    // A request for the first path into the common folder, keeping the file; the
+    // front end changes what it decides.
+    [[nodiscard]] JobRequest request() const;
 
-    // The decrypted item (or the folder of several) after a successful run.
-    [[nodiscard]] const std::optional<std::string>& resultPath() const { return _resultPath; }
+    // Runs `request` (its source is one of the validated paths) on the calling
+    // thread. The result path, or why there is none: cancelled, noWriteAccess,
+    // appUpgradeNeeded or the decryption job's own failure; unknown for a
+    // programming error. A failure is logged here, once.
+    [[nodiscard]] JobResult performProcessing(const JobRequest& request, const SecureBytes& password,
+        const PercentageBlock& percentageBlock, const CancelToken& cancel);
 
 private:
     TopLevelProcessor() = default;
+    [[nodiscard]] JobResult decrypt(const JobRequest& request, const SecureBytes& password,
+        const PercentageBlock& percentageBlock, const CancelToken& cancel);
 
     std::vector<std::string> _paths;
     std::int64_t _totalSize = 0;
     std::int32_t _direction = Encryption;
     std::string _commonFolder;
-    mutable std::mutex _resultFolderMutex;
-    std::optional<std::string> _resultFolder;
-    std::optional<std::string> _resultPath;
 };
 
 } // namespace ufw

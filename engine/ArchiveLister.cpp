@@ -47,6 +47,14 @@ void logError(std::string_view description)
     ErrorHelper::logErrorInObject(kClassName, kSelector, description);
 }
 
+// The listing reports a failure as its JobError and logs it at once.
+bool failWith(const JobFailure& failure, JobError* error)
+{
+    logJobFailure(failure);
+    *error = failure.error;
+    return false;
+}
+
 bool startsWith(const std::uint8_t* bytes, std::string_view text)
 {
     return std::equal(
@@ -155,10 +163,10 @@ struct ArchiveLister::Stream {
 
 ArchiveLister::~ArchiveLister() = default;
 
-std::unique_ptr<ArchiveLister> ArchiveLister::create(const std::string& fogwoundFilePath, std::int64_t fogwoundFileSize,
-    const SecureBytes& password, std::string* failureString)
+std::unique_ptr<ArchiveLister> ArchiveLister::create(
+    const std::string& fogwoundFilePath, std::int64_t fogwoundFileSize, const SecureBytes& password, JobError* failure)
 {
-    *failureString = "Preparation failed";
+    *failure = JobError::preparationFailed;
     if (password.empty()) {
         logError("No or zero-length password data");
         return nullptr;
@@ -212,14 +220,14 @@ std::unique_ptr<ArchiveLister> ArchiveLister::create(const std::string& fogwound
         lister->_fogwoundFileVersion = 1;
         return lister;
     }
-    *failureString = "App upgrade needed (or file corrupted)";
+    *failure = JobError::appUpgradeNeeded;
     return nullptr;
 }
 
 bool ArchiveLister::listEntries(
-    const ArchiveEntryBlock& block, std::string* failureString, const std::atomic<bool>* cancelProgress)
+    const ArchiveEntryBlock& block, JobError* failure, const std::atomic<bool>* cancelProgress)
 {
-    *failureString = "Preparation failed";
+    *failure = JobError::preparationFailed;
     Stream stream;
     stream.fileReader = FileReader::create(_fogwoundFilePath);
     if (!stream.fileReader) {
@@ -239,21 +247,24 @@ bool ArchiveLister::listEntries(
 
     MallocBuffer head;
     if (!old) {
-        if (!run.readHead(kFogwinder0000001HeadBytes, "Unable to read the first 32 bytes of file",
-                "The data in the beginning is not 32 bytes", head, failureString)) {
-            return false;
+        if (auto read = run.readHead(kFogwinder0000001HeadBytes, "Unable to read the first 32 bytes of file",
+                "The data in the beginning is not 32 bytes", head);
+            !read) {
+            return failWith(read.error(), failure);
         }
     } else {
-        if (!run.readHead(kOldHeadCharacters, "Unable to read the first 24 bytes of file",
-                "The encoded data in the beginning is not 24 bytes", head, failureString)) {
-            return false;
+        if (auto read = run.readHead(kOldHeadCharacters, "Unable to read the first 24 bytes of file",
+                "The encoded data in the beginning is not 24 bytes", head);
+            !read) {
+            return failWith(read.error(), failure);
         }
         std::uint8_t* rawDecoded = nullptr;
         std::int64_t decodedLength = 0;
         stream.decoder.decodeBuffer(head.get(), kOldHeadCharacters, &rawDecoded, &decodedLength);
         MallocBuffer decoded(rawDecoded);
         if (decodedLength != kOldHeadDecodedBytes) {
-            return run.failPreparation("The encrypted data in the beginning is not 18 bytes", failureString);
+            return failWith(
+                run.failPreparation("The encrypted data in the beginning is not 18 bytes").error(), failure);
         }
         std::uint8_t* rawPlain = nullptr;
         std::uint64_t plainLength = 0;
@@ -261,7 +272,7 @@ bool ArchiveLister::listEntries(
             kOldHeadDecodedBytes - kOldCipherTextOffsetInHead, &rawPlain, &plainLength);
         MallocBuffer plain(rawPlain);
         if (!decrypted) {
-            return run.failPreparation("Initial decryption failed", failureString);
+            return failWith(run.failPreparation("Initial decryption failed").error(), failure);
         }
         if (plainLength > 0) {
             run.setPendingOutput(std::move(plain), plainLength);
@@ -271,7 +282,7 @@ bool ArchiveLister::listEntries(
 
     std::unique_ptr<Inflater> inflater = makePreferredInflater();
     if (!inflater) {
-        return run.failPreparation("Unable to set up gzip decoding.", failureString);
+        return failWith(run.failPreparation("Unable to set up gzip decoding.").error(), failure);
     }
     const ReadInBlock readInBlock
         = [&run](std::uint8_t** buffer, std::int64_t* length) { return run.readIn(buffer, length); };
@@ -279,9 +290,9 @@ bool ArchiveLister::listEntries(
     ReadContext context { InflatingReader(readInBlock, std::move(inflater)), nullptr };
     Reader reader(archive_read_new());
     if (!reader || archive_read_support_format_tar(reader.get()) != ARCHIVE_OK) {
-        return run.failPreparation("Unable to set up the tar reader.", failureString);
+        return failWith(run.failPreparation("Unable to set up the tar reader.").error(), failure);
     }
-    *failureString = "Decryption failed";
+    *failure = JobError::decryptionFailed;
     const auto failRead = [&](std::string_view description) {
         reader.reset();
         if (context.exception) {
@@ -326,7 +337,7 @@ bool ArchiveLister::listEntries(
     run.rethrowCapturedException();
     if (!stream.fileReader->finalize()) {
         logError("Unable to finalize file reader");
-        *failureString = "Finalization failed";
+        *failure = JobError::finalizationFailed;
         stream.crypter->abort();
         return false;
     }

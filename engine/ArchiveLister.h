@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EntryPolicy.h"
+#include "JobError.h"
 #include "SecureBytes.h"
 
 #include <atomic>
@@ -35,19 +36,19 @@ using ArchiveEntryBlock = std::function<void(const ArchiveListingEntry&)>;
 class ArchiveLister {
 public:
     // Reads the file's head and derives key and IV. nullptr on failure, with
-    // "Preparation failed" or "App upgrade needed (or file corrupted)".
+    // preparationFailed or appUpgradeNeeded.
     [[nodiscard]] static std::unique_ptr<ArchiveLister> create(const std::string& fogwoundFilePath,
-        std::int64_t fogwoundFileSize, const SecureBytes& password, std::string* failureString);
+        std::int64_t fogwoundFileSize, const SecureBytes& password, JobError* failure);
     ~ArchiveLister();
     ArchiveLister(const ArchiveLister&) = delete;
     ArchiveLister& operator=(const ArchiveLister&) = delete;
 
     // Hands every entry to `block`, in archive order, as soon as its header is
     // read. True when the archive was read to its end, and when the cancel flag
-    // stopped the listing (tell them apart by the flag); false with "Decryption
-    // failed", "Preparation failed" or "Finalization failed".
+    // stopped the listing (tell them apart by the flag); false with
+    // decryptionFailed, preparationFailed or finalizationFailed.
     [[nodiscard]] bool listEntries(
-        const ArchiveEntryBlock& block, std::string* failureString, const std::atomic<bool>* cancelProgress);
+        const ArchiveEntryBlock& block, JobError* failure, const std::atomic<bool>* cancelProgress);
 
 private:
     ArchiveLister() = default;

@@ -2,7 +2,6 @@
 
 #include "FormatReaderRun.h"
 
-#include "AutomaticDeletionHelper.h"
 #include "Base64Decoder.h"
 #include "ConsoleLoggingHelper.h"
 #include "DataExtensions.h"
@@ -30,9 +29,6 @@ namespace ufw {
 namespace {
 
 constexpr std::string_view kClassName = "DecryptionTopLevelProcessor";
-constexpr std::string_view kInitSelector
-    = "initWithFogwoundFile:fogwoundFileSize:extractionFolder:password:appUpgradeMayBeRequired:";
-constexpr std::string_view kRecognitionSelector = "setKeyIvAndFogwoundFileVersionWithAppUpgradePossiblyBeingRequired:";
 constexpr std::string_view kRunSelector = "performProcessingWithPercentageBlock:failureString:cancelProgress:";
 
 constexpr std::int64_t kMinimumFileSize = 32;
@@ -200,12 +196,13 @@ private:
 
 // Only the file that was decrypted goes: one that took its name during the run
 // (`identity` differs) is left alone.
-void removeEncryptedFileIfWanted(const std::string& fogwoundFilePath, const std::optional<FileIdentity>& identity)
+void removeEncryptedFileIfWanted(
+    const std::string& fogwoundFilePath, AfterSuccess afterSuccess, const std::optional<FileIdentity>& identity)
 {
-    if (!AutomaticDeletionHelper::deleteAfterDecryption()) {
+    if (afterSuccess == AfterSuccess::keep) {
         return;
     }
-    if (AutomaticDeletionHelper::moveToTrashAfterDecryption()) {
+    if (afterSuccess == AfterSuccess::moveToTrash) {
         Trash::recycle(
             fogwoundFilePath,
             [fogwoundFilePath](const std::optional<std::string>& newLocation, const PlatformError* error) {
@@ -241,68 +238,59 @@ void removeEncryptedFileIfWanted(const std::string& fogwoundFilePath, const std:
 
 DecryptionTopLevelProcessor::~DecryptionTopLevelProcessor() = default;
 
-std::unique_ptr<DecryptionTopLevelProcessor> DecryptionTopLevelProcessor::create(const std::string& fogwoundFilePath,
-    std::int64_t fogwoundFileSize, const std::string& extractionFolderPath, const SecureBytes& password,
-    bool* appUpgradeMayBeRequired)
+Expected<std::unique_ptr<DecryptionTopLevelProcessor>, JobFailure> DecryptionTopLevelProcessor::create(
+    const JobRequest& request, std::int64_t fogwoundFileSize, const SecureBytes& password)
 {
-    if (appUpgradeMayBeRequired != nullptr) {
-        *appUpgradeMayBeRequired = false;
-    }
+    const std::string& fogwoundFilePath = request.source;
+    const std::string& extractionFolderPath = request.destination;
+    constexpr JobError kPreparation = JobError::preparationFailed;
     if (path::pathExtension(fogwoundFilePath) != "fogwound") {
-        logErrorIn(kInitSelector, "Fogwound file {} does not have the proper .fogwound extension", fogwoundFilePath);
-        return nullptr;
+        return jobFailure(kPreparation,
+            fmt::format("Fogwound file {} does not have the proper .fogwound extension", fogwoundFilePath));
     }
     const auto file = fm::fileExists(fogwoundFilePath);
     if (!file.exists) {
-        logErrorIn(kInitSelector, "Fogwound file {} does not exist", fogwoundFilePath);
-        return nullptr;
+        return jobFailure(kPreparation, fmt::format("Fogwound file {} does not exist", fogwoundFilePath));
     }
     if (file.isDirectory) {
-        logErrorIn(kInitSelector, "Fogwound file {} is a directory", fogwoundFilePath);
-        return nullptr;
+        return jobFailure(kPreparation, fmt::format("Fogwound file {} is a directory", fogwoundFilePath));
     }
     const auto folder = fm::fileExists(extractionFolderPath);
     if (!folder.exists) {
-        logErrorIn(kInitSelector, "Extraction folder {} does not exist", extractionFolderPath);
-        return nullptr;
+        return jobFailure(kPreparation, fmt::format("Extraction folder {} does not exist", extractionFolderPath));
     }
     if (!folder.isDirectory) {
-        logErrorIn(kInitSelector, "Extraction folder {} is not a directory", extractionFolderPath);
-        return nullptr;
+        return jobFailure(kPreparation, fmt::format("Extraction folder {} is not a directory", extractionFolderPath));
     }
     if (fogwoundFileSize < kMinimumFileSize) {
-        logErrorIn(
-            kInitSelector, "Size of fogwound file {} is too small: {} bytes", fogwoundFilePath, fogwoundFileSize);
-        return nullptr;
+        return jobFailure(kPreparation,
+            fmt::format("Size of fogwound file {} is too small: {} bytes", fogwoundFilePath, fogwoundFileSize));
     }
     if (password.empty()) {
-        logErrorIn(kInitSelector, "No or zero-length password data");
-        return nullptr;
+        return jobFailure(kPreparation, "No or zero-length password data");
     }
 
     std::unique_ptr<DecryptionTopLevelProcessor> job(new DecryptionTopLevelProcessor);
     job->_fogwoundFilePath = fogwoundFilePath;
     job->_extractionFolderPath = extractionFolderPath;
+    job->_afterSuccess = request.afterSuccess;
     job->_fogwoundFileSize = fogwoundFileSize;
     job->_password = password;
-    if (!job->setKeyIvAndFogwoundFileVersion(appUpgradeMayBeRequired)) {
-        return nullptr;
+    if (auto recognised = job->setKeyIvAndFogwoundFileVersion(); !recognised) {
+        return Unexpected(std::move(recognised).error());
     }
     return job;
 }
 
-bool DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion(bool* appUpgradeMayBeRequired)
+JobStep DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion()
 {
     using detail::MallocBuffer;
-
-    if (appUpgradeMayBeRequired != nullptr) {
-        *appUpgradeMayBeRequired = false;
-    }
+    constexpr JobError kPreparation = JobError::preparationFailed;
 
     auto fileReader = FileReader::create(_fogwoundFilePath);
     if (!fileReader) {
-        logErrorIn(kRecognitionSelector, "failed obtaining the beginning of fogwound file {}", _fogwoundFilePath);
-        return false;
+        return jobFailure(
+            kPreparation, fmt::format("failed obtaining the beginning of fogwound file {}", _fogwoundFilePath));
     }
     _fogwoundFileIdentity = FileIdentity::ofDescriptor(fileReader->fileDescriptor());
     std::uint8_t* rawBeginning = nullptr;
@@ -310,16 +298,15 @@ bool DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion(bool* appUpgrad
     const bool read = fileReader->obtainChunkOfLength(kRecognitionBytes, &rawBeginning, &count);
     const MallocBuffer beginning(rawBeginning);
     if (!read) {
-        logErrorIn(kRecognitionSelector, "failed obtaining the beginning of fogwound file {}", _fogwoundFilePath);
-        return false;
+        return jobFailure(
+            kPreparation, fmt::format("failed obtaining the beginning of fogwound file {}", _fogwoundFilePath));
     }
     if (count < kRecognitionBytes) {
-        logErrorIn(kRecognitionSelector, "32 bytes not available in fogwound file {}", _fogwoundFilePath);
-        return false;
+        return jobFailure(kPreparation, fmt::format("32 bytes not available in fogwound file {}", _fogwoundFilePath));
     }
     if (!fileReader->finalize()) {
-        logErrorIn(kRecognitionSelector, "Unable to finalize file reader on fogwound file {}", _fogwoundFilePath);
-        return false;
+        return jobFailure(
+            kPreparation, fmt::format("Unable to finalize file reader on fogwound file {}", _fogwoundFilePath));
     }
 
     if (startsWith(beginning.get(), kOldFormatMagic)) {
@@ -329,35 +316,30 @@ bool DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion(bool* appUpgrad
         decoder.decodeBuffer(beginning.get(), kRecognitionBytes, &rawDecoded, &decodedLength);
         const MallocBuffer decoded(rawDecoded);
         if (decodedLength < 16) {
-            logErrorIn(kRecognitionSelector,
-                "At least 16 bytes should be available in Old format after decoding, in fogwound file {}",
-                _fogwoundFilePath);
-            return false;
+            return jobFailure(kPreparation,
+                fmt::format("At least 16 bytes should be available in Old format after decoding, in fogwound file {}",
+                    _fogwoundFilePath));
         }
         const std::vector<std::uint8_t> salt(decoded.get() + 8, decoded.get() + 16);
         if (!KeyDerivation::deriveOld32ByteKey(_key, _iv, _password, salt)) {
-            logErrorIn(kRecognitionSelector, "Unable to derive key and iv for {}", _fogwoundFilePath);
-            return false;
+            return jobFailure(kPreparation, fmt::format("Unable to derive key and iv for {}", _fogwoundFilePath));
         }
         _fogwoundFileVersion = 0;
-        return true;
+        return {};
     }
 
     const auto complemented = dataByInvertingBits({ beginning.get(), static_cast<std::size_t>(kRecognitionBytes) });
     if (startsWith(complemented.data(), kFogwinder0000001Tag)) {
         const std::vector<std::uint8_t> salt(beginning.get() + 16, beginning.get() + 32);
         if (!KeyDerivation::deriveFogwinder000000132ByteKey(_key, _iv, _password, salt)) {
-            logErrorIn(kRecognitionSelector, "Unable to derive key and iv for {}", _fogwoundFilePath);
-            return false;
+            return jobFailure(kPreparation, fmt::format("Unable to derive key and iv for {}", _fogwoundFilePath));
         }
         _fogwoundFileVersion = 1;
-        return true;
+        return {};
     }
 
-    if (appUpgradeMayBeRequired != nullptr) {
-        *appUpgradeMayBeRequired = true;
-    }
-    return false;
+    return jobFailure(JobError::appUpgradeNeeded,
+        fmt::format("Fogwound file {} is of no format this version reads", _fogwoundFilePath));
 }
 
 PasswordVerdict DecryptionTopLevelProcessor::checkPassword() const
@@ -365,18 +347,16 @@ PasswordVerdict DecryptionTopLevelProcessor::checkPassword() const
     return verifyFirstCipherBlocks(_fogwoundFilePath, _fogwoundFileVersion, _key, _iv);
 }
 
-bool DecryptionTopLevelProcessor::performProcessing(
-    const PercentageBlock& percentageBlock, std::string* failureString, std::atomic<bool>* cancelProgress)
+JobResult DecryptionTopLevelProcessor::performProcessing(
+    const PercentageBlock& percentageBlock, const CancelToken& cancel)
 {
-    UFW_CHECK(failureString != nullptr && cancelProgress != nullptr, "failure string and cancel flag expected");
-    *failureString = "Unknown error";
-    cancelProgress->store(false);
-    _resultPath.reset();
+    // Raised before the run (or while the key was derived): nothing is made.
+    if (cancel.isRaised()) {
+        return jobFailure(JobError::cancelled, "Cancelled before the run started.");
+    }
     if (checkPassword() == PasswordVerdict::Wrong) {
-        logErrorIn(kRunSelector,
+        return jobFailure(JobError::decryptionFailed,
             "The first cipher blocks do not decrypt to a gzip header: the password does not open the file.");
-        *failureString = "Decryption failed";
-        return false;
     }
     FolderTimes destinationTimes(_extractionFolderPath);
 
@@ -384,20 +364,14 @@ bool DecryptionTopLevelProcessor::performProcessing(
     PlatformError nameError;
     const auto resultName = fm::filenameBySuffixingIfNeeded(_extractionFolderPath, baseName, &nameError);
     if (!resultName) {
-        logErrorIn(kRunSelector, "Unable to deduce extraction folder name.");
-        ErrorHelper::logError(&nameError, "");
-        *failureString = "Preparation failed";
-        return false;
+        return jobFailure(JobError::preparationFailed, "Unable to deduce extraction folder name.", nameError);
     }
     const std::string resultPath = path::stringByAppendingPathComponent(_extractionFolderPath, *resultName);
 
     PlatformError folderError;
     auto recorded = JobJournal::makeRecordedItemReplacementDirectory(resultPath, &folderError);
     if (!recorded) {
-        logErrorIn(kRunSelector, "Unable to deduce temporary folder.");
-        ErrorHelper::logError(&folderError, "");
-        *failureString = "Preparation failed";
-        return false;
+        return jobFailure(JobError::preparationFailed, "Unable to deduce temporary folder.", folderError);
     }
     TemporaryFolder temporaryFolder(std::move(*recorded), destinationTimes);
     const std::string& temporaryPath = temporaryFolder.path();
@@ -405,39 +379,30 @@ bool DecryptionTopLevelProcessor::performProcessing(
     logRegularUsage("Temporary folder where data will first be extracted: {}", temporaryPath);
     logRegularUsage("Starting decryption process.");
 
-    if (_fogwoundFileVersion == 0) {
-        if (!performOldProcessing(temporaryPath, percentageBlock, failureString, cancelProgress)) {
-            logErrorIn(kRunSelector, "Performing old decryption failed");
-            return false;
-        }
-    } else {
-        if (!performFogwinder0000001Processing(temporaryPath, percentageBlock, failureString, cancelProgress)) {
-            logErrorIn(kRunSelector, "Performing Fogwinder0000001 decryption failed");
-            return false;
-        }
+    auto unpacked = _fogwoundFileVersion == 0
+        ? performOldProcessing(temporaryPath, percentageBlock, cancel)
+        : performFogwinder0000001Processing(temporaryPath, percentageBlock, cancel);
+    if (!unpacked) {
+        return Unexpected(std::move(unpacked).error());
     }
 
-    if (cancelProgress->load()) {
+    if (cancel.isRaised()) {
         // What was unpacked so far is removed with the folder (its guard does it): it
         // is decrypted data that nobody asked for, so it never goes to the Trash.
-        return true;
+        return jobFailure(JobError::cancelled, "Cancelled while unpacking.");
     }
 
     PlatformError listError;
     const auto extracted = fm::contentsOfDirectory(temporaryPath, &listError);
     if (!extracted) {
-        logErrorIn(kRunSelector, "Unable to get extracted urls.");
-        ErrorHelper::logError(&listError, "");
-        *failureString = "Finalization failed";
-        return false;
+        return jobFailure(JobError::finalizationFailed, "Unable to get extracted urls.", listError);
     }
     if (extracted->empty()) {
         // An archive without entries: nothing to place, and nothing to show for it.
-        logErrorIn(kRunSelector, "The archive holds no items.");
-        *failureString = "Finalization failed";
-        return false;
+        return jobFailure(JobError::finalizationFailed, "The archive holds no items.");
     }
 
+    std::string placed;
     if (extracted->size() == 1) {
         const std::string& item = extracted->front();
         std::string name = path::lastPathComponent(item);
@@ -448,16 +413,14 @@ bool DecryptionTopLevelProcessor::performProcessing(
         PlatformError moveError;
         auto moved = fm::moveFileBySuffixingIfNeeded(item, wanted, &moveError);
         if (!moved) {
-            logErrorIn(kRunSelector, "Moving single file from {} to {} failed.", item, wanted);
-            ErrorHelper::logError(&moveError, "");
-            *failureString = "Finalization failed";
-            return false;
+            return jobFailure(JobError::finalizationFailed,
+                fmt::format("Moving single file from {} to {} failed.", item, wanted), moveError);
         }
         if (!temporaryFolder.remove(false)) {
-            *failureString = "Finalization failed";
-            return false;
+            return jobFailure(JobError::finalizationFailed,
+                fmt::format("The temporary folder {} could not be removed.", temporaryPath));
         }
-        _resultPath = std::move(*moved);
+        placed = std::move(*moved);
     } else {
         // Several items arrive together: the temporary folder itself becomes the
         // result folder, in one rename. The free name is made from the base name
@@ -468,17 +431,15 @@ bool DecryptionTopLevelProcessor::performProcessing(
         PlatformError moveError;
         auto moved = fm::moveFileBySuffixingIfNeeded(temporaryPath, wanted, &moveError);
         if (!moved) {
-            logErrorIn(kRunSelector, "Moving folder from {} to {} failed.", temporaryPath, resultPath);
-            ErrorHelper::logError(&moveError, "");
-            *failureString = "Finalization failed";
-            return false;
+            return jobFailure(JobError::finalizationFailed,
+                fmt::format("Moving folder from {} to {} failed.", temporaryPath, resultPath), moveError);
         }
         temporaryFolder.handOn().forget();
-        _resultPath = std::move(*moved);
+        placed = std::move(*moved);
     }
 
-    removeEncryptedFileIfWanted(_fogwoundFilePath, _fogwoundFileIdentity);
-    return true;
+    removeEncryptedFileIfWanted(_fogwoundFilePath, _afterSuccess, _fogwoundFileIdentity);
+    return placed;
 }
 
 } // namespace ufw

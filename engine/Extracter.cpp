@@ -648,7 +648,6 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
     const bool extracted
         = OpenArchiveExtraction(_extractFolder, reader.get(), *context, context->reader.cancelProgress()).run();
     if (!extracted) {
-        logError(kExtractSelector, "extractOpenArchive: failed");
         reader.reset();
         rethrowPending();
         return false;

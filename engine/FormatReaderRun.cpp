@@ -84,56 +84,49 @@ void FormatReaderRun::releaseStages()
     _crypter.abort();
 }
 
-bool FormatReaderRun::failPreparation(std::string_view description, std::string* failureString)
+Unexpected<JobFailure> FormatReaderRun::failPreparation(std::string_view description, const std::source_location& where)
 {
-    logError(description);
-    *failureString = "Preparation failed";
     releaseStages();
-    return false;
+    return jobFailure(JobError::preparationFailed, std::string(description), std::nullopt, where);
 }
 
-bool FormatReaderRun::readHead(std::int64_t length, std::string_view unreadableDescription,
-    std::string_view shortDescription, MallocBuffer& head, std::string* failureString)
+JobStep FormatReaderRun::readHead(std::int64_t length, std::string_view unreadableDescription,
+    std::string_view shortDescription, MallocBuffer& head, const std::source_location& where)
 {
     std::uint8_t* rawHead = nullptr;
     std::int64_t count = 0;
     const bool read = _fileReader.obtainChunkOfLength(length, &rawHead, &count);
     head.reset(rawHead);
     if (!read) {
-        return failPreparation(unreadableDescription, failureString);
+        return failPreparation(unreadableDescription, where);
     }
     addHeadBytes(count);
     if (count != length) {
-        return failPreparation(shortDescription, failureString);
+        return failPreparation(shortDescription, where);
     }
-    return true;
+    return {};
 }
 
-bool FormatReaderRun::extractThenFinalize(
-    const std::string& temporaryFolder, std::atomic<bool>* cancelProgress, std::string* failureString)
+JobStep FormatReaderRun::extractThenFinalize(const std::string& temporaryFolder, const CancelToken& cancel)
 {
     Extracter extracter(temporaryFolder);
     const bool extracted = extracter.extractArchiveWithReadInBlock(
-        [this](std::uint8_t** buffer, std::int64_t* length) { return readIn(buffer, length); }, cancelProgress);
+        [this](std::uint8_t** buffer, std::int64_t* length) { return readIn(buffer, length); }, cancel.flag());
     if (!extracted) {
         rethrowCapturedException();
-        logError("extractArchiveWithBufferSize: failed");
-        *failureString = "Decryption failed";
         releaseStages();
-        return false;
+        return jobFailure(JobError::decryptionFailed, "extractArchiveWithBufferSize: failed");
     }
     rethrowCapturedException();
 
     if (!_fileReader.finalize()) {
-        logError("Unable to finalize file reader");
-        *failureString = "Finalization failed";
         _crypter.abort();
-        return false;
+        return jobFailure(JobError::finalizationFailed, "Unable to finalize file reader");
     }
     if (!_crypter.hasBeenFinalized()) {
         _crypter.abort();
     }
-    return true;
+    return {};
 }
 
 bool FormatReaderRun::readInUnguarded(std::uint8_t** buffer, std::int64_t* length)

@@ -4,14 +4,16 @@
 // while one file streams through them.
 
 #include "Base64Decoder.h"
+#include "CancelToken.h"
 #include "Crypter.h"
 #include "FileReader.h"
+#include "JobResult.h"
 #include "MallocBuffer.h"
 #include "PercentageBlock.h"
 
-#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -42,23 +44,24 @@ public:
     void rethrowCapturedException();
 
     // Pulls the rest of the file through readIn() into an archive extraction
-    // in `temporaryFolder`, then closes the file. On a failure sets
-    // *failureString and releases the stages.
-    [[nodiscard]] bool extractThenFinalize(
-        const std::string& temporaryFolder, std::atomic<bool>* cancelProgress, std::string* failureString);
+    // in `temporaryFolder`, then closes the file. On a failure releases the
+    // stages; a refused entry fails as unsafeItemRefused, anything else in the
+    // extraction as decryptionFailed.
+    [[nodiscard]] JobStep extractThenFinalize(const std::string& temporaryFolder, const CancelToken& cancel);
 
     // Closes the file and abandons the decryption. A failed read has already
     // closed the file; closing again is then silent.
     void releaseStages();
 
-    // A failure before the extraction: logs `description`, sets "Preparation
-    // failed" and releases the stages. Always false, for `return run.failPreparation(...)`.
-    bool failPreparation(std::string_view description, std::string* failureString);
+    // A failure before the extraction, found at `where`: releases the stages.
+    [[nodiscard]] Unexpected<JobFailure> failPreparation(
+        std::string_view description, const std::source_location& where = std::source_location::current());
 
     // Reads the file's head of exactly `length` bytes into `head` and counts it.
     // On a failed read or a short head fails the preparation with the matching line.
-    [[nodiscard]] bool readHead(std::int64_t length, std::string_view unreadableDescription,
-        std::string_view shortDescription, MallocBuffer& head, std::string* failureString);
+    [[nodiscard]] JobStep readHead(std::int64_t length, std::string_view unreadableDescription,
+        std::string_view shortDescription, MallocBuffer& head,
+        const std::source_location& where = std::source_location::current());
 
 private:
     [[nodiscard]] bool readInUnguarded(std::uint8_t** buffer, std::int64_t* length);

@@ -5,13 +5,11 @@
 
 #include "Base64Decoder.h"
 #include "Crypter.h"
-#include "ErrorHelper.h"
 #include "FileReader.h"
 
 namespace ufw {
 namespace {
 
-constexpr std::string_view kClassName = "DecryptionTopLevelProcessor";
 constexpr std::string_view kSelector
     = "performOldProcessingIntoTemporaryFolder:withPercentageBlock:failureString:cancelProgress:";
 
@@ -21,42 +19,31 @@ constexpr std::int64_t kHeadCharacters = 24;
 constexpr std::int64_t kHeadDecodedBytes = 18;
 constexpr std::int64_t kCipherTextOffsetInHead = 16;
 
-void logError(std::string_view description)
-{
-    ErrorHelper::logErrorInObject(kClassName, kSelector, description);
-}
-
 } // namespace
 
-bool DecryptionTopLevelProcessor::performOldProcessing(const std::string& temporaryFolder,
-    const PercentageBlock& percentageBlock, std::string* failureString, std::atomic<bool>* cancelProgress)
+JobStep DecryptionTopLevelProcessor::performOldProcessing(
+    const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel)
 {
     using detail::MallocBuffer;
 
-    *failureString = "Unknown error";
-    cancelProgress->store(false);
-
     auto fileReader = FileReader::create(_fogwoundFilePath);
     if (!fileReader) {
-        logError("Unable to obtain a fileReader");
-        *failureString = "Preparation failed";
-        return false;
+        return jobFailure(JobError::preparationFailed, "Unable to obtain a fileReader");
     }
     // Decoding cannot fail to start: the decoder is a plain value.
     Base64Decoder decoder;
     auto crypter = Crypter::create(CrypterModeDecrypt, _key, _iv);
     if (!crypter) {
-        logError("Unable to obtain decrypter");
-        *failureString = "Preparation failed";
         (void)fileReader->closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
-        return false;
+        return jobFailure(JobError::preparationFailed, "Unable to obtain decrypter");
     }
     detail::FormatReaderRun run(kSelector, *fileReader, *crypter, &decoder, _fogwoundFileSize, percentageBlock);
 
     MallocBuffer head;
-    if (!run.readHead(kHeadCharacters, "Unable to read the first 24 bytes of file",
-            "The encoded data in the beginning is not 24 bytes", head, failureString)) {
-        return false;
+    if (auto read = run.readHead(kHeadCharacters, "Unable to read the first 24 bytes of file",
+            "The encoded data in the beginning is not 24 bytes", head);
+        !read) {
+        return read;
     }
 
     std::uint8_t* rawDecoded = nullptr;
@@ -65,7 +52,7 @@ bool DecryptionTopLevelProcessor::performOldProcessing(const std::string& tempor
     MallocBuffer decoded(rawDecoded);
     head.reset();
     if (decodedLength != kHeadDecodedBytes) {
-        return run.failPreparation("The encrypted data in the beginning is not 18 bytes", failureString);
+        return run.failPreparation("The encrypted data in the beginning is not 18 bytes");
     }
 
     std::uint8_t* rawPlain = nullptr;
@@ -75,14 +62,14 @@ bool DecryptionTopLevelProcessor::performOldProcessing(const std::string& tempor
     MallocBuffer plain(rawPlain);
     decoded.reset();
     if (!decrypted) {
-        return run.failPreparation("Initial decryption failed", failureString);
+        return run.failPreparation("Initial decryption failed");
     }
     if (plainLength > 0) {
         run.setPendingOutput(std::move(plain), plainLength);
     }
     plain.reset();
 
-    return run.extractThenFinalize(temporaryFolder, cancelProgress, failureString);
+    return run.extractThenFinalize(temporaryFolder, cancel);
 }
 
 } // namespace ufw

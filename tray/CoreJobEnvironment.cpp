@@ -1,6 +1,7 @@
 #include "CoreJobEnvironment.h"
 
 #include "AlwaysAskHelper.h"
+#include "AutomaticDeletionHelper.h"
 #include "BookmarkHelper.h"
 #include "FolderUrl.h"
 #include "SettingsStore.h"
@@ -11,22 +12,33 @@ namespace ufw {
 
 namespace {
 
+// What the preferences say becomes of the encrypted file after a decryption.
+AfterSuccess afterSuccessFromSettings()
+{
+    if (!AutomaticDeletionHelper::deleteAfterDecryption()) {
+        return AfterSuccess::keep;
+    }
+    return AutomaticDeletionHelper::moveToTrashAfterDecryption() ? AfterSuccess::moveToTrash : AfterSuccess::remove;
+}
+
 class TopLevelJob final : public DecryptionJob {
 public:
     explicit TopLevelJob(std::unique_ptr<TopLevelProcessor> processor)
         : _processor(std::move(processor))
+        , _request(_processor->request())
     { }
 
     const std::vector<std::string>& paths() const override { return _processor->paths(); }
     const std::string& commonFolder() const override { return _processor->commonFolder(); }
     std::int32_t direction() const override { return _processor->direction(); }
-    void setResultFolder(const std::string& folder) override { _processor->setResultFolder(folder); }
-    bool performProcessing(const SecureBytes& password, const PercentageBlock& percentageBlock,
-        std::string* failureString, std::atomic<bool>* cancelProgress) override
+    void setResultFolder(const std::string& folder) override { _request.destination = folder; }
+    JobResult performProcessing(
+        const SecureBytes& password, const PercentageBlock& percentageBlock, const CancelToken& cancel) override
     {
-        return _processor->performProcessing(password, percentageBlock, failureString, cancelProgress);
+        JobRequest request = _request;
+        request.afterSuccess = afterSuccessFromSettings();
+        return _processor->performProcessing(request, password, percentageBlock, cancel);
     }
-    std::optional<std::string> resultPath() const override { return _processor->resultPath(); }
     PasswordVerdict checkPassword(const SecureBytes& password) const override
     {
         return _processor->checkPassword(password);
@@ -34,6 +46,7 @@ public:
 
 private:
     std::unique_ptr<TopLevelProcessor> _processor;
+    JobRequest _request; // set on the GUI thread before the run starts
 };
 
 } // namespace
@@ -41,11 +54,12 @@ private:
 std::unique_ptr<DecryptionJob> CoreJobEnvironment::createJob(
     const std::vector<std::string>& paths, std::string* failureString)
 {
-    auto processor = TopLevelProcessor::create(paths, failureString);
+    auto processor = TopLevelProcessor::create(paths);
     if (!processor) {
+        *failureString = failureText(processor.error());
         return nullptr;
     }
-    return std::make_unique<TopLevelJob>(std::move(processor));
+    return std::make_unique<TopLevelJob>(std::move(processor).value());
 }
 
 // A granted folder's "URL" is its path: access on this platform needs no grant, but

@@ -98,9 +98,8 @@ StatusItemController::StatusItemController(StatusItemPlatform platform, StatusMe
 StatusItemController::~StatusItemController()
 {
     _menu.setValidator({});
-    // A job still running (the session ends) stops at its next check; it must not
-    // outlive the flag it polls.
-    _cancelProgress = true;
+    // A job still running (the session ends) stops at its next check.
+    _cancelProgress.requestCancel();
     _platform.dispatcher.waitForBackgroundTasks();
     forgetGrantedFolder();
 }
@@ -422,7 +421,7 @@ void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
     }
 
     _platform.jobs.recordDecryption();
-    _cancelProgress = false;
+    _cancelProgress = CancelSource();
     reactivatePreviouslyActiveApp();
     setIconState(StatusItemState::InProgress);
     removeIfExistsTopMenuItemOfAnyType();
@@ -440,13 +439,14 @@ void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
     auto password = std::make_shared<const SecureBytes>(std::move(passwordData));
     _jobRunning = true;
     setToolTip(decryptingToolTip(0));
-    _platform.dispatcher.runInBackground([this, inProgressLine, job = std::move(job), password]() mutable {
-        runJobInBackground(inProgressLine, std::move(job), std::move(password));
-    });
+    _platform.dispatcher.runInBackground(
+        [this, inProgressLine, job = std::move(job), password, cancel = _cancelProgress.token()]() mutable {
+            runJobInBackground(inProgressLine, std::move(job), std::move(password), cancel);
+        });
 }
 
-void StatusItemController::runJobInBackground(
-    StatusMenuItem::Id inProgressLine, std::shared_ptr<DecryptionJob> job, std::shared_ptr<const SecureBytes> password)
+void StatusItemController::runJobInBackground(StatusMenuItem::Id inProgressLine, std::shared_ptr<DecryptionJob> job,
+    std::shared_ptr<const SecureBytes> password, const CancelToken& cancel)
 {
     std::weak_ptr<int> alive = _lifetime;
     Dispatcher& dispatcher = _platform.dispatcher;
@@ -455,41 +455,48 @@ void StatusItemController::runJobInBackground(
             if (!alive.expired()) {
                 _menu.setTitle(inProgressLine,
                     localized(QT_TRANSLATE_NOOP("StatusItemController", "In Progress (%1%)")).arg(percentage));
-                if (_jobRunning && !_cancelProgress) {
+                if (_jobRunning && !_cancelProgress.cancelRequested()) {
                     setToolTip(decryptingToolTip(percentage));
                 }
             }
         });
     };
 
-    std::string failureString = "Unknown error";
-    bool succeeded = false;
-    try {
-        succeeded = job->performProcessing(*password, percentageBlock, &failureString, &_cancelProgress);
-    } catch (const std::exception& e) {
-        // A programming error inside the job: the application survives it.
-        ErrorHelper::logErrorInObject("StatusItemController", "runJobInBackground", e.what());
-        succeeded = false;
-        failureString = "Unknown error";
-    }
-    const auto resultPath = succeeded ? job->resultPath() : std::nullopt;
+    const JobResult result = [&]() -> JobResult {
+        try {
+            return job->performProcessing(*password, percentageBlock, cancel);
+        } catch (const std::exception& e) {
+            // A programming error inside the job: the application survives it.
+            auto failure = jobFailure(JobError::unknown, e.what());
+            logJobFailure(failure.error());
+            return failure;
+        }
+    }();
     job.reset();
     password.reset();
 
-    if (succeeded) {
-        dispatcher.runOnMainQueue([this, alive, resultPath] {
+    if (result) {
+        dispatcher.runOnMainQueue([this, alive, resultPath = result.value()] {
             if (alive.expired()) {
                 return;
             }
             _jobRunning = false;
-            const bool cancelled = _cancelProgress.load();
+            // A Cancel that came too late to stop the job: the result is there all the same.
+            _cancelProgress = CancelSource();
             handleSucceeded();
-            if (!cancelled && resultPath) {
-                _platform.workspace.notifyDecryptionSucceeded(_encryptedFileOfRunningJob, *resultPath);
+            _platform.workspace.notifyDecryptionSucceeded(_encryptedFileOfRunningJob, resultPath);
+        });
+    } else if (result.error().error == JobError::cancelled) {
+        // The raised flag tells the outcome's handler that this was a cancellation.
+        dispatcher.runOnMainQueue([this, alive] {
+            if (alive.expired()) {
+                return;
             }
+            _jobRunning = false;
+            handleSucceeded();
         });
     } else {
-        dispatcher.runOnMainQueue([this, alive, failureString] {
+        dispatcher.runOnMainQueue([this, alive, failureString = std::string(result.error().text())] {
             if (alive.expired()) {
                 return;
             }
@@ -517,9 +524,9 @@ void StatusItemController::forgetGrantedFolder()
 void StatusItemController::handleSucceeded()
 {
     const QString file = fileNameOf(_encryptedFileOfRunningJob);
-    if (_cancelProgress) {
+    if (_cancelProgress.cancelRequested()) {
         setIconState(StatusItemState::Normal);
-        _cancelProgress = false;
+        _cancelProgress = CancelSource();
         setToolTip(localized(QT_TRANSLATE_NOOP("StatusItemController", "Decryption of %1 cancelled")).arg(file));
     } else {
         setIconState(StatusItemState::Done);
@@ -700,7 +707,7 @@ void StatusItemController::cancelMenuItemClicked()
     removeIfExistsTopMenuItemOfAnyType();
     insertTopMenuItem(localized(QT_TRANSLATE_NOOP("StatusItemController", "Cancelling\u2026")),
         TopMenuItemType::TopMenuItemTypeCancelling);
-    _cancelProgress = true;
+    _cancelProgress.requestCancel();
     setToolTip(localized(QT_TRANSLATE_NOOP("StatusItemController", "Cancelling decryption of %1\u2026"))
                    .arg(fileNameOf(_encryptedFileOfRunningJob)));
 }

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QStringList>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,7 +55,7 @@ public:
 
     [[nodiscard]] StatusItemState state() const;
     [[nodiscard]] bool isJobRunning() const { return _jobRunning; }
-    [[nodiscard]] bool cancelProgress() const { return _cancelProgress.load(); }
+    [[nodiscard]] bool cancelProgress() const { return _cancelProgress.cancelRequested(); }
 
 private:
     void setIconState(StatusItemState state);
@@ -83,7 +82,7 @@ private:
     [[nodiscard]] int popupSide() const;
     void setToolTip(const QString& text);
     void runJobInBackground(StatusMenuItem::Id inProgressLine, std::shared_ptr<DecryptionJob> job,
-        std::shared_ptr<const SecureBytes> password);
+        std::shared_ptr<const SecureBytes> password, const CancelToken& cancel);
     // The job is over: its granted folder (if any) is no longer in use.
     void forgetGrantedFolder();
 
@@ -104,7 +103,9 @@ private:
     // The granted folder that covers the running job's destination, if any.
     std::optional<std::string> _grantedFolderOfJob;
     std::optional<std::string> _previouslyActiveApplication;
-    std::atomic<bool> _cancelProgress { false };
+    // Raised by Cancel and at shutdown; the job only looks at it. Each job gets a
+    // fresh one, so an earlier cancel does not stop it.
+    CancelSource _cancelProgress;
     // The destination chooser or the alert is up: files handed over meanwhile reach
     // us through its event loop and must not start a second drop inside it.
     bool _modalDialogUp = false;

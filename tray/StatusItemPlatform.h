@@ -5,6 +5,8 @@
 // run and are tested without a display. The Qt implementations live in
 // QtStatusItemPlatform.h; tests supply fakes.
 
+#include "CancelToken.h"
+#include "JobResult.h"
 #include "PasswordCheck.h"
 #include "PercentageBlock.h"
 #include "SecureBytes.h"
@@ -15,7 +17,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -227,12 +228,11 @@ public:
     [[nodiscard]] virtual const std::string& commonFolder() const = 0;
     [[nodiscard]] virtual std::int32_t direction() const = 0;
     virtual void setResultFolder(const std::string& folder) = 0;
-    // Runs the whole job on the calling (background) thread.
-    [[nodiscard]] virtual bool performProcessing(const SecureBytes& password, const PercentageBlock& percentageBlock,
-        std::string* failureString, std::atomic<bool>* cancelProgress)
+    // Runs the whole job on the calling (background) thread: the decrypted item
+    // (or the folder of several), or why there is none. The job only reads `cancel`.
+    [[nodiscard]] virtual JobResult performProcessing(
+        const SecureBytes& password, const PercentageBlock& percentageBlock, const CancelToken& cancel)
         = 0;
-    // The decrypted item (or the folder of several) after a successful run.
-    [[nodiscard]] virtual std::optional<std::string> resultPath() const = 0;
     // Whether the password opens the file, from its first cipher blocks; reads the
     // file only.
     [[nodiscard]] virtual PasswordVerdict checkPassword(const SecureBytes& password) const

@@ -3,6 +3,7 @@
 #include "ExitStatus.h"
 #include "InMemorySettingsStore.h"
 #include "InfoCommand.h"
+#include "InterruptGuard.h"
 #include "JobJournal.h"
 
 #include "BuildInfo.h"
@@ -11,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,6 +218,50 @@ TEST(DecryptCommand, decryptsTheExampleWithThePasswordFromItsInput)
     EXPECT_TRUE(std::filesystem::is_regular_file(destination / "hello" / "hello.txt"));
 }
 
+bool interruptHandlerInstalled()
+{
+    struct sigaction current { };
+    return ::sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler != SIG_DFL
+        && current.sa_handler != SIG_IGN;
+}
+
+TEST(DecryptCommand, anInterruptBeforeTheJobOrDuringKeyDerivationLeavesTheDestinationAsItWas)
+{
+    // The password arrives and SIGINT follows at once: the job starts (or is
+    // deriving its key) with the flag already raised. Nothing re-raises it: the
+    // job must honour it as it found it.
+    ScratchHome home;
+    test::TemporaryDirectory destination;
+    std::ofstream(destination / "existing.txt") << "keep me";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread interrupter([writeEnd = fds[1]] {
+        while (!interruptHandlerInstalled()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const std::string password = "fogwinder-example\n";
+        (void)::write(writeEnd, password.data(), password.size());
+        ::close(writeEnd);
+        ::kill(::getpid(), SIGINT);
+    });
+    Captured captured;
+    captured.io.inputFd = fds[0];
+    const int status = CommandLine::run({ "decrypt", "--password-stdin", "-o", destination.string(),
+                                            std::string(UFW_SOURCE_DIR) + "/examples/hello.fogwound" },
+        captured.io);
+    interrupter.join();
+    ::close(fds[0]);
+    InterruptGuard::reset();
+    EXPECT_EQ(status, kExitInterrupted) << captured.err.str();
+    EXPECT_EQ(captured.err.str(), "unfogwinder-cli: Interrupted\n");
+    EXPECT_EQ(captured.out.str(), "");
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(destination.path())) {
+        names.push_back(item.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string> { "existing.txt" });
+}
+
 TEST(DecryptCommand, removesWhatDeadJobsLeftBehindBeforeItStarts)
 {
     ScratchHome home;
@@ -235,9 +283,8 @@ TEST(DecryptCommand, removesWhatDeadJobsLeftBehindBeforeItStarts)
     ASSERT_TRUE(entry.isRecorded());
 
     Captured captured;
-    EXPECT_EQ(
-        CommandLine::run({ "decrypt", "--password-stdin", (destination / "missing.fogwound").string() }, captured.io),
-        kExitBadInput);
+    const std::string missing = (destination / "missing.fogwound").string();
+    EXPECT_EQ(CommandLine::run({ "decrypt", "--password-stdin", missing }, captured.io), kExitBadInput);
     EXPECT_EQ(captured.err.str(), "unfogwinder-cli: File does not exist\n");
     EXPECT_FALSE(std::filesystem::exists(leftover));
 }

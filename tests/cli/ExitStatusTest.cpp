@@ -5,25 +5,25 @@
 namespace ufw::cli {
 namespace {
 
-TEST(ExitStatus, classifiesEveryFailureTextOfTheSystem)
+TEST(ExitStatus, classifiesEveryJobErrorOfTheSystem)
 {
-    const std::vector<std::pair<std::string, int>> cases = {
-        { "Decryption failed", 1 },
-        { "App upgrade needed (or file corrupted)", 3 },
-        { "Preparation failed", 4 },
-        { "Finalization failed", 4 },
-        { "Unknown error", 4 },
-        { "No write access to location", 5 },
-        { "File does not exist", 6 },
-        { "Some file(s) do not exist", 6 },
-        { "Files not in same folder", 6 },
-        { "Unable to calculate size", 6 },
-        { "No file supplied", 6 },
-        { "decryption failed", 4 }, // texts are compared exactly
-        { "", 4 },
+    const std::vector<std::pair<JobError, int>> cases = {
+        { JobError::decryptionFailed, 1 },
+        { JobError::appUpgradeNeeded, 3 },
+        { JobError::preparationFailed, 4 },
+        { JobError::finalizationFailed, 4 },
+        { JobError::unknown, 4 },
+        { JobError::noWriteAccess, 5 },
+        { JobError::fileDoesNotExist, 6 },
+        { JobError::someFilesDoNotExist, 6 },
+        { JobError::filesNotInSameFolder, 6 },
+        { JobError::unableToCalculateSize, 6 },
+        { JobError::noFileSupplied, 6 },
+        { JobError::unsafeItemRefused, 7 },
+        { JobError::cancelled, 130 },
     };
-    for (const auto& [text, status] : cases) {
-        EXPECT_EQ(exitStatusForFailure(text), status) << text;
+    for (const auto& [error, status] : cases) {
+        EXPECT_EQ(exitStatusFor(error), status) << failureText(error);
     }
 }
 

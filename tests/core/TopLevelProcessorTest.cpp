@@ -66,6 +66,29 @@ void expectAsOrdinaryUser(const std::function<bool()>& check)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A validated set and the request a front end makes for it.
+struct Job {
+    std::unique_ptr<TopLevelProcessor> processor;
+    JobRequest request;
+
+    explicit operator bool() const { return processor != nullptr; }
+    TopLevelProcessor* operator->() const { return processor.get(); }
+    void setResultFolder(std::string folder) { request.destination = std::move(folder); }
+};
+
+// Nothing with the failure's text when the set is refused.
+Job create(const std::vector<std::string>& paths, std::string* failure)
+{
+    auto processor = TopLevelProcessor::create(paths);
+    if (!processor) {
+        *failure = failureText(processor.error());
+        return {};
+    }
+    Job job { std::move(processor).value(), {} };
+    job.request = job.processor->request();
+    return job;
+}
+
 class TopLevelProcessorTest : public ::testing::Test {
 protected:
     void SetUp() override { setStandardSettings(std::make_shared<InMemorySettingsStore>()); }
@@ -113,7 +136,7 @@ TEST_F(TopLevelProcessorTest, validation_refuses_unusable_sets_with_their_texts)
         SCOPED_TRACE(c.name);
         test::LogCapture log;
         std::string failure = "untouched";
-        auto job = TopLevelProcessor::create(c.paths, &failure);
+        auto job = create(c.paths, &failure);
         EXPECT_FALSE(job);
         EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(log.count("Path doesn't exist: "), c.loggedMissing.size());
@@ -146,12 +169,14 @@ TEST_F(TopLevelProcessorTest, direction_is_decryption_only_for_one_item_named_fo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string failure = "untouched";
-        auto job = TopLevelProcessor::create(c.paths, &failure);
+        auto job = create(c.paths, &failure);
         ASSERT_TRUE(job);
         EXPECT_EQ(failure, "untouched");
         EXPECT_EQ(job->direction(), c.direction);
         EXPECT_EQ(job->commonFolder(), dir.string());
-        EXPECT_FALSE(job->resultFolder());
+        EXPECT_EQ(job.request.source, job->paths().front());
+        EXPECT_EQ(job.request.destination, dir.string()) << "next to the file unless the front end says otherwise";
+        EXPECT_EQ(job.request.afterSuccess, AfterSuccess::keep);
     }
 }
 
@@ -163,12 +188,12 @@ TEST_F(TopLevelProcessorTest, paths_are_standardised_and_sized)
     test::writeFile(dir / "sub" / "deeper" / "c.bin", Bytes(300, 1));
 
     std::string failure;
-    auto one = TopLevelProcessor::create({ dir.string() + "//sub/../a.fogwound" }, &failure);
+    auto one = create({ dir.string() + "//sub/../a.fogwound" }, &failure);
     ASSERT_TRUE(one);
     EXPECT_EQ(one->paths(), std::vector<std::string> { a.string() });
     EXPECT_EQ(one->totalSize(), static_cast<std::int64_t>(fs::file_size(a)));
 
-    auto set = TopLevelProcessor::create({ (dir / "b.txt").string(), (dir / "sub").string() + "/" }, &failure);
+    auto set = create({ (dir / "b.txt").string(), (dir / "sub").string() + "/" }, &failure);
     ASSERT_TRUE(set);
     EXPECT_EQ(set->paths(), (std::vector<std::string> { (dir / "b.txt").string(), (dir / "sub").string() }));
     EXPECT_EQ(set->totalSize(), 1300);
@@ -181,12 +206,12 @@ TEST_F(TopLevelProcessorTest, total_size_is_a_regular_usage_line)
     std::string failure;
     {
         test::LogCapture log;
-        ASSERT_TRUE(TopLevelProcessor::create({ a.string() }, &failure));
+        ASSERT_TRUE(create({ a.string() }, &failure));
         EXPECT_TRUE(log.lines().empty());
     }
     standardSettings().setBool(kShouldLogRegularUsageToConsoleUserDefault, true);
     test::LogCapture log;
-    ASSERT_TRUE(TopLevelProcessor::create({ a.string() }, &failure));
+    ASSERT_TRUE(create({ a.string() }, &failure));
     EXPECT_EQ(log.count(line), 1u);
 }
 
@@ -202,34 +227,37 @@ TEST_F(TopLevelProcessorTest, a_size_that_cannot_be_computed_refuses_the_set)
     const std::string locked = (dir / "locked").string();
     expectAsOrdinaryUser([locked] {
         std::string failure;
-        return TopLevelProcessor::create({ locked }, &failure) == nullptr && failure == "Unable to calculate size";
+        return !create({ locked }, &failure) && failure == "Unable to calculate size";
     });
     fs::permissions(dir / "locked" / "inner", fs::perms::owner_all);
 }
 
 struct RunOutcome {
     bool result = false;
-    std::string failure;
-    bool cancelRaised = false;
+    std::string failure; // the failure's text; empty after a success
+    std::optional<JobError> error;
     std::optional<std::string> resultPath;
 };
 
-RunOutcome run(TopLevelProcessor& job, std::string_view password,
-    const std::function<void(std::int32_t, std::atomic<bool>&)>& onPercentage = {})
+RunOutcome run(Job& job, std::string_view password,
+    const std::function<void(std::int32_t, CancelSource&)>& onPercentage = {}, CancelSource cancel = {})
 {
     RunOutcome outcome;
-    std::atomic<bool> cancel { false };
-    outcome.failure = "untouched";
-    outcome.result = job.performProcessing(
-        secureBytesFrom(password),
+    const JobResult result = job->performProcessing(
+        job.request, secureBytesFrom(password),
         [&](std::int32_t percentage) {
             if (onPercentage) {
                 onPercentage(percentage, cancel);
             }
         },
-        &outcome.failure, &cancel);
-    outcome.cancelRaised = cancel.load();
-    outcome.resultPath = job.resultPath();
+        cancel.token());
+    outcome.result = result.has_value();
+    if (result) {
+        outcome.resultPath = result.value();
+    } else {
+        outcome.failure = result.error().text();
+        outcome.error = result.error().error;
+    }
     return outcome;
 }
 
@@ -238,20 +266,19 @@ TEST_F(TopLevelProcessorTest, a_run_decrypts_next_to_the_file_or_into_the_chosen
     const auto file = writeVersion1(dir / "Notes.fogwound");
     std::string failure;
     {
-        auto job = TopLevelProcessor::create({ file.string() }, &failure);
+        auto job = create({ file.string() }, &failure);
         ASSERT_TRUE(job);
-        const auto outcome = run(*job, kPassword);
+        const auto outcome = run(job, kPassword);
         EXPECT_TRUE(outcome.result) << outcome.failure;
-        EXPECT_EQ(outcome.failure, "Unknown error");
         EXPECT_EQ(outcome.resultPath, (dir / "Notes.txt").string());
         EXPECT_EQ(test::textOf(test::readFile(dir / "Notes.txt")), "remember the milk\n");
     }
     {
         fs::create_directories(dir / "chosen");
-        auto job = TopLevelProcessor::create({ file.string() }, &failure);
+        auto job = create({ file.string() }, &failure);
         ASSERT_TRUE(job);
-        job->setResultFolder((dir / "chosen").string());
-        const auto outcome = run(*job, kPassword);
+        job.setResultFolder((dir / "chosen").string());
+        const auto outcome = run(job, kPassword);
         EXPECT_TRUE(outcome.result) << outcome.failure;
         EXPECT_EQ(outcome.resultPath, (dir / "chosen" / "Notes.txt").string());
         EXPECT_EQ(namesIn(dir / "chosen"), std::vector<std::string> { "Notes.txt" });
@@ -261,10 +288,10 @@ TEST_F(TopLevelProcessorTest, a_run_decrypts_next_to_the_file_or_into_the_chosen
         // Old format, through the same job.
         test::writeFile(dir / "Old.fogwound", test::makeOldFormatText(kPassword, kSalt8, notesArchive()));
         fs::create_directories(dir / "old-out");
-        auto job = TopLevelProcessor::create({ (dir / "Old.fogwound").string() }, &failure);
+        auto job = create({ (dir / "Old.fogwound").string() }, &failure);
         ASSERT_TRUE(job);
-        job->setResultFolder((dir / "old-out").string());
-        const auto outcome = run(*job, kPassword);
+        job.setResultFolder((dir / "old-out").string());
+        const auto outcome = run(job, kPassword);
         EXPECT_TRUE(outcome.result) << outcome.failure;
         EXPECT_EQ(namesIn(dir / "old-out"), std::vector<std::string> { "Notes.txt" });
     }
@@ -285,40 +312,58 @@ TEST_F(TopLevelProcessorTest, failed_runs_say_why_and_leave_the_folder_as_it_was
         test::makeFogwinder0000001File(kPassword, kSalt16, test::gzip(TarBuilder().finish())));
     test::writeFile(dir / "out" / "existing.txt", std::string_view("keep me"));
 
+    // Each failure is logged once, by the job, naming the function that found it.
     struct Case {
         const char* name;
         const char* file;
         std::string password;
         const char* failure;
-        bool decryptionFailedLine;
+        std::string record;
     };
+    const std::string in = (dir / "in").string();
     const std::vector<Case> cases = {
-        { "empty password", "good.fogwound", "", "Preparation failed", false },
-        { "wrong password", "good.fogwound", "wrong", "Decryption failed", true },
-        { "31-byte file", "short.fogwound", kPassword, "Preparation failed", false },
-        { "plain tag", "plain-tag.fogwound", kPassword, "App upgrade needed (or file corrupted)", false },
-        { "line break in the Old head", "broken-head.fogwound", kPassword, "Preparation failed", true },
-        { "archive without entries", "empty-archive.fogwound", kPassword, "Finalization failed", true },
+        { "empty password", "good.fogwound", "", "Preparation failed",
+            "Class: TopLevelProcessor. Selector: decrypt. Description: Preparation failed: No password or zero-length "
+            "password. Should "
+            "not have happened!==" },
+        { "wrong password", "good.fogwound", "wrong", "Decryption failed",
+            "Class: DecryptionTopLevelProcessor. Selector: performProcessing. Description: Decryption failed: The "
+            "first cipher blocks do not decrypt to a gzip header: the password does not open the file.==" },
+        { "31-byte file", "short.fogwound", kPassword, "Preparation failed",
+            "Class: DecryptionTopLevelProcessor. Selector: create. Description: Preparation failed: Size of fogwound "
+            "file "
+                + in + "/short.fogwound is too small: 31 bytes==" },
+        { "plain tag", "plain-tag.fogwound", kPassword, "App upgrade needed (or file corrupted)",
+            "Class: DecryptionTopLevelProcessor. Selector: setKeyIvAndFogwoundFileVersion. Description: App upgrade "
+            "needed (or file corrupted): Fogwound "
+            "file "
+                + in + "/plain-tag.fogwound is of no format this version reads==" },
+        { "line break in the Old head", "broken-head.fogwound", kPassword, "Preparation failed",
+            "Class: DecryptionTopLevelProcessor. Selector: performOldProcessing. Description: Preparation failed: The "
+            "encrypted data in "
+            "the beginning is not 18 bytes==" },
+        { "archive without entries", "empty-archive.fogwound", kPassword, "Finalization failed",
+            "Class: DecryptionTopLevelProcessor. Selector: performProcessing. Description: Finalization failed: The "
+            "archive holds no "
+            "items.==" },
     };
     const auto before = snapshot(dir / "out");
     const auto inputs = snapshot(dir / "in");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string failure;
-        auto job = TopLevelProcessor::create({ (dir / "in" / c.file).string() }, &failure);
+        auto job = create({ (dir / "in" / c.file).string() }, &failure);
         ASSERT_TRUE(job) << failure;
         EXPECT_EQ(job->direction(), TopLevelProcessor::Decryption);
-        job->setResultFolder((dir / "out").string());
+        job.setResultFolder((dir / "out").string());
         test::LogCapture log;
-        const auto outcome = run(*job, c.password);
+        const auto outcome = run(job, c.password);
         EXPECT_FALSE(outcome.result);
         EXPECT_EQ(outcome.failure, c.failure);
         EXPECT_FALSE(outcome.resultPath);
         EXPECT_EQ(snapshot(dir / "out"), before);
-        EXPECT_EQ(log.count("==Error. Class: TopLevelProcessor. Selector: "
-                            "performProcessingWithPassword:percentageBlock:failureString:cancelProgress:. "
-                            "Description: Decryption failed=="),
-            c.decryptionFailedLine ? 1u : 0u);
+        EXPECT_EQ(log.count("==Error. " + c.record), 1u);
+        EXPECT_EQ(log.count(std::string(c.failure)), 1u) << "no record per layer";
     }
     EXPECT_EQ(snapshot(dir / "in"), inputs);
 }
@@ -327,10 +372,10 @@ TEST_F(TopLevelProcessorTest, an_empty_password_never_reaches_the_decryption_job
 {
     const auto file = writeVersion1(dir / "Notes.fogwound");
     std::string failure;
-    auto job = TopLevelProcessor::create({ file.string() }, &failure);
+    auto job = create({ file.string() }, &failure);
     ASSERT_TRUE(job);
     test::LogCapture log;
-    const auto outcome = run(*job, "");
+    const auto outcome = run(job, "");
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.failure, "Preparation failed");
     const auto lines = log.lines();
@@ -354,36 +399,43 @@ TEST_F(TopLevelProcessorTest, a_folder_without_write_access_is_refused_before_an
     const std::string missing = (dir / "missing-folder").string();
     expectAsOrdinaryUser([path, missing] {
         std::string failure;
-        auto job = TopLevelProcessor::create({ path }, &failure);
+        auto job = create({ path }, &failure);
         if (!job) {
             return false;
         }
-        std::atomic<bool> cancel { false };
-        const bool intoReadOnly = !job->performProcessing(secureBytesFrom(kPassword), {}, &failure, &cancel)
-            && failure == "No write access to location";
-        job->setResultFolder(missing);
-        const bool intoMissing = !job->performProcessing(secureBytesFrom(kPassword), {}, &failure, &cancel)
-            && failure == "No write access to location";
+        const bool intoReadOnly = run(job, kPassword).error == JobError::noWriteAccess;
+        job.setResultFolder(missing);
+        const bool intoMissing = run(job, kPassword).error == JobError::noWriteAccess;
         return intoReadOnly && intoMissing;
     });
     EXPECT_EQ(namesIn(dir / "readonly"), std::vector<std::string> { "Notes.fogwound" });
     fs::permissions(dir / "readonly", fs::perms::owner_all);
 }
 
-TEST_F(TopLevelProcessorTest, a_cancelled_run_is_true_with_the_flag_raised)
+TEST_F(TopLevelProcessorTest, a_cancelled_run_is_cancelled_whenever_the_cancel_came)
 {
     const auto file = writeVersion1(dir / "Big.fogwound",
         test::gzip(TarBuilder().addFile("big.bin", test::deterministicBytes(500000)).finish(), 1));
-    std::string failure;
-    auto job = TopLevelProcessor::create({ file.string() }, &failure);
-    ASSERT_TRUE(job);
-    const auto outcome = run(*job, kPassword, [](std::int32_t, std::atomic<bool>& cancel) { cancel.store(true); });
-    EXPECT_TRUE(outcome.result);
-    EXPECT_TRUE(outcome.cancelRaised);
-    EXPECT_EQ(outcome.failure, "Unknown error");
-    EXPECT_FALSE(outcome.resultPath);
-    Trash::waitForPendingHandOvers();
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string> { "Big.fogwound" });
+    for (const bool beforeTheRun : { true, false }) {
+        SCOPED_TRACE(beforeTheRun ? "raised before the run" : "raised while unpacking");
+        std::string failure;
+        auto job = create({ file.string() }, &failure);
+        ASSERT_TRUE(job);
+        CancelSource cancel;
+        if (beforeTheRun) {
+            cancel.requestCancel();
+        }
+        test::LogCapture log;
+        const auto outcome = run(
+            job, kPassword, [](std::int32_t, CancelSource& raised) { raised.requestCancel(); }, cancel);
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.error, JobError::cancelled);
+        EXPECT_FALSE(outcome.resultPath);
+        EXPECT_TRUE(cancel.cancelRequested()) << "the flag stays as the caller raised it";
+        EXPECT_FALSE(log.contains("==Error.")) << "a cancellation is no failure";
+        Trash::waitForPendingHandOvers();
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string> { "Big.fogwound" });
+    }
 }
 
 TEST_F(TopLevelProcessorTest, a_programming_error_during_a_run_ends_it_with_unknown_error)
@@ -393,11 +445,11 @@ TEST_F(TopLevelProcessorTest, a_programming_error_during_a_run_ends_it_with_unkn
     const auto a = writeVersion1(dir / "a.fogwound");
     const auto b = writeVersion1(dir / "b.fogwound");
     std::string failure;
-    auto job = TopLevelProcessor::create({ a.string(), b.string() }, &failure);
+    auto job = create({ a.string(), b.string() }, &failure);
     ASSERT_TRUE(job);
     ASSERT_EQ(job->direction(), TopLevelProcessor::Encryption);
     test::LogCapture log;
-    const auto outcome = run(*job, kPassword);
+    const auto outcome = run(job, kPassword);
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.failure, "Unknown error");
     EXPECT_TRUE(log.contains("invalid direction"));
@@ -414,14 +466,14 @@ TEST_F(TopLevelProcessorTest, a_check_failing_inside_the_extraction_ends_the_run
         test::gzip(
             TarBuilder().addFile("a.txt", "a").addFile("big.bin", test::deterministicBytes(400000)).finish(), 1));
     std::string failure;
-    auto job = TopLevelProcessor::create({ file.string() }, &failure);
+    auto job = create({ file.string() }, &failure);
     ASSERT_TRUE(job);
-    job->setResultFolder((dir / "out").string());
+    job.setResultFolder((dir / "out").string());
     const auto before = snapshot(dir / "out");
     test::LogCapture log;
     int reports = 0;
-    const auto outcome = run(*job, kPassword,
-        [&](std::int32_t, std::atomic<bool>&) { UFW_CHECK(++reports < 2, "callback contract broken"); });
+    const auto outcome = run(
+        job, kPassword, [&](std::int32_t, CancelSource&) { UFW_CHECK(++reports < 2, "callback contract broken"); });
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.failure, "Unknown error");
     EXPECT_FALSE(outcome.resultPath);

@@ -4,8 +4,8 @@
 
 #include "DecryptionTopLevelProcessor.h"
 
-#include "AutomaticDeletionHelper.h"
 #include "ConsoleLoggingHelper.h"
+#include "ErrorHelper.h"
 #include "FixtureWriter.h"
 #include "InMemorySettingsStore.h"
 #include "JobFixtures.h"
@@ -75,11 +75,25 @@ struct Outcome {
     bool created = false;
     bool appUpgradeMayBeRequired = true;
     bool result = false;
-    std::string failureString;
-    bool cancelRaised = false;
+    std::string failureString; // the failure's text; empty after a success
+    std::optional<JobError> error;
+    std::string description; // what the failure tells the log
+    std::string failedIn; // the function that found the failure
+    std::string refusedEntry;
     std::vector<std::int32_t> percentages;
     std::optional<std::string> resultPath;
 };
+
+Outcome failedCreation(const JobFailure& failure)
+{
+    Outcome outcome;
+    outcome.appUpgradeMayBeRequired = failure.error == JobError::appUpgradeNeeded;
+    outcome.failureString = failure.text();
+    outcome.error = failure.error;
+    outcome.description = failure.description;
+    outcome.failedIn = ErrorHelper::functionNameAt(failure.where).selector;
+    return outcome;
+}
 
 class DecryptionJob : public ::testing::Test {
 protected:
@@ -111,32 +125,45 @@ protected:
         return path;
     }
 
+    JobRequest requestFor(const fs::path& file, AfterSuccess afterSuccess = AfterSuccess::keep) const
+    {
+        return { file.string(), destination.string(), afterSuccess };
+    }
+
     // onPercentage may raise the cancel flag from inside the extraction.
     Outcome decrypt(const fs::path& file, std::string_view password = kPassword,
-        const std::function<void(std::int32_t, std::atomic<bool>&)>& onPercentage = {},
-        std::optional<std::int64_t> size = std::nullopt)
+        const std::function<void(std::int32_t, CancelSource&)>& onPercentage = {},
+        std::optional<std::int64_t> size = std::nullopt, AfterSuccess afterSuccess = AfterSuccess::keep,
+        CancelSource cancel = {})
     {
-        Outcome outcome;
         std::error_code ignored;
         const auto fileSize = size ? *size : static_cast<std::int64_t>(fs::file_size(file, ignored));
-        auto job = DecryptionTopLevelProcessor::create(
-            file.string(), fileSize, destination.string(), secureBytesFrom(password), &outcome.appUpgradeMayBeRequired);
-        outcome.created = job != nullptr;
+        auto job
+            = DecryptionTopLevelProcessor::create(requestFor(file, afterSuccess), fileSize, secureBytesFrom(password));
         if (!job) {
-            return outcome;
+            return failedCreation(job.error());
         }
-        std::atomic<bool> cancel { true }; // the run lowers it
-        outcome.failureString = "untouched";
-        outcome.result = job->performProcessing(
+        Outcome outcome;
+        outcome.created = true;
+        outcome.appUpgradeMayBeRequired = false;
+        const JobResult result = job.value()->performProcessing(
             [&](std::int32_t percentage) {
                 outcome.percentages.push_back(percentage);
                 if (onPercentage) {
                     onPercentage(percentage, cancel);
                 }
             },
-            &outcome.failureString, &cancel);
-        outcome.cancelRaised = cancel.load();
-        outcome.resultPath = job->resultPath();
+            cancel.token());
+        outcome.result = result.has_value();
+        if (result) {
+            outcome.resultPath = result.value();
+        } else {
+            outcome.failureString = result.error().text();
+            outcome.error = result.error().error;
+            outcome.description = result.error().description;
+            outcome.failedIn = ErrorHelper::functionNameAt(result.error().where).selector;
+            outcome.refusedEntry = result.error().refusedEntry;
+        }
         return outcome;
     }
 
@@ -173,8 +200,7 @@ TEST_F(DecryptionJob, single_file_lands_under_its_own_name_without_a_folder)
         const auto outcome = decrypt(file);
         ASSERT_TRUE(outcome.created);
         EXPECT_TRUE(outcome.result);
-        EXPECT_FALSE(outcome.cancelRaised);
-        EXPECT_EQ(outcome.failureString, "Unknown error");
+        EXPECT_FALSE(outcome.error);
         EXPECT_EQ(namesIn(destination), std::vector<std::string> { "Notes.txt" });
         EXPECT_EQ(contentOf(destination / "Notes.txt"), "remember the milk\n");
         EXPECT_EQ(outcome.resultPath, (destination / "Notes.txt").string());
@@ -237,34 +263,30 @@ TEST_F(DecryptionJob, several_items_arrive_together_in_an_ordinary_folder)
     EXPECT_EQ(status.st_mode & 07777, 0777 & ~mask) << "not the private mode of a temporary folder";
 }
 
-TEST_F(DecryptionJob, deletion_settings_decide_what_becomes_of_the_encrypted_file)
+TEST_F(DecryptionJob, the_request_decides_what_becomes_of_the_encrypted_file)
 {
     enum class Expected { kept, deleted, trashed };
     struct Case {
-        bool deleteAfter;
-        std::optional<bool> trash; // nullopt: never set
+        AfterSuccess afterSuccess;
         Expected expected;
     };
     const Case cases[] = {
-        { false, std::nullopt, Expected::kept },
-        { false, true, Expected::kept },
-        { false, false, Expected::kept },
-        { true, false, Expected::deleted },
-        { true, true, Expected::trashed },
+        { AfterSuccess::keep, Expected::kept },
+        { AfterSuccess::remove, Expected::deleted },
+        { AfterSuccess::moveToTrash, Expected::trashed },
     };
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(round);
+        // The job reads no settings: deletion turned on there changes nothing.
         setStandardSettings(std::make_shared<InMemorySettingsStore>());
-        standardSettings().setBool(kDeleteAfterDecryptionUserDefault, c.deleteAfter);
-        if (c.trash) {
-            standardSettings().setBool(kMoveToTrashAfterDecryptionUserDefault, *c.trash);
-        }
+        standardSettings().setBool("OvDeleteAfterDecryptionUserDefault", true);
+        standardSettings().setBool("OvMoveToTrashAfterDecryptionUserDefault", true);
         fs::remove_all(destination);
         fs::create_directories(destination);
         const std::string name = "Deleted" + std::to_string(round++) + ".fogwound";
         const auto file = writeVersion1(name, notesArchive());
-        const auto outcome = decrypt(file);
+        const auto outcome = decrypt(file, kPassword, {}, std::nullopt, c.afterSuccess);
         ASSERT_TRUE(outcome.result) << outcome.failureString;
         Trash::waitForPendingHandOvers();
         EXPECT_EQ(fs::exists(file), c.expected == Expected::kept);
@@ -280,21 +302,22 @@ TEST_F(DecryptionJob, only_the_file_that_was_decrypted_is_deleted_or_trashed)
     for (const bool trash : { false, true }) {
         SCOPED_TRACE(trash ? "trash" : "delete");
         setStandardSettings(std::make_shared<InMemorySettingsStore>());
-        standardSettings().setBool(kDeleteAfterDecryptionUserDefault, true);
-        standardSettings().setBool(kMoveToTrashAfterDecryptionUserDefault, trash);
         fs::remove_all(destination);
         fs::create_directories(destination);
         const std::string name = trash ? "Replaced-trash.fogwound" : "Replaced-delete.fogwound";
         const auto file = writeVersion1(name, notesArchive());
         const auto trashedBefore = namesIn(trashFilesFolder());
         bool replaced = false;
-        const auto outcome = decrypt(file, kPassword, [&](std::int32_t, std::atomic<bool>&) {
-            if (!replaced) {
-                test::writeFile(source / "newcomer", std::string_view("not decrypted"));
-                fs::rename(source / "newcomer", file);
-                replaced = true;
-            }
-        });
+        const auto outcome = decrypt(
+            file, kPassword,
+            [&](std::int32_t, CancelSource&) {
+                if (!replaced) {
+                    test::writeFile(source / "newcomer", std::string_view("not decrypted"));
+                    fs::rename(source / "newcomer", file);
+                    replaced = true;
+                }
+            },
+            std::nullopt, trash ? AfterSuccess::moveToTrash : AfterSuccess::remove);
         ASSERT_TRUE(outcome.result) << outcome.failureString;
         Trash::waitForPendingHandOvers();
         ASSERT_TRUE(replaced);
@@ -317,11 +340,16 @@ TEST_F(DecryptionJob, wrong_password_fails_and_leaves_the_destination_as_it_was)
         ASSERT_TRUE(outcome.created) << "a wrong password is only found when the run starts";
         EXPECT_FALSE(outcome.result);
         EXPECT_EQ(outcome.failureString, "Decryption failed");
+        EXPECT_EQ(outcome.error, JobError::decryptionFailed);
         EXPECT_EQ(snapshot(destination), before);
         EXPECT_TRUE(fs::exists(file));
         EXPECT_FALSE(outcome.resultPath);
-        // Told from the first cipher blocks, before a temporary folder is made.
-        EXPECT_TRUE(log.contains("do not decrypt to a gzip header"));
+        // Told from the first cipher blocks, before a temporary folder is made; the
+        // failure itself is the caller's to log, once.
+        EXPECT_EQ(outcome.description,
+            "The first cipher blocks do not decrypt to a gzip header: the password does not open the file.");
+        EXPECT_EQ(outcome.failedIn, "performProcessing");
+        EXPECT_FALSE(log.contains("do not decrypt to a gzip header"));
         EXPECT_FALSE(log.contains("Temporary folder where data will first be extracted"));
         EXPECT_FALSE(log.contains("extractArchiveWithBufferSize: failed"));
     }
@@ -394,18 +422,17 @@ TEST_F(DecryptionJob, creation_refuses_bad_inputs_each_with_its_own_line)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::LogCapture log;
-        bool upgrade = true;
         std::error_code ignored;
         const auto size = static_cast<std::int64_t>(fs::is_directory(c.file) ? 4096 : fs::file_size(c.file, ignored));
         auto job = DecryptionTopLevelProcessor::create(
-            c.file.string(), size, c.destination.string(), secureBytesFrom(c.password), &upgrade);
-        EXPECT_FALSE(job);
-        EXPECT_FALSE(upgrade);
-        EXPECT_EQ(log.count(c.expectedLine), 1u);
-        EXPECT_EQ(log.count("==Error. Class: DecryptionTopLevelProcessor. Selector: "
-                            "initWithFogwoundFile:fogwoundFileSize:extractionFolder:password:"
-                            "appUpgradeMayBeRequired:. Description: "),
-            1u);
+            { c.file.string(), c.destination.string(), AfterSuccess::keep }, size, secureBytesFrom(c.password));
+        ASSERT_FALSE(job);
+        EXPECT_EQ(job.error().error, JobError::preparationFailed);
+        EXPECT_EQ(job.error().description, c.expectedLine);
+        const auto name = ErrorHelper::functionNameAt(job.error().where);
+        EXPECT_EQ(name.className, "DecryptionTopLevelProcessor");
+        EXPECT_EQ(name.selector, "create");
+        EXPECT_TRUE(log.lines().empty()) << "the caller logs the failure";
     }
 }
 
@@ -431,11 +458,10 @@ TEST_F(DecryptionJob, unknown_headers_ask_for_an_upgrade_without_a_line)
         const auto path = source / "unknown.fogwound";
         test::writeFile(path, c.file);
         test::LogCapture log;
-        bool upgrade = false;
-        auto job = DecryptionTopLevelProcessor::create(path.string(), static_cast<std::int64_t>(c.file.size()),
-            destination.string(), secureBytesFrom(kPassword), &upgrade);
-        EXPECT_FALSE(job);
-        EXPECT_TRUE(upgrade);
+        auto job = DecryptionTopLevelProcessor::create(
+            requestFor(path), static_cast<std::int64_t>(c.file.size()), secureBytesFrom(kPassword));
+        ASSERT_FALSE(job);
+        EXPECT_EQ(job.error().error, JobError::appUpgradeNeeded);
         EXPECT_TRUE(log.lines().empty());
     }
 }
@@ -445,13 +471,10 @@ TEST_F(DecryptionJob, recognition_needs_32_readable_bytes)
     // The caller's size says 32, the file has fewer: recognition finds out by reading.
     const auto path = source / "shrunk.fogwound";
     test::writeFile(path, Bytes(20, 0x41));
-    test::LogCapture log;
-    bool upgrade = true;
-    auto job = DecryptionTopLevelProcessor::create(
-        path.string(), 32, destination.string(), secureBytesFrom(kPassword), &upgrade);
-    EXPECT_FALSE(job);
-    EXPECT_FALSE(upgrade);
-    EXPECT_TRUE(log.contains("32 bytes not available in fogwound file " + path.string()));
+    auto job = DecryptionTopLevelProcessor::create(requestFor(path), 32, secureBytesFrom(kPassword));
+    ASSERT_FALSE(job);
+    EXPECT_EQ(job.error().error, JobError::preparationFailed);
+    EXPECT_EQ(job.error().description, "32 bytes not available in fogwound file " + path.string());
 }
 
 TEST_F(DecryptionJob, recognition_tells_the_generations_apart)
@@ -474,13 +497,10 @@ TEST_F(DecryptionJob, recognition_tells_the_generations_apart)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        bool upgrade = true;
-        auto job
-            = DecryptionTopLevelProcessor::create(c.file.string(), static_cast<std::int64_t>(fs::file_size(c.file)),
-                destination.string(), secureBytesFrom(kPassword), &upgrade);
+        auto job = DecryptionTopLevelProcessor::create(
+            requestFor(c.file), static_cast<std::int64_t>(fs::file_size(c.file)), secureBytesFrom(kPassword));
         ASSERT_TRUE(job);
-        EXPECT_FALSE(upgrade);
-        EXPECT_EQ(job->fogwoundFileVersion(), c.version);
+        EXPECT_EQ(job.value()->fogwoundFileVersion(), c.version);
     }
     const auto outcome = decrypt(oddOld);
     EXPECT_TRUE(outcome.result) << outcome.failureString;
@@ -523,12 +543,12 @@ TEST_F(DecryptionJob, old_format_head_must_be_24_unbroken_characters)
     const auto file = writeOld("Broken.fogwound", notesArchive(), { 20, false, true });
     test::writeFile(destination / "existing.txt", std::string_view("keep me"));
     const auto before = snapshot(destination);
-    test::LogCapture log;
     const auto outcome = decrypt(file);
     ASSERT_TRUE(outcome.created);
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.failureString, "Preparation failed");
-    EXPECT_TRUE(log.contains("The encrypted data in the beginning is not 18 bytes"));
+    EXPECT_EQ(outcome.description, "The encrypted data in the beginning is not 18 bytes");
+    EXPECT_EQ(outcome.failedIn, "performOldProcessing");
     EXPECT_EQ(snapshot(destination), before);
 }
 
@@ -609,15 +629,14 @@ TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_dest
         const auto trashedBefore = namesIn(trashFilesFolder());
         const auto file = writeVersion1("Cancelled.fogwound", archive);
         std::size_t reports = 0;
-        const auto outcome = decrypt(file, kPassword, [&](std::int32_t, std::atomic<bool>& cancel) {
+        const auto outcome = decrypt(file, kPassword, [&](std::int32_t, CancelSource& cancel) {
             if (++reports == c.raiseAtReport) {
-                cancel.store(true);
+                cancel.requestCancel();
             }
         });
         ASSERT_TRUE(outcome.created);
-        EXPECT_TRUE(outcome.result);
-        EXPECT_TRUE(outcome.cancelRaised);
-        EXPECT_EQ(outcome.failureString, "Unknown error");
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.error, JobError::cancelled);
         EXPECT_FALSE(outcome.resultPath);
         EXPECT_TRUE(fs::exists(file));
         Trash::waitForPendingHandOvers();
@@ -666,11 +685,9 @@ TEST_F(DecryptionJob, concurrent_jobs_wanting_one_name_each_get_a_free_one)
                     char released = 0;
                     (void)::read(gate[0], &released, 1); // returns when the parent closes its end
                     setStandardSettings(std::make_shared<InMemorySettingsStore>());
-                    auto decryption = DecryptionTopLevelProcessor::create(
-                        file.string(), size, destination.string(), secureBytesFrom(kPassword), nullptr);
-                    std::atomic<bool> cancel { false };
-                    std::string failure;
-                    const bool ok = decryption && decryption->performProcessing({}, &failure, &cancel);
+                    auto decryption
+                        = DecryptionTopLevelProcessor::create(requestFor(file), size, secureBytesFrom(kPassword));
+                    const bool ok = decryption && decryption.value()->performProcessing({}, CancelToken());
                     ::_exit(ok ? 0 : 1);
                 }
                 children.push_back(child);
@@ -745,11 +762,8 @@ TEST_F(DecryptionJob, a_failed_run_removes_a_folder_chain_deeper_than_the_descri
         if (::setrlimit(RLIMIT_NOFILE, &limits) != 0) {
             return 3;
         }
-        auto job = DecryptionTopLevelProcessor::create(
-            file.string(), size, destination.string(), secureBytesFrom(kPassword), nullptr);
-        std::atomic<bool> cancel { false };
-        std::string failure;
-        if (!job || job->performProcessing({}, &failure, &cancel)) {
+        auto job = DecryptionTopLevelProcessor::create(requestFor(file), size, secureBytesFrom(kPassword));
+        if (!job || job.value()->performProcessing({}, CancelToken())) {
             return 2;
         }
         return 0;
@@ -775,20 +789,17 @@ TEST_F(DecryptionJob, a_temporary_folder_that_cannot_be_removed_keeps_its_journa
         const int status = exitStatusOfChild([&] {
             rlimit original {};
             ::getrlimit(RLIMIT_NOFILE, &original);
-            std::atomic<bool> cancel { false };
-            std::string failure;
             // Sanitizer runtimes need descriptors of their own the first time they
             // check a type: one whole run first, so that they never need one later.
             auto first = DecryptionTopLevelProcessor::create(
-                file.string(), size, warmUp.string(), secureBytesFrom(kPassword), nullptr);
-            if (!first || !first->performProcessing({}, &failure, &cancel)) {
+                { file.string(), warmUp.string(), AfterSuccess::keep }, size, secureBytesFrom(kPassword));
+            if (!first || !first.value()->performProcessing({}, CancelToken())) {
                 return 5;
             }
-            auto job = DecryptionTopLevelProcessor::create(
-                file.string(), size, destination.string(), secureBytesFrom(kPassword), nullptr);
+            auto job = DecryptionTopLevelProcessor::create(requestFor(file), size, secureBytesFrom(kPassword));
             bool limited = false;
             const bool ok = job
-                && job->performProcessing(
+                && job.value()->performProcessing(
                     [&](std::int32_t) {
                         if (limited) {
                             return;
@@ -802,7 +813,7 @@ TEST_F(DecryptionJob, a_temporary_folder_that_cannot_be_removed_keeps_its_journa
                         const rlimit none { static_cast<rlim_t>(lowestFree), original.rlim_max };
                         ::setrlimit(RLIMIT_NOFILE, &none);
                     },
-                    &failure, &cancel);
+                    CancelToken());
             ::setrlimit(RLIMIT_NOFILE, &original);
             if (ok) {
                 return 2;
@@ -832,22 +843,49 @@ TEST_F(DecryptionJob, a_destination_renamed_during_the_run_still_loses_its_tempo
         const fs::path renamed = dir / (cancelToo ? "renamed-cancelled" : "renamed-failed");
         const auto file = writeVersion1("Renamed.fogwound", archive);
         bool done = false;
-        const auto outcome = decrypt(file, kPassword, [&](std::int32_t, std::atomic<bool>& cancel) {
+        const auto outcome = decrypt(file, kPassword, [&](std::int32_t, CancelSource& cancel) {
             // Once the extraction writes into the temporary folder.
             for (const auto& name : done ? std::vector<std::string> {} : namesIn(destination)) {
                 if (name.rfind(".unfogwinder-", 0) == 0 && fs::exists(destination / name / "first.txt")) {
                     fs::rename(destination, renamed);
-                    cancel.store(cancelToo);
+                    if (cancelToo) {
+                        cancel.requestCancel();
+                    }
                     done = true;
                 }
             }
         });
         ASSERT_TRUE(outcome.created);
         ASSERT_TRUE(done);
-        EXPECT_EQ(outcome.result, cancelToo) << outcome.failureString;
+        EXPECT_FALSE(outcome.result);
+        if (cancelToo) {
+            EXPECT_EQ(outcome.error, JobError::cancelled) << outcome.failureString;
+        }
         EXPECT_EQ(namesIn(renamed), std::vector<std::string> {});
         EXPECT_FALSE(journalHoldsEntries());
         fs::create_directories(destination);
+    }
+}
+
+TEST_F(DecryptionJob, a_cancel_raised_before_the_run_makes_nothing)
+{
+    test::writeFile(destination / "existing.txt", std::string_view("keep me"));
+    const auto before = snapshot(destination);
+    const auto trashedBefore = namesIn(trashFilesFolder());
+    for (const int version : { 0, 1 }) {
+        SCOPED_TRACE(version);
+        const auto file = version == 1 ? writeVersion1("Early.fogwound", notesArchive())
+                                       : writeOld("Early.fogwound", notesArchive());
+        CancelSource cancel;
+        cancel.requestCancel();
+        const auto outcome = decrypt(file, kPassword, {}, std::nullopt, AfterSuccess::remove, cancel);
+        EXPECT_EQ(outcome.error, JobError::cancelled);
+        EXPECT_TRUE(outcome.percentages.empty()) << "not a byte was read";
+        EXPECT_TRUE(cancel.cancelRequested()) << "the job never lowers its caller's flag";
+        EXPECT_TRUE(fs::exists(file));
+        Trash::waitForPendingHandOvers();
+        EXPECT_EQ(snapshot(destination), before);
+        EXPECT_EQ(namesIn(trashFilesFolder()), trashedBefore);
     }
 }
 
@@ -923,19 +961,18 @@ TEST_F(DecryptionJob, a_killed_job_leaves_nothing_or_the_whole_result_and_its_le
             ASSERT_GE(child, 0);
             if (child == 0) {
                 setStandardSettings(std::make_shared<InMemorySettingsStore>());
-                auto job = DecryptionTopLevelProcessor::create(
-                    file.string(), size, destination.string(), secureBytesFrom(kPassword), nullptr);
-                std::atomic<bool> cancel { false };
-                std::string failure;
+                auto job = DecryptionTopLevelProcessor::create(requestFor(file), size, secureBytesFrom(kPassword));
                 int reports = 0;
                 const bool ok = job
-                    && job->performProcessing(
-                        [&](std::int32_t) {
-                            if (++reports == kill.atReport) {
-                                ::raise(SIGKILL);
-                            }
-                        },
-                        &failure, &cancel);
+                    && job.value()
+                           ->performProcessing(
+                               [&](std::int32_t) {
+                                   if (++reports == kill.atReport) {
+                                       ::raise(SIGKILL);
+                                   }
+                               },
+                               CancelToken())
+                           .has_value();
                 ::_exit(ok ? 0 : 1);
             }
             if (kill.atReport == 0) {

@@ -211,8 +211,8 @@ TEST(Extracter, aReadInBlockFailingOnItsThirdCallFailsTheExtraction)
     EXPECT_EQ(source.calls, 3);
     EXPECT_TRUE(log.contains("Failed to obtain buffer in read callback."));
     EXPECT_TRUE(log.contains("Internal Fogwinder error: Failed to obtain buffer in read callback"));
-    EXPECT_TRUE(log.contains("==Error. Class: Extracter. Selector: extractArchiveWithReadInBlock:cancelProgress:. "
-                             "Description: extractOpenArchive: failed=="));
+    // The causes only: the failure itself is logged once, by the job.
+    EXPECT_FALSE(log.contains("extractOpenArchive: failed"));
 }
 
 TEST(Extracter, aReadInBlockFailingAtOnceFailsAtOpening)
@@ -416,7 +416,7 @@ TEST(Extracter, damageFoundAfterTheLastEntryStillFails)
     EXPECT_TRUE(log.contains("The compressed stream did not end cleanly after the last entry."))
         << testing::PrintToString(log.lines());
     EXPECT_TRUE(log.contains("unexpected end of the gzip stream"));
-    EXPECT_TRUE(log.contains("extractOpenArchive: failed"));
+    EXPECT_FALSE(log.contains("extractOpenArchive: failed")) << "the job logs the failure, once";
 }
 
 TEST(Extracter, readsTheStreamToTheEndOfTheReadInBlock)

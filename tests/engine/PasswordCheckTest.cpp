@@ -113,10 +113,10 @@ protected:
 
     [[nodiscard]] PasswordVerdict verdict(const fs::path& file, const std::string& password) const
     {
-        auto job = DecryptionTopLevelProcessor::create(
-            file.string(), static_cast<std::int64_t>(fs::file_size(file)), folder.string(), secure(password), nullptr);
-        EXPECT_NE(job, nullptr);
-        return job ? job->checkPassword() : PasswordVerdict::Undecided;
+        auto job = DecryptionTopLevelProcessor::create({ file.string(), folder.string(), AfterSuccess::keep },
+            static_cast<std::int64_t>(fs::file_size(file)), secure(password));
+        EXPECT_TRUE(job.has_value());
+        return job ? job.value()->checkPassword() : PasswordVerdict::Undecided;
     }
 
     test::TemporaryDirectory folder;
@@ -190,13 +190,13 @@ TEST_F(PasswordCheck, aWrongPasswordFailsTheRunBeforeAnythingIsCreated)
     const fs::path file = version1File("pw", archive(), "job.fogwound");
     const fs::path destination = folder / "out";
     fs::create_directories(destination);
-    auto job = DecryptionTopLevelProcessor::create(
-        file.string(), static_cast<std::int64_t>(fs::file_size(file)), destination.string(), secure("nope"), nullptr);
-    ASSERT_NE(job, nullptr);
-    std::string failure;
-    std::atomic<bool> cancel { false };
-    EXPECT_FALSE(job->performProcessing([](std::int32_t) {}, &failure, &cancel));
-    EXPECT_EQ(failure, "Decryption failed");
+    auto job = DecryptionTopLevelProcessor::create({ file.string(), destination.string(), AfterSuccess::keep },
+        static_cast<std::int64_t>(fs::file_size(file)), secure("nope"));
+    ASSERT_TRUE(job.has_value());
+    const JobResult result = job.value()->performProcessing([](std::int32_t) {}, CancelToken());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().error, JobError::decryptionFailed);
+    EXPECT_EQ(result.error().text(), "Decryption failed");
     EXPECT_TRUE(fs::is_empty(destination));
 }
 

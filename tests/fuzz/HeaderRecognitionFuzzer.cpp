@@ -95,7 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::uint8_t control = data[0];
     const bool claimsOwnSize = (control & 3) == 3;
-    const bool asksAboutUpgrade = (control & 4) == 0;
     const std::uint8_t* content = data + (claimsOwnSize ? 2 : 1);
     const std::size_t length = size - (claimsOwnSize ? 2 : 1);
     const std::int64_t claimedSize = claimsOwnSize ? data[1] : static_cast<std::int64_t>(length);
@@ -107,18 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    bool appUpgradeMayBeRequired = true; // must be overwritten either way
-    const auto job = ufw::DecryptionTopLevelProcessor::create(stage.file.string(), claimedSize,
-        stage.destination.string(), stage.password, asksAboutUpgrade ? &appUpgradeMayBeRequired : nullptr);
+    const auto job = ufw::DecryptionTopLevelProcessor::create(
+        { stage.file.string(), stage.destination.string(), ufw::AfterSuccess::keep }, claimedSize, stage.password);
     const Expected expected = expectedOutcome(content, length, claimedSize);
     const bool expectedJob = expected == Expected::oldFormat || expected == Expected::version1;
-    if ((job != nullptr) != expectedJob) {
+    if (job.has_value() != expectedJob) {
         std::abort();
     }
-    if (asksAboutUpgrade && appUpgradeMayBeRequired != (expected == Expected::unknown)) {
+    if (!job && (job.error().error == ufw::JobError::appUpgradeNeeded) != (expected == Expected::unknown)) {
         std::abort();
     }
-    if (job != nullptr && job->fogwoundFileVersion() != (expected == Expected::oldFormat ? 0 : 1)) {
+    if (job && job.value()->fogwoundFileVersion() != (expected == Expected::oldFormat ? 0 : 1)) {
         std::abort();
     }
     // Recognition only reads: the file stays, and nothing appears in the destination.

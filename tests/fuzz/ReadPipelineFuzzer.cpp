@@ -136,13 +136,12 @@ struct Stage {
 
     std::unique_ptr<ufw::DecryptionTopLevelProcessor> makeJob(const fs::path& file, std::int32_t version) const
     {
-        bool appUpgradeMayBeRequired = true;
         auto job = ufw::DecryptionTopLevelProcessor::create(
-            file.string(), kNominalFileSize, destination.string(), password, &appUpgradeMayBeRequired);
-        if (!job || appUpgradeMayBeRequired || job->fogwoundFileVersion() != version) {
+            { file.string(), destination.string(), ufw::AfterSuccess::keep }, kNominalFileSize, password);
+        if (!job || job.value()->fogwoundFileVersion() != version) {
             std::abort();
         }
-        return job;
+        return std::move(job).value();
     }
 };
 
@@ -231,12 +230,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::set<std::string> destinationBefore = ufw::test::snapshot(stage.destination);
     std::vector<std::int32_t> percentages;
     const ufw::PercentageBlock percentageBlock = [&](std::int32_t percentage) { percentages.push_back(percentage); };
-    std::string failureString;
-    std::atomic<bool> cancelProgress { false };
     ufw::DecryptionTopLevelProcessor& job = oldFormat ? *stage.oldJob : *stage.version1Job;
-    const bool succeeded = job.performProcessing(percentageBlock, &failureString, &cancelProgress);
+    const ufw::JobResult result = job.performProcessing(percentageBlock, ufw::CancelToken());
+    const bool succeeded = result.has_value();
 
-    if (cancelProgress.load()) {
+    if (!succeeded && result.error().error == ufw::JobError::cancelled) {
         std::abort(); // nobody cancelled
     }
     for (std::size_t i = 0; i < percentages.size(); ++i) {
@@ -246,17 +244,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::vector<std::string> names = ufw::test::namesIn(stage.destination);
     if (succeeded) {
-        const auto& resultPath = job.resultPath();
-        if (!resultPath || fs::path(*resultPath).parent_path() != stage.destination || names.size() != 1
-            || names.front() != fs::path(*resultPath).filename().string()) {
+        const std::string& resultPath = result.value();
+        if (fs::path(resultPath).parent_path() != stage.destination || names.size() != 1
+            || names.front() != fs::path(resultPath).filename().string()) {
             std::abort();
         }
     } else {
-        if (failureString != "Preparation failed" && failureString != "Decryption failed"
-            && failureString != "Finalization failed") {
+        const ufw::JobError error = result.error().error;
+        if (error != ufw::JobError::preparationFailed && error != ufw::JobError::decryptionFailed
+            && error != ufw::JobError::finalizationFailed && error != ufw::JobError::unsafeItemRefused) {
             std::abort();
         }
-        if (job.resultPath() || ufw::test::snapshot(stage.destination) != destinationBefore) {
+        if (ufw::test::snapshot(stage.destination) != destinationBefore) {
             std::abort(); // a failed run leaves the destination as it was
         }
     }

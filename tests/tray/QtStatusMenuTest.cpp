@@ -39,9 +39,9 @@ TEST(QtStatusMenu, mirrorsTheModelThroughAWholeJob)
     EXPECT_EQ(actionLines(*shown.menu()).front(), QStringLiteral("Decrypt File\u2026 [1] on"));
     EXPECT_EQ(actionLines(*shown.menu()).back(), QStringLiteral("Quit Unfogwinder [6] on"));
 
-    rig.fake.jobRun = [](const SecureBytes&, const PercentageBlock& block, std::string*, std::atomic<bool>*) {
+    rig.fake.jobRun = [](const SecureBytes&, const PercentageBlock& block, const CancelToken&) -> JobResult {
         block(30);
-        return true;
+        return std::string("/home/ann/Downloads/result");
     };
     rig.startJob();
     QStringList top = actionLines(*shown.menu()).mid(0, 3);

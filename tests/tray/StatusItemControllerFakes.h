@@ -149,7 +149,7 @@ private:
 // A job whose run is scripted by the test.
 class FakeJob final : public DecryptionJob {
 public:
-    using Run = std::function<bool(const SecureBytes&, const PercentageBlock&, std::string*, std::atomic<bool>*)>;
+    using Run = std::function<JobResult(const SecureBytes&, const PercentageBlock&, const CancelToken&)>;
 
     FakeJob(std::vector<std::string> paths, std::string commonFolder, Run run, Events& events)
         : _paths(std::move(paths))
@@ -166,14 +166,13 @@ public:
         _events.push_back("job.setResultFolder " + folder);
         *resultFolderSeen = folder;
     }
-    bool performProcessing(const SecureBytes& password, const PercentageBlock& percentageBlock,
-        std::string* failureString, std::atomic<bool>* cancelProgress) override
+    JobResult performProcessing(
+        const SecureBytes& password, const PercentageBlock& percentageBlock, const CancelToken& cancel) override
     {
         _events.push_back("job.run");
         *passwordSeen = std::string(password.begin(), password.end());
-        return _run(password, percentageBlock, failureString, cancelProgress);
+        return _run(password, percentageBlock, cancel);
     }
-    std::optional<std::string> resultPath() const override { return _commonFolder + "/result"; }
 
     std::shared_ptr<std::string> passwordSeen = std::make_shared<std::string>();
     std::shared_ptr<std::optional<std::string>> resultFolderSeen = std::make_shared<std::optional<std::string>>();
@@ -365,8 +364,13 @@ public:
     std::vector<std::string> fileChooserAnswer;
     std::string jobCreationFailure;
     std::string commonFolder = "/home/ann/Downloads";
-    FakeJob::Run jobRun
-        = [](const SecureBytes&, const PercentageBlock&, std::string*, std::atomic<bool>*) { return true; };
+    // Like the real job: a raised cancel token ends it without a result.
+    FakeJob::Run jobRun = [this](const SecureBytes&, const PercentageBlock&, const CancelToken& cancel) -> JobResult {
+        if (cancel.isRaised()) {
+            return jobFailure(JobError::cancelled, "cancelled");
+        }
+        return commonFolder + "/result";
+    };
     std::optional<std::string> grantedUrl;
     bool alwaysAskValue = false;
 

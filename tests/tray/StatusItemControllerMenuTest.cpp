@@ -127,10 +127,10 @@ TEST(StatusMenu, jobRunsWithProgressAndCancel)
 {
     ControllerRig rig;
     PercentageBlock progress;
-    rig.fake.jobRun = [&](const SecureBytes&, const PercentageBlock& block, std::string*, std::atomic<bool>*) {
+    rig.fake.jobRun = [&](const SecureBytes&, const PercentageBlock& block, const CancelToken&) -> JobResult {
         block(7);
         block(42);
-        return true;
+        return std::string("/home/ann/Downloads/result");
     };
     rig.startJob();
     EXPECT_EQ(rig.topOfMenu(3), (Lines { "In Progress (0%) [234] (disabled)", "Cancel [477] (enabled)", "---" }));
@@ -153,9 +153,9 @@ TEST(StatusMenu, jobRunsWithProgressAndCancel)
 TEST(StatusMenu, cancelTurnsTheLineIntoCancellingAndLaterPercentagesShowNowhere)
 {
     ControllerRig rig;
-    rig.fake.jobRun = [&](const SecureBytes&, const PercentageBlock& block, std::string*, std::atomic<bool>*) {
+    rig.fake.jobRun = [&](const SecureBytes&, const PercentageBlock& block, const CancelToken&) -> JobResult {
         block(50);
-        return true;
+        return std::string("/home/ann/Downloads/result");
     };
     rig.startJob();
     rig.fake.runBackground();
@@ -171,7 +171,8 @@ TEST(StatusMenu, cancelTurnsTheLineIntoCancellingAndLaterPercentagesShowNowhere)
     EXPECT_EQ(rig.menu.findItemWithAction(MenuAction::cancelMenuItemClicked), nullptr)
         << "a second Cancel is impossible";
     rig.fake.runMainQueue();
-    EXPECT_EQ(rig.controller->state(), S::Normal);
+    // The job had finished before the Cancel: its result is in place.
+    EXPECT_EQ(rig.controller->state(), S::Done);
     EXPECT_EQ(rig.statusLine(), "");
 }
 
@@ -239,9 +240,8 @@ TEST(StatusMenu, openingAndClosingTheMenuResetsDoneAndError)
 TEST(StatusMenu, errorLineStaysUntilTheMenuHasBeenOpenedAndClosed)
 {
     ControllerRig rig;
-    rig.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, std::string* failure, std::atomic<bool>*) {
-        *failure = "Decryption failed";
-        return false;
+    rig.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, const CancelToken&) -> JobResult {
+        return jobFailure(JobError::decryptionFailed, "wrong password");
     };
     rig.startJob();
     rig.fake.runEverything();

@@ -59,7 +59,7 @@ enum class Event {
     decryptDestinationAskedDismissed,
     decryptDestinationKnown,
     jobSucceeded,
-    jobSucceededAfterCancel,
+    jobCancelled,
 };
 
 const char* eventName(Event event)
@@ -85,8 +85,8 @@ const char* eventName(Event event)
         return "decryptDestinationKnown";
     case Event::jobSucceeded:
         return "jobSucceeded";
-    case Event::jobSucceededAfterCancel:
-        return "jobSucceededAfterCancel";
+    case Event::jobCancelled:
+        return "jobCancelled";
     }
     return "?";
 }
@@ -130,7 +130,7 @@ void fire(ControllerRig& rig, Event event)
     case Event::jobSucceeded:
         rig.fake.runEverything();
         break;
-    case Event::jobSucceededAfterCancel:
+    case Event::jobCancelled:
         rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
         rig.fake.runEverything();
         break;
@@ -166,7 +166,7 @@ const Transition kTransitions[] = {
     { S::AwaitingPassword, Event::decryptDestinationAskedDismissed, S::Normal },
     { S::AwaitingPassword, Event::decryptDestinationKnown, S::InProgress },
     { S::InProgress, Event::jobSucceeded, S::Done },
-    { S::InProgress, Event::jobSucceededAfterCancel, S::Normal },
+    { S::InProgress, Event::jobCancelled, S::Normal },
     { S::Done, Event::resignActive, S::Done },
     { S::Error, Event::resignActive, S::Error },
 };
@@ -185,9 +185,8 @@ TEST(StatusItemController, followsTheTransitionTable)
 TEST(StatusItemController, failedJobGoesToErrorState)
 {
     ControllerRig rig;
-    rig.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, std::string* failure, std::atomic<bool>*) {
-        *failure = "Decryption failed";
-        return false;
+    rig.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, const CancelToken&) -> JobResult {
+        return jobFailure(JobError::decryptionFailed, "wrong password");
     };
     enterState(rig, S::InProgress);
     rig.fake.runEverything();
@@ -208,9 +207,11 @@ TEST(StatusItemController, destinationChooserShowsNormalIconWhileItIsUp)
 
 // ---- Outcomes ----
 
+// What the job says decides, not the flag: a job that finished before it saw the
+// Cancel has its result in place.
 struct OutcomeRow {
     const char* name;
-    bool succeeds;
+    std::optional<JobError> error; // none: succeeded
     bool cancelDuringJob;
     S icon;
     std::string statusLine;
@@ -218,10 +219,13 @@ struct OutcomeRow {
 };
 
 const OutcomeRow kOutcomes[] = {
-    { "succeeded", true, false, S::Done, "", false },
-    { "succeeded after Cancel", true, true, S::Normal, "", false },
-    { "failed", false, false, S::Error, "Error: Decryption failed", false },
-    { "failed after Cancel", false, true, S::Error, "Error: Decryption failed", true },
+    { "succeeded", std::nullopt, false, S::Done, "", false },
+    { "cancelled", JobError::cancelled, true, S::Normal, "", false },
+    { "succeeded before it saw the Cancel", std::nullopt, true, S::Done, "", false },
+    { "failed", JobError::decryptionFailed, false, S::Error, "Error: Decryption failed", false },
+    { "failed after Cancel", JobError::decryptionFailed, true, S::Error, "Error: Decryption failed", true },
+    { "refused an unsafe item", JobError::unsafeItemRefused, false, S::Error, "Error: Unsafe item refused", false },
+    { "no write access", JobError::noWriteAccess, false, S::Error, "Error: No write access to location", false },
 };
 
 TEST(StatusItemController, turnsJobOutcomesIntoIconAndStatusLine)
@@ -231,14 +235,13 @@ TEST(StatusItemController, turnsJobOutcomesIntoIconAndStatusLine)
         const RegularUsageLogged regularUsage;
         LogCapture log;
         ControllerRig rig;
-        const bool succeeds = row.succeeds;
-        rig.fake.jobRun
-            = [succeeds](const SecureBytes&, const PercentageBlock&, std::string* failure, std::atomic<bool>*) {
-                  if (!succeeds) {
-                      *failure = "Decryption failed";
-                  }
-                  return succeeds;
-              };
+        const auto error = row.error;
+        rig.fake.jobRun = [error](const SecureBytes&, const PercentageBlock&, const CancelToken&) -> JobResult {
+            if (error) {
+                return jobFailure(*error, "as the test says");
+            }
+            return std::string("/home/ann/Downloads/result");
+        };
         enterState(rig, S::InProgress);
         if (row.cancelDuringJob) {
             rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
@@ -271,6 +274,12 @@ TEST(StatusItemController, successNotifiesTheDesktopWithTheResultButNotAfterCanc
     }
     {
         ControllerRig rig;
+        rig.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, const CancelToken& cancel) -> JobResult {
+            if (cancel.isRaised()) {
+                return jobFailure(JobError::cancelled, "cancelled");
+            }
+            return std::string("/home/ann/Downloads/result");
+        };
         enterState(rig, S::InProgress);
         rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
         rig.fake.runEverything();
@@ -292,7 +301,7 @@ TEST(StatusItemController, jobIsReleasedOnItsThreadBeforeTheOutcomeIsHandled)
 TEST(StatusItemController, internalErrorInsideTheJobBecomesUnknownError)
 {
     ControllerRig rig;
-    rig.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, std::string*, std::atomic<bool>*) -> bool {
+    rig.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, const CancelToken&) -> JobResult {
         throw InternalInconsistency("invalid count");
     };
     LogCapture log;
@@ -574,18 +583,17 @@ TEST(StatusItemController, regularUsageLinesNameTheFolderAccess)
 TEST(StatusItemController, cancelFlagIsLoweredAtTheStartOfEveryJob)
 {
     ControllerRig rig;
-    rig.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, std::string* failure, std::atomic<bool>*) {
-        *failure = "Decryption failed";
-        return false;
+    rig.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, const CancelToken&) -> JobResult {
+        return jobFailure(JobError::decryptionFailed, "wrong password");
     };
     enterState(rig, S::InProgress);
     rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
     rig.fake.runEverything();
     ASSERT_TRUE(rig.controller->cancelProgress());
     bool flagSeenByJob = true;
-    rig.fake.jobRun = [&](const SecureBytes&, const PercentageBlock&, std::string*, std::atomic<bool>* cancel) {
-        flagSeenByJob = cancel->load();
-        return true;
+    rig.fake.jobRun = [&](const SecureBytes&, const PercentageBlock&, const CancelToken& cancel) -> JobResult {
+        flagSeenByJob = cancel.isRaised();
+        return std::string("/home/ann/Downloads/result");
     };
     rig.dropFogwound();
     rig.pressDecrypt();
@@ -598,9 +606,9 @@ TEST(StatusItemController, shutdownDuringAJobRaisesTheFlagAndWaitsForTheJob)
 {
     auto rig = std::make_unique<ControllerRig>();
     bool flagSeenByJob = false;
-    rig->fake.jobRun = [&](const SecureBytes&, const PercentageBlock&, std::string*, std::atomic<bool>* cancel) {
-        flagSeenByJob = cancel->load();
-        return true;
+    rig->fake.jobRun = [&](const SecureBytes&, const PercentageBlock&, const CancelToken& cancel) -> JobResult {
+        flagSeenByJob = cancel.isRaised();
+        return std::string("/home/ann/Downloads/result");
     };
     enterState(*rig, S::InProgress);
     rig->controller.reset(); // runs the background task through waitForBackgroundTasks
@@ -648,9 +656,8 @@ TEST(StatusItemController, outcomesOfAnotherControllersJobsAreNotOurs)
     ControllerRig rig;
     enterState(rig, S::InProgress);
     ControllerRig failing;
-    failing.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, std::string* failure, std::atomic<bool>*) {
-        *failure = "x";
-        return false;
+    failing.fake.jobRun = [](const SecureBytes&, const PercentageBlock&, const CancelToken&) -> JobResult {
+        return jobFailure(JobError::decryptionFailed, "x");
     };
     enterState(failing, S::InProgress);
     failing.fake.runEverything();

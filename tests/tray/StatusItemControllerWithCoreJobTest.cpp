@@ -5,6 +5,7 @@
 #include "StatusItemControllerFakes.h"
 
 #include "AlwaysAskHelper.h"
+#include "AutomaticDeletionHelper.h"
 #include "BookmarkHelper.h"
 #include "CoreJobEnvironment.h"
 #include "FileText.h"
@@ -159,6 +160,43 @@ TEST_F(StatusItemControllerWithCoreJob, jobFailureTextsReachTheStatusLine)
     ASSERT_EQ(fake.failureNotifications.size(), 1U);
     EXPECT_EQ(fake.failureNotifications[0], file.string() + ": Decryption failed");
     EXPECT_EQ(fake.icon->toolTips.back(), "hello.fogwound: Decryption failed");
+}
+
+TEST_F(StatusItemControllerWithCoreJob, cancelBeforeTheJobRunsLeavesTheDestinationAsItWas)
+{
+    // Cancel comes after Decrypt but before the background job starts (and so
+    // before its key derivation ends): the job must not lower it and go on.
+    fake.folderChooserAnswer = out.string();
+    std::ofstream(out / "existing.txt") << "keep me";
+    const auto file = example("hello.fogwound");
+    drop(file);
+    ASSERT_NE(fake.passwordPopup, nullptr);
+    emit fake.passwordPopup->decryptClicked(QByteArray("fogwinder-example"));
+    ASSERT_EQ(controller->state(), StatusItemState::InProgress);
+    controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+    fake.runEverything();
+    EXPECT_EQ(controller->state(), StatusItemState::Normal);
+    EXPECT_EQ(statusLine(), "");
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(out)) {
+        names.push_back(item.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string> { "existing.txt" });
+    EXPECT_TRUE(fs::exists(file));
+    for (const auto& event : fake.events) {
+        EXPECT_NE(event.rfind("workspace.notify", 0), 0u) << event;
+    }
+}
+
+TEST_F(StatusItemControllerWithCoreJob, deletionSettingsDecideWhatBecomesOfTheEncryptedFile)
+{
+    fake.folderChooserAnswer = out.string();
+    AutomaticDeletionHelper::setDeleteAfterDecryption(true);
+    const auto file = example("hello.fogwound");
+    drop(file);
+    decrypt("fogwinder-example");
+    EXPECT_EQ(controller->state(), StatusItemState::Done);
+    EXPECT_FALSE(fs::exists(file)) << "the tray fills the request from its settings";
 }
 
 TEST_F(StatusItemControllerWithCoreJob, refusedPathsShowTheValidationTexts)
