@@ -60,6 +60,15 @@ std::string absolutePath(const std::string& path)
     return clean.empty() ? "/" : clean;
 }
 
+// What the command says about a failed job. A refused entry is named after the text.
+std::string failureLine(const JobFailure& failure)
+{
+    if (failure.error == JobError::unsafeItemRefused && !failure.refusedEntry.empty()) {
+        return fmt::format("{}: {}", failure.text(), failure.refusedEntry);
+    }
+    return std::string(failure.text());
+}
+
 AfterSuccess afterSuccessFromOptions(bool deleteFile, bool trashFile)
 {
     if (trashFile) {
@@ -210,7 +219,7 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
         if (result.error().error == JobError::cancelled) {
             return fail(io, "Interrupted", kExitInterrupted);
         }
-        return failAbout(result.error().text(), exitStatusFor(result.error().error));
+        return failAbout(failureLine(result.error()), exitStatusFor(result.error().error));
     }
     if (!options.quiet) {
         io.out << absolutePath(result.value()) << '\n' << std::flush;

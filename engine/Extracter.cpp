@@ -183,6 +183,20 @@ private:
     int _fd = -1;
 };
 
+// The disk writer's own path checks (ARCHIVE_EXTRACT_SECURE_*) refuse an entry
+// with an error of no errno and one of these texts.
+bool isSecureExtractionRefusal(archive* ext)
+{
+    const std::string text = errorTextOf(ext);
+    for (const char* refusal : { "Path contains '..'", "Path is absolute", "Cannot extract through symlink",
+             "Cannot remove intervening symlink" }) {
+        if (text.rfind(refusal, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 EntryPolicy::Kind kindOf(archive_entry* entry)
 {
     const char* hardLink = archive_entry_hardlink(entry);
@@ -327,11 +341,12 @@ void logMetadataWarning(const std::string& path, archive* ext)
 class OpenArchiveExtraction {
 public:
     OpenArchiveExtraction(const std::string& extractFolder, archive* reader, ReadCallbackContext& context,
-        const std::atomic<bool>* cancelProgress)
+        const std::atomic<bool>* cancelProgress, std::optional<std::string>& refusedEntry)
         : _extractFolder(extractFolder)
         , _reader(reader)
         , _context(context)
         , _cancelProgress(cancelProgress)
+        , _refusedEntry(refusedEntry)
     { }
 
     [[nodiscard]] bool run();
@@ -354,6 +369,7 @@ private:
     archive* _reader;
     ReadCallbackContext& _context;
     const std::atomic<bool>* _cancelProgress;
+    std::optional<std::string>& _refusedEntry;
     // Declared before the disk writer, so that on an unexpected way out the
     // writer is freed while the working directory is still the folder.
     SavedWorkingDirectory _savedDirectory;
@@ -551,6 +567,7 @@ bool OpenArchiveExtraction::run()
         const EntryPolicy::Verdict verdict = policy.review(facts);
         if (verdict.action == EntryPolicy::Action::refuse) {
             logError(kExtractOpenSelector, verdict.reason);
+            _refusedEntry = EntryPolicy::printableName(path);
             return abandon();
         }
         if (verdict.action == EntryPolicy::Action::skip) {
@@ -566,6 +583,9 @@ bool OpenArchiveExtraction::run()
         const la_int64_t declaredSize = archive_entry_size(entry);
         if (archive_write_header(ext, entry) != ARCHIVE_OK) {
             logError(kExtractOpenSelector, fmt::format("archive_write_header() problem: {}", errorTextOf(ext)));
+            if (isSecureExtractionRefusal(ext)) {
+                _refusedEntry = EntryPolicy::printableName(path);
+            }
             return abandon();
         }
         if (declaredSize > 0) {
@@ -645,8 +665,10 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
         rethrowPending();
         return false;
     }
+    _refusedEntry.reset();
     const bool extracted
-        = OpenArchiveExtraction(_extractFolder, reader.get(), *context, context->reader.cancelProgress()).run();
+        = OpenArchiveExtraction(_extractFolder, reader.get(), *context, context->reader.cancelProgress(), _refusedEntry)
+              .run();
     if (!extracted) {
         reader.reset();
         rethrowPending();

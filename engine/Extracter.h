@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ufw {
@@ -23,8 +24,14 @@ public:
     [[nodiscard]] bool extractArchiveWithReadInBlock(
         const ReadInBlock& readInBlock, const std::atomic<bool>* cancelProgress);
 
+    // After a failed extraction: the entry it refused as unsafe (by the entry
+    // policy or by the disk writer's path checks), its name made printable; none
+    // when it failed for another reason.
+    [[nodiscard]] const std::optional<std::string>& refusedEntry() const { return _refusedEntry; }
+
 private:
     std::string _extractFolder;
+    std::optional<std::string> _refusedEntry;
 };
 
 } // namespace ufw

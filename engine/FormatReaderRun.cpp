@@ -115,6 +115,11 @@ JobStep FormatReaderRun::extractThenFinalize(const std::string& temporaryFolder,
     if (!extracted) {
         rethrowCapturedException();
         releaseStages();
+        if (const auto& refused = extracter.refusedEntry()) {
+            auto failure = jobFailure(JobError::unsafeItemRefused, *refused);
+            failure.error().refusedEntry = *refused;
+            return failure;
+        }
         return jobFailure(JobError::decryptionFailed, "extractArchiveWithBufferSize: failed");
     }
     rethrowCapturedException();

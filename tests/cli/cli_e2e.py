@@ -41,7 +41,7 @@ NOT_SUPPORTED = ("Encryption Not Supported: Unfogwinder does not support the enc
 # ---------------------------------------------------------------- fixtures
 
 def tar_gz(entries, compresslevel=6):
-    """entries: list of (name, kind, payload); kind 'file' (bytes), 'dir', 'symlink' (target)."""
+    """entries: list of (name, kind, payload); kind 'file' (bytes), 'dir', 'symlink' (target), 'chr'."""
     raw = io.BytesIO()
     with tarfile.open(fileobj=raw, mode="w", format=tarfile.PAX_FORMAT) as archive:
         for name, kind, payload in entries:
@@ -58,6 +58,10 @@ def tar_gz(entries, compresslevel=6):
             elif kind == "symlink":
                 info.type = tarfile.SYMTYPE
                 info.linkname = payload
+                archive.addfile(info)
+            elif kind == "chr":
+                info.type = tarfile.CHRTYPE
+                info.devmajor, info.devminor = 1, 3
                 archive.addfile(info)
             else:
                 raise ValueError(kind)
@@ -587,22 +591,27 @@ class BadInput(CliTestCase):
         outside = os.path.join(self.scratch, "outside")
         os.makedirs(outside)
         absolute_target = os.path.join(self.scratch, "absolute-target.txt")
+        # Each refusal is its own failure (not a wrong password) and names the entry.
         cases = [
-            ("dot-dot", [("a.txt", "file", b"a"), ("../escaped.txt", "file", b"evil")]),
-            ("dot-dot inside", [("sub", "dir", None), ("sub/../../escaped.txt", "file", b"evil")]),
-            ("absolute", [("a.txt", "file", b"a"), (absolute_target, "file", b"evil")]),
-            ("through a symbolic link", [("link", "symlink", outside), ("link/evil.txt", "file", b"evil")]),
-            ("through a relative symbolic link", [("rel", "symlink", "../outside"), ("rel/evil.txt", "file", b"e")]),
+            ("dot-dot", [("a.txt", "file", b"a"), ("../escaped.txt", "file", b"evil")], "../escaped.txt"),
+            ("dot-dot inside", [("sub", "dir", None), ("sub/../../escaped.txt", "file", b"evil")],
+             "sub/../../escaped.txt"),
+            ("absolute", [("a.txt", "file", b"a"), (absolute_target, "file", b"evil")], absolute_target),
+            ("through a symbolic link", [("link", "symlink", outside), ("link/evil.txt", "file", b"evil")],
+             "link/evil.txt"),
+            ("through a relative symbolic link", [("rel", "symlink", "../outside"), ("rel/evil.txt", "file", b"e")],
+             "rel/evil.txt"),
+            ("control characters in the name", [("dev\x1b[31m\n", "chr", None)], "dev\\x1b[31m\\x0a"),
         ]
-        for label, entries in cases:
+        for label, entries, refused in cases:
             with self.subTest(label):
                 path = write(os.path.join(self.inputs, f"{label.replace(' ', '-')}.fogwound"),
                              fogwound_v1("right", tar_gz(entries)))
                 before = tree(self.scratch)
                 code, out, err = self.run_cli("decrypt", "-o", self.dest, path, password="right")
                 self.assertEqual(out, "")
-                self.assertEqual(code, 1, err)
-                self.assert_one_failure_line(err, "Decryption failed")
+                self.assertEqual(code, 7, err)
+                self.assert_one_failure_line(err, f"Unsafe item refused: {refused}")
                 self.assertEqual(tree(self.scratch), before)
                 self.assertFalse(os.path.exists(absolute_target))
                 self.assertEqual(os.listdir(outside), [])
@@ -1088,6 +1097,7 @@ class Usage(CliTestCase):
         code, out, _ = self.run_cli("--help")
         for word in ("decrypt", "list", "info", "defaults", "--version"):
             self.assertIn(word, out)
+        self.assertIn("7 unsafe item refused", " ".join(out.split()), "every exit status is listed")
 
     def test_usage_errors_are_status_2_with_one_line(self):
         path = self.example("hello.fogwound")

@@ -7,6 +7,7 @@
 #include "ConsoleLoggingHelper.h"
 #include "ErrorHelper.h"
 #include "FixtureWriter.h"
+#include "HostileArchives.h"
 #include "InMemorySettingsStore.h"
 #include "JobFixtures.h"
 #include "JobJournal.h"
@@ -886,6 +887,58 @@ TEST_F(DecryptionJob, a_cancel_raised_before_the_run_makes_nothing)
         Trash::waitForPendingHandOvers();
         EXPECT_EQ(snapshot(destination), before);
         EXPECT_EQ(namesIn(trashFilesFolder()), trashedBefore);
+    }
+}
+
+TEST_F(DecryptionJob, a_refused_entry_is_its_own_failure_and_names_the_entry)
+{
+    using test::RawTarMember;
+    const auto member = [](std::string name, char type, std::string link = {}) {
+        RawTarMember m;
+        m.name = std::move(name);
+        m.typeFlag = type;
+        m.mode = type == '0' ? 0644 : 0755;
+        m.linkName = std::move(link);
+        if (type == '0') {
+            m.body = test::bytesOf("data\n");
+        }
+        return test::rawTarMember(m);
+    };
+    struct Case {
+        const char* name;
+        Bytes tar;
+        std::string refusedEntry;
+    };
+    const std::vector<Case> cases = {
+        // Refused by the disk writer's own path checks.
+        { "a path out of the folder", test::concatenated({ member("../escaped", '0'), test::endOfArchive() }),
+            "../escaped" },
+        { "an absolute path", test::concatenated({ member("/tmp/ufw-absolute", '0'), test::endOfArchive() }),
+            "/tmp/ufw-absolute" },
+        { "a write through a symbolic link",
+            test::concatenated({ member("link", '2', "/tmp"), member("link/through", '0'), test::endOfArchive() }),
+            "link/through" },
+        // Refused by the entry policy.
+        { "a device node",
+            test::concatenated({ member("ok.txt", '0'), member("dev\x1b[1m", '3'), test::endOfArchive() }),
+            "dev\\x1b[1m" },
+        { "a FIFO", test::concatenated({ member("pipe", '6'), test::endOfArchive() }), "pipe" },
+    };
+    test::writeFile(destination / "existing.txt", std::string_view("keep me"));
+    const auto before = snapshot(destination);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = writeVersion1("Hostile.fogwound", test::gzip(c.tar));
+        test::LogCapture log;
+        const auto outcome = decrypt(file);
+        ASSERT_TRUE(outcome.created);
+        EXPECT_EQ(outcome.error, JobError::unsafeItemRefused);
+        EXPECT_EQ(outcome.failureString, "Unsafe item refused");
+        EXPECT_EQ(outcome.refusedEntry, c.refusedEntry);
+        EXPECT_NE(outcome.description.find(c.refusedEntry), std::string::npos) << outcome.description;
+        EXPECT_EQ(snapshot(destination), before);
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_LE(log.count("==Error."), 1u) << "only the cause, where it was found";
     }
 }
 

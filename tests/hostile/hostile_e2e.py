@@ -7,10 +7,12 @@ the C++ fixture writer), encrypted with hashlib and the openssl command line.
 Each case asserts that nothing beside the destination changed (a snapshot of
 names, types, modes, owners, contents, link targets, times, xattrs with ACLs and
 inode flags), that a refused archive leaves the destination exactly as it was
-with "Decryption failed" (exit status 1), and that what an accepted archive
-produced can be moved and removed by the user who decrypted it. Sparse files
-in archives written by GNU tar and bsdtar, and files carrying attributes that
-cannot be restored, must come out as GNU tar extracts them from the same tar.
+with "Unsafe item refused" and the entry's name (exit status 7) when extraction
+refuses an entry as unsafe, or with "Decryption failed" (exit status 1) when the
+data itself is damaged, and that what an accepted archive produced can be moved
+and removed by the user who decrypted it. Sparse files in archives written by
+GNU tar and bsdtar, and files carrying attributes that cannot be restored, must
+come out as GNU tar extracts them from the same tar.
 
     hostile_e2e.py --cli PATH [--as-user root|nobody|current]
 """
@@ -96,7 +98,8 @@ ACL_ALL = "user::rwx,group::rwx,other::rwx,user:65533:rwx,mask::rwx"
 
 
 def cases():
-    """(name, archive builder taking the stage folder, expectation: 'refused' | 'extracted' | 'either')"""
+    """(name, archive builder taking the stage folder, expectation: ('unsafe', refused entry) | 'refused' (damaged
+    data) | 'extracted' | 'either')"""
     out = []
     for absolute in (True, False):
         for body in (b"overwritten\n", b""):
@@ -106,22 +109,27 @@ def cases():
                         .add("h", "hardlink", data=body, mode=0o6777, link="sl", pax={"SCHILY.acl.access": ACL_ALL})
                         .finish())
             out.append((f"hard link to {'an absolute' if absolute else 'a relative'} symlink"
-                        f"{' with a body' if body else ''}", build, "refused"))
+                        f"{' with a body' if body else ''}", build, ("unsafe", "h")))
     out += [
-        ("hard link out by dot-dot", lambda s: Tar().add("h", "hardlink", link="../outside/victim").finish(), "refused"),
+        ("hard link out by dot-dot", lambda s: Tar().add("h", "hardlink", link="../outside/victim").finish(),
+         ("unsafe", "h")),
         ("hard link out by absolute path",
-         lambda s: Tar().add("h", "hardlink", link=os.path.join(s, "outside", "victim")).finish(), "refused"),
+         lambda s: Tar().add("h", "hardlink", link=os.path.join(s, "outside", "victim")).finish(), ("unsafe", "h")),
         ("hard link to a file of the archive",
          lambda s: Tar().add("f", data=b"mine\n").add("g", "hardlink", link="f").finish(), "extracted"),
         ("pax hard link that carries its target's data",
          lambda s: Tar().add("f", data=b"mine\n").add("g", "hardlink", data=b"mine\n", link="f",
                                                     pax={"size": "5"}).finish(), "extracted"),
         ("symlink without a target, setuid, with a body",
-         lambda s: Tar().add("s", "symlink", data=b"#!/bin/sh\nid\n", mode=0o6777, link="").finish(), "refused"),
-        ("symlink without a target", lambda s: Tar().add("s", "symlink", mode=0o6777, link="").finish(), "refused"),
-        ("character device", lambda s: Tar().add("null", "chr", mode=0o666, major=1, minor=3).finish(), "refused"),
-        ("block device", lambda s: Tar().add("loop", "blk", mode=0o660, major=7, minor=0).finish(), "refused"),
-        ("FIFO", lambda s: Tar().add("pipe", "fifo").finish(), "refused"),
+         lambda s: Tar().add("s", "symlink", data=b"#!/bin/sh\nid\n", mode=0o6777, link="").finish(),
+         ("unsafe", "s")),
+        ("symlink without a target", lambda s: Tar().add("s", "symlink", mode=0o6777, link="").finish(),
+         ("unsafe", "s")),
+        ("character device", lambda s: Tar().add("null", "chr", mode=0o666, major=1, minor=3).finish(),
+         ("unsafe", "null")),
+        ("block device", lambda s: Tar().add("loop", "blk", mode=0o660, major=7, minor=0).finish(),
+         ("unsafe", "loop")),
+        ("FIFO", lambda s: Tar().add("pipe", "fifo").finish(), ("unsafe", "pipe")),
         ("setuid and setgid", lambda s: Tar().add("suid", data=b"#!/bin/sh\n", mode=0o4755)
          .add("sgid", "dir", mode=0o2775).finish(), "extracted"),
         ("privileged xattrs", lambda s: Tar().add("cap", data=b"#!/bin/sh\n", mode=0o755, pax={
@@ -135,14 +143,15 @@ def cases():
          .add("./b", data=b"b\n").finish(), "extracted"),
         ("locked folders", lambda s: Tar().add("locked", "dir", mode=0o000).add("locked/in", data=b"x", mode=0)
          .add("ro", "dir", mode=0o555).add("ro/in", data=b"y", mode=0o444).finish(), "extracted"),
-        ("dot-dot", lambda s: Tar().add("../escaped", data=b"x").finish(), "refused"),
-        ("absolute path", lambda s: Tar().add(os.path.join(s, "outside", "escaped"), data=b"x").finish(), "refused"),
+        ("dot-dot", lambda s: Tar().add("../escaped", data=b"x").finish(), ("unsafe", "../escaped")),
+        ("absolute path", lambda s: Tar().add(os.path.join(s, "outside", "escaped"), data=b"x").finish(),
+         ("unsafe", "/")),
         ("through a symlink", lambda s: Tar().add("up", "symlink", link="../outside")
-         .add("up/escaped", data=b"x").finish(), "refused"),
+         .add("up/escaped", data=b"x").finish(), ("unsafe", "up/escaped")),
         ("through an absolute symlink", lambda s: Tar().add("abs", "symlink", link=os.path.join(s, "outside"))
-         .add("abs/victim", data=b"overwritten\n").finish(), "refused"),
+         .add("abs/victim", data=b"overwritten\n").finish(), ("unsafe", "abs/victim")),
         ("folder replaced by a symlink", lambda s: Tar().add("d", "dir", mode=0o700).add("d", "symlink", link="../outside")
-         .add("d/escaped", data=b"x").finish(), "refused"),
+         .add("d/escaped", data=b"x").finish(), ("unsafe", "d/escaped")),
         ("folder replaced by a symlink, fix-ups only", lambda s: Tar().add("d", "dir", mode=0o777, mtime=1000000000)
          .add("d", "symlink", link="../outside").finish(), "either"),
         ("long component", lambda s: Tar().add("n" * 300, data=b"x").finish(), "refused"),
@@ -325,7 +334,12 @@ def run_case(name, build, expect, user, work, check=None):
     if changed:
         problems.append(f"changed outside the destination: {changed}")
     stderr = result.stderr.decode(errors="replace")
-    if expect == "refused":
+    if isinstance(expect, tuple):
+        # The line names the refused entry (an absolute path: its beginning).
+        wanted = f"Unsafe item refused: {expect[1]}"
+        if result.returncode != 7 or wanted not in stderr:
+            problems.append(f"expected '{wanted}' (7), got {result.returncode}: {stderr.strip()}")
+    elif expect == "refused":
         if result.returncode != 1 or "Decryption failed" not in stderr:
             problems.append(f"expected 'Decryption failed' (1), got {result.returncode}: {stderr.strip()}")
     elif expect == "extracted" and result.returncode != 0:
