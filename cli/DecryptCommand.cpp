@@ -1,5 +1,6 @@
 #include "DecryptCommand.h"
 
+#include "EntryPolicy.h"
 #include "ExitStatus.h"
 #include "InterruptGuard.h"
 #include "JobJournal.h"
@@ -155,7 +156,11 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
     // status 130: they raise the flag the job's cancel token looks at.
     InterruptGuard interruptGuard;
     const CancelToken cancel = CancelToken::observing(InterruptGuard::interruptedFlag());
-    const auto failAbout = [&io](std::string_view text, int status) { return fail(io, std::string(text), status); };
+    // Failure lines name the file they are about, when there is one.
+    const std::string fileName = options.files.size() == 1 ? EntryPolicy::printableName(options.files.front()) : "";
+    const auto failAbout = [&io, &fileName](std::string_view text, int status) {
+        return fail(io, fileName.empty() ? std::string(text) : fmt::format("{}: {}", fileName, text), status);
+    };
 
     // Diagnostic lines only on request.
     if (options.verbose) {

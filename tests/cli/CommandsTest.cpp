@@ -193,7 +193,9 @@ TEST(DecryptCommand, refusesAnythingButOneFogwoundFileBeforeAskingForAPassword)
         std::vector<std::string> arguments = { "decrypt" };
         arguments.insert(arguments.end(), files.begin(), files.end());
         EXPECT_EQ(CommandLine::run(arguments, captured.io), kExitBadInput);
-        EXPECT_EQ(captured.err.str(), std::string("unfogwinder-cli: ") + kEncryptionNotSupportedText + "\n");
+        // The line names the file, when there is one.
+        const std::string about = files.size() == 1 ? files.front() + ": " : "";
+        EXPECT_EQ(captured.err.str(), "unfogwinder-cli: " + about + kEncryptionNotSupportedText + "\n");
         EXPECT_EQ(captured.out.str(), "");
     }
 }
@@ -285,7 +287,7 @@ TEST(DecryptCommand, removesWhatDeadJobsLeftBehindBeforeItStarts)
     Captured captured;
     const std::string missing = (destination / "missing.fogwound").string();
     EXPECT_EQ(CommandLine::run({ "decrypt", "--password-stdin", missing }, captured.io), kExitBadInput);
-    EXPECT_EQ(captured.err.str(), "unfogwinder-cli: File does not exist\n");
+    EXPECT_EQ(captured.err.str(), "unfogwinder-cli: " + missing + ": File does not exist\n");
     EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 

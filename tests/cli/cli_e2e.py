@@ -224,16 +224,18 @@ class CliTestCase(unittest.TestCase):
     def decrypt(self, path, password, *options):
         return self.run_cli("decrypt", *options, "-o", self.dest, path, password=password)
 
-    def assert_one_failure_line(self, stderr, text):
+    def assert_one_failure_line(self, stderr, text, about=None):
+        """`about`: the file the line names before the text, as it was given."""
         lines = stderr.splitlines()
-        self.assertEqual(lines, [f"unfogwinder-cli: {text}"], stderr)
+        prefix = f"unfogwinder-cli: {about}: " if about is not None else "unfogwinder-cli: "
+        self.assertEqual(lines, [prefix + text], stderr)
 
-    def assert_failure(self, result, status, text, exact=True):
+    def assert_failure(self, result, status, text, exact=True, about=None):
         code, out, err = result
         self.assertEqual(code, status, err)
         self.assertEqual(out, "")
         if exact:
-            self.assert_one_failure_line(err, text)
+            self.assert_one_failure_line(err, text, about)
         else:
             self.assertEqual(len(err.splitlines()), 1, err)
             self.assertTrue(err.startswith("unfogwinder-cli: ") and text in err, err)
@@ -469,7 +471,7 @@ class BadInput(CliTestCase):
         source_before = read(path) if os.path.isfile(path) else None
         times_before = os.stat(self.dest).st_mtime_ns
         result = self.run_cli("decrypt", *options, "-o", self.dest, path, password=password)
-        self.assert_failure(result, status, text, exact)
+        self.assert_failure(result, status, text, exact, about=path)
         self.assertEqual(tree(self.scratch), outside_before, "nothing changed anywhere in the scratch folder")
         self.assertEqual(os.stat(self.dest).st_mtime_ns, times_before, "the destination keeps its time")
         if source_before is not None:
@@ -540,7 +542,8 @@ class BadInput(CliTestCase):
             with self.subTest(label):
                 before = tree(self.scratch)
                 result = self.run_cli("decrypt", "-o", self.dest, *paths, password="right")
-                self.assert_failure(result, 6, NOT_SUPPORTED)
+                # The line names the file when there is one.
+                self.assert_failure(result, 6, NOT_SUPPORTED, about=paths[0] if len(paths) == 1 else None)
                 self.assertEqual(tree(self.scratch), before)
 
     def test_missing_files(self):
@@ -557,12 +560,12 @@ class BadInput(CliTestCase):
         missing = os.path.join(self.scratch, "no-such-folder")
         before = tree(self.scratch)
         result = self.run_cli("decrypt", "-o", missing, path, password="right")
-        self.assert_failure(result, 6, f"Extraction folder {missing} does not exist")
+        self.assert_failure(result, 6, f"Extraction folder {missing} does not exist", about=path)
         self.assertFalse(os.path.exists(missing))
         a_file = write(os.path.join(self.scratch, "plain-file"), b"f")
         before = tree(self.scratch)
         result = self.run_cli("decrypt", "-o", a_file, path, password="right")
-        self.assert_failure(result, 6, f"Extraction folder {a_file} is not a directory")
+        self.assert_failure(result, 6, f"Extraction folder {a_file} is not a directory", about=path)
         self.assertEqual(tree(self.scratch), before)
 
     def test_read_only_destination_as_an_ordinary_user(self):
@@ -574,7 +577,7 @@ class BadInput(CliTestCase):
         os.chmod(read_only, 0o555)
         before = tree(self.scratch, skip=("home", "nobody-home", "bin"))
         result = self.run_as_ordinary_user("decrypt", "--password-stdin", "-o", read_only, path)
-        self.assert_failure(result, 5, "No write access to location")
+        self.assert_failure(result, 5, "No write access to location", about=path)
         self.assertEqual(tree(self.scratch, skip=("home", "nobody-home", "bin")), before)
 
     def test_size_that_cannot_be_calculated_as_an_ordinary_user(self):
@@ -584,7 +587,7 @@ class BadInput(CliTestCase):
         os.chmod(folder, 0o755)
         os.chmod(os.path.join(folder, "locked"), 0o000)
         result = self.run_as_ordinary_user("decrypt", "--password-stdin", "-o", self.dest, folder)
-        self.assert_failure(result, 6, "Unable to calculate size")
+        self.assert_failure(result, 6, "Unable to calculate size", about=folder)
         self.assertEqual(tree(self.dest), {})
 
     def test_unsafe_entry_paths_write_nothing_outside(self):
@@ -611,7 +614,7 @@ class BadInput(CliTestCase):
                 code, out, err = self.run_cli("decrypt", "-o", self.dest, path, password="right")
                 self.assertEqual(out, "")
                 self.assertEqual(code, 7, err)
-                self.assert_one_failure_line(err, f"Unsafe item refused: {refused}")
+                self.assert_one_failure_line(err, f"Unsafe item refused: {refused}", about=path)
                 self.assertEqual(tree(self.scratch), before)
                 self.assertFalse(os.path.exists(absolute_target))
                 self.assertEqual(os.listdir(outside), [])
@@ -838,11 +841,11 @@ class ProgressAndLogging(CliTestCase):
         path = write(os.path.join(self.inputs, "w.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
         code, _, quiet_err = self.decrypt(path, "wrong")
         self.assertEqual(code, 1)
-        self.assert_one_failure_line(quiet_err, "Decryption failed")
+        self.assert_one_failure_line(quiet_err, "Decryption failed", about=path)
         code, out, verbose_err = self.decrypt(path, "wrong", "-v")
         self.assertEqual((code, out), (1, ""))
         lines = verbose_err.splitlines()
-        self.assertEqual(lines[-1], "unfogwinder-cli: Decryption failed")
+        self.assertEqual(lines[-1], f"unfogwinder-cli: {path}: Decryption failed")
         self.assertGreater(len(lines), 1)
         log_line = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} unfogwinder-cli\[\d+:\d+\] ")
         self.assertTrue(any(log_line.match(line) for line in lines[:-1]), verbose_err)
