@@ -84,14 +84,14 @@ void FormatReaderRun::releaseStages()
     _crypter.abort();
 }
 
-Unexpected<JobFailure> FormatReaderRun::failPreparation(std::string_view description, const std::source_location& where)
+Unexpected<JobFailure> FormatReaderRun::failPreparation(std::string_view description, const SourceLocation& where)
 {
     releaseStages();
     return jobFailure(JobError::preparationFailed, std::string(description), std::nullopt, where);
 }
 
 JobStep FormatReaderRun::readHead(std::int64_t length, std::string_view unreadableDescription,
-    std::string_view shortDescription, MallocBuffer& head, const std::source_location& where)
+    std::string_view shortDescription, MallocBuffer& head, const SourceLocation& where)
 {
     std::uint8_t* rawHead = nullptr;
     std::int64_t count = 0;

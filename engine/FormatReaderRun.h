@@ -10,10 +10,10 @@
 #include "JobResult.h"
 #include "MallocBuffer.h"
 #include "PercentageBlock.h"
+#include "SourceLocation.h"
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -55,13 +55,12 @@ public:
 
     // A failure before the extraction, found at `where`: releases the stages.
     [[nodiscard]] Unexpected<JobFailure> failPreparation(
-        std::string_view description, const std::source_location& where = std::source_location::current());
+        std::string_view description, const SourceLocation& where = SourceLocation::current());
 
     // Reads the file's head of exactly `length` bytes into `head` and counts it.
     // On a failed read or a short head fails the preparation with the matching line.
     [[nodiscard]] JobStep readHead(std::int64_t length, std::string_view unreadableDescription,
-        std::string_view shortDescription, MallocBuffer& head,
-        const std::source_location& where = std::source_location::current());
+        std::string_view shortDescription, MallocBuffer& head, const SourceLocation& where = SourceLocation::current());
 
 private:
     [[nodiscard]] bool readInUnguarded(std::uint8_t** buffer, std::int64_t* length);

@@ -3,9 +3,9 @@
 #include "Expected.h"
 #include "JobError.h"
 #include "PlatformError.h"
+#include "SourceLocation.h"
 
 #include <optional>
-#include <source_location>
 #include <string>
 
 namespace ufw {
@@ -16,7 +16,7 @@ namespace ufw {
 struct JobFailure {
     JobError error = JobError::unknown;
     std::string description;
-    std::source_location where;
+    SourceLocation where;
     std::optional<PlatformError> platformError;
     // unsafeItemRefused: the refused entry's name, control characters escaped.
     std::string refusedEntry;
@@ -26,8 +26,7 @@ struct JobFailure {
 
 // A failure of kind `error` found here (the caller's function).
 [[nodiscard]] inline Unexpected<JobFailure> jobFailure(JobError error, std::string description,
-    std::optional<PlatformError> platformError = std::nullopt,
-    const std::source_location& where = std::source_location::current())
+    std::optional<PlatformError> platformError = std::nullopt, const SourceLocation& where = SourceLocation::current())
 {
     return Unexpected<JobFailure>(JobFailure { error, std::move(description), where, std::move(platformError), {} });
 }

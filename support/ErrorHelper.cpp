@@ -30,7 +30,7 @@ std::string fileStem(std::string_view file)
 
 } // namespace
 
-ErrorHelper::FunctionName ErrorHelper::functionNameAt(const std::source_location& where)
+ErrorHelper::FunctionName ErrorHelper::functionNameAt(const SourceLocation& where)
 {
     return functionNameFrom(where.function_name(), where.file_name());
 }
@@ -72,7 +72,7 @@ ErrorHelper::FunctionName ErrorHelper::functionNameFrom(std::string_view signatu
     return name;
 }
 
-void ErrorHelper::logErrorAt(const std::source_location& where, std::string_view description)
+void ErrorHelper::logErrorAt(const SourceLocation& where, std::string_view description)
 {
     const FunctionName name = functionNameAt(where);
     logErrorInObject(name.className, name.selector, description);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "PlatformError.h"
+#include "SourceLocation.h"
 
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -17,7 +17,7 @@ public:
 
     // The same record for the function at `where`: its class (or, for a free
     // function, the file it lives in) and its name.
-    static void logErrorAt(const std::source_location& where, std::string_view description);
+    static void logErrorAt(const SourceLocation& where, std::string_view description);
 
     // The class and the function name of a compiler-given function signature
     // ("bool ufw::Extracter::run(int)" gives "Extracter" and "run").
@@ -25,7 +25,7 @@ public:
         std::string className;
         std::string selector;
     };
-    [[nodiscard]] static FunctionName functionNameAt(const std::source_location& where);
+    [[nodiscard]] static FunctionName functionNameAt(const SourceLocation& where);
     [[nodiscard]] static FunctionName functionNameFrom(std::string_view signature, std::string_view file);
 
     // The ten-line dump of a platform error; an absent error prints "(null)" values.
