@@ -354,6 +354,13 @@ public:
 private:
     [[nodiscard]] int copyData();
     [[nodiscard]] bool closeDiskArchive(bool cancelled, const std::string& path);
+    // After a failed header: remembers the entry when the disk writer's path checks refused it.
+    void noteSecureExtractionRefusal(archive* ext, const std::string& path)
+    {
+        if (isSecureExtractionRefusal(ext)) {
+            _refusedEntry = EntryPolicy::printableName(path);
+        }
+    }
     void cutToWrittenData(int folderFd, const std::string& path) const;
     [[nodiscard]] bool finishEntry(int folderFd, const std::string& path, EntryPolicy::Kind kind, mode_t permissions);
     // Failure after the working directory changed: the disk writer goes first
@@ -583,9 +590,7 @@ bool OpenArchiveExtraction::run()
         const la_int64_t declaredSize = archive_entry_size(entry);
         if (archive_write_header(ext, entry) != ARCHIVE_OK) {
             logError(kExtractOpenSelector, fmt::format("archive_write_header() problem: {}", errorTextOf(ext)));
-            if (isSecureExtractionRefusal(ext)) {
-                _refusedEntry = EntryPolicy::printableName(path);
-            }
+            noteSecureExtractionRefusal(ext, path);
             return abandon();
         }
         if (declaredSize > 0) {
