@@ -28,6 +28,10 @@
         <translation>Neuere App-Version nötig (oder Datei beschädigt)</translation>
     </message>
     <message>
+        <source>Unsafe item refused</source>
+        <translation>Unsicheres Objekt abgelehnt</translation>
+    </message>
+    <message>
         <source>No file supplied</source>
         <translation>Keine Datei angegeben</translation>
     </message>

@@ -34,6 +34,7 @@ QString localized(const QString& text)
     QT_TRANSLATE_NOOP("StatusItemController", "Finalization failed"),
     QT_TRANSLATE_NOOP("StatusItemController", "No write access to location"),
     QT_TRANSLATE_NOOP("StatusItemController", "App upgrade needed (or file corrupted)"),
+    QT_TRANSLATE_NOOP("StatusItemController", "Unsafe item refused"),
     QT_TRANSLATE_NOOP("StatusItemController", "No file supplied"),
     QT_TRANSLATE_NOOP("StatusItemController", "File does not exist"),
     QT_TRANSLATE_NOOP("StatusItemController", "Some file(s) do not exist"),
