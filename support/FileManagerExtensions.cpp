@@ -164,6 +164,116 @@ bool copyDirectoryContents(int sourceFd, int destinationFd, const std::string& s
     return true;
 }
 
+// One item to copy: where it is, where its copy goes, and its name for errors.
+struct CopyItem {
+    int sourceParent;
+    const std::string& sourceName;
+    int destinationParent;
+    const std::string& destinationName;
+    const std::string& sourcePathForErrors;
+};
+
+bool copyRegularFileAt(const CopyItem& item, const struct stat& status, CopyContext& context)
+{
+    const mode_t permissions = status.st_mode & 0777;
+    const timespec times[2] = { status.st_atim, status.st_mtim };
+    UniqueFd in(::openat(item.sourceParent, item.sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.valid()) {
+        setError(context.error, errno, "Opening", item.sourcePathForErrors);
+        return false;
+    }
+    UniqueFd out(::openat(item.destinationParent, item.destinationName.c_str(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid()) {
+        setError(context.error, errno, "Creating copy of", item.sourcePathForErrors);
+        return false;
+    }
+    context.createdTopItem = true;
+    if (!copyFileData(in.get(), out.get()) || ::fchmod(out.get(), permissions) != 0
+        || ::futimens(out.get(), times) != 0) {
+        setError(context.error, errno, "Copying", item.sourcePathForErrors);
+        return false;
+    }
+    if (::close(out.release()) != 0) {
+        setError(context.error, errno, "Copying", item.sourcePathForErrors);
+        return false;
+    }
+    return true;
+}
+
+// The first folder created is the top of the copy, which a copy of a folder into
+// itself must leave out.
+void rememberTopDestination(int createdFolderFd, CopyContext& context)
+{
+    if (context.haveTopDestination) {
+        return;
+    }
+    struct stat created { };
+    if (::fstat(createdFolderFd, &created) == 0) {
+        context.topDestinationDevice = created.st_dev;
+        context.topDestinationInode = created.st_ino;
+        context.haveTopDestination = true;
+    }
+}
+
+bool copyDirectoryAt(const CopyItem& item, const struct stat& status, CopyContext& context)
+{
+    const mode_t permissions = status.st_mode & 0777;
+    const timespec times[2] = { status.st_atim, status.st_mtim };
+    UniqueFd in(::openat(item.sourceParent, item.sourceName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.valid()) {
+        setError(context.error, errno, "Opening", item.sourcePathForErrors);
+        return false;
+    }
+    if (::mkdirat(item.destinationParent, item.destinationName.c_str(), 0700) != 0) {
+        setError(context.error, errno, "Creating copy of", item.sourcePathForErrors);
+        return false;
+    }
+    context.createdTopItem = true;
+    UniqueFd out(::openat(
+        item.destinationParent, item.destinationName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!out.valid()) {
+        setError(context.error, errno, "Opening copy of", item.sourcePathForErrors);
+        return false;
+    }
+    rememberTopDestination(out.get(), context);
+    if (!copyDirectoryContents(in.get(), out.get(), item.sourcePathForErrors, context)) {
+        return false;
+    }
+    if (::fchmod(out.get(), permissions) != 0 || ::futimens(out.get(), times) != 0) {
+        setError(context.error, errno, "Copying", item.sourcePathForErrors);
+        return false;
+    }
+    return true;
+}
+
+bool copySymbolicLinkAt(const CopyItem& item, const struct stat& status, CopyContext& context)
+{
+    std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+    const ssize_t length = ::readlinkat(item.sourceParent, item.sourceName.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+        setError(context.error, length < 0 ? errno : ENAMETOOLONG, "Reading link", item.sourcePathForErrors);
+        return false;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    if (::symlinkat(target.c_str(), item.destinationParent, item.destinationName.c_str()) != 0) {
+        setError(context.error, errno, "Creating copy of", item.sourcePathForErrors);
+        return false;
+    }
+    context.createdTopItem = true;
+    return true;
+}
+
+bool copyFifoAt(const CopyItem& item, const struct stat& status, CopyContext& context)
+{
+    if (::mkfifoat(item.destinationParent, item.destinationName.c_str(), status.st_mode & 0777) != 0) {
+        setError(context.error, errno, "Creating copy of", item.sourcePathForErrors);
+        return false;
+    }
+    context.createdTopItem = true;
+    return true;
+}
+
 bool copyItemAt(int sourceParent, const std::string& sourceName, int destinationParent,
     const std::string& destinationName, const std::string& sourcePathForErrors, CopyContext& context)
 {
@@ -172,89 +282,18 @@ bool copyItemAt(int sourceParent, const std::string& sourceName, int destination
         setError(context.error, errno, "Reading attributes of", sourcePathForErrors);
         return false;
     }
-    const mode_t permissions = status.st_mode & 0777;
-    const timespec times[2] = { status.st_atim, status.st_mtim };
-
+    const CopyItem item { sourceParent, sourceName, destinationParent, destinationName, sourcePathForErrors };
     if (S_ISREG(status.st_mode)) {
-        UniqueFd in(::openat(sourceParent, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!in.valid()) {
-            setError(context.error, errno, "Opening", sourcePathForErrors);
-            return false;
-        }
-        UniqueFd out(::openat(
-            destinationParent, destinationName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!out.valid()) {
-            setError(context.error, errno, "Creating copy of", sourcePathForErrors);
-            return false;
-        }
-        context.createdTopItem = true;
-        if (!copyFileData(in.get(), out.get()) || ::fchmod(out.get(), permissions) != 0
-            || ::futimens(out.get(), times) != 0) {
-            setError(context.error, errno, "Copying", sourcePathForErrors);
-            return false;
-        }
-        if (::close(out.release()) != 0) {
-            setError(context.error, errno, "Copying", sourcePathForErrors);
-            return false;
-        }
-        return true;
+        return copyRegularFileAt(item, status, context);
     }
     if (S_ISDIR(status.st_mode)) {
-        UniqueFd in(::openat(sourceParent, sourceName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!in.valid()) {
-            setError(context.error, errno, "Opening", sourcePathForErrors);
-            return false;
-        }
-        if (::mkdirat(destinationParent, destinationName.c_str(), 0700) != 0) {
-            setError(context.error, errno, "Creating copy of", sourcePathForErrors);
-            return false;
-        }
-        context.createdTopItem = true;
-        UniqueFd out(
-            ::openat(destinationParent, destinationName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!out.valid()) {
-            setError(context.error, errno, "Opening copy of", sourcePathForErrors);
-            return false;
-        }
-        if (!context.haveTopDestination) {
-            struct stat created { };
-            if (::fstat(out.get(), &created) == 0) {
-                context.topDestinationDevice = created.st_dev;
-                context.topDestinationInode = created.st_ino;
-                context.haveTopDestination = true;
-            }
-        }
-        if (!copyDirectoryContents(in.get(), out.get(), sourcePathForErrors, context)) {
-            return false;
-        }
-        if (::fchmod(out.get(), permissions) != 0 || ::futimens(out.get(), times) != 0) {
-            setError(context.error, errno, "Copying", sourcePathForErrors);
-            return false;
-        }
-        return true;
+        return copyDirectoryAt(item, status, context);
     }
     if (S_ISLNK(status.st_mode)) {
-        std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
-        const ssize_t length = ::readlinkat(sourceParent, sourceName.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
-            setError(context.error, length < 0 ? errno : ENAMETOOLONG, "Reading link", sourcePathForErrors);
-            return false;
-        }
-        target.resize(static_cast<std::size_t>(length));
-        if (::symlinkat(target.c_str(), destinationParent, destinationName.c_str()) != 0) {
-            setError(context.error, errno, "Creating copy of", sourcePathForErrors);
-            return false;
-        }
-        context.createdTopItem = true;
-        return true;
+        return copySymbolicLinkAt(item, status, context);
     }
     if (S_ISFIFO(status.st_mode)) {
-        if (::mkfifoat(destinationParent, destinationName.c_str(), permissions) != 0) {
-            setError(context.error, errno, "Creating copy of", sourcePathForErrors);
-            return false;
-        }
-        context.createdTopItem = true;
-        return true;
+        return copyFifoAt(item, status, context);
     }
     setError(context.error, ENOTSUP, "Copying", sourcePathForErrors);
     return false;
