@@ -1,7 +1,19 @@
 #include "ListingReview.h"
 
+#include "ArchiveLister.h"
+#include "FixtureWriter.h"
+#include "JobError.h"
+#include "TemporaryDirectory.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,6 +74,16 @@ const std::vector<Case> kCases = {
         { entry("a.txt"), entry("a.txt", Kind::symbolicLink, "/etc/passwd"),
             entry("second", Kind::hardLink, "a.txt",
                 "hard link to something other than a regular file of this archive") } },
+    { "a folder listed again keeps what is in it",
+        { entry("d/", Kind::directory), entry("d/a.txt"), entry("d/l", Kind::symbolicLink, "/tmp"),
+            entry("d/", Kind::directory), entry("h", Kind::hardLink, "d/a.txt"),
+            entry("d/l/evil", Kind::regularFile, "", "path through the symbolic link d/l") } },
+    { "a symbolic link deep down",
+        { entry("a/b/c/l", Kind::symbolicLink, "/tmp"), entry("a/b/c/lx"), entry("a/b/c/l2/x"),
+            entry("a/b//c/./l/x/y", Kind::regularFile, "", "path through the symbolic link a/b/c/l") } },
+    { "a hard link takes the place of a symbolic link",
+        { entry("a.txt"), entry("l", Kind::symbolicLink, "/tmp"), entry("l", Kind::hardLink, "a.txt"),
+            entry("again", Kind::hardLink, "l") } },
     { "a hard link to a folder",
         { entry("d", Kind::directory),
             entry("h", Kind::hardLink, "d", "hard link to something other than a regular file of this archive") } },
@@ -83,6 +105,88 @@ TEST(ListingReview, marks_what_the_extraction_refuses)
             EXPECT_EQ(entry.refusalReason, listed.expectedRefusal);
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory over many long names
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPassword = "many names";
+
+// Many empty files whose paths are almost as long as the system takes, in a
+// version 1 file.
+fs::path writeManyLongNamedFiles(const fs::path& folder, const std::string& fileName, int count)
+{
+    std::string parents;
+    for (int level = 0; level < 18; ++level) {
+        parents += std::string(200, static_cast<char>('a' + level)) + "/";
+    }
+    test::TarBuilder tar(test::TarFormat::pax);
+    for (int i = 0; i < count; ++i) {
+        tar.addFile(parents + std::string(200, 'f') + std::to_string(i), std::string_view {});
+    }
+    const test::Bytes salt = test::deterministicBytes(16, 7);
+    const fs::path path = folder / fileName;
+    test::writeFile(path, test::makeFogwinder0000001File(kPassword, salt, test::gzip(tar.finish(), 1)));
+    return path;
+}
+
+// The number of entries listed, or -1 when the listing failed.
+long listedEntries(const fs::path& path)
+{
+    const std::atomic<bool> neverCancelled { false };
+    const std::string password(kPassword);
+    JobError failure = JobError::unknown;
+    const auto lister = ArchiveLister::create(path.string(), static_cast<std::int64_t>(fs::file_size(path)),
+        SecureBytes(password.begin(), password.end()), &failure);
+    long listed = 0;
+    const auto count = [&listed](const ArchiveListingEntry& entry) { listed += entry.refused ? 0 : 1; };
+    return lister && lister->listEntries(count, &failure, &neverCancelled) ? listed : -1;
+}
+
+long peakResidentKiB()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// What is kept per entry would show in the peak: these names alone are about
+// 75 MB. The bound is far above what one listing needs and far below that.
+TEST(ListingReview, memoryDoesNotGrowWithTheLengthOfTheNamesListed)
+{
+    if (kUnderSanitizer) {
+        GTEST_SKIP() << "a sanitizer keeps freed memory aside, so the resident size tells nothing here";
+    }
+    constexpr int kFiles = 20000;
+    constexpr long kAllowedGrowthKiB = 32 * 1024;
+    test::TemporaryDirectory work;
+    const fs::path warmUp = writeManyLongNamedFiles(work.path(), "warm-up.fogwound", 10);
+    const fs::path many = writeManyLongNamedFiles(work.path(), "many.fogwound", kFiles);
+    // In a child of its own, so that the peak is this listing's.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (listedEntries(warmUp) != 10) {
+            ::_exit(3);
+        }
+        const long before = peakResidentKiB();
+        if (listedEntries(many) != kFiles) {
+            ::_exit(2);
+        }
+        ::_exit(peakResidentKiB() - before <= kAllowedGrowthKiB ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: memory grew, 2/3: listing failed";
 }
 
 } // namespace
