@@ -1,7 +1,9 @@
 #include "ListingReview.h"
 
 #include "ArchiveLister.h"
+#include "Extracter.h"
 #include "FixtureWriter.h"
+#include "HostileArchives.h"
 #include "JobError.h"
 #include "TemporaryDirectory.h"
 
@@ -105,6 +107,76 @@ TEST(ListingReview, marks_what_the_extraction_refuses)
             EXPECT_EQ(entry.refusalReason, listed.expectedRefusal);
         }
     }
+}
+
+// The marks checked against the extraction itself: each case's archive is cut
+// after its first refused entry; without that entry it extracts, with it the
+// extraction fails. Cases with entries a tar writer does not make are left out.
+bool buildsAsTar(const Case& testCase)
+{
+    for (const Listed& listed : testCase.entries) {
+        const bool writable = listed.kind == Kind::regularFile || listed.kind == Kind::directory
+            || (listed.kind == Kind::symbolicLink && !listed.linkTarget.empty()) || listed.kind == Kind::hardLink;
+        if (!writable || listed.path.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+test::Bytes tarOf(const std::vector<Listed>& entries, std::size_t count)
+{
+    test::TarBuilder tar(test::TarFormat::pax);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Listed& listed = entries[i];
+        switch (listed.kind) {
+        case Kind::directory:
+            tar.addDirectory(listed.path);
+            break;
+        case Kind::symbolicLink:
+            tar.addSymlink(listed.path, listed.linkTarget);
+            break;
+        case Kind::hardLink:
+            tar.addHardlink(listed.path, listed.linkTarget);
+            break;
+        default:
+            tar.addFile(listed.path, "data\n");
+            break;
+        }
+    }
+    return test::gzip(tar.finish());
+}
+
+bool extracts(const test::Bytes& gzipped)
+{
+    const std::atomic<bool> neverCancelled { false };
+    test::TemporaryDirectory base;
+    const std::filesystem::path folder = base / "folder";
+    std::filesystem::create_directory(folder);
+    test::PiecewiseSource source { gzipped, 4096 };
+    Extracter extracter(folder.string());
+    return extracter.extractArchiveWithReadInBlock(test::readInBlockOver(source), &neverCancelled);
+}
+
+TEST(ListingReview, agreesWithTheExtraction)
+{
+    int checked = 0;
+    for (const Case& testCase : kCases) {
+        if (!buildsAsTar(testCase)) {
+            continue;
+        }
+        SCOPED_TRACE(testCase.label);
+        std::size_t firstRefused = 0;
+        while (firstRefused < testCase.entries.size() && testCase.entries[firstRefused].expectedRefusal.empty()) {
+            ++firstRefused;
+        }
+        EXPECT_TRUE(extracts(tarOf(testCase.entries, firstRefused)));
+        if (firstRefused < testCase.entries.size()) {
+            EXPECT_FALSE(extracts(tarOf(testCase.entries, firstRefused + 1)));
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 8);
 }
 
 // ---------------------------------------------------------------------------------------------
