@@ -307,6 +307,42 @@ TEST(Extracter, aMissingFolderFails)
     }
 }
 
+// Whoever can rename items in the destination (its owner in a file manager,
+// anyone with write access to a shared folder) may move the extraction folder
+// away while it fills, and make a new folder of the same name. The entries
+// still go into the folder that was opened, never into what now has its name.
+TEST(Extracter, aFolderRenamedDuringTheExtractionStillReceivesEveryEntry)
+{
+    test::TemporaryDirectory base;
+    const fs::path folder = base / "folder";
+    const fs::path moved = base / "moved";
+    fs::create_directory(folder);
+    const Bytes first = test::deterministicBytes(1024 * 1024, 5);
+    TarBuilder tar;
+    tar.addFile("first.bin", first).addFile("second.txt", "second\n").addFile("sub/third.txt", "third\n");
+    PiecewiseSource source { test::gzip(tar.finish(), 1), 16 * 1024 };
+    bool renamed = false;
+    source.beforeEachCall = [&](int call) {
+        // Halfway through the first file, which exists once its header is written.
+        if (call != 32) {
+            return;
+        }
+        for (int wait = 0; wait < 1000 && !fs::exists(folder / "first.bin"); ++wait) {
+            ::usleep(5000);
+        }
+        std::error_code error;
+        fs::rename(folder, moved, error);
+        fs::create_directory(folder, error);
+        renamed = !error;
+    };
+    ASSERT_TRUE(extract(folder, source));
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(test::readFile(moved / "first.bin"), first);
+    EXPECT_EQ(contentOf(moved / "second.txt"), "second\n");
+    EXPECT_EQ(contentOf(moved / "sub/third.txt"), "third\n");
+    EXPECT_TRUE(isEmptyFolder(folder));
+}
+
 // A gzip stream whose payload is stored (incompressible data), so a flipped
 // byte changes content but not structure: only the CRC-32 can catch it.
 Bytes gzipOfIncompressibleFile()
