@@ -352,6 +352,31 @@ public:
     [[nodiscard]] bool run();
 
 private:
+    // What the loop does once an entry is done with.
+    enum class AfterEntry {
+        readNext,
+        endWithSuccess,
+        endWithFailure,
+    };
+    static AfterEntry endWith(bool success)
+    {
+        return success ? AfterEntry::endWithSuccess : AfterEntry::endWithFailure;
+    }
+
+    // The facts of an entry header the policy judged, as the steps after it need them.
+    struct ReviewedEntry {
+        std::string path;
+        EntryPolicy::Kind kind = EntryPolicy::Kind::other;
+        EntryPolicy::Action action = EntryPolicy::Action::refuse;
+    };
+
+    [[nodiscard]] bool setUpDiskWriter();
+    [[nodiscard]] bool enterExtractionFolder();
+    [[nodiscard]] bool closeAtCancellationBeforeNextEntry();
+    [[nodiscard]] bool finishAfterLastEntry();
+    [[nodiscard]] ReviewedEntry reviewHeader(EntryPolicy& policy, archive_entry* entry) const;
+    [[nodiscard]] AfterEntry extractEntry(EntryPolicy& policy, archive_entry* entry);
+    [[nodiscard]] AfterEntry copyEntryData(const std::string& path);
     [[nodiscard]] int copyData();
     [[nodiscard]] bool closeDiskArchive(bool cancelled, const std::string& path);
     // After a failed header: remembers the entry when the disk writer's path checks refused it.
@@ -361,8 +386,9 @@ private:
             _refusedEntry = EntryPolicy::printableName(path);
         }
     }
-    void cutToWrittenData(int folderFd, const std::string& path) const;
-    [[nodiscard]] bool finishEntry(int folderFd, const std::string& path, EntryPolicy::Kind kind, mode_t permissions);
+    void cutToWrittenData(const std::string& path) const;
+    [[nodiscard]] bool finishEntry(const std::string& path, EntryPolicy::Kind kind, mode_t permissions);
+    [[nodiscard]] bool restoreWorkingDirectoryAtTheEnd();
     // Failure after the working directory changed: the disk writer goes first
     // (its last fix-ups use paths relative to the folder), then the directory.
     [[nodiscard]] bool abandon()
@@ -377,6 +403,9 @@ private:
     ReadCallbackContext& _context;
     const std::atomic<bool>* _cancelProgress;
     std::optional<std::string>& _refusedEntry;
+    // The extraction folder, entered as the working directory and looked at by
+    // the policy.
+    UniqueFd _folder;
     // Declared before the disk writer, so that on an unexpected way out the
     // writer is freed while the working directory is still the folder.
     SavedWorkingDirectory _savedDirectory;
@@ -420,9 +449,9 @@ int OpenArchiveExtraction::copyData()
 // Finishing an entry pads its file to the declared size (a file may end in a
 // hole). A file cut short by a failure or a cancellation keeps only the data
 // that was written.
-void OpenArchiveExtraction::cutToWrittenData(int folderFd, const std::string& path) const
+void OpenArchiveExtraction::cutToWrittenData(const std::string& path) const
 {
-    const UniqueFd file(::openat(folderFd, path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd file(::openat(_folder.get(), path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status { };
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)
         || status.st_size <= _writtenDataEnd) {
@@ -434,12 +463,11 @@ void OpenArchiveExtraction::cutToWrittenData(int folderFd, const std::string& pa
     }
 }
 
-bool OpenArchiveExtraction::finishEntry(
-    int folderFd, const std::string& path, EntryPolicy::Kind kind, mode_t permissions)
+bool OpenArchiveExtraction::finishEntry(const std::string& path, EntryPolicy::Kind kind, mode_t permissions)
 {
     archive* ext = _diskWriter.get();
     const int status = archive_write_finish_entry(ext);
-    if (status == ARCHIVE_WARN && hasItsMode(folderFd, path, kind, permissions)) {
+    if (status == ARCHIVE_WARN && hasItsMode(_folder.get(), path, kind, permissions)) {
         logMetadataWarning(path, ext);
         return true;
     }
@@ -479,7 +507,7 @@ bool OpenArchiveExtraction::closeDiskArchive(bool cancelled, const std::string& 
     return true;
 }
 
-bool OpenArchiveExtraction::run()
+bool OpenArchiveExtraction::setUpDiskWriter()
 {
     _diskWriter.reset(archive_write_disk_new());
     if (!_diskWriter) {
@@ -495,13 +523,11 @@ bool OpenArchiveExtraction::run()
         logError(kExtractOpenSelector, "archive_write_disk_set_standard_lookup() failed!");
         return false;
     }
-    // Entry names are converted in the thread's locale; the previous one comes
-    // back when this run ends.
-    const ExtractionLocale locale;
-    if (!locale.isActive()) {
-        nsLog("setlocale() failed to set locale before extraction.");
-        return false;
-    }
+    return true;
+}
+
+bool OpenArchiveExtraction::enterExtractionFolder()
+{
     if (!isFolder(_extractFolder)) {
         logError(kExtractOpenSelector, fmt::format("extraction folder doesn't exist: {}", _extractFolder));
         return false;
@@ -512,112 +538,168 @@ bool OpenArchiveExtraction::run()
     }
     // Entering through a handle keeps the folder the policy looks at and the
     // working directory the same folder, whatever happens to the path meanwhile.
-    const UniqueFd folder(::open(_extractFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0 || ::fchdir(folder.get()) != 0) {
+    _folder.reset(::open(_extractFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!_folder.valid() || ::fchdir(_folder.get()) != 0) {
         logError(kExtractOpenSelector,
             fmt::format("chdir() on extract folder {} failed! errno: {}", _extractFolder, errnoText(errno)));
         _savedDirectory.discard();
         return false;
     }
+    return true;
+}
 
-    EntryPolicy policy(folder.get());
+bool OpenArchiveExtraction::restoreWorkingDirectoryAtTheEnd()
+{
+    if (!_savedDirectory.restore()) {
+        logError(kExtractOpenSelector, "restoreWorkingDirectory() failed");
+        return false;
+    }
+    return true;
+}
+
+bool OpenArchiveExtraction::closeAtCancellationBeforeNextEntry()
+{
+    archive* ext = _diskWriter.get();
+    if (archive_write_close(ext) != ARCHIVE_OK) {
+        logError(kExtractOpenSelector, "archive_write_close() failed (just before asking for new entry)!");
+        return abandon();
+    }
+    if (archive_write_free(_diskWriter.release()) != ARCHIVE_OK) {
+        logError(kExtractOpenSelector, "archive_write_free() failed (just before asking for new entry)!");
+        return abandon();
+    }
+    logRegularUsage("User requested cancellation during decryption, just before asking for new entry.");
+    (void)_savedDirectory.restore();
+    return true;
+}
+
+bool OpenArchiveExtraction::finishAfterLastEntry()
+{
+    archive* ext = _diskWriter.get();
+    if (archive_write_close(ext) != ARCHIVE_OK) {
+        logError(kExtractOpenSelector, "archive_write_close() failed!");
+        return abandon();
+    }
+    if (archive_write_free(_diskWriter.release()) != ARCHIVE_OK) {
+        logError(kExtractOpenSelector, "archive_write_free() failed!");
+        return abandon();
+    }
+    // The tar stream ends before the gzip stream does: read on to the end
+    // of the data, so that the gzip trailer (CRC-32 and length) is checked
+    // and the read-in block reaches its own end.
+    if (!_context.reader.drainToEnd()) {
+        logStreamFailure(_context.reader, _context.reader.read().outcome);
+        logError(kExtractOpenSelector, "The compressed stream did not end cleanly after the last entry.");
+        return abandon();
+    }
+    return restoreWorkingDirectoryAtTheEnd();
+}
+
+OpenArchiveExtraction::ReviewedEntry OpenArchiveExtraction::reviewHeader(
+    EntryPolicy& policy, archive_entry* entry) const
+{
+    const char* pathname = archive_entry_pathname(entry);
+    ReviewedEntry reviewed { pathname != nullptr ? pathname : "", kindOf(entry) };
+    const std::string target = linkTargetOf(entry, reviewed.kind);
+    const EntryPolicy::Verdict verdict = policy.review({ reviewed.path, reviewed.kind, target });
+    reviewed.action = verdict.action;
+    if (verdict.action == EntryPolicy::Action::refuse) {
+        logError(kExtractOpenSelector, verdict.reason);
+    } else if (verdict.action == EntryPolicy::Action::skip) {
+        logRegularUsage(
+            "Skipped entry {}: it names the extraction folder itself.", EntryPolicy::printableName(reviewed.path));
+    }
+    return reviewed;
+}
+
+OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::copyEntryData(const std::string& path)
+{
+    _writtenDataEnd = 0;
+    const int copyStatus = copyData();
+    if (copyStatus != ARCHIVE_OK) {
+        logError(kExtractOpenSelector,
+            fmt::format(
+                "copy_data() problem in a: {} -- in disk: {}", errorTextOf(_reader), errorTextOf(_diskWriter.get())));
+        (void)closeDiskArchive(false, path);
+        cutToWrittenData(path);
+        return endWith(abandon());
+    }
+    if (isRaised(_cancelProgress)) {
+        if (!closeDiskArchive(true, path)) {
+            logError(kExtractOpenSelector, "Cleanup failed at cancellation");
+            return endWith(abandon());
+        }
+        cutToWrittenData(path);
+        return endWith(restoreWorkingDirectoryAtTheEnd());
+    }
+    return AfterEntry::readNext;
+}
+
+OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::extractEntry(EntryPolicy& policy, archive_entry* entry)
+{
+    const ReviewedEntry reviewed = reviewHeader(policy, entry);
+    if (reviewed.action == EntryPolicy::Action::refuse) {
+        _refusedEntry = EntryPolicy::printableName(reviewed.path);
+        return endWith(abandon());
+    }
+    if (reviewed.action == EntryPolicy::Action::skip) {
+        return AfterEntry::readNext;
+    }
+    applyEntryPolicySanitising(entry, reviewed.kind);
+    const mode_t permissions = archive_entry_perm(entry);
+
+    // The size stays on the entry: the disk writer extends a file that ends in a
+    // hole to it, and opens a hard link that carries data for writing.
+    const la_int64_t declaredSize = archive_entry_size(entry);
+    if (archive_write_header(_diskWriter.get(), entry) != ARCHIVE_OK) {
+        logError(
+            kExtractOpenSelector, fmt::format("archive_write_header() problem: {}", errorTextOf(_diskWriter.get())));
+        noteSecureExtractionRefusal(_diskWriter.get(), reviewed.path);
+        return endWith(abandon());
+    }
+    if (declaredSize > 0) {
+        if (const AfterEntry afterData = copyEntryData(reviewed.path); afterData != AfterEntry::readNext) {
+            return afterData;
+        }
+    }
+    if (!finishEntry(reviewed.path, reviewed.kind, permissions)) {
+        return endWith(abandon());
+    }
+    return AfterEntry::readNext;
+}
+
+bool OpenArchiveExtraction::run()
+{
+    if (!setUpDiskWriter()) {
+        return false;
+    }
+    // Entry names are converted in the thread's locale; the previous one comes
+    // back when this run ends.
+    const ExtractionLocale locale;
+    if (!locale.isActive()) {
+        nsLog("setlocale() failed to set locale before extraction.");
+        return false;
+    }
+    if (!enterExtractionFolder()) {
+        return false;
+    }
+    EntryPolicy policy(_folder.get());
     for (;;) {
         if (isRaised(_cancelProgress)) {
-            if (archive_write_close(ext) != ARCHIVE_OK) {
-                logError(kExtractOpenSelector, "archive_write_close() failed (just before asking for new entry)!");
-                return abandon();
-            }
-            if (archive_write_free(_diskWriter.release()) != ARCHIVE_OK) {
-                logError(kExtractOpenSelector, "archive_write_free() failed (just before asking for new entry)!");
-                return abandon();
-            }
-            logRegularUsage("User requested cancellation during decryption, just before asking for new entry.");
-            (void)_savedDirectory.restore();
-            return true;
+            return closeAtCancellationBeforeNextEntry();
         }
-
         archive_entry* entry = nullptr;
         const int headerStatus = archive_read_next_header(_reader, &entry);
         if (headerStatus == ARCHIVE_EOF) {
-            if (archive_write_close(ext) != ARCHIVE_OK) {
-                logError(kExtractOpenSelector, "archive_write_close() failed!");
-                return abandon();
-            }
-            if (archive_write_free(_diskWriter.release()) != ARCHIVE_OK) {
-                logError(kExtractOpenSelector, "archive_write_free() failed!");
-                return abandon();
-            }
-            // The tar stream ends before the gzip stream does: read on to the end
-            // of the data, so that the gzip trailer (CRC-32 and length) is checked
-            // and the read-in block reaches its own end.
-            if (!_context.reader.drainToEnd()) {
-                logStreamFailure(_context.reader, _context.reader.read().outcome);
-                logError(kExtractOpenSelector, "The compressed stream did not end cleanly after the last entry.");
-                return abandon();
-            }
-            if (!_savedDirectory.restore()) {
-                logError(kExtractOpenSelector, "restoreWorkingDirectory() failed");
-                return false;
-            }
-            return true;
+            return finishAfterLastEntry();
         }
         if (headerStatus != ARCHIVE_OK) {
             logError(kExtractOpenSelector, fmt::format("archive_read_next_header() problem: {}", errorTextOf(_reader)));
             return abandon();
         }
-
-        const char* pathname = archive_entry_pathname(entry);
-        const EntryPolicy::Kind kind = kindOf(entry);
-        const std::string path = pathname != nullptr ? pathname : "";
-        const std::string target = linkTargetOf(entry, kind);
-        const EntryPolicy::Entry facts { path, kind, target };
-        const EntryPolicy::Verdict verdict = policy.review(facts);
-        if (verdict.action == EntryPolicy::Action::refuse) {
-            logError(kExtractOpenSelector, verdict.reason);
-            _refusedEntry = EntryPolicy::printableName(path);
-            return abandon();
-        }
-        if (verdict.action == EntryPolicy::Action::skip) {
-            logRegularUsage(
-                "Skipped entry {}: it names the extraction folder itself.", EntryPolicy::printableName(path));
-            continue;
-        }
-        applyEntryPolicySanitising(entry, facts.kind);
-        const mode_t permissions = archive_entry_perm(entry);
-
-        // The size stays on the entry: the disk writer extends a file that ends in a
-        // hole to it, and opens a hard link that carries data for writing.
-        const la_int64_t declaredSize = archive_entry_size(entry);
-        if (archive_write_header(ext, entry) != ARCHIVE_OK) {
-            logError(kExtractOpenSelector, fmt::format("archive_write_header() problem: {}", errorTextOf(ext)));
-            noteSecureExtractionRefusal(ext, path);
-            return abandon();
-        }
-        if (declaredSize > 0) {
-            _writtenDataEnd = 0;
-            const int copyStatus = copyData();
-            if (copyStatus != ARCHIVE_OK) {
-                logError(kExtractOpenSelector,
-                    fmt::format("copy_data() problem in a: {} -- in disk: {}", errorTextOf(_reader), errorTextOf(ext)));
-                (void)closeDiskArchive(false, path);
-                cutToWrittenData(folder.get(), path);
-                return abandon();
-            }
-            if (isRaised(_cancelProgress)) {
-                if (!closeDiskArchive(true, path)) {
-                    logError(kExtractOpenSelector, "Cleanup failed at cancellation");
-                    return abandon();
-                }
-                cutToWrittenData(folder.get(), path);
-                if (!_savedDirectory.restore()) {
-                    logError(kExtractOpenSelector, "restoreWorkingDirectory() failed");
-                    return false;
-                }
-                return true;
-            }
-        }
-        if (!finishEntry(folder.get(), path, kind, permissions)) {
-            return abandon();
+        const AfterEntry after = extractEntry(policy, entry);
+        if (after != AfterEntry::readNext) {
+            return after == AfterEntry::endWithSuccess;
         }
     }
 }
