@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,18 @@ int closeCallback(archive*, void*)
     // The context belongs to the extraction, which frees it (and the piece it
     // holds) after the reader.
     return ARCHIVE_OK;
+}
+
+// The disk writer takes paths relative to the working directory (and changes
+// it itself on the way down paths longer than PATH_MAX). Giving this thread a
+// working directory of its own keeps those changes away from the rest of the
+// process, such as the tray's main thread. Where a system-call filter forbids it,
+// the extraction goes on with the process's working directory, as it must.
+void keepWorkingDirectoryToThisThread()
+{
+    if (::unshare(CLONE_FS) != 0) {
+        logRegularUsage("The working directory stays shared with the process: unshare() failed: {}", errnoText(errno));
+    }
 }
 
 // The working directory from before the extraction, saved as an open handle.
@@ -532,6 +545,7 @@ bool OpenArchiveExtraction::enterExtractionFolder()
         logError(kExtractOpenSelector, fmt::format("extraction folder doesn't exist: {}", _extractFolder));
         return false;
     }
+    keepWorkingDirectoryToThisThread();
     if (!_savedDirectory.save()) {
         logError(kExtractOpenSelector, fmt::format("open() on current directory failed! errno: {}", errnoText(errno)));
         return false;

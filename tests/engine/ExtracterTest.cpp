@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <locale.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -305,6 +306,39 @@ TEST(Extracter, aMissingFolderFails)
         EXPECT_FALSE(extract(folder, test::gzip(sampleTar())));
         EXPECT_TRUE(log.contains("extraction folder doesn't exist: " + folder.string()));
     }
+}
+
+// Whether this system lets a thread have a working directory of its own (a
+// container's system-call filter may not).
+bool threadsMayHaveTheirOwnWorkingDirectory()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(::unshare(CLONE_FS) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Only the extracting thread enters the folder: the rest of the process (here
+// the read-ahead stage that calls the read-in block, in the tray its main
+// thread) keeps its working directory throughout.
+TEST(Extracter, theProcessKeepsItsWorkingDirectoryDuringTheExtraction)
+{
+    if (!threadsMayHaveTheirOwnWorkingDirectory()) {
+        GTEST_SKIP() << "threads cannot have a working directory of their own here";
+    }
+    test::TemporaryDirectory folder;
+    TarBuilder tar;
+    tar.addFile("big.bin", test::deterministicBytes(2 * 1024 * 1024, 3)).addFile("after.txt", "after\n");
+    PiecewiseSource source { test::gzip(tar.finish(), 1), 4096 };
+    const std::string before = currentDirectory();
+    int callsElsewhere = 0;
+    source.beforeEachCall = [&](int) { callsElsewhere += currentDirectory() == before ? 0 : 1; };
+    ASSERT_TRUE(extract(folder.path(), source));
+    EXPECT_GT(source.calls, 500);
+    EXPECT_EQ(callsElsewhere, 0);
+    EXPECT_EQ(contentOf(folder / "after.txt"), "after\n");
 }
 
 // Whoever can rename items in the destination (its owner in a file manager,
