@@ -186,53 +186,72 @@ GeometrySize AttachedWindowGeometry::paddedViewSize() const
     return { _viewSize.width + 2 * margin, _viewSize.height + 2 * margin };
 }
 
+namespace {
+
+// The first side, in the order below, right, left, above, on which the padded view
+// and its arrow fit on the screen; below when none does.
+AttachedSide sideThatFits(GeometryPoint p, double w, double h, double a, const GeometryRect& screen)
+{
+    if (p.y - h - a >= screen.minY()) {
+        return AttachedSide::Bottom;
+    }
+    if (p.x + w + a < screen.maxX()) {
+        return AttachedSide::Right;
+    }
+    if (p.x - w - a >= screen.minX()) {
+        return AttachedSide::Left;
+    }
+    if (p.y + h + a < screen.maxY()) {
+        return AttachedSide::Top;
+    }
+    return AttachedSide::Bottom;
+}
+
+// A side left or right of the point, turned to extend up or down when the view
+// centred on the point would cross the parent frame and the extended view fits.
+AttachedSide extendedVertically(
+    AttachedSide side, GeometryPoint p, double h, double inset, const GeometryRect& frame, const GeometryRect& screen)
+{
+    const bool left = side == AttachedSide::Left;
+    const auto hh = static_cast<double>(static_cast<float>(h * 0.5));
+    if (p.y - hh < frame.minY() && p.y + h - inset < screen.maxY()) {
+        return left ? AttachedSide::LeftExtendingUp : AttachedSide::RightExtendingUp;
+    }
+    if (p.y - hh >= frame.minY() && p.y + hh >= frame.maxY() && p.y - h + inset >= screen.minY()) {
+        return left ? AttachedSide::LeftExtendingDown : AttachedSide::RightExtendingDown;
+    }
+    return side;
+}
+
+// The same for a side below or above the point, extending left or right.
+AttachedSide extendedHorizontally(
+    AttachedSide side, GeometryPoint p, double w, double inset, const GeometryRect& frame, const GeometryRect& screen)
+{
+    const bool below = side == AttachedSide::Bottom;
+    const auto hw = static_cast<double>(static_cast<float>(w * 0.5));
+    if (p.x - hw < frame.minX() && p.x + w - inset < screen.maxX()) {
+        return below ? AttachedSide::BottomExtendingRight : AttachedSide::TopExtendingRight;
+    }
+    if (p.x - hw >= frame.minX() && p.x + hw >= frame.maxX() && p.x - w + inset >= screen.minX()) {
+        return below ? AttachedSide::BottomExtendingLeft : AttachedSide::TopExtendingLeft;
+    }
+    return side;
+}
+
+} // namespace
+
 AttachedSide AttachedWindowGeometry::bestSide(GeometryPoint p, GeometrySize padded, float distance, float arrowHeight,
     float ai, const AttachedWindowScreens& screens)
 {
     const GeometryRect& screen = screens.visibleFrame;
-    const double w = padded.width;
-    const double h = padded.height;
     const auto a = static_cast<double>(static_cast<float>(distance + arrowHeight * s));
-
-    AttachedSide side = AttachedSide::Bottom;
-    if (p.y - h - a >= screen.minY()) {
-        side = AttachedSide::Bottom;
-    } else if (p.x + w + a < screen.maxX()) {
-        side = AttachedSide::Right;
-    } else if (p.x - w - a >= screen.minX()) {
-        side = AttachedSide::Left;
-    } else if (p.y + h + a < screen.maxY()) {
-        side = AttachedSide::Top;
-    }
-
+    const AttachedSide side = sideThatFits(p, padded.width, padded.height, a, screen);
     const GeometryRect frame = screens.parentWindowFrame.value_or(screen);
-    const auto hw = static_cast<double>(static_cast<float>(w * 0.5));
-    const auto hh = static_cast<double>(static_cast<float>(h * 0.5));
     const auto inset = static_cast<double>(ai);
     if (side == AttachedSide::Left || side == AttachedSide::Right) {
-        const bool left = side == AttachedSide::Left;
-        if (p.y - hh < frame.minY()) {
-            if (p.y + h - inset < screen.maxY()) {
-                side = left ? AttachedSide::LeftExtendingUp : AttachedSide::RightExtendingUp;
-            }
-        } else if (p.y + hh >= frame.maxY()) {
-            if (p.y - h + inset >= screen.minY()) {
-                side = left ? AttachedSide::LeftExtendingDown : AttachedSide::RightExtendingDown;
-            }
-        }
-    } else {
-        const bool below = side == AttachedSide::Bottom;
-        if (p.x - hw < frame.minX()) {
-            if (p.x + w - inset < screen.maxX()) {
-                side = below ? AttachedSide::BottomExtendingRight : AttachedSide::TopExtendingRight;
-            }
-        } else if (p.x + hw >= frame.maxX()) {
-            if (p.x - w + inset >= screen.minX()) {
-                side = below ? AttachedSide::BottomExtendingLeft : AttachedSide::TopExtendingLeft;
-            }
-        }
+        return extendedVertically(side, p, padded.height, inset, frame, screen);
     }
-    return side;
+    return extendedHorizontally(side, p, padded.width, inset, frame, screen);
 }
 
 void AttachedWindowGeometry::computeFrame(const AttachedWindowScreens& screens)
