@@ -83,8 +83,14 @@ PasswordReader::Status PasswordReader::readLine(
     if (::isatty(fd) == 1) {
         echoOff.emplace(fd);
     }
+    return readLineAsEchoed(fd, echoOff.has_value(), password, error, interrupted);
+}
+
+PasswordReader::Status PasswordReader::readLineAsEchoed(
+    int fd, bool echoIsOff, SecureBytes* password, std::string* error, const std::atomic<bool>* interrupted)
+{
     // The typed line feed was not echoed either; the next output starts a line of its own.
-    const LineEnder lineEnder { fd, echoOff.has_value() };
+    const LineEnder lineEnder { fd, echoIsOff };
     SecureBytes line;
     for (;;) {
         // The signal may be delivered to another thread and leave read() waiting,
@@ -157,8 +163,10 @@ PasswordReader::Status PasswordReader::promptOnTerminal(
         *error = "no password source: use --password-stdin or --password-file, or run on a terminal";
         return Status::unavailable;
     }
+    // Echo goes off before the prompt shows, so that nothing typed right after it is echoed.
+    const EchoOff echoOff(terminal.get());
     writeText(terminal.get(), "Password: ");
-    return readLine(terminal.get(), password, error, interrupted);
+    return readLineAsEchoed(terminal.get(), true, password, error, interrupted);
 }
 
 } // namespace ufw::cli

@@ -31,6 +31,12 @@ public:
     [[nodiscard]] static Status promptOnTerminal(
         SecureBytes* password, std::string* error, const std::atomic<bool>* interrupted = nullptr);
 
+private:
+    // readLine's loop; `echoIsOff` says whether the caller turned a terminal's echo off.
+    [[nodiscard]] static Status readLineAsEchoed(
+        int fd, bool echoIsOff, SecureBytes* password, std::string* error, const std::atomic<bool>* interrupted);
+
+public:
     // Longest password accepted (a runaway input must not fill the memory).
     static constexpr std::size_t kMaximumLength = 1 << 20;
 };
