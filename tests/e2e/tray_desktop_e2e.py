@@ -19,6 +19,9 @@ Cases:
   no-tray             without a tray the status window shows at once; a tray that
                       starts later takes the icon
   sigterm-no-tray     SIGTERM one second after a start without a tray ends the process
+  sigterm-chooser-open
+                      SIGTERM while the destination chooser is open ends the process
+                      at once and leaves every folder as it was
   wrong-password      a wrong password is refused before the folder is asked for, with
                       the popup again, a notification and the tooltip telling why
 """
@@ -219,6 +222,47 @@ def case_sigterm_no_tray(session):
     expect(session.app.returncode == 0, "SIGTERM in the first second ends the application cleanly")
 
 
+def folder_listings(session):
+    listings = {}
+    for name in ("in", "out", "home"):
+        top = os.path.join(session.root, name)
+        listings[name] = sorted(os.path.relpath(os.path.join(folder, entry), top)
+                                for folder, folders, files in os.walk(top) for entry in folders + files)
+    return listings
+
+
+def case_sigterm_chooser_open(session):
+    session.mark_first_launch_done()
+    session.start_tray("top")
+    session.start_app()
+    session.embedded_icon()
+    encrypted = session.example()
+    before = folder_listings(session)
+    session.hand_over(encrypted)
+    session.answer_password(PASSWORD)
+    title = "Select a Folder in Which to Save Decrypted Data"
+    session.wait_for(lambda: session.window_exists(title), 15, "the folder chooser")
+    session.wait_for(lambda: session.state().get("modal") == "DestinationChooser", 5, "the chooser to be modal")
+    time.sleep(0.5)
+    session.screenshot("sigterm-chooser-open")
+    # A second file meanwhile is refused: the chooser belongs to the first one.
+    session.hand_over(session.example("hello-old.fogwound"))
+    time.sleep(0.5)
+    expect(session.state().get("popup") == "0" and session.window_exists(title),
+           "a file handed over while the chooser is open is ignored")
+    signalled = time.time()
+    session.app.send_signal(signal.SIGTERM)
+    try:
+        session.app.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        raise Failure("SIGTERM while the folder chooser is open was lost: the application still runs") from None
+    log(f"exit {time.time() - signalled:.2f} s after SIGTERM")
+    expect(session.app.returncode == 0, "SIGTERM while the folder chooser is open ends the application cleanly")
+    after = folder_listings(session)
+    after["in"] = [entry for entry in after["in"] if entry != "hello-old.fogwound"]
+    expect(after == before, "nothing was decrypted or created anywhere")
+
+
 def case_wrong_password(session):
     session.mark_first_launch_done()
     session.start_bus_monitor()
@@ -278,6 +322,7 @@ CASES = {
     "handover-menu-open": case_handover_menu_open,
     "no-tray": case_no_tray,
     "sigterm-no-tray": case_sigterm_no_tray,
+    "sigterm-chooser-open": case_sigterm_chooser_open,
     "wrong-password": case_wrong_password,
 }
 
