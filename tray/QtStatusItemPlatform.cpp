@@ -350,6 +350,8 @@ QtStatusItemPlatform::QtStatusItemPlatform(QMenu* menu, QObject* parent)
 
 QtStatusItemPlatform::~QtStatusItemPlatform()
 {
+    // A chooser still open goes unanswered: nobody waits for it any more.
+    delete _folderChooser.data();
     _jobPool.waitForDone();
 }
 
@@ -495,24 +497,38 @@ void QtStatusItemPlatform::activateThisApplication()
 
 // ---- dialogs ----
 
-std::optional<std::string> QtStatusItemPlatform::runFolderChooser(const FolderChooserRequest& request)
+void QtStatusItemPlatform::openFolderChooser(const FolderChooserRequest& request, FolderChosen chosen)
 {
-    QFileDialog panel;
-    panel.setObjectName(QStringLiteral("DestinationChooser"));
-    panel.setWindowTitle(request.title);
-    panel.setFileMode(QFileDialog::Directory);
-    panel.setOption(QFileDialog::ShowDirsOnly, true);
-    panel.setLabelText(QFileDialog::Accept, request.prompt);
-    panel.setDirectory(QFile::decodeName(QByteArray::fromStdString(request.initialFolder)));
-    panel.setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-    if (panel.exec() != QDialog::Accepted) {
-        return std::nullopt;
+    if (_folderChooser) {
+        // One question at a time: a second one is dismissed at once.
+        chosen(std::nullopt);
+        return;
     }
-    const QStringList chosen = panel.selectedFiles();
-    if (chosen.isEmpty()) {
-        return std::nullopt;
-    }
-    return QFile::encodeName(chosen.front()).toStdString();
+    auto* panel = new QFileDialog;
+    _folderChooser = panel;
+    panel->setObjectName(QStringLiteral("DestinationChooser"));
+    panel->setAttribute(Qt::WA_DeleteOnClose, false);
+    panel->setWindowTitle(request.title);
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setOption(QFileDialog::ShowDirsOnly, true);
+    panel->setLabelText(QFileDialog::Accept, request.prompt);
+    panel->setDirectory(QFile::decodeName(QByteArray::fromStdString(request.initialFolder)));
+    panel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    // Modal to the whole application, as before, but waited for from the main
+    // loop: a quit meanwhile closes the chooser (dismissed) and ends the loop.
+    panel->setWindowModality(Qt::ApplicationModal);
+    connect(panel, &QDialog::finished, this, [panel, chosen = std::move(chosen)](int result) {
+        std::optional<std::string> folder;
+        const QStringList files = panel->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty()) {
+            folder = QFile::encodeName(files.front()).toStdString();
+        }
+        panel->deleteLater();
+        chosen(folder);
+    });
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
 }
 
 void QtStatusItemPlatform::runAlert(const AlertRequest& request)

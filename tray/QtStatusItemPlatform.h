@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QFileDialog;
 class QMenu;
 
 namespace ufw {
@@ -61,7 +62,7 @@ public:
     void activateThisApplication() override;
 
     // ModalDialogs
-    [[nodiscard]] std::optional<std::string> runFolderChooser(const FolderChooserRequest& request) override;
+    void openFolderChooser(const FolderChooserRequest& request, FolderChosen chosen) override;
     void runAlert(const AlertRequest& request) override;
     [[nodiscard]] std::vector<std::string> runEncryptedFileChooser() override;
 
@@ -107,6 +108,7 @@ private:
     QPointer<QWidget> _passwordWindow;
     QPointer<DecryptViewController> _passwordContent;
     QPointer<QWidget> _firstLaunchWindow;
+    QPointer<QFileDialog> _folderChooser;
     QThreadPool _jobPool;
     std::unique_ptr<AboutDialog> _aboutDialog;
     std::unique_ptr<PreferencesWindowController> _preferencesWindowController;

@@ -409,18 +409,41 @@ void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
     if (_platform.jobs.alwaysAsk() || !_grantedFolderOfJob) {
         setIconState(StatusItemState::Normal);
         _modalDialogUp = true;
-        const auto chosen = _platform.dialogs.runFolderChooser(
+        // The password waits with the answer; it is wiped with the callback when
+        // the answer never comes (the application quits meanwhile).
+        auto password = std::make_shared<SecureBytes>(std::move(passwordData));
+        std::weak_ptr<int> alive = _lifetime;
+        _platform.dialogs.openFolderChooser(
             { localized(QT_TRANSLATE_NOOP("StatusItemController", "Select a Folder in Which to Save Decrypted Data")),
-                localized(QT_TRANSLATE_NOOP("StatusItemController", "Choose")), folder });
-        _modalDialogUp = false;
-        if (!chosen) {
-            reactivatePreviouslyActiveApp();
-            handleCancelled();
-            return;
-        }
-        _topLevelProcessor->setResultFolder(*chosen);
+                localized(QT_TRANSLATE_NOOP("StatusItemController", "Choose")), folder },
+            [this, alive, password](const std::optional<std::string>& chosen) {
+                if (!alive.expired()) {
+                    destinationChosen(chosen, std::move(*password));
+                }
+                SecureBytes().swap(*password);
+            });
+        return;
     }
+    startJobIntoDestination(std::move(passwordData));
+}
 
+void StatusItemController::destinationChosen(const std::optional<std::string>& chosen, SecureBytes passwordData)
+{
+    if (!_modalDialogUp) {
+        return; // answered twice
+    }
+    _modalDialogUp = false;
+    if (!chosen || !_topLevelProcessor) {
+        reactivatePreviouslyActiveApp();
+        handleCancelled();
+        return;
+    }
+    _topLevelProcessor->setResultFolder(*chosen);
+    startJobIntoDestination(std::move(passwordData));
+}
+
+void StatusItemController::startJobIntoDestination(SecureBytes passwordData)
+{
     _platform.jobs.recordDecryption();
     _cancelProgress = CancelSource();
     reactivatePreviouslyActiveApp();
@@ -716,7 +739,8 @@ void StatusItemController::cancelMenuItemClicked()
 void StatusItemController::decryptFile()
 {
     const auto current = state();
-    if (current == StatusItemState::AwaitingPassword || current == StatusItemState::InProgress || _jobRunning) {
+    if (current == StatusItemState::AwaitingPassword || current == StatusItemState::InProgress || _jobRunning
+        || _modalDialogUp) {
         return;
     }
     const auto files = _platform.dialogs.runEncryptedFileChooser();

@@ -77,7 +77,12 @@ private:
     void reactivatePreviouslyActiveApp();
     void checkPasswordThenStartJob(SecureBytes passwordData);
     void passwordRefused();
+    // Finds the destination, asking for it when need be, then starts the job.
     void startJobWithPasswordData(SecureBytes passwordData);
+    // The chooser's answer: the job starts into the chosen folder, or nothing
+    // does (the cancelled outcome).
+    void destinationChosen(const std::optional<std::string>& chosen, SecureBytes passwordData);
+    void startJobIntoDestination(SecureBytes passwordData);
     [[nodiscard]] QString decryptingToolTip(std::int32_t percentage) const;
     [[nodiscard]] int popupSide() const;
     void setToolTip(const QString& text);
@@ -106,8 +111,8 @@ private:
     // Raised by Cancel and at shutdown; the job only looks at it. Each job gets a
     // fresh one, so an earlier cancel does not stop it.
     CancelSource _cancelProgress;
-    // The destination chooser or the alert is up: files handed over meanwhile reach
-    // us through its event loop and must not start a second drop inside it.
+    // The destination chooser or the alert is up: files handed over meanwhile are
+    // ignored (the dialog's answer belongs to the drop that opened it).
     bool _modalDialogUp = false;
     bool _jobRunning = false;
     std::string _encryptedFileOfRunningJob;

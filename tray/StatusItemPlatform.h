@@ -177,12 +177,17 @@ struct AlertRequest {
     QString defaultButton;
 };
 
-// Modal dialogs; each returns when the user has answered.
+// Modal dialogs. openFolderChooser shows its dialog and returns at once; the
+// answer arrives through the callback, from the main loop, once the user has
+// answered (or the dialog went with the application). A caller that may be gone
+// by then guards its callback itself. The others return when the user has answered.
 class ModalDialogs {
 public:
-    virtual ~ModalDialogs() = default;
     // The chosen folder, or nothing when the chooser was dismissed.
-    [[nodiscard]] virtual std::optional<std::string> runFolderChooser(const FolderChooserRequest& request) = 0;
+    using FolderChosen = std::function<void(const std::optional<std::string>& folder)>;
+
+    virtual ~ModalDialogs() = default;
+    virtual void openFolderChooser(const FolderChooserRequest& request, FolderChosen chosen) = 0;
     virtual void runAlert(const AlertRequest& request) = 0;
     // "Decrypt File…": the chosen files, empty when dismissed.
     [[nodiscard]] virtual std::vector<std::string> runEncryptedFileChooser() = 0;

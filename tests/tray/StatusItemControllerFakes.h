@@ -236,14 +236,26 @@ public:
     void activateThisApplication() override { events.push_back("apps.activateThis"); }
 
     // ---- dialogs ----
-    std::optional<std::string> runFolderChooser(const FolderChooserRequest& request) override
+    void openFolderChooser(const FolderChooserRequest& request, FolderChosen chosen) override
     {
         events.push_back("dialogs.folderChooser");
         lastChooser = request;
+        if (answerFolderChooserLater) {
+            pendingFolderChooser = std::move(chosen);
+            return;
+        }
         if (duringFolderChooser) {
             duringFolderChooser();
         }
-        return folderChooserAnswer;
+        chosen(folderChooserAnswer);
+    }
+    // The user answers the chooser that waits (answerFolderChooserLater).
+    void answerFolderChooser(const std::optional<std::string>& folder)
+    {
+        auto chosen = std::move(pendingFolderChooser);
+        pendingFolderChooser = nullptr;
+        events.push_back("dialogs.folderChooser answered");
+        chosen(folder);
     }
     void runAlert(const AlertRequest& request) override
     {
@@ -360,6 +372,9 @@ public:
     std::optional<std::string> activeApplication = std::string("org.example.Editor");
     std::optional<std::string> folderChooserAnswer = std::string("/chosen");
     std::function<void()> duringFolderChooser;
+    // The chooser stays open until answerFolderChooser (otherwise it answers at once).
+    bool answerFolderChooserLater = false;
+    FolderChosen pendingFolderChooser;
     std::function<void()> duringAlert;
     std::vector<std::string> fileChooserAnswer;
     std::string jobCreationFailure;

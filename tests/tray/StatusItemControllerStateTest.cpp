@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace ufw::test {
 namespace {
@@ -564,6 +565,109 @@ TEST(StatusItemController, startsAJobInTheOrderOfItsSteps)
     EXPECT_EQ(rig.fake.events, expected);
     rig.fake.runBackground();
     EXPECT_EQ(*rig.fake.passwordSeen, "p\xc3\xa4ss") << "the password's bytes reach the job unchanged";
+}
+
+// The chooser may answer inside the call that opens it or later, from the main
+// loop: the steps run in the same order either way.
+TEST(StatusItemController, startsAJobIntoTheChosenFolderInTheOrderOfItsSteps)
+{
+    for (const bool later : { false, true }) {
+        SCOPED_TRACE(later ? "answered later" : "answered at once");
+        ControllerRig rig;
+        rig.fake.alwaysAskValue = true;
+        rig.fake.answerFolderChooserLater = later;
+        rig.dropFogwound();
+        rig.fake.events.clear();
+        rig.pressDecrypt(QByteArrayLiteral("p\xc3\xa4ss"));
+        if (later) {
+            rig.fake.answerFolderChooser(std::string("/chosen"));
+        }
+        Events steps;
+        std::copy_if(rig.fake.events.begin(), rig.fake.events.end(), std::back_inserter(steps),
+            [](const std::string& event) { return event != "dialogs.folderChooser answered"; });
+        const Events expected = { "popup.hide", "jobs.findUrl /home/ann/Downloads", "jobs.alwaysAsk",
+            "icon.setState normal", "dialogs.folderChooser", "job.setResultFolder /chosen", "jobs.recordDecryption",
+            "apps.makeActive org.example.Editor", "icon.setState inProgress", "jobs.synchronize",
+            "dispatcher.background" };
+        EXPECT_EQ(steps, expected);
+        rig.fake.runEverything();
+        EXPECT_EQ(*rig.fake.passwordSeen, "p\xc3\xa4ss") << "the password waited with the chooser unchanged";
+        EXPECT_EQ(rig.controller->state(), S::Done);
+    }
+}
+
+TEST(StatusItemController, nothingStartsWhileTheChooserWaitsForItsAnswer)
+{
+    ControllerRig rig;
+    rig.fake.alwaysAskValue = true;
+    rig.fake.answerFolderChooserLater = true;
+    rig.dropFogwound();
+    rig.pressDecrypt();
+    ASSERT_TRUE(rig.fake.pendingFolderChooser != nullptr);
+    EXPECT_EQ(rig.controller->state(), S::Normal);
+    // Meanwhile: a second file, a second Decrypt, "Decrypt File…", the popup's Cancel.
+    rig.fake.events.clear();
+    rig.dropFogwound();
+    rig.drop({ QStringLiteral("/home/ann/a.txt") });
+    rig.pressDecrypt();
+    rig.pressCancelInPopup();
+    rig.controller->performMenuAction(MenuAction::decryptFile);
+    rig.fake.runEverything();
+    EXPECT_FALSE(rig.hasEvent("jobs.create"));
+    EXPECT_FALSE(rig.hasEvent("dialogs.fileChooser"));
+    EXPECT_FALSE(rig.hasEvent("dialogs.folderChooser"));
+    EXPECT_FALSE(rig.hasEvent("jobs.recordDecryption"));
+    EXPECT_FALSE(rig.hasEvent("dispatcher.background"));
+    EXPECT_TRUE(rig.fake.alerts.empty());
+    // The answer then starts the job of the first drop.
+    rig.fake.events.clear();
+    rig.fake.answerFolderChooser(std::string("/chosen"));
+    EXPECT_TRUE(rig.hasEvent("job.setResultFolder /chosen"));
+    EXPECT_TRUE(rig.hasEvent("dispatcher.background"));
+    rig.fake.runEverything();
+    EXPECT_EQ(rig.controller->state(), S::Done);
+}
+
+TEST(StatusItemController, chooserDismissedLaterIsTheCancelledOutcome)
+{
+    const RegularUsageLogged regularUsage;
+    LogCapture log;
+    ControllerRig rig;
+    rig.fake.grantedUrl = "file:///g";
+    rig.fake.alwaysAskValue = true;
+    rig.fake.answerFolderChooserLater = true;
+    rig.dropFogwound();
+    rig.pressDecrypt();
+    EXPECT_FALSE(log.contains("--Sandbox giving up access to URL: file:///g"));
+    rig.fake.events.clear();
+    rig.fake.answerFolderChooser(std::nullopt);
+    EXPECT_TRUE(rig.hasEvent("apps.makeActive org.example.Editor"));
+    EXPECT_FALSE(rig.hasEvent("dispatcher.background"));
+    EXPECT_TRUE(log.contains("--Sandbox giving up access to URL: file:///g"));
+    EXPECT_EQ(rig.controller->state(), S::Normal);
+    rig.dropFogwound(); // afterwards drops work again
+    EXPECT_EQ(rig.controller->state(), S::AwaitingPassword);
+}
+
+TEST(StatusItemController, quitWhileTheChooserWaitsStartsNothing)
+{
+    ControllerRig rig;
+    rig.fake.alwaysAskValue = true;
+    rig.fake.answerFolderChooserLater = true;
+    rig.dropFogwound();
+    rig.pressDecrypt();
+    rig.controller->performMenuAction(MenuAction::quitFogwinder);
+    EXPECT_TRUE(rig.hasEvent("workspace.terminate")) << "nothing runs: quitting is allowed";
+    // The application ends before the chooser answers; the answer that comes as
+    // its windows close reaches no controller.
+    rig.controller.reset();
+    rig.fake.events.clear();
+    rig.fake.answerFolderChooser(std::string("/chosen"));
+    rig.fake.runEverything();
+    EXPECT_FALSE(rig.hasEvent("job.setResultFolder /chosen"));
+    EXPECT_FALSE(rig.hasEvent("jobs.recordDecryption"));
+    EXPECT_FALSE(rig.hasEvent("dispatcher.background"));
+    EXPECT_FALSE(rig.hasEvent("job.run"));
 }
 
 TEST(StatusItemController, regularUsageLinesNameTheFolderAccess)
