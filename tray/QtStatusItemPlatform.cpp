@@ -350,8 +350,9 @@ QtStatusItemPlatform::QtStatusItemPlatform(QMenu* menu, QObject* parent)
 
 QtStatusItemPlatform::~QtStatusItemPlatform()
 {
-    // A chooser still open goes unanswered: nobody waits for it any more.
+    // A dialog still open goes unanswered: nobody waits for it any more.
     delete _folderChooser.data();
+    delete _alert.data();
     _jobPool.waitForDone();
 }
 
@@ -531,16 +532,27 @@ void QtStatusItemPlatform::openFolderChooser(const FolderChooserRequest& request
     panel->activateWindow();
 }
 
-void QtStatusItemPlatform::runAlert(const AlertRequest& request)
+void QtStatusItemPlatform::openAlert(const AlertRequest& request, Answered answered)
 {
-    QMessageBox alert;
-    alert.setObjectName(QStringLiteral("EncryptionNotSupportedAlert"));
-    alert.setWindowTitle(QStringLiteral("Unfogwinder"));
-    alert.setIcon(QMessageBox::Information);
-    alert.setText(request.messageText);
-    alert.setInformativeText(request.informativeText);
-    alert.addButton(request.defaultButton, QMessageBox::AcceptRole);
-    alert.exec();
+    if (_alert) {
+        _alert->close();
+    }
+    auto* alert = new QMessageBox;
+    _alert = alert;
+    alert->setObjectName(QStringLiteral("EncryptionNotSupportedAlert"));
+    alert->setWindowTitle(QStringLiteral("Unfogwinder"));
+    alert->setIcon(QMessageBox::Information);
+    alert->setText(request.messageText);
+    alert->setInformativeText(request.informativeText);
+    alert->addButton(request.defaultButton, QMessageBox::AcceptRole);
+    alert->setWindowModality(Qt::ApplicationModal);
+    connect(alert, &QDialog::finished, this, [alert, answered = std::move(answered)] {
+        alert->deleteLater();
+        answered();
+    });
+    alert->show();
+    alert->raise();
+    alert->activateWindow();
 }
 
 std::vector<std::string> QtStatusItemPlatform::runEncryptedFileChooser()

@@ -11,6 +11,7 @@
 
 class QFileDialog;
 class QMenu;
+class QMessageBox;
 
 namespace ufw {
 
@@ -63,7 +64,7 @@ public:
 
     // ModalDialogs
     void openFolderChooser(const FolderChooserRequest& request, FolderChosen chosen) override;
-    void runAlert(const AlertRequest& request) override;
+    void openAlert(const AlertRequest& request, Answered answered) override;
     [[nodiscard]] std::vector<std::string> runEncryptedFileChooser() override;
 
     // Dispatcher
@@ -109,6 +110,7 @@ private:
     QPointer<DecryptViewController> _passwordContent;
     QPointer<QWidget> _firstLaunchWindow;
     QPointer<QFileDialog> _folderChooser;
+    QPointer<QMessageBox> _alert;
     QThreadPool _jobPool;
     std::unique_ptr<AboutDialog> _aboutDialog;
     std::unique_ptr<PreferencesWindowController> _preferencesWindowController;

@@ -303,12 +303,17 @@ void StatusItemController::handleDrop(const QStringList& droppedPaths)
     _previouslyActiveApplication = _platform.applications.currentlyActiveApplication();
     _platform.applications.activateThisApplication();
     _modalDialogUp = true;
-    _platform.dialogs.runAlert({ localized(QT_TRANSLATE_NOOP("StatusItemController", "Encryption Not Supported")),
-        localized(QT_TRANSLATE_NOOP("StatusItemController",
-            "Unfogwinder does not support the encryption of files. It can only decrypt "
-            "encrypted files created by Fogwinder (.fogwound files).")),
-        localized(QT_TRANSLATE_NOOP("StatusItemController", "OK")) });
-    _modalDialogUp = false;
+    std::weak_ptr<int> alive = _lifetime;
+    _platform.dialogs.openAlert({ localized(QT_TRANSLATE_NOOP("StatusItemController", "Encryption Not Supported")),
+                                    localized(QT_TRANSLATE_NOOP("StatusItemController",
+                                        "Unfogwinder does not support the encryption of files. It can only decrypt "
+                                        "encrypted files created by Fogwinder (.fogwound files).")),
+                                    localized(QT_TRANSLATE_NOOP("StatusItemController", "OK")) },
+        [this, alive] {
+            if (!alive.expired()) {
+                _modalDialogUp = false;
+            }
+        });
 }
 
 void StatusItemController::showPasswordPopup(const std::string& path, const QString& message)

@@ -257,14 +257,26 @@ public:
         events.push_back("dialogs.folderChooser answered");
         chosen(folder);
     }
-    void runAlert(const AlertRequest& request) override
+    void openAlert(const AlertRequest& request, Answered answered) override
     {
         events.push_back("dialogs.alert");
         alerts.push_back(request);
+        if (answerAlertLater) {
+            pendingAlert = std::move(answered);
+            return;
+        }
         if (duringAlert) {
             auto during = std::move(duringAlert);
             during();
         }
+        answered();
+    }
+    // The user answers the alert that waits (answerAlertLater).
+    void answerAlert()
+    {
+        auto answered = std::move(pendingAlert);
+        pendingAlert = nullptr;
+        answered();
     }
     std::vector<std::string> runEncryptedFileChooser() override
     {
@@ -376,6 +388,9 @@ public:
     bool answerFolderChooserLater = false;
     FolderChosen pendingFolderChooser;
     std::function<void()> duringAlert;
+    // The alert stays open until answerAlert (otherwise it is answered at once).
+    bool answerAlertLater = false;
+    Answered pendingAlert;
     std::vector<std::string> fileChooserAnswer;
     std::string jobCreationFailure;
     std::string commonFolder = "/home/ann/Downloads";

@@ -474,6 +474,33 @@ TEST(StatusItemController, dropWhileTheAlertIsUpIsIgnored)
     EXPECT_EQ(rig.controller->state(), S::AwaitingPassword);
 }
 
+TEST(StatusItemController, dropsWaitForTheAlertAnsweredLater)
+{
+    ControllerRig rig;
+    rig.fake.answerAlertLater = true;
+    rig.drop({ QStringLiteral("/home/ann/a.txt"), QStringLiteral("/home/ann/b.txt") });
+    ASSERT_TRUE(rig.fake.pendingAlert != nullptr);
+    rig.fake.events.clear();
+    rig.dropFogwound();
+    rig.controller->performMenuAction(MenuAction::decryptFile);
+    EXPECT_TRUE(rig.fake.events.empty()) << rig.fake.events.front();
+    EXPECT_EQ(rig.fake.passwordPopup, nullptr);
+    rig.fake.answerAlert();
+    EXPECT_EQ(rig.controller->state(), S::Normal) << "the alert changes no state";
+    rig.dropFogwound();
+    EXPECT_EQ(rig.controller->state(), S::AwaitingPassword);
+}
+
+TEST(StatusItemController, alertAnsweredAfterTheControllerWentIsHarmless)
+{
+    auto rig = std::make_unique<ControllerRig>();
+    rig->fake.answerAlertLater = true;
+    rig->drop({ QStringLiteral("/home/ann/a.txt"), QStringLiteral("/home/ann/b.txt") });
+    auto answer = std::move(rig->fake.pendingAlert);
+    rig.reset();
+    answer();
+}
+
 TEST(StatusItemController, resignActiveHidesThePopupAndForgetsTheFile)
 {
     ControllerRig rig;
