@@ -353,6 +353,7 @@ QtStatusItemPlatform::~QtStatusItemPlatform()
     // A dialog still open goes unanswered: nobody waits for it any more.
     delete _folderChooser.data();
     delete _alert.data();
+    delete _encryptedFileChooser.data();
     _jobPool.waitForDone();
 }
 
@@ -555,16 +556,34 @@ void QtStatusItemPlatform::openAlert(const AlertRequest& request, Answered answe
     alert->activateWindow();
 }
 
-std::vector<std::string> QtStatusItemPlatform::runEncryptedFileChooser()
+void QtStatusItemPlatform::openEncryptedFileChooser(FilesChosen chosen)
 {
-    const QStringList files = QFileDialog::getOpenFileNames(nullptr, tr("Decrypt File"),
-        QStandardPaths::writableLocation(QStandardPaths::HomeLocation),
-        tr("Fogwinder files (*.fogwound);;All files (*)"));
-    std::vector<std::string> paths;
-    for (const auto& file : files) {
-        paths.push_back(QFile::encodeName(file).toStdString());
+    if (_encryptedFileChooser) {
+        _encryptedFileChooser->raise();
+        _encryptedFileChooser->activateWindow();
+        return;
     }
-    return paths;
+    auto* panel
+        = new QFileDialog(nullptr, tr("Decrypt File"), QStandardPaths::writableLocation(QStandardPaths::HomeLocation),
+            tr("Fogwinder files (*.fogwound);;All files (*)"));
+    _encryptedFileChooser = panel;
+    panel->setObjectName(QStringLiteral("EncryptedFileChooser"));
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setWindowModality(Qt::ApplicationModal);
+    connect(panel, &QDialog::finished, this, [panel, chosen = std::move(chosen)](int result) {
+        std::vector<std::string> paths;
+        if (result == QDialog::Accepted) {
+            for (const auto& file : panel->selectedFiles()) {
+                paths.push_back(QFile::encodeName(file).toStdString());
+            }
+        }
+        panel->deleteLater();
+        chosen(paths);
+    });
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
 }
 
 // ---- dispatcher ----

@@ -65,7 +65,7 @@ public:
     // ModalDialogs
     void openFolderChooser(const FolderChooserRequest& request, FolderChosen chosen) override;
     void openAlert(const AlertRequest& request, Answered answered) override;
-    [[nodiscard]] std::vector<std::string> runEncryptedFileChooser() override;
+    void openEncryptedFileChooser(FilesChosen chosen) override;
 
     // Dispatcher
     void runOnMainQueue(std::function<void()> task) override;
@@ -111,6 +111,7 @@ private:
     QPointer<QWidget> _firstLaunchWindow;
     QPointer<QFileDialog> _folderChooser;
     QPointer<QMessageBox> _alert;
+    QPointer<QFileDialog> _encryptedFileChooser;
     QThreadPool _jobPool;
     std::unique_ptr<AboutDialog> _aboutDialog;
     std::unique_ptr<PreferencesWindowController> _preferencesWindowController;

@@ -748,15 +748,18 @@ void StatusItemController::decryptFile()
         || _modalDialogUp) {
         return;
     }
-    const auto files = _platform.dialogs.runEncryptedFileChooser();
-    if (files.empty()) {
-        return;
-    }
-    QStringList paths;
-    for (const auto& file : files) {
-        paths << QFile::decodeName(QByteArray::fromStdString(file));
-    }
-    handleDrop(paths);
+    std::weak_ptr<int> alive = _lifetime;
+    _platform.dialogs.openEncryptedFileChooser([this, alive](const std::vector<std::string>& files) {
+        if (alive.expired() || files.empty()) {
+            return;
+        }
+        // Handled as a drop, which is ignored when something else began meanwhile.
+        QStringList paths;
+        for (const auto& file : files) {
+            paths << QFile::decodeName(QByteArray::fromStdString(file));
+        }
+        handleDrop(paths);
+    });
 }
 
 } // namespace ufw

@@ -180,19 +180,19 @@ struct AlertRequest {
 // Modal dialogs. The open calls show their dialog and return at once; the
 // answer arrives through the callback, from the main loop, once the user has
 // answered (or the dialog went with the application). A caller that may be gone
-// by then guards its callback itself. The file chooser returns when the user has
-// answered.
+// by then guards its callback itself.
 class ModalDialogs {
 public:
     // The chosen folder, or nothing when the chooser was dismissed.
     using FolderChosen = std::function<void(const std::optional<std::string>& folder)>;
     using Answered = std::function<void()>;
+    // "Decrypt File…": the chosen files, empty when dismissed.
+    using FilesChosen = std::function<void(const std::vector<std::string>& files)>;
 
     virtual ~ModalDialogs() = default;
     virtual void openFolderChooser(const FolderChooserRequest& request, FolderChosen chosen) = 0;
     virtual void openAlert(const AlertRequest& request, Answered answered) = 0;
-    // "Decrypt File…": the chosen files, empty when dismissed.
-    [[nodiscard]] virtual std::vector<std::string> runEncryptedFileChooser() = 0;
+    virtual void openEncryptedFileChooser(FilesChosen chosen) = 0;
 };
 
 // The GUI thread's queue, the background queue and delayed work.

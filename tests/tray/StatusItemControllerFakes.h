@@ -278,10 +278,21 @@ public:
         pendingAlert = nullptr;
         answered();
     }
-    std::vector<std::string> runEncryptedFileChooser() override
+    void openEncryptedFileChooser(FilesChosen chosen) override
     {
         events.push_back("dialogs.fileChooser");
-        return fileChooserAnswer;
+        if (answerFileChooserLater) {
+            pendingFileChooser = std::move(chosen);
+            return;
+        }
+        chosen(fileChooserAnswer);
+    }
+    // The user answers the file chooser that waits (answerFileChooserLater).
+    void answerFileChooser(const std::vector<std::string>& files)
+    {
+        auto chosen = std::move(pendingFileChooser);
+        pendingFileChooser = nullptr;
+        chosen(files);
     }
 
     // ---- dispatcher: nothing runs until the test says so ----
@@ -392,6 +403,9 @@ public:
     bool answerAlertLater = false;
     Answered pendingAlert;
     std::vector<std::string> fileChooserAnswer;
+    // The file chooser stays open until answerFileChooser (otherwise it answers at once).
+    bool answerFileChooserLater = false;
+    FilesChosen pendingFileChooser;
     std::string jobCreationFailure;
     std::string commonFolder = "/home/ann/Downloads";
     // Like the real job: a raised cancel token ends it without a result.

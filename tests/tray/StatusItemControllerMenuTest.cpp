@@ -296,5 +296,36 @@ TEST(StatusMenu, decryptFileChoosesAFileAndTreatsItAsADrop)
     EXPECT_EQ(dismissed.fake.events, Events { "dialogs.fileChooser" });
 }
 
+TEST(StatusMenu, decryptFileAnsweredLaterIsADropThenUnlessSomethingBeganMeanwhile)
+{
+    ControllerRig rig;
+    rig.fake.answerFileChooserLater = true;
+    rig.controller->performMenuAction(MenuAction::decryptFile);
+    EXPECT_EQ(rig.fake.events, Events { "dialogs.fileChooser" });
+    EXPECT_EQ(rig.controller->state(), S::Normal);
+    rig.fake.answerFileChooser({ "/home/ann/Downloads/a.fogwound" });
+    EXPECT_EQ(rig.controller->state(), S::AwaitingPassword);
+
+    // A file handed over while the chooser was open asks first; the choice is ignored.
+    ControllerRig busy;
+    busy.fake.answerFileChooserLater = true;
+    busy.controller->performMenuAction(MenuAction::decryptFile);
+    busy.drop({ QStringLiteral("/home/ann/Downloads/b.fogwound") });
+    ASSERT_EQ(busy.controller->state(), S::AwaitingPassword);
+    busy.fake.events.clear();
+    busy.fake.answerFileChooser({ "/home/ann/Downloads/a.fogwound" });
+    EXPECT_TRUE(busy.fake.events.empty()) << busy.fake.events.front();
+    EXPECT_EQ(busy.fake.passwordPopup->fileName, "b.fogwound");
+
+    // The controller went before the answer came.
+    auto gone = std::make_unique<ControllerRig>();
+    gone->fake.answerFileChooserLater = true;
+    gone->controller->performMenuAction(MenuAction::decryptFile);
+    auto answer = std::move(gone->fake.pendingFileChooser);
+    gone->controller.reset();
+    answer({ "/home/ann/Downloads/a.fogwound" });
+    EXPECT_EQ(gone->fake.passwordPopup, nullptr);
+}
+
 } // namespace
 } // namespace ufw::test
