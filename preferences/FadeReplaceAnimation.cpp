@@ -7,7 +7,7 @@
 namespace ufw {
 
 FadeReplaceAnimation::FadeReplaceAnimation(double duration, QWidget* fadeOutView, QWidget* fadeInView)
-    : BlockingAnimation(duration)
+    : ProgressAnimation(duration)
     , _fadeOutView(fadeOutView)
     , _fadeInView(fadeInView)
 {
@@ -18,7 +18,7 @@ FadeReplaceAnimation::FadeReplaceAnimation(double duration, QWidget* fadeOutView
 void FadeReplaceAnimation::setCurrentProgress(float progress)
 {
     ScreenUpdatesDisabled screenUpdatesDisabled;
-    BlockingAnimation::setCurrentProgress(progress);
+    ProgressAnimation::setCurrentProgress(progress);
     const double value = currentValue();
     UFW_CHECK(value >= 0.0 && value <= 1.0, "current value between 0 and 1 expected");
     if (_fadeInView) {

@@ -4,7 +4,6 @@
 #include "AlternatingBackgroundsHelper.h"
 #include "AlwaysAskHelper.h"
 #include "AutomaticDeletionHelper.h"
-#include "BlockingAnimation.h"
 #include "BookmarkHelper.h"
 #include "BuildInfo.h"
 #include "ColorDarken.h"
@@ -15,6 +14,7 @@
 #include "Log.h"
 #include "PreferencesStateDump.h"
 #include "PreferencesWindow.h"
+#include "ProgressAnimation.h"
 #include "QuestionButton.h"
 #include "RowsContainer.h"
 #include "ScreenUpdates.h"
@@ -64,10 +64,10 @@ void pin(const Group& group, Edge edge, bool fixed)
 
 // The window frame resized step by step over the time the platform takes for
 // such a change (0.2 seconds per 150 points).
-class WindowResizeAnimation : public BlockingAnimation {
+class WindowResizeAnimation : public ProgressAnimation {
 public:
     WindowResizeAnimation(QRect from, QRect to, std::function<void(const QRect&)> apply)
-        : BlockingAnimation(std::max(0.05, 0.2 * std::abs(to.height() - from.height()) / 150.0))
+        : ProgressAnimation(std::max(0.05, 0.2 * std::abs(to.height() - from.height()) / 150.0))
         , _from(from)
         , _to(to)
         , _apply(std::move(apply))
@@ -75,7 +75,7 @@ public:
 
     void setCurrentProgress(float progress) override
     {
-        BlockingAnimation::setCurrentProgress(progress);
+        ProgressAnimation::setCurrentProgress(progress);
         const double value = currentValue();
         const auto mix = [value](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * value)); };
         _apply(QRect(mix(_from.x(), _to.x()), mix(_from.y(), _to.y()), mix(_from.width(), _to.width()),
@@ -114,6 +114,8 @@ struct PreferencesWindowController::Impl {
     QPointer<FolderChooserDialog> folderChooser;
     QPointer<QMessageBox> launchAtLoginAlert;
     PreferencesStateDump stateDump;
+    const char* pendingDumpEvent = nullptr;
+    std::unique_ptr<ProgressAnimation> windowResize;
 
     [[nodiscard]] Group allGroups() const
     {
@@ -214,29 +216,77 @@ struct PreferencesWindowController::Impl {
         self->refreshScrollView();
     }
 
-    void setWindowFrame(const FrameRect& frame, bool animate)
+    // Sets the frame, animated from the main loop when asked and shown; `then`
+    // runs once the window has it.
+    void setWindowFrame(const FrameRect& frame, bool animate, std::function<void()> then = {})
     {
+        finishWindowResize();
         const QRect client = toQRect(frame).marginsRemoved(frameMargins());
-        if (client == window->geometry()) {
+        if (client != window->geometry() && animate && window->isVisible()) {
+            windowResize = std::make_unique<WindowResizeAnimation>(
+                window->geometry(), client, [this](const QRect& step) { applyClientGeometry(step); });
+            windowResize->startAnimation([this, then = std::move(then)] {
+                windowResize.reset();
+                if (then) {
+                    then();
+                }
+                settled();
+            });
             return;
         }
-        if (animate && window->isVisible()) {
-            WindowResizeAnimation animation(
-                window->geometry(), client, [this](const QRect& step) { applyClientGeometry(step); });
-            animation.startAnimation();
-        } else {
+        if (client != window->geometry()) {
             applyClientGeometry(client);
+        }
+        if (then) {
+            then();
         }
     }
 
     // Grows or shrinks the window by `delta` at its bottom edge, within the screen.
-    void changeHeightBy(double delta, bool animate)
+    void changeHeightBy(double delta, bool animate, std::function<void()> then = {})
     {
         const FrameRect changed = WindowFrameGeometry::frameWithHeightChangedBy(windowFrame(), delta);
-        setWindowFrame(self->frameAvoidingOffScreen(changed), animate);
+        setWindowFrame(self->frameAvoidingOffScreen(changed), animate, std::move(then));
     }
 
-    void dumpState(const char* event) { stateDump.write(*window, event, rowViewControllers); }
+    // A layout change asked for while the window still resizes starts from the end of that resize.
+    void finishWindowResize()
+    {
+        while (windowResize && windowResize->isRunning()) {
+            windowResize->finishNow();
+        }
+        windowResize.reset();
+    }
+
+    // A change asked for while another is still on screen starts from the end of that one.
+    void finishAnimations()
+    {
+        window->rowsContainer->finishAnimation();
+        finishWindowResize();
+    }
+
+    [[nodiscard]] bool isAnimating() const
+    {
+        return (windowResize && windowResize->isRunning()) || window->rowsContainer->isAnimating();
+    }
+
+    // The state is written once the change it follows has ended on screen.
+    void dumpState(const char* event)
+    {
+        if (isAnimating()) {
+            pendingDumpEvent = event;
+            return;
+        }
+        pendingDumpEvent = nullptr;
+        stateDump.write(*window, event, rowViewControllers);
+    }
+    // An animation ended: a state waiting for it is written when none runs any more.
+    void settled()
+    {
+        if (pendingDumpEvent != nullptr && !isAnimating()) {
+            dumpState(pendingDumpEvent);
+        }
+    }
 };
 
 PreferencesWindowController::PreferencesWindowController(QObject* parent)
@@ -340,6 +390,7 @@ PreferencesWindowController::PreferencesWindowController(QObject* parent)
 
 PreferencesWindowController::~PreferencesWindowController()
 {
+    _impl->windowResize.reset();
     for (RowViewController* row : _impl->rowViewControllers) {
         delete row;
     }
@@ -359,6 +410,11 @@ void PreferencesWindowController::showWindow()
 bool PreferencesWindowController::isWindowVisible() const
 {
     return _impl->window->isVisible();
+}
+
+bool PreferencesWindowController::isAnimating() const
+{
+    return _impl->isAnimating();
 }
 
 PreferencesWindow* PreferencesWindowController::window() const
@@ -406,6 +462,7 @@ void PreferencesWindowController::launchAtLogin(QAbstractButton* sender)
 
 void PreferencesWindowController::deleteFogwoundFileAfterDecryption(QAbstractButton* sender)
 {
+    _impl->finishAnimations();
     const bool on = sender->isChecked();
     AutomaticDeletionHelper::setDeleteAfterDecryption(on);
     if (on) {
@@ -424,6 +481,7 @@ void PreferencesWindowController::moveToTrashAfterDecryption(QAbstractButton* se
 
 void PreferencesWindowController::alwaysAsk(QAbstractButton* /*sender*/)
 {
+    _impl->finishAnimations();
     AlwaysAskHelper::setAlwaysAsk(true);
     _impl->window->alwaysAskRadioButton->setChecked(true);
     _impl->window->sourceFolderRadioButton->setChecked(false);
@@ -433,6 +491,7 @@ void PreferencesWindowController::alwaysAsk(QAbstractButton* /*sender*/)
 
 void PreferencesWindowController::sourceFolder(QAbstractButton* /*sender*/)
 {
+    _impl->finishAnimations();
     AlwaysAskHelper::setAlwaysAsk(false);
     _impl->window->alwaysAskRadioButton->setChecked(false);
     _impl->window->sourceFolderRadioButton->setChecked(true);
@@ -453,6 +512,7 @@ void PreferencesWindowController::closeButtonInQuestionButtonUnfogwinderWindow(Q
 
 void PreferencesWindowController::deleteOriginalItemsAfterEncryption(QAbstractButton* sender)
 {
+    _impl->finishAnimations();
     const bool on = sender->isChecked();
     AutomaticDeletionHelper::setDeleteAfterEncryption(on);
     if (on) {
@@ -517,8 +577,9 @@ AddNewFolderRowViewController* PreferencesWindowController::makeAddNewFolderRow(
 {
     auto* row = new AddNewFolderRowViewController(_impl->darkColor(), this);
     QObject::connect(row, &RowViewController::plusButtonClicked, this, [this, row] {
-        // A row that has left the list waits only for its click to end.
-        if (_impl->isListed(row)) {
+        // A row that has left the list waits only for its click to end; while the
+        // list changes, clicks wait for nothing (the rows are on the move).
+        if (_impl->isListed(row) && !_impl->isAnimating()) {
             chooseNewFolderFromViewController(row);
         }
     });
@@ -529,12 +590,12 @@ FolderRowViewController* PreferencesWindowController::makeFolderRow()
 {
     auto* row = new FolderRowViewController(_impl->darkColor(), _impl->lightColor(), this);
     QObject::connect(row, &RowViewController::plusButtonClicked, this, [this, row] {
-        if (_impl->isListed(row)) {
+        if (_impl->isListed(row) && !_impl->isAnimating()) {
             chooseNewFolderFromViewController(row);
         }
     });
     QObject::connect(row, &FolderRowViewController::minusButtonClicked, this, [this, row] {
-        if (_impl->isListed(row)) {
+        if (_impl->isListed(row) && !_impl->isAnimating()) {
             removeFolder(row);
         }
     });
@@ -544,6 +605,7 @@ FolderRowViewController* PreferencesWindowController::makeFolderRow()
 void PreferencesWindowController::refreshRowsContainer()
 {
     Impl& d = *_impl;
+    d.finishAnimations();
     std::vector<RowViewController*> rows;
     std::vector<StringAndBoolean> entries;
     if (BookmarkHelper::numberOfStoredUrls() > 0) {
@@ -577,6 +639,7 @@ void PreferencesWindowController::refreshRowsContainer()
 void PreferencesWindowController::removeFolder(RowViewController* row)
 {
     Impl& d = *_impl;
+    d.finishAnimations();
     const auto checkCounts = [&d] {
         UFW_CHECK(d.rowViewControllers.size() == BookmarkHelper::numberOfStoredUrls()
                 && static_cast<int>(d.rowViewControllers.size()) == d.containerSubviewCount(),
@@ -587,12 +650,14 @@ void PreferencesWindowController::removeFolder(RowViewController* row)
     UFW_CHECK(count > 0, "positive count expected");
     if (count == 1) {
         auto* addRow = makeAddNewFolderRow();
-        d.window->rowsContainer->replaceSingleRowWithRow(addRow->view());
-        BookmarkHelper::removeAllData();
-        d.setRowViewControllers({ addRow });
-        UFW_CHECK(d.rowViewControllers.size() == 1 && BookmarkHelper::numberOfStoredUrls() == 0
-                && d.containerSubviewCount() == 1,
-            "invalid count");
+        d.window->rowsContainer->replaceSingleRowWithRow(addRow->view(), [&d, addRow] {
+            BookmarkHelper::removeAllData();
+            d.setRowViewControllers({ addRow });
+            UFW_CHECK(d.rowViewControllers.size() == 1 && BookmarkHelper::numberOfStoredUrls() == 0
+                    && d.containerSubviewCount() == 1,
+                "invalid count");
+            d.settled();
+        });
         d.dumpState("removeFolder");
         return;
     }
@@ -609,13 +674,17 @@ void PreferencesWindowController::removeFolder(RowViewController* row)
         setAlphaValue(fadeInView, 0.0);
         fadeInView->setHidden(false);
     }
-    d.window->rowsContainer->removeRowAtIndex(index, fadeInView);
-    BookmarkHelper::removeUrlAtIndex(index);
-    std::vector<RowViewController*> remaining = d.rowViewControllers;
-    remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(index));
-    d.setRowViewControllers(std::move(remaining));
-    d.alternateBackgrounds();
-    checkCounts();
+    d.window->rowsContainer->removeRowAtIndex(index, fadeInView, [&d, row, checkCounts] {
+        const auto at = std::find(d.rowViewControllers.begin(), d.rowViewControllers.end(), row);
+        UFW_CHECK(at != d.rowViewControllers.end(), "row should be found");
+        BookmarkHelper::removeUrlAtIndex(static_cast<std::size_t>(at - d.rowViewControllers.begin()));
+        std::vector<RowViewController*> remaining = d.rowViewControllers;
+        remaining.erase(remaining.begin() + (at - d.rowViewControllers.begin()));
+        d.setRowViewControllers(std::move(remaining));
+        d.alternateBackgrounds();
+        checkCounts();
+        d.settled();
+    });
     d.dumpState("removeFolder");
 }
 
@@ -642,7 +711,7 @@ void PreferencesWindowController::chooseNewFolderFromViewController(RowViewContr
         for (const QString& file : chooser->selectedFiles()) {
             paths.push_back(QFile::encodeName(file).toStdString());
         }
-        // Completion runs once the chooser has closed: its row animations spin event loops.
+        // Completion runs once the chooser has closed and its signal has returned.
         QMetaObject::invokeMethod(
             this,
             [this, chooser, row, result, paths] {
@@ -662,6 +731,7 @@ void PreferencesWindowController::folderChooserDidEnd(
     RowViewController* rowViewController, int result, const std::vector<std::string>& paths)
 {
     Impl& d = *_impl;
+    d.finishAnimations();
     if (result == 0) {
         return;
     }
@@ -675,11 +745,13 @@ void PreferencesWindowController::folderChooserDidEnd(
     if (qobject_cast<AddNewFolderRowViewController*>(rowViewController) != nullptr) {
         AlternatingBackgroundsHelper::updateAlternatingBackgroundsForObjectsInArray(
             std::vector<FolderRowViewController*> { newRow }, RowBackgroundDark, RowBackgroundLight);
-        d.window->rowsContainer->replaceSingleRowWithRow(newRow->view());
-        // The add row goes only after the cross-fade that still shows it.
-        d.setRowViewControllers({ newRow });
-        UFW_CHECK(BookmarkHelper::numberOfStoredUrls() == 1, "invalid number of urls");
-        UFW_CHECK(d.containerSubviewCount() == 1, "one subview expected");
+        d.window->rowsContainer->replaceSingleRowWithRow(newRow->view(), [&d, newRow] {
+            // The add row goes only after the cross-fade that still shows it.
+            d.setRowViewControllers({ newRow });
+            UFW_CHECK(BookmarkHelper::numberOfStoredUrls() == 1, "invalid number of urls");
+            UFW_CHECK(d.containerSubviewCount() == 1, "one subview expected");
+            d.settled();
+        });
     } else {
         auto* previous = qobject_cast<FolderRowViewController*>(rowViewController);
         UFW_CHECK(previous != nullptr, "invalid class");
@@ -688,11 +760,16 @@ void PreferencesWindowController::folderChooserDidEnd(
         rows.push_back(newRow);
         d.setRowViewControllers(std::move(rows));
         d.alternateBackgrounds();
-        d.window->rowsContainer->addNewRow(newRow->view(), count - 1, previous->plusButton());
-        previous->plusButton()->setHidden(true);
-        UFW_CHECK(d.rowViewControllers.size() == BookmarkHelper::numberOfStoredUrls()
-                && static_cast<int>(d.rowViewControllers.size()) == d.containerSubviewCount(),
-            "counts should match");
+        QPointer<FolderRowViewController> above(previous);
+        d.window->rowsContainer->addNewRow(newRow->view(), count - 1, previous->plusButton(), [&d, above] {
+            if (above) {
+                above->plusButton()->setHidden(true);
+            }
+            UFW_CHECK(d.rowViewControllers.size() == BookmarkHelper::numberOfStoredUrls()
+                    && static_cast<int>(d.rowViewControllers.size()) == d.containerSubviewCount(),
+                "counts should match");
+            d.settled();
+        });
     }
     d.dumpState("addFolder");
 }
@@ -723,6 +800,7 @@ void PreferencesWindowController::setLayoutForDeleteFogwoundFileAfterDecryption(
 {
     Impl& d = *_impl;
     PreferencesWindow& w = *d.window;
+    d.finishWindowResize();
     if (!on) {
         w.moveToTrashOnlyAfterDecryptionCheckBox->setHidden(true);
     }
@@ -731,29 +809,33 @@ void PreferencesWindowController::setLayoutForDeleteFogwoundFileAfterDecryption(
     const FrameRect oldFrame = d.windowFrame();
     const FrameRect proposed = WindowFrameGeometry::frameWithHeightChangedBy(oldFrame, delta);
     const FrameRect fitted = frameAvoidingOffScreen(proposed);
-    const Group topGroups = [&d] {
-        Group g = d.launchAtLoginGroup;
-        g.insert(g.end(), d.deleteAfterEncryptionGroup.begin(), d.deleteAfterEncryptionGroup.end());
-        g.insert(g.end(), d.deleteAfterDecryptionGroup.begin(), d.deleteAfterDecryptionGroup.end());
-        return g;
-    }();
+    Group topGroups = d.launchAtLoginGroup;
+    topGroups.insert(topGroups.end(), d.deleteAfterEncryptionGroup.begin(), d.deleteAfterEncryptionGroup.end());
+    topGroups.insert(topGroups.end(), d.deleteAfterDecryptionGroup.begin(), d.deleteAfterDecryptionGroup.end());
+    const auto showTrashCheckBox = [&w, on] {
+        if (on) {
+            w.moveToTrashOnlyAfterDecryptionCheckBox->setHidden(false);
+        }
+    };
     pin(topGroups, Edge::top, true);
     pin(d.locationGroup, Edge::bottom, true);
     if (fitted.height == oldFrame.height + delta) {
-        d.setWindowFrame(fitted, animate);
-        pin(topGroups, Edge::top, false);
-        pin(d.locationGroup, Edge::bottom, false);
+        d.setWindowFrame(fitted, animate, [&d, topGroups, showTrashCheckBox] {
+            pin(topGroups, Edge::top, false);
+            pin(d.locationGroup, Edge::bottom, false);
+            showTrashCheckBox();
+        });
     } else {
         // The screen cuts the window: open the gap first, then cut the bottom.
-        d.setWindowFrame(proposed, true);
-        pin(topGroups, Edge::top, false);
-        pin(d.locationGroup, Edge::bottom, false);
-        pin(d.allGroups(), Edge::top, true);
-        d.setWindowFrame(fitted, true);
-        pin(d.allGroups(), Edge::top, false);
-    }
-    if (on) {
-        w.moveToTrashOnlyAfterDecryptionCheckBox->setHidden(false);
+        d.setWindowFrame(proposed, true, [&d, topGroups, fitted, showTrashCheckBox] {
+            pin(topGroups, Edge::top, false);
+            pin(d.locationGroup, Edge::bottom, false);
+            pin(d.allGroups(), Edge::top, true);
+            d.setWindowFrame(fitted, true, [&d, showTrashCheckBox] {
+                pin(d.allGroups(), Edge::top, false);
+                showTrashCheckBox();
+            });
+        });
     }
 }
 
@@ -761,6 +843,7 @@ void PreferencesWindowController::setLayoutForDeleteOriginalItemsAfterEncryption
 {
     Impl& d = *_impl;
     PreferencesWindow& w = *d.window;
+    d.finishWindowResize();
     if (!on) {
         w.beVeryCarefulLabel->setHidden(true);
         w.moveToTrashOnlyAfterEncryptionCheckBox->setHidden(true);
@@ -775,23 +858,30 @@ void PreferencesWindowController::setLayoutForDeleteOriginalItemsAfterEncryption
     topGroups.insert(topGroups.end(), d.deleteAfterEncryptionGroup.begin(), d.deleteAfterEncryptionGroup.end());
     Group bottomGroups = d.deleteAfterDecryptionGroup;
     bottomGroups.insert(bottomGroups.end(), d.locationGroup.begin(), d.locationGroup.end());
+    const auto showEncryptionControls = [&w, on] {
+        if (on) {
+            w.beVeryCarefulLabel->setHidden(false);
+            w.moveToTrashOnlyAfterEncryptionCheckBox->setHidden(false);
+        }
+    };
     pin(topGroups, Edge::top, true);
     pin(bottomGroups, Edge::bottom, true);
     if (fitted.height == oldFrame.height + delta) {
-        d.setWindowFrame(fitted, animate);
-        pin(topGroups, Edge::top, false);
-        pin(bottomGroups, Edge::bottom, false);
+        d.setWindowFrame(fitted, animate, [topGroups, bottomGroups, showEncryptionControls] {
+            pin(topGroups, Edge::top, false);
+            pin(bottomGroups, Edge::bottom, false);
+            showEncryptionControls();
+        });
     } else {
-        d.setWindowFrame(proposed, true);
-        pin(topGroups, Edge::top, false);
-        pin(bottomGroups, Edge::bottom, false);
-        pin(d.allGroups(), Edge::top, true);
-        d.setWindowFrame(fitted, true);
-        pin(d.allGroups(), Edge::top, false);
-    }
-    if (on) {
-        w.beVeryCarefulLabel->setHidden(false);
-        w.moveToTrashOnlyAfterEncryptionCheckBox->setHidden(false);
+        d.setWindowFrame(proposed, true, [&d, topGroups, bottomGroups, fitted, showEncryptionControls] {
+            pin(topGroups, Edge::top, false);
+            pin(bottomGroups, Edge::bottom, false);
+            pin(d.allGroups(), Edge::top, true);
+            d.setWindowFrame(fitted, true, [&d, showEncryptionControls] {
+                pin(d.allGroups(), Edge::top, false);
+                showEncryptionControls();
+            });
+        });
     }
 }
 
@@ -799,6 +889,7 @@ void PreferencesWindowController::setLayoutForLocationOfEncryptedOrDecryptedData
 {
     Impl& d = *_impl;
     PreferencesWindow& w = *d.window;
+    d.finishWindowResize();
     // The scroll view's frame (2) does not grow with the font.
     const double aboveRowsContainer = w.scaled(WindowFrameGeometry::kScrollViewGapBelowLocationLabel) + 2
         + w.scaled(WindowFrameGeometry::kScrollViewY);
@@ -813,13 +904,14 @@ void PreferencesWindowController::setLayoutForLocationOfEncryptedOrDecryptedData
         w.haveSpecificallyUnfogwinderBox->setHidden(true);
         w.scrollView->setHidden(true);
     }
-    d.changeHeightBy(delta, animate);
-    if (!alwaysAsk) {
-        w.thisFeatureLabel->setHidden(false);
-        w.haveSpecificallyUnfogwinderBox->setHidden(false);
-        w.scrollView->setHidden(false);
-    }
-    pin(all, Edge::top, false);
+    d.changeHeightBy(delta, animate, [&w, all, alwaysAsk] {
+        if (!alwaysAsk) {
+            w.thisFeatureLabel->setHidden(false);
+            w.haveSpecificallyUnfogwinderBox->setHidden(false);
+            w.scrollView->setHidden(false);
+        }
+        pin(all, Edge::top, false);
+    });
 }
 
 FrameRect PreferencesWindowController::frameAvoidingOffScreen(const FrameRect& frame) const

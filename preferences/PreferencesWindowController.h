@@ -36,6 +36,9 @@ public:
     // Shows the window and brings it to the front.
     void showWindow();
     [[nodiscard]] bool isWindowVisible() const;
+    // Whether the window or its folder list is still changing on screen (the
+    // folder list ignores clicks meanwhile).
+    [[nodiscard]] bool isAnimating() const;
 
     [[nodiscard]] PreferencesWindow* window() const;
     [[nodiscard]] const std::vector<RowViewController*>& rowViewControllers() const;

@@ -17,7 +17,7 @@ constexpr double kRoundingSlack = 1e-6;
 
 RowAnimation::RowAnimation(
     double duration, std::vector<FullHeightView*>& rows, std::vector<RowRange> ranges, std::int32_t animationType)
-    : BlockingAnimation(duration)
+    : ProgressAnimation(duration)
     , _rows(rows)
     , _ranges(std::move(ranges))
     , _animationType(animationType)
@@ -50,7 +50,7 @@ RowAnimation::RowAnimation(
 void RowAnimation::setCurrentProgress(float progress)
 {
     ScreenUpdatesDisabled screenUpdatesDisabled;
-    BlockingAnimation::setCurrentProgress(progress);
+    ProgressAnimation::setCurrentProgress(progress);
     const QRect firstFrame = _rows.front()->geometry();
     const double x0 = firstFrame.x();
     const double y0 = firstFrame.y();

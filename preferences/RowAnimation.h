@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BlockingAnimation.h"
+#include "ProgressAnimation.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +33,7 @@ inline constexpr std::size_t kRowNotFound = static_cast<std::size_t>(std::numeri
 // opening, the rest of it while closing; every step lays out all rows from the
 // top, gives the container the sum of their heights and emits the container's
 // animationStepLaidOut().
-class RowAnimation : public BlockingAnimation {
+class RowAnimation : public ProgressAnimation {
 public:
     // `rows` is the container's own list (not copied); the container is the
     // superview of the last row. Checked: a flipped container; when expanding,

@@ -8,6 +8,7 @@
 
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -15,20 +16,17 @@ namespace ufw {
 
 namespace {
 
-// Runs the animation of the row at `index`, fading `fadeView` in or out with it
-// when there is one.
-void animateRow(std::vector<FullHeightView*>& rows, std::size_t index, std::int32_t animationType, QWidget* fadeView,
-    std::int32_t inOrOut)
+// The animation of the row at `index`, fading `fadeView` in or out with it when
+// there is one.
+std::unique_ptr<ProgressAnimation> rowAnimation(std::vector<FullHeightView*>& rows, std::size_t index,
+    std::int32_t animationType, QWidget* fadeView, std::int32_t inOrOut)
 {
     const std::vector<RowRange> ranges { RowRange { index, 1 } };
-    std::unique_ptr<RowAnimation> animation;
     if (fadeView != nullptr) {
-        animation = std::make_unique<RowAnimationAndFade>(
+        return std::make_unique<RowAnimationAndFade>(
             RowsContainer::kAnimationDuration, rows, ranges, animationType, fadeView, inOrOut);
-    } else {
-        animation = std::make_unique<RowAnimation>(RowsContainer::kAnimationDuration, rows, ranges, animationType);
     }
-    animation->startAnimation();
+    return std::make_unique<RowAnimation>(RowsContainer::kAnimationDuration, rows, ranges, animationType);
 }
 
 } // namespace
@@ -53,6 +51,7 @@ void RowsContainer::removeFromSuperview(FullHeightView* row)
 
 void RowsContainer::resetWithRows(const std::vector<FullHeightView*>& rows)
 {
+    finishAnimation();
     for (auto it = _rows.rbegin(); it != _rows.rend(); ++it) {
         removeFromSuperview(*it);
     }
@@ -71,8 +70,9 @@ void RowsContainer::resetWithRows(const std::vector<FullHeightView*>& rows)
     update();
 }
 
-void RowsContainer::replaceSingleRowWithRow(FullHeightView* row)
+void RowsContainer::replaceSingleRowWithRow(FullHeightView* row, Done done)
 {
+    finishAnimation();
     int subviews = 0;
     for (QObject* child : children()) {
         if (qobject_cast<QWidget*>(child) != nullptr) {
@@ -87,13 +87,46 @@ void RowsContainer::replaceSingleRowWithRow(FullHeightView* row)
     setAlphaValue(row, 0.0);
     _rows.push_back(row);
     addSubview(row);
-    {
-        FadeReplaceAnimation animation(kAnimationDuration, current, row);
-        animation.startAnimation();
+    run(
+        std::make_unique<FadeReplaceAnimation>(kAnimationDuration, current, row),
+        [this, current] {
+            _rows.erase(_rows.begin());
+            removeFromSuperview(current);
+        },
+        std::move(done));
+}
+
+bool RowsContainer::isAnimating() const
+{
+    return _animation && _animation->isRunning();
+}
+
+void RowsContainer::finishAnimation()
+{
+    // A completion may start the next animation: that one ends too.
+    while (isAnimating()) {
+        _animation->finishNow();
     }
-    _rows.erase(_rows.begin());
-    removeFromSuperview(current);
-    update();
+    _animation.reset(); // one that failed a check
+}
+
+void RowsContainer::run(std::unique_ptr<ProgressAnimation> animation, Done after, Done done)
+{
+    _animation = std::move(animation);
+    try {
+        _animation->startAnimation([this, after = std::move(after), done = std::move(done)] {
+            // Released first: `done` may start the next animation.
+            _animation.reset();
+            after();
+            update();
+            if (done) {
+                done();
+            }
+        });
+    } catch (...) {
+        _animation.reset();
+        throw;
+    }
 }
 
 double RowsContainer::checkedHeightUpToRow(std::size_t index) const
@@ -109,53 +142,62 @@ double RowsContainer::checkedHeightUpToRow(std::size_t index) const
     return frameHeights;
 }
 
-void RowsContainer::addNewRow(FullHeightView* row, std::size_t index, QWidget* fadeOutView)
+void RowsContainer::addNewRow(FullHeightView* row, std::size_t index, QWidget* fadeOutView, Done done)
 {
+    finishAnimation();
     const double y = checkedHeightUpToRow(index);
     row->setGeometry(0, static_cast<int>(std::lround(y)), width(), 0);
     _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(index + 1), row);
     addSubview(row);
-    animateRow(_rows, index + 1, RowAnimationTypeExpand, fadeOutView, FadeTypeOut);
-    update();
+    run(
+        rowAnimation(_rows, index + 1, RowAnimationTypeExpand, fadeOutView, FadeTypeOut), [] {}, std::move(done));
 }
 
-void RowsContainer::addNewRows(const std::vector<FullHeightView*>& rows, std::size_t index)
+void RowsContainer::addNewRows(const std::vector<FullHeightView*>& rows, std::size_t index, Done done)
 {
+    finishAnimation();
     const double y = checkedHeightUpToRow(index);
     for (std::size_t k = 0; k < rows.size(); ++k) {
         rows[k]->setGeometry(0, static_cast<int>(std::lround(y)), width(), 0);
         _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(index + 1 + k), rows[k]);
         addSubview(rows[k]);
     }
-    RowAnimation animation(kAnimationDuration, _rows, { RowRange { index + 1, rows.size() } }, RowAnimationTypeExpand);
-    animation.startAnimation();
-    update();
+    run(
+        std::make_unique<RowAnimation>(kAnimationDuration, _rows,
+            std::vector<RowRange> { RowRange { index + 1, rows.size() } }, RowAnimationTypeExpand),
+        [] {}, std::move(done));
 }
 
-void RowsContainer::removeRowAtIndex(std::size_t index, QWidget* fadeInView)
+void RowsContainer::removeRowAtIndex(std::size_t index, QWidget* fadeInView, Done done)
 {
+    finishAnimation();
     UFW_CHECK(index < _rows.size(), "invalid index");
-    animateRow(_rows, index, RowAnimationTypeCollapse, fadeInView, FadeTypeIn);
     FullHeightView* removed = _rows[index];
-    _rows.erase(_rows.begin() + static_cast<std::ptrdiff_t>(index));
-    removeFromSuperview(removed);
-    update();
+    run(
+        rowAnimation(_rows, index, RowAnimationTypeCollapse, fadeInView, FadeTypeIn),
+        [this, removed] {
+            _rows.erase(std::find(_rows.begin(), _rows.end(), removed));
+            removeFromSuperview(removed);
+        },
+        std::move(done));
 }
 
-void RowsContainer::removeRowsInRange(RowRange range)
+void RowsContainer::removeRowsInRange(RowRange range, Done done)
 {
+    finishAnimation();
     UFW_CHECK(range.location + range.length <= _rows.size(), "invalid range");
-    {
-        RowAnimation animation(kAnimationDuration, _rows, { range }, RowAnimationTypeCollapse);
-        animation.startAnimation();
-    }
-    for (std::size_t k = range.length; k > 0; --k) {
-        const std::size_t index = range.location + k - 1;
-        FullHeightView* removed = _rows[index];
-        _rows.erase(_rows.begin() + static_cast<std::ptrdiff_t>(index));
-        removeFromSuperview(removed);
-    }
-    update();
+    run(
+        std::make_unique<RowAnimation>(
+            kAnimationDuration, _rows, std::vector<RowRange> { range }, RowAnimationTypeCollapse),
+        [this, range] {
+            for (std::size_t k = range.length; k > 0; --k) {
+                const std::size_t index = range.location + k - 1;
+                FullHeightView* removed = _rows[index];
+                _rows.erase(_rows.begin() + static_cast<std::ptrdiff_t>(index));
+                removeFromSuperview(removed);
+            }
+        },
+        std::move(done));
 }
 
 void RowsContainer::updateHeightOfSelf()

@@ -20,7 +20,9 @@ TEST(FadeReplaceAnimation, crossFadesByTheProgress)
     animation.setCurrentProgress(0.3f);
     EXPECT_NEAR(alphaValue(&incoming), 0.3, 1e-6);
     EXPECT_NEAR(alphaValue(&outgoing), 0.7, 1e-6);
-    animation.startAnimation();
+    bool finished = false;
+    animation.startAnimation([&] { finished = true; });
+    EXPECT_TRUE(test::processEventsUntil([&] { return finished; }, 5000));
     EXPECT_DOUBLE_EQ(alphaValue(&incoming), 1.0);
     EXPECT_DOUBLE_EQ(alphaValue(&outgoing), 0.0);
     EXPECT_FLOAT_EQ(animation.currentProgress(), 1.0f);

@@ -61,6 +61,7 @@ protected:
     static FolderChooserDialog* openChooser(PreferencesWindowController& controller)
     {
         controller.window()->sourceFolderRadioButton->click();
+        EXPECT_TRUE(test::settle(controller));
         auto* addRow = qobject_cast<AddNewFolderRowViewController*>(controller.rowViewControllers().back());
         EXPECT_NE(addRow, nullptr);
         if (addRow == nullptr) {
@@ -209,11 +210,13 @@ TEST_F(PreferencesKeyboardAndChooserTest, theArrowKeysSelectTheLocationRadioButt
     ASSERT_TRUE(window->alwaysAskRadioButton->isChecked());
     window->alwaysAskRadioButton->setFocus(Qt::TabFocusReason);
     QTest::keyClick(window->alwaysAskRadioButton, Qt::Key_Down);
+    EXPECT_TRUE(test::settle(*controller));
     EXPECT_TRUE(window->sourceFolderRadioButton->isChecked());
     EXPECT_FALSE(window->alwaysAskRadioButton->isChecked());
     EXPECT_FALSE(AlwaysAskHelper::alwaysAsk());
     EXPECT_FALSE(window->scrollView->isHidden()) << "choosing source-folder shows the folder list";
     QTest::keyClick(window->sourceFolderRadioButton, Qt::Key_Up);
+    EXPECT_TRUE(test::settle(*controller));
     EXPECT_TRUE(window->alwaysAskRadioButton->isChecked());
     EXPECT_TRUE(AlwaysAskHelper::alwaysAsk());
     EXPECT_TRUE(window->scrollView->isHidden());
@@ -225,6 +228,7 @@ TEST_F(PreferencesKeyboardAndChooserTest, spaceOnThePlusButtonOpensTheChooserAnd
     auto controller = openShown();
     PreferencesWindow* window = controller->window();
     window->sourceFolderRadioButton->click();
+    ASSERT_TRUE(test::settle(*controller));
     auto* addRow = qobject_cast<AddNewFolderRowViewController*>(controller->rowViewControllers().back());
     ASSERT_NE(addRow, nullptr);
     EXPECT_NE(addRow->plusButton()->focusPolicy() & Qt::TabFocus, 0);

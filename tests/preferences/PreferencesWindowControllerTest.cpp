@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTest>
 #include <QToolButton>
 
 #include <cstdlib>
@@ -117,6 +118,7 @@ protected:
     void add(PreferencesWindowController& controller, const std::string& name)
     {
         controller.folderChooserDidEnd(controller.rowViewControllers().back(), 1, { makeFolder(name) });
+        EXPECT_TRUE(test::settle(controller));
     }
 
     test::TemporaryDirectory config;
@@ -238,6 +240,33 @@ TEST_F(PreferencesWindowControllerTest, deletionCheckBoxesStoreAtOnceAndResizeAt
     EXPECT_LT(w.moveToTrashOnlyAfterDecryptionCheckBox->geometry().bottom(), w.locationOfLabel->y());
 }
 
+// A click while the window still resizes for the one before starts from the end
+// of that resize, so the layout always ends where the last click puts it.
+TEST_F(PreferencesWindowControllerTest, clicksDuringAResizeEndWhereTheLastClickPutsTheWindow)
+{
+    auto controller = open();
+    controller->showWindow();
+    PreferencesWindow& w = *controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const int top = w.geometry().top();
+    w.deleteFogwoundFileAfterDecryptionCheckBox->click();
+    ASSERT_TRUE(controller->isAnimating()) << "a shown window resizes from the main loop";
+    w.deleteFogwoundFileAfterDecryptionCheckBox->click();
+    w.sourceFolderRadioButton->click();
+    w.alwaysAskRadioButton->click();
+    ASSERT_TRUE(test::settle(*controller));
+    EXPECT_FALSE(AutomaticDeletionHelper::deleteAfterDecryption());
+    EXPECT_TRUE(AlwaysAskHelper::alwaysAsk());
+    EXPECT_EQ(w.height(), kShortHeight);
+    EXPECT_EQ(w.geometry().top(), top);
+    EXPECT_TRUE(w.moveToTrashOnlyAfterDecryptionCheckBox->isHidden());
+    EXPECT_TRUE(w.scrollView->isHidden());
+    EXPECT_EQ(w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox) - w.yOf(w.locationOfLabel), 47);
+    EXPECT_EQ(w.yOf(w.locationOfLabel), 95);
+    EXPECT_EQ(w.launchAtLoginCheckBox->y(), 20);
+    w.close();
+}
+
 TEST_F(PreferencesWindowControllerTest, sourceFolderWithoutFoldersShowsTheAddRowAndStaysStored)
 {
     auto controller = open();
@@ -322,6 +351,7 @@ TEST_F(PreferencesWindowControllerTest, removingFoldersKeepsListAndBookmarksInSt
     };
     // The middle one: the last row keeps its plus button; colours alternate again.
     rowAt(1)->minusButton()->click();
+    ASSERT_TRUE(test::settle(*controller));
     EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "A", "C" }));
     EXPECT_EQ(plusButtonsShown(*controller), (std::vector<bool> { false, true }));
     EXPECT_EQ(BookmarkHelper::resolvePathsOrOldPathsWhereResolutionFailed().back().string(), (folders / "C").string());
@@ -330,15 +360,64 @@ TEST_F(PreferencesWindowControllerTest, removingFoldersKeepsListAndBookmarksInSt
     checkCountsAgree(*controller);
     // The last one: the plus button of the row above fades in.
     rowAt(1)->minusButton()->click();
+    ASSERT_TRUE(test::settle(*controller));
     EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "A" }));
     EXPECT_EQ(plusButtonsShown(*controller), (std::vector<bool> { true }));
     EXPECT_DOUBLE_EQ(alphaValue(rowAt(0)->plusButton()), 1.0);
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
     // The only one: back to the add row, no bookmarks.
     rowAt(0)->minusButton()->click();
+    ASSERT_TRUE(test::settle(*controller));
     EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "+" }));
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 0u);
     EXPECT_EQ(w.height(), kShortHeight + 55 + 30);
+    checkCountsAgree(*controller);
+}
+
+TEST_F(PreferencesWindowControllerTest, rowClicksWhileTheListChangesAreIgnored)
+{
+    AlwaysAskHelper::setAlwaysAsk(false);
+    grant("A");
+    grant("B");
+    grant("C");
+    auto controller = open();
+    const auto rowAt = [&](std::size_t index) {
+        return qobject_cast<FolderRowViewController*>(controller->rowViewControllers().at(index));
+    };
+    FolderRowViewController* first = rowAt(0);
+    FolderRowViewController* last = rowAt(2);
+    rowAt(1)->minusButton()->click();
+    ASSERT_TRUE(controller->isAnimating());
+    // Further clicks while the middle row closes: another removal, the plus button.
+    first->minusButton()->click();
+    last->minusButton()->click();
+    last->plusButton()->click();
+    EXPECT_EQ(controller->openFolderChooser(), nullptr);
+    ASSERT_TRUE(test::settle(*controller));
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "A", "C" }));
+    EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 2u);
+    checkCountsAgree(*controller);
+    // Afterwards clicks count again.
+    first->minusButton()->click();
+    ASSERT_TRUE(test::settle(*controller));
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "C" }));
+    EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
+}
+
+TEST_F(PreferencesWindowControllerTest, aChoiceThatEndsWhileTheListChangesFollowsThatChange)
+{
+    AlwaysAskHelper::setAlwaysAsk(false);
+    grant("A");
+    grant("B");
+    auto controller = open();
+    auto* last = qobject_cast<FolderRowViewController*>(controller->rowViewControllers().at(1));
+    last->minusButton()->click();
+    ASSERT_TRUE(controller->isAnimating());
+    controller->folderChooserDidEnd(controller->rowViewControllers().front(), 1, { makeFolder("New") });
+    ASSERT_TRUE(test::settle(*controller));
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "A", "New" }));
+    EXPECT_EQ(plusButtonsShown(*controller), (std::vector<bool> { false, true }));
+    EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 2u);
     checkCountsAgree(*controller);
 }
 
@@ -368,6 +447,7 @@ TEST_F(PreferencesWindowControllerTest, closingInAlwaysAskErasesTheFolders)
         controller->showWindow();
         if (c.chooseAlwaysAsk) {
             controller->window()->alwaysAskRadioButton->click();
+            EXPECT_TRUE(test::settle(*controller));
         }
         EXPECT_TRUE(controller->isWindowVisible());
         controller->window()->close();
@@ -400,6 +480,7 @@ TEST_F(PreferencesWindowControllerTest, plusButtonOpensTheFolderChooser)
     auto controller = open();
     controller->showWindow();
     controller->window()->sourceFolderRadioButton->click();
+    ASSERT_TRUE(test::settle(*controller));
     auto* addRow = qobject_cast<AddNewFolderRowViewController*>(controller->rowViewControllers().back());
     ASSERT_NE(addRow, nullptr);
     addRow->plusButton()->click();
@@ -421,6 +502,7 @@ TEST_F(PreferencesWindowControllerTest, plusButtonOpensTheFolderChooser)
     chooser->selectFile(QString::fromStdString(folder));
     chooser->accept();
     EXPECT_TRUE(test::processEventsUntil([&] { return BookmarkHelper::numberOfStoredUrls() == 1; }, 5000));
+    EXPECT_TRUE(test::settle(*controller));
     EXPECT_EQ(controller->openFolderChooser(), nullptr); // gone once it closed
     EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "Chosen" }));
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
@@ -510,6 +592,7 @@ TEST_F(PreferencesWindowControllerTest, theTrashRowOpensEvenWhenTheScreenCutsThe
     const QRect available = w.screen()->availableGeometry();
     const int listHeight = w.scrollView->height();
     w.deleteFogwoundFileAfterDecryptionCheckBox->click();
+    ASSERT_TRUE(test::settle(*controller));
     // The whole frame (the platform may add a border once shown) fills the screen's height.
     EXPECT_EQ(w.frameGeometry().height(), available.height());
     EXPECT_TRUE(available.contains(w.frameGeometry()));
@@ -521,6 +604,7 @@ TEST_F(PreferencesWindowControllerTest, theTrashRowOpensEvenWhenTheScreenCutsThe
     EXPECT_EQ(w.scrollView->height(), w.yOf(w.locationOfLabel) - 148);
     EXPECT_EQ(w.yOf(w.scrollView), 42);
     w.deleteFogwoundFileAfterDecryptionCheckBox->click();
+    ASSERT_TRUE(test::settle(*controller));
     EXPECT_EQ(w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox) - w.yOf(w.locationOfLabel), 47);
     EXPECT_TRUE(w.moveToTrashOnlyAfterDecryptionCheckBox->isHidden());
     w.close();

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace ufw;
@@ -100,8 +101,13 @@ TEST(RowsContainer, addingARowOpensItBelowRowIndexAndAnnouncesEveryStep)
     QWidget fadeOut;
     QElapsedTimer clock;
     clock.start();
-    f.container->addNewRow(f.makeRow(30, 0), 2, &fadeOut);
-    EXPECT_GE(clock.elapsed(), 90); // ran to its end before returning
+    bool done = false;
+    f.container->addNewRow(f.makeRow(30, 0), 2, &fadeOut, [&] { done = true; });
+    EXPECT_TRUE(f.container->isAnimating()) << "the call returns at once; the main loop runs the animation";
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(test::settle(*f.container));
+    EXPECT_TRUE(done);
+    EXPECT_GE(clock.elapsed(), 90);
     ASSERT_GE(heights.size(), 2u);
     EXPECT_EQ(heights.back(), 120);
     EXPECT_TRUE(std::is_sorted(heights.begin(), heights.end()));
@@ -118,6 +124,7 @@ TEST(RowsContainer, addingInTheMiddlePushesTheRowsBelowDown)
     FullHeightView* second = f.container->rows()[1];
     auto* added = f.makeRow(30, 0);
     f.container->addNewRow(added, 0, nullptr);
+    ASSERT_TRUE(test::settle(*f.container));
     EXPECT_EQ(f.container->rows()[1], added);
     EXPECT_EQ(second->geometry(), QRect(0, 60, 300, 30));
     EXPECT_EQ(f.container->height(), 90);
@@ -141,6 +148,8 @@ TEST(RowsContainer, removingTheMiddleRowClosesItAndFadesTheViewIn)
     QWidget fadeIn;
     setAlphaValue(&fadeIn, 0.0);
     f.container->removeRowAtIndex(1, &fadeIn);
+    EXPECT_EQ(f.container->rows().size(), 3u) << "the row goes when it has closed";
+    ASSERT_TRUE(test::settle(*f.container));
     EXPECT_EQ(f.frames(), (std::vector<QRect> { { 0, 0, 300, 30 }, { 0, 30, 300, 30 } }));
     EXPECT_EQ(f.container->height(), 60);
     EXPECT_EQ(middle->parentWidget(), nullptr);
@@ -153,9 +162,11 @@ TEST(RowsContainer, rangesOpenAndCloseTogether)
     Fixture f;
     f.resetWith(1);
     f.container->addNewRows({ f.makeRow(30, 0), f.makeRow(30, 0) }, 0);
+    ASSERT_TRUE(test::settle(*f.container));
     EXPECT_EQ(f.container->height(), 90);
     EXPECT_EQ(f.frames().back(), QRect(0, 60, 300, 30));
     f.container->removeRowsInRange({ 0, 2 });
+    ASSERT_TRUE(test::settle(*f.container));
     EXPECT_EQ(f.frames(), (std::vector<QRect> { { 0, 0, 300, 30 } }));
     EXPECT_EQ(f.container->height(), 30);
     EXPECT_EQ(f.subviewCount(), 1);
@@ -169,6 +180,7 @@ TEST(RowsContainer, replacingTheSingleRowCrossFadesIntoTheNewOne)
     auto* replacement = f.makeRow(30, 30);
     replacement->move(0, 300);
     f.container->replaceSingleRowWithRow(replacement);
+    ASSERT_TRUE(test::settle(*f.container));
     ASSERT_EQ(f.container->rows().size(), 1u);
     EXPECT_EQ(f.container->rows()[0], replacement);
     EXPECT_EQ(replacement->geometry(), QRect(0, 0, 300, 30));
@@ -189,6 +201,38 @@ TEST(RowsContainer, replacingNeedsExactlyOneOpaqueRow)
     setAlphaValue(f.container->rows()[0], 0.5);
     EXPECT_THROW(f.container->replaceSingleRowWithRow(f.makeRow()), InternalInconsistency);
     EXPECT_TRUE(log.contains("alpha value one of current row expected"));
+}
+
+// The old nested loop held input back; now a change asked for while another runs
+// first brings that one to its end, so no row moves under two animations.
+TEST(RowsContainer, aChangeDuringAnAnimationFinishesThatOneFirst)
+{
+    Fixture f;
+    f.resetWith(3);
+    std::vector<std::string> order;
+    FullHeightView* middle = f.container->rows()[1];
+    f.container->removeRowAtIndex(1, nullptr, [&] { order.push_back("removed"); });
+    ASSERT_TRUE(f.container->isAnimating());
+    f.container->addNewRow(f.makeRow(30, 0), 1, nullptr, [&] { order.push_back("added"); });
+    EXPECT_EQ(order, std::vector<std::string> { "removed" });
+    EXPECT_EQ(middle->parentWidget(), nullptr);
+    ASSERT_TRUE(test::settle(*f.container));
+    EXPECT_EQ(order, (std::vector<std::string> { "removed", "added" }));
+    EXPECT_EQ(f.frames(), (std::vector<QRect> { { 0, 0, 300, 30 }, { 0, 30, 300, 30 }, { 0, 60, 300, 30 } }));
+    EXPECT_EQ(f.container->height(), 90);
+    EXPECT_EQ(f.subviewCount(), 3);
+}
+
+TEST(RowsContainer, aContainerThatGoesWhileItAnimatesCallsNothing)
+{
+    Fixture f;
+    f.resetWith(2);
+    bool done = false;
+    f.container->removeRowAtIndex(0, nullptr, [&] { done = true; });
+    f.owned.clear();
+    f.container.reset();
+    test::processEventsUntil([] { return false; }, 150);
+    EXPECT_FALSE(done);
 }
 
 TEST(RowsContainer, updateHeightOfSelfNeedsRowsAtFullHeight)
