@@ -519,12 +519,14 @@ void QtStatusItemPlatform::openFolderChooser(const FolderChooserRequest& request
     // Modal to the whole application, as before, but waited for from the main
     // loop: a quit meanwhile closes the chooser (dismissed) and ends the loop.
     panel->setWindowModality(Qt::ApplicationModal);
-    connect(panel, &QDialog::finished, this, [panel, chosen = std::move(chosen)](int result) {
+    connect(panel, &QDialog::finished, this, [this, panel, chosen = std::move(chosen)](int result) {
         std::optional<std::string> folder;
         const QStringList files = panel->selectedFiles();
         if (result == QDialog::Accepted && !files.isEmpty()) {
             folder = QFile::encodeName(files.front()).toStdString();
         }
+        // Answered: the next question may come before the panel is deleted.
+        _folderChooser.clear();
         panel->deleteLater();
         chosen(folder);
     });
@@ -547,7 +549,8 @@ void QtStatusItemPlatform::openAlert(const AlertRequest& request, Answered answe
     alert->setInformativeText(request.informativeText);
     alert->addButton(request.defaultButton, QMessageBox::AcceptRole);
     alert->setWindowModality(Qt::ApplicationModal);
-    connect(alert, &QDialog::finished, this, [alert, answered = std::move(answered)] {
+    connect(alert, &QDialog::finished, this, [this, alert, answered = std::move(answered)] {
+        _alert.clear();
         alert->deleteLater();
         answered();
     });
@@ -571,13 +574,14 @@ void QtStatusItemPlatform::openEncryptedFileChooser(FilesChosen chosen)
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
     panel->setWindowModality(Qt::ApplicationModal);
-    connect(panel, &QDialog::finished, this, [panel, chosen = std::move(chosen)](int result) {
+    connect(panel, &QDialog::finished, this, [this, panel, chosen = std::move(chosen)](int result) {
         std::vector<std::string> paths;
         if (result == QDialog::Accepted) {
             for (const auto& file : panel->selectedFiles()) {
                 paths.push_back(QFile::encodeName(file).toStdString());
             }
         }
+        _encryptedFileChooser.clear();
         panel->deleteLater();
         chosen(paths);
     });
