@@ -22,6 +22,8 @@ Cases:
   sigterm-chooser-open
                       SIGTERM while the destination chooser is open ends the process
                       at once and leaves every folder as it was
+  decrypt-file-menu   a file chosen with the menu's "Decrypt File…" asks for its
+                      password and decrypts
   wrong-password      a wrong password is refused before the folder is asked for, with
                       the popup again, a notification and the tooltip telling why
 """
@@ -263,6 +265,31 @@ def case_sigterm_chooser_open(session):
     expect(after == before, "nothing was decrypted or created anywhere")
 
 
+def case_decrypt_file_menu(session):
+    session.mark_first_launch_done()
+    session.start_tray("top")
+    session.start_app()
+    session.embedded_icon()
+    encrypted = session.example()
+    session.open_menu()
+    session.xdotool("key", "Down")  # "Decrypt File…", the first item
+    time.sleep(0.1)
+    session.xdotool("key", "Return")
+    session.wait_for(lambda: session.state().get("modal") == "EncryptedFileChooser", 10, "the file chooser")
+    time.sleep(0.5)
+    session.type_text(encrypted)
+    time.sleep(0.3)
+    session.xdotool("key", "Return")
+    session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup for the chosen file")
+    expect(session.state().get("popup_file") == "hello.fogwound", "the popup asks for the chosen file")
+    session.answer_password(PASSWORD)
+    destination = os.path.join(session.root, "out")
+    session.accept_folder_chooser(destination)
+    result = os.path.join(destination, "hello", "hello.txt")
+    session.wait_for(lambda: os.path.exists(result) and session.state().get("job") == "0", 60, "the decrypted file")
+    expect(True, "a file chosen with Decrypt File… decrypts into the chosen folder")
+
+
 def case_wrong_password(session):
     session.mark_first_launch_done()
     session.start_bus_monitor()
@@ -323,6 +350,7 @@ CASES = {
     "no-tray": case_no_tray,
     "sigterm-no-tray": case_sigterm_no_tray,
     "sigterm-chooser-open": case_sigterm_chooser_open,
+    "decrypt-file-menu": case_decrypt_file_menu,
     "wrong-password": case_wrong_password,
 }
 

@@ -21,10 +21,11 @@ endif()
 # The tray application on the desktops users have (tests/e2e/tray_desktop_e2e.py):
 # panels at every screen edge, a dark panel, no tray, the first click, a hand-over
 # while the menu is open, an early SIGTERM, SIGTERM while the folder chooser is
-# open and a wrong password.
+# open, Decrypt File… from the menu and a wrong password.
 if(UFW_BUILD_GUI AND TARGET unfogwinder)
   foreach(case edge-top edge-bottom edge-left edge-right dark-panel light-panel no-tray sigterm-no-tray first-click
-               handover-menu-open wrong-password sigterm-chooser-open)
+               handover-menu-open wrong-password sigterm-chooser-open
+               decrypt-file-menu)
     add_test(NAME e2e.tray_desktop.${case}
              COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/tray_desktop_e2e.py
                      --case ${case}
