@@ -192,20 +192,22 @@ SYSTEM_FOLDERS = {"bin", "boot", "dev", "etc", "lib", "lib32", "lib64", "libx32"
                   "sbin", "srv", "sys", "tmp", "usr", "var"}
 
 
-def choosable(path):
+def choosable(path, home):
+    """Whether the application, whose home is `home`, lets a user pick `path`."""
     path = os.path.normpath(os.path.abspath(path))
-    home = os.path.normpath(os.environ.get("HOME", "/"))
+    home = os.path.normpath(home or "/")
     if home != "/" and (path == home or path.startswith(home + os.sep)):
-        return True  # the home folder is always offered, also under /root
+        return True  # the home folder is always offered, also under /root or /tmp
     parts = path.split(os.sep)
     return not (len(parts) > 1 and (parts[1] in SYSTEM_FOLDERS or parts[1].startswith(".")))
 
 
-def make_choosable_folder(work):
-    """A scratch folder the chooser lets a user pick: the work folder, else $HOME, else "/"
-    (the build tree itself may lie under /tmp, which the chooser refuses)."""
-    for base in (work, os.environ.get("HOME", ""), "/"):
-        if base and choosable(os.path.join(base, "x")):
+def make_choosable_folder(work, app_home):
+    """A scratch folder the chooser lets a user pick: the work folder, else the application's
+    home, else "/" (the build tree itself may lie under /tmp, which the chooser refuses unless
+    it is the application's home)."""
+    for base in (work, app_home, "/"):
+        if base and choosable(os.path.join(base, "x"), app_home):
             try:
                 return tempfile.mkdtemp(prefix="ufw-folders-", dir=base)
             except OSError:
@@ -214,7 +216,7 @@ def make_choosable_folder(work):
 
 
 def run(session, args):
-    place = make_choosable_folder(args.work)
+    place = make_choosable_folder(args.work, session.env["HOME"])
     session.granted_folders = place
     first = os.path.join(place, "Encrypted")
     second = os.path.join(place, "Applications")  # a folder named Applications outside the system folders is fine
@@ -349,7 +351,7 @@ def check_texts_fit(session, mode):
 
 def run_large_font(session, args):
     """The window at 1.6 times the font size: nothing cut off, in both location modes."""
-    place = make_choosable_folder(args.work)
+    place = make_choosable_folder(args.work, session.env["HOME"])
     session.granted_folders = place
     folder = os.path.join(place, "Encrypted")
     os.makedirs(folder)
