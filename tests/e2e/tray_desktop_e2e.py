@@ -320,6 +320,10 @@ def case_wrong_password(session):
     # Escape leaves the error state; the next try starts clean and works.
     session.xdotool("key", "Escape")
     session.wait_for(lambda: session.state().get("popup") == "0", 10, "Escape to close the popup")
+    # The closed popup's focus-out reaches the application a moment later and makes it
+    # inactive, which closes any popup shown before then; a person opens the next file
+    # after that moment.
+    time.sleep(1.0)
     session.hand_over(encrypted)
     session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
     expect(session.state().get("popup_message", "") == "", "a fresh popup shows no error")
