@@ -139,6 +139,16 @@ std::string EntryPolicy::normalisedPath(std::string_view path)
     return normalised;
 }
 
+bool EntryPolicy::hasParentComponent(std::string_view path)
+{
+    for (std::string_view component : componentsOf(path)) {
+        if (component == "..") {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string EntryPolicy::printableName(std::string_view path)
 {
     std::string printable;

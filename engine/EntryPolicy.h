@@ -79,6 +79,9 @@ public:
     // The path with empty and "." components dropped ("./a//b/" gives "a/b").
     [[nodiscard]] static std::string normalisedPath(std::string_view path);
 
+    // Whether any component of the path is "..".
+    [[nodiscard]] static bool hasParentComponent(std::string_view path);
+
     // Names made safe for one log line (control bytes escaped as \xNN).
     [[nodiscard]] static std::string printableName(std::string_view path);
 

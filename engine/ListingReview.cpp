@@ -6,37 +6,9 @@
 
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 namespace ufw {
 namespace {
-
-std::vector<std::string_view> componentsOf(std::string_view path)
-{
-    std::vector<std::string_view> components;
-    while (!path.empty()) {
-        const std::size_t slash = path.find('/');
-        const std::string_view component = path.substr(0, slash);
-        if (!component.empty() && component != ".") {
-            components.push_back(component);
-        }
-        if (slash == std::string_view::npos) {
-            break;
-        }
-        path.remove_prefix(slash + 1);
-    }
-    return components;
-}
-
-bool hasParentComponent(std::string_view path)
-{
-    for (std::string_view component : componentsOf(path)) {
-        if (component == "..") {
-            return true;
-        }
-    }
-    return false;
-}
 
 const char* refusalOfKind(EntryPolicy::Kind kind)
 {
@@ -125,7 +97,7 @@ void ListingReview::review(ArchiveListingEntry& entry)
     if (entry.path.front() == '/') {
         return refuse("absolute path");
     }
-    if (hasParentComponent(entry.path)) {
+    if (EntryPolicy::hasParentComponent(entry.path)) {
         return refuse("path with ..");
     }
     const std::string path = EntryPolicy::normalisedPath(entry.path);
@@ -135,7 +107,7 @@ void ListingReview::review(ArchiveListingEntry& entry)
 
     if (entry.kind == EntryPolicy::Kind::hardLink) {
         const std::string target = EntryPolicy::normalisedPath(entry.linkTarget);
-        if (target.empty() || entry.linkTarget.front() == '/' || hasParentComponent(entry.linkTarget)
+        if (target.empty() || entry.linkTarget.front() == '/' || EntryPolicy::hasParentComponent(entry.linkTarget)
             || !_regularFiles.contains(digestOf(target))) {
             return refuse("hard link to something other than a regular file of this archive");
         }

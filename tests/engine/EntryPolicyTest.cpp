@@ -234,5 +234,15 @@ TEST(EntryPolicy, normalisesPaths)
     EXPECT_EQ(EntryPolicy::normalisedPath("./"), "");
 }
 
+TEST(EntryPolicy, findsParentComponents)
+{
+    EXPECT_TRUE(EntryPolicy::hasParentComponent(".."));
+    EXPECT_TRUE(EntryPolicy::hasParentComponent("a/../b"));
+    EXPECT_TRUE(EntryPolicy::hasParentComponent("./a//..//"));
+    EXPECT_FALSE(EntryPolicy::hasParentComponent("a/..b/c.."));
+    EXPECT_FALSE(EntryPolicy::hasParentComponent("./a/./b"));
+    EXPECT_FALSE(EntryPolicy::hasParentComponent(""));
+}
+
 } // namespace
 } // namespace ufw
