@@ -1,5 +1,6 @@
 #include "ArchiveLister.h"
 
+#include "ArchiveEntryKind.h"
 #include "Base64Decoder.h"
 #include "ConsoleLoggingHelper.h"
 #include "Crypter.h"
@@ -112,24 +113,7 @@ EntryPolicy::Kind kindOf(archive_entry* entry)
     if (archive_entry_hardlink(entry) != nullptr) {
         return EntryPolicy::Kind::hardLink;
     }
-    switch (archive_entry_filetype(entry)) {
-    case AE_IFREG:
-        return EntryPolicy::Kind::regularFile;
-    case AE_IFDIR:
-        return EntryPolicy::Kind::directory;
-    case AE_IFLNK:
-        return EntryPolicy::Kind::symbolicLink;
-    case AE_IFCHR:
-        return EntryPolicy::Kind::characterDevice;
-    case AE_IFBLK:
-        return EntryPolicy::Kind::blockDevice;
-    case AE_IFIFO:
-        return EntryPolicy::Kind::fifo;
-    case AE_IFSOCK:
-        return EntryPolicy::Kind::socket;
-    default:
-        return EntryPolicy::Kind::other;
-    }
+    return kindOfArchiveFileType(archive_entry_filetype(entry));
 }
 
 ArchiveListingEntry listingEntryOf(archive_entry* entry)

@@ -1,5 +1,6 @@
 #include "Extracter.h"
 
+#include "ArchiveEntryKind.h"
 #include "ConsoleLoggingHelper.h"
 #include "EntryPolicy.h"
 #include "ErrorHelper.h"
@@ -216,24 +217,7 @@ EntryPolicy::Kind kindOf(archive_entry* entry)
     if (hardLink != nullptr && *hardLink != '\0') {
         return EntryPolicy::Kind::hardLink;
     }
-    switch (archive_entry_filetype(entry)) {
-    case AE_IFREG:
-        return EntryPolicy::Kind::regularFile;
-    case AE_IFDIR:
-        return EntryPolicy::Kind::directory;
-    case AE_IFLNK:
-        return EntryPolicy::Kind::symbolicLink;
-    case AE_IFCHR:
-        return EntryPolicy::Kind::characterDevice;
-    case AE_IFBLK:
-        return EntryPolicy::Kind::blockDevice;
-    case AE_IFIFO:
-        return EntryPolicy::Kind::fifo;
-    case AE_IFSOCK:
-        return EntryPolicy::Kind::socket;
-    default:
-        return EntryPolicy::Kind::other;
-    }
+    return kindOfArchiveFileType(archive_entry_filetype(entry));
 }
 
 std::string linkTargetOf(archive_entry* entry, EntryPolicy::Kind kind)
