@@ -8,9 +8,9 @@
 #include "ErrorHelper.h"
 #include "FileReader.h"
 #include "FormatReaderRun.h"
+#include "FormatRecognition.h"
 #include "InflatingReader.h"
 #include "IsalInflater.h"
-#include "KeyDerivation.h"
 #include "ListingReview.h"
 #include "MallocBuffer.h"
 
@@ -31,9 +31,7 @@ using detail::MallocBuffer;
 constexpr std::string_view kClassName = "ArchiveLister";
 constexpr std::string_view kSelector = "listEntriesWithBlock:failureString:cancelProgress:";
 
-constexpr std::int64_t kRecognitionBytes = 32;
-constexpr std::string_view kOldFormatMagic = "U2FsdGVk";
-constexpr std::string_view kFogwinder0000001Tag = "Fogwinder0000001";
+constexpr auto kRecognitionBytes = static_cast<std::int64_t>(FormatRecognition::kRecognitionBytes);
 
 // The heads the two format readers consume before the cipher text stream: version 1
 // tag and salt; Old format "U2FsdGVk" + 16 characters (magic, salt and the first two
@@ -54,12 +52,6 @@ bool failWith(const JobFailure& failure, JobError* error)
     logJobFailure(failure);
     *error = failure.error;
     return false;
-}
-
-bool startsWith(const std::uint8_t* bytes, std::string_view text)
-{
-    return std::equal(
-        text.begin(), text.end(), bytes, [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
 }
 
 struct ReaderFree {
@@ -176,33 +168,23 @@ std::unique_ptr<ArchiveLister> ArchiveLister::create(
     std::unique_ptr<ArchiveLister> lister(new ArchiveLister);
     lister->_fogwoundFilePath = fogwoundFilePath;
     lister->_fogwoundFileSize = fogwoundFileSize;
-    if (startsWith(beginning.get(), kOldFormatMagic)) {
-        Base64Decoder decoder;
-        std::uint8_t* rawDecoded = nullptr;
-        std::int64_t decodedLength = 0;
-        decoder.decodeBuffer(beginning.get(), kRecognitionBytes, &rawDecoded, &decodedLength);
-        const MallocBuffer decoded(rawDecoded);
-        if (decodedLength < 16) {
-            logError("At least 16 bytes should be available in Old format after decoding");
-            return nullptr;
-        }
-        const std::vector<std::uint8_t> salt(decoded.get() + 8, decoded.get() + 16);
-        if (!KeyDerivation::deriveOld32ByteKey(lister->_key, lister->_iv, password, salt)) {
-            logError("Unable to derive key and iv");
-            return nullptr;
-        }
+    const std::span<const std::uint8_t, FormatRecognition::kRecognitionBytes> head(
+        beginning.get(), FormatRecognition::kRecognitionBytes);
+    switch (FormatRecognition::recogniseAndDeriveKey(head, password, lister->_key, lister->_iv)) {
+    case FormatRecognition::Outcome::oldFormat:
         lister->_fogwoundFileVersion = 0;
         return lister;
-    }
-    const auto complemented = dataByInvertingBits({ beginning.get(), static_cast<std::size_t>(kRecognitionBytes) });
-    if (startsWith(complemented.data(), kFogwinder0000001Tag)) {
-        const std::vector<std::uint8_t> salt(beginning.get() + 16, beginning.get() + 32);
-        if (!KeyDerivation::deriveFogwinder000000132ByteKey(lister->_key, lister->_iv, password, salt)) {
-            logError("Unable to derive key and iv");
-            return nullptr;
-        }
+    case FormatRecognition::Outcome::fogwinder0000001:
         lister->_fogwoundFileVersion = 1;
         return lister;
+    case FormatRecognition::Outcome::oldFormatSaltMissing:
+        logError("At least 16 bytes should be available in Old format after decoding");
+        return nullptr;
+    case FormatRecognition::Outcome::keyDerivationFailed:
+        logError("Unable to derive key and iv");
+        return nullptr;
+    case FormatRecognition::Outcome::unknownFormat:
+        break;
     }
     *failure = JobError::appUpgradeNeeded;
     return nullptr;

@@ -2,15 +2,14 @@
 
 #include "FormatReaderRun.h"
 
-#include "Base64Decoder.h"
 #include "ConsoleLoggingHelper.h"
 #include "DataExtensions.h"
 #include "ErrorHelper.h"
 #include "FileManagerExtensions.h"
 #include "FileReader.h"
+#include "FormatRecognition.h"
 #include "InternalInconsistency.h"
 #include "JobJournal.h"
-#include "KeyDerivation.h"
 #include "Log.h"
 #include "PathExtensions.h"
 #include "Trash.h"
@@ -32,20 +31,12 @@ constexpr std::string_view kClassName = "DecryptionTopLevelProcessor";
 constexpr std::string_view kRunSelector = "performProcessingWithPercentageBlock:failureString:cancelProgress:";
 
 constexpr std::int64_t kMinimumFileSize = 32;
-constexpr std::int64_t kRecognitionBytes = 32;
-constexpr std::string_view kOldFormatMagic = "U2FsdGVk";
-constexpr std::string_view kFogwinder0000001Tag = "Fogwinder0000001";
+constexpr auto kRecognitionBytes = static_cast<std::int64_t>(FormatRecognition::kRecognitionBytes);
 
 template <typename... Args>
 void logErrorIn(std::string_view selector, fmt::format_string<Args...> format, Args&&... args)
 {
     ErrorHelper::logErrorInObject(kClassName, selector, fmt::format(format, std::forward<Args>(args)...));
-}
-
-bool startsWith(const std::uint8_t* bytes, std::string_view text)
-{
-    return std::equal(
-        text.begin(), text.end(), bytes, [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
 }
 
 // The permissions a folder made by the user would get. The temporary folder is
@@ -309,35 +300,24 @@ JobStep DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion()
             kPreparation, fmt::format("Unable to finalize file reader on fogwound file {}", _fogwoundFilePath));
     }
 
-    if (startsWith(beginning.get(), kOldFormatMagic)) {
-        Base64Decoder decoder;
-        std::uint8_t* rawDecoded = nullptr;
-        std::int64_t decodedLength = 0;
-        decoder.decodeBuffer(beginning.get(), kRecognitionBytes, &rawDecoded, &decodedLength);
-        const MallocBuffer decoded(rawDecoded);
-        if (decodedLength < 16) {
-            return jobFailure(kPreparation,
-                fmt::format("At least 16 bytes should be available in Old format after decoding, in fogwound file {}",
-                    _fogwoundFilePath));
-        }
-        const std::vector<std::uint8_t> salt(decoded.get() + 8, decoded.get() + 16);
-        if (!KeyDerivation::deriveOld32ByteKey(_key, _iv, _password, salt)) {
-            return jobFailure(kPreparation, fmt::format("Unable to derive key and iv for {}", _fogwoundFilePath));
-        }
+    const std::span<const std::uint8_t, FormatRecognition::kRecognitionBytes> head(
+        beginning.get(), FormatRecognition::kRecognitionBytes);
+    switch (FormatRecognition::recogniseAndDeriveKey(head, _password, _key, _iv)) {
+    case FormatRecognition::Outcome::oldFormat:
         _fogwoundFileVersion = 0;
         return {};
-    }
-
-    const auto complemented = dataByInvertingBits({ beginning.get(), static_cast<std::size_t>(kRecognitionBytes) });
-    if (startsWith(complemented.data(), kFogwinder0000001Tag)) {
-        const std::vector<std::uint8_t> salt(beginning.get() + 16, beginning.get() + 32);
-        if (!KeyDerivation::deriveFogwinder000000132ByteKey(_key, _iv, _password, salt)) {
-            return jobFailure(kPreparation, fmt::format("Unable to derive key and iv for {}", _fogwoundFilePath));
-        }
+    case FormatRecognition::Outcome::fogwinder0000001:
         _fogwoundFileVersion = 1;
         return {};
+    case FormatRecognition::Outcome::oldFormatSaltMissing:
+        return jobFailure(kPreparation,
+            fmt::format("At least 16 bytes should be available in Old format after decoding, in fogwound file {}",
+                _fogwoundFilePath));
+    case FormatRecognition::Outcome::keyDerivationFailed:
+        return jobFailure(kPreparation, fmt::format("Unable to derive key and iv for {}", _fogwoundFilePath));
+    case FormatRecognition::Outcome::unknownFormat:
+        break;
     }
-
     return jobFailure(JobError::appUpgradeNeeded,
         fmt::format("Fogwound file {} is of no format this version reads", _fogwoundFilePath));
 }
