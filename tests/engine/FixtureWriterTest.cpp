@@ -2,52 +2,20 @@
 // so that engine tests built on its output rest on something independent.
 
 #include "FixtureWriter.h"
+#include "CommandLine.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
-#include <sys/wait.h>
 
 namespace ufw {
 namespace {
 
 using test::Bytes;
-
-struct CommandResult {
-    int exitStatus = -1;
-    std::string output;
-};
-
-// Runs a shell command line (fixture data only: test passwords, never user data)
-// and collects its standard output.
-CommandResult run(const std::string& commandLine)
-{
-    CommandResult result;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(commandLine.c_str(), "r"), pclose);
-    if (!pipe) {
-        return result;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
-        result.output.append(buffer, n);
-    }
-    const int status = pclose(pipe.release());
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
+using test::CommandResult;
+using test::runCommandLine;
+using test::shellQuoted;
 
 std::string stripColons(std::string text)
 {
@@ -84,13 +52,13 @@ TEST(fixture_writer, version_one_body_decrypts_with_openssl_under_the_openssl_kd
         const Bytes file = test::makeFogwinder0000001File(c.password, salt16, plaintext);
         test::writeFile(folder / "body", std::span(file).subspan(32));
 
-        const CommandResult kdf = run("openssl kdf -keylen 48 -kdfopt digest:SHA512 -kdfopt pass:" + quoted(c.password)
-            + " -kdfopt hexsalt:" + test::toHex(salt16) + " -kdfopt iter:50000 PBKDF2");
+        const CommandResult kdf = runCommandLine("openssl kdf -keylen 48 -kdfopt digest:SHA512 -kdfopt pass:"
+            + shellQuoted(c.password) + " -kdfopt hexsalt:" + test::toHex(salt16) + " -kdfopt iter:50000 PBKDF2");
         ASSERT_EQ(kdf.exitStatus, 0) << c.password;
         const std::string derived = stripColons(kdf.output);
         ASSERT_EQ(derived.size(), 96u);
-        const CommandResult decrypted = run("openssl enc -d -aes-256-cbc -K " + derived.substr(0, 64) + " -iv "
-            + derived.substr(64) + " -in " + quoted((folder / "body").string()));
+        const CommandResult decrypted = runCommandLine("openssl enc -d -aes-256-cbc -K " + derived.substr(0, 64)
+            + " -iv " + derived.substr(64) + " -in " + shellQuoted((folder / "body").string()));
         ASSERT_EQ(decrypted.exitStatus, 0) << c.password;
         EXPECT_EQ(test::bytesOf(decrypted.output), plaintext) << c.password;
     }
@@ -117,8 +85,9 @@ TEST(fixture_writer, old_format_text_decrypts_with_openssl_enc_base64_md5)
         test::writeFile(folder / "old.fogwound", text);
         // -A: one line of any length; otherwise openssl reads lines of at most 64 characters.
         const std::string oneLine = c.layout.lineLength == 0 ? " -A" : "";
-        const CommandResult decrypted = run("openssl enc -d -a" + oneLine + " -aes-256-cbc -md md5 -pass pass:"
-            + test::sha1Hex(c.password) + " -in " + quoted((folder / "old.fogwound").string()) + " 2>/dev/null");
+        const CommandResult decrypted = runCommandLine("openssl enc -d -a" + oneLine
+            + " -aes-256-cbc -md md5 -pass pass:" + test::sha1Hex(c.password) + " -in "
+            + shellQuoted((folder / "old.fogwound").string()) + " 2>/dev/null");
         ASSERT_EQ(decrypted.exitStatus, 0) << c.password << " " << c.plaintextLength;
         EXPECT_EQ(test::bytesOf(decrypted.output), plaintext) << c.password << " " << c.plaintextLength;
     }
@@ -136,7 +105,7 @@ TEST(fixture_writer, old_format_lines_have_the_requested_length_and_endings)
 
 TEST(fixture_writer, sha1_hex_matches_openssl_dgst)
 {
-    const CommandResult dgst = run("printf %s 'secret' | openssl dgst -sha1 -r");
+    const CommandResult dgst = runCommandLine("printf %s 'secret' | openssl dgst -sha1 -r");
     ASSERT_EQ(dgst.exitStatus, 0);
     EXPECT_EQ(dgst.output.substr(0, 40), test::sha1Hex("secret"));
 }
@@ -155,15 +124,17 @@ TEST(fixture_writer, tar_gz_lists_and_extracts_with_gnu_tar)
     EXPECT_EQ(tar.size() % 10240, 0u);
     test::writeFile(folder / "a.tar.gz", test::gzip(tar));
 
-    const CommandResult list = run("tar -tzf " + quoted((folder / "a.tar.gz").string()));
+    const CommandResult list = runCommandLine("tar -tzf " + shellQuoted((folder / "a.tar.gz").string()));
     ASSERT_EQ(list.exitStatus, 0);
     EXPECT_EQ(list.output, "top/\ntop/a.txt\ntop/blob\ntop/link\ntop/hard\n" + std::string(150, 'n') + "\n");
 
-    const CommandResult content = run("tar -xOzf " + quoted((folder / "a.tar.gz").string()) + " top/a.txt");
+    const CommandResult content
+        = runCommandLine("tar -xOzf " + shellQuoted((folder / "a.tar.gz").string()) + " top/a.txt");
     ASSERT_EQ(content.exitStatus, 0);
     EXPECT_EQ(content.output, "alpha\n");
 
-    const CommandResult verbose = run("tar -tvzf " + quoted((folder / "a.tar.gz").string()) + " top/a.txt top/link");
+    const CommandResult verbose
+        = runCommandLine("tar -tvzf " + shellQuoted((folder / "a.tar.gz").string()) + " top/a.txt top/link");
     ASSERT_EQ(verbose.exitStatus, 0);
     EXPECT_EQ(verbose.output.substr(0, 10), "-rw-------");
     EXPECT_NE(verbose.output.find("top/link -> a.txt"), std::string::npos);
@@ -173,8 +144,8 @@ TEST(fixture_writer, gzip_stream_passes_gzip_integrity_test)
 {
     test::TemporaryDirectory folder;
     test::writeFile(folder / "x.gz", test::gzip(test::deterministicBytes(123457, 2)));
-    EXPECT_EQ(run("gzip -t " + quoted((folder / "x.gz").string())).exitStatus, 0);
-    const CommandResult unpacked = run("gzip -dc " + quoted((folder / "x.gz").string()));
+    EXPECT_EQ(runCommandLine("gzip -t " + shellQuoted((folder / "x.gz").string())).exitStatus, 0);
+    const CommandResult unpacked = runCommandLine("gzip -dc " + shellQuoted((folder / "x.gz").string()));
     EXPECT_EQ(test::bytesOf(unpacked.output), test::deterministicBytes(123457, 2));
 }
 
@@ -196,13 +167,14 @@ TEST(fixture_writer, extended_attributes_and_hand_made_pax_records_reach_bsdtar)
               .finish();
     test::writeFile(folder / "p.tar", tar);
 
-    const CommandResult list = run("bsdtar -tf " + quoted((folder / "p.tar").string()));
+    const CommandResult list = runCommandLine("bsdtar -tf " + shellQuoted((folder / "p.tar").string()));
     ASSERT_EQ(list.exitStatus, 0);
     EXPECT_EQ(list.output, "x.txt\n" + std::string(120, 'p') + "\n");
-    const CommandResult payload
-        = run("tar -xOf " + quoted((folder / "p.tar").string()) + " " + std::string(120, 'p') + " 2>/dev/null");
+    const CommandResult payload = runCommandLine(
+        "tar -xOf " + shellQuoted((folder / "p.tar").string()) + " " + std::string(120, 'p') + " 2>/dev/null");
     EXPECT_EQ(payload.output, "payload");
-    const CommandResult verbose = run("TZ=UTC tar -tvf " + quoted((folder / "p.tar").string()) + " 2>/dev/null");
+    const CommandResult verbose
+        = runCommandLine("TZ=UTC tar -tvf " + shellQuoted((folder / "p.tar").string()) + " 2>/dev/null");
     EXPECT_NE(verbose.output.find("2009-02-13 23:31 " + std::string(120, 'p')), std::string::npos) << verbose.output;
     EXPECT_NE(test::textOf(tar).find("SCHILY.xattr.user.comment=hi\n"), std::string::npos);
     EXPECT_NE(test::textOf(tar).find("SCHILY.acl.access="), std::string::npos);

@@ -2,6 +2,7 @@
 // tools (not by our fixture writer), in both generations.
 
 #include "PasswordCheck.h"
+#include "CommandLine.h"
 #include "DecryptionTopLevelProcessor.h"
 #include "FixtureWriter.h"
 #include "TemporaryDirectory.h"
@@ -9,49 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <sys/wait.h>
 
 namespace ufw {
 namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-
-struct CommandResult {
-    int exitStatus = -1;
-    std::string output;
-};
-
-// Runs a shell command line (fixture data and test passwords only).
-CommandResult run(const std::string& commandLine)
-{
-    CommandResult result;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(commandLine.c_str(), "r"), pclose);
-    if (!pipe) {
-        return result;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
-        result.output.append(buffer, n);
-    }
-    const int status = pclose(pipe.release());
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
+using test::runCommandLine;
+using test::shellQuoted;
 
 SecureBytes secure(const std::string& text)
 {
@@ -63,8 +31,9 @@ protected:
     void SetUp() override
     {
         test::writeFile(folder / "notes.txt", std::string(3000, 'n'));
-        ASSERT_EQ(
-            run("tar -C " + quoted(folder.string()) + " -czf " + quoted(archive().string()) + " notes.txt").exitStatus,
+        ASSERT_EQ(runCommandLine("tar -C " + shellQuoted(folder.string()) + " -czf " + shellQuoted(archive().string())
+                      + " notes.txt")
+                      .exitStatus,
             0);
     }
 
@@ -76,9 +45,9 @@ protected:
     {
         const fs::path file = folder / name;
         const std::string lineOption = oneLine ? " -A" : "";
-        const auto made = run("UFW_TEST_PASS=" + test::sha1Hex(password) + " openssl enc -aes-256-cbc -md md5 -salt -a"
-            + lineOption + " -pass env:UFW_TEST_PASS -in " + quoted(plaintext.string()) + " -out "
-            + quoted(file.string()) + " 2>/dev/null");
+        const auto made = runCommandLine("UFW_TEST_PASS=" + test::sha1Hex(password)
+            + " openssl enc -aes-256-cbc -md md5 -salt -a" + lineOption + " -pass env:UFW_TEST_PASS -in "
+            + shellQuoted(plaintext.string()) + " -out " + shellQuoted(file.string()) + " 2>/dev/null");
         EXPECT_EQ(made.exitStatus, 0);
         return file;
     }
@@ -88,8 +57,8 @@ protected:
     fs::path version1File(const std::string& password, const fs::path& plaintext, const std::string& name)
     {
         const std::string salt = "00112233445566778899aabbccddeeff";
-        const auto kdf = run("openssl kdf -keylen 48 -kdfopt digest:SHA512 -kdfopt pass:" + quoted(password)
-            + " -kdfopt hexsalt:" + salt + " -kdfopt iter:50000 PBKDF2");
+        const auto kdf = runCommandLine("openssl kdf -keylen 48 -kdfopt digest:SHA512 -kdfopt pass:"
+            + shellQuoted(password) + " -kdfopt hexsalt:" + salt + " -kdfopt iter:50000 PBKDF2");
         EXPECT_EQ(kdf.exitStatus, 0);
         std::string derived;
         for (char c : kdf.output) {
@@ -99,8 +68,8 @@ protected:
         }
         EXPECT_EQ(derived.size(), 96U);
         const fs::path body = folder / (name + ".body");
-        EXPECT_EQ(run("openssl enc -aes-256-cbc -K " + derived.substr(0, 64) + " -iv " + derived.substr(64) + " -in "
-                      + quoted(plaintext.string()) + " -out " + quoted(body.string()))
+        EXPECT_EQ(runCommandLine("openssl enc -aes-256-cbc -K " + derived.substr(0, 64) + " -iv " + derived.substr(64)
+                      + " -in " + shellQuoted(plaintext.string()) + " -out " + shellQuoted(body.string()))
                       .exitStatus,
             0);
         Bytes file = test::fromHex("b990988896919b9a8dcfcfcfcfcfcfce" + salt);
