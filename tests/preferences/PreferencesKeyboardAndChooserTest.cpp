@@ -34,21 +34,8 @@ using namespace ufw;
 
 namespace {
 
-class PreferencesKeyboardAndChooserTest : public ::testing::Test {
+class PreferencesKeyboardAndChooserTest : public test::PreferencesFixture {
 protected:
-    void SetUp() override
-    {
-        test::preferencesApplication();
-        settings = test::freshSettings();
-        configHome.emplace("XDG_CONFIG_HOME", config.string());
-        launcherPath.emplace("UNFOGWINDER_LAUNCHER_PATH", "/bin/true");
-    }
-    void TearDown() override
-    {
-        configHome.reset();
-        launcherPath.reset();
-    }
-
     std::unique_ptr<PreferencesWindowController> openShown()
     {
         auto controller = std::make_unique<PreferencesWindowController>();
@@ -70,11 +57,6 @@ protected:
         addRow->plusButton()->click();
         return controller.openFolderChooser();
     }
-
-    test::TemporaryDirectory config;
-    std::shared_ptr<SettingsStore> settings;
-    std::optional<test::ScopedEnvironment> configHome;
-    std::optional<test::ScopedEnvironment> launcherPath;
 };
 
 TEST_F(PreferencesKeyboardAndChooserTest, aLoginItemThatCannotBeSwitchedOnIsExplainedInTheWindow)

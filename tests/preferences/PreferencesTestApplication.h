@@ -4,11 +4,16 @@
 #include "OffscreenApplication.h"
 #include "PreferencesWindowController.h"
 #include "RowsContainer.h"
+#include "ScopedEnvironment.h"
 #include "SettingsStore.h"
+#include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 
 #include <memory>
+#include <optional>
 
 namespace ufw::test {
 
@@ -36,5 +41,28 @@ inline bool settle(const RowsContainer& container)
 {
     return processEventsUntil([&container] { return !container.isAnimating(); }, 5000);
 }
+
+// Fresh settings, an autostart folder of its own and a launcher that exists, for
+// one test of the preferences window.
+class PreferencesFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        preferencesApplication();
+        settings = freshSettings();
+        configHome.emplace("XDG_CONFIG_HOME", config.string());
+        launcherPath.emplace("UNFOGWINDER_LAUNCHER_PATH", "/bin/true");
+    }
+    void TearDown() override
+    {
+        configHome.reset();
+        launcherPath.reset();
+    }
+
+    TemporaryDirectory config;
+    std::shared_ptr<SettingsStore> settings;
+    std::optional<ScopedEnvironment> configHome;
+    std::optional<ScopedEnvironment> launcherPath;
+};
 
 } // namespace ufw::test

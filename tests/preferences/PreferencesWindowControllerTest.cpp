@@ -62,21 +62,8 @@ std::filesystem::path makeChoosableScratchFolder()
 }
 
 // Settings, granted folders and the autostart folder of one test.
-class PreferencesWindowControllerTest : public ::testing::Test {
+class PreferencesWindowControllerTest : public test::PreferencesFixture {
 protected:
-    void SetUp() override
-    {
-        test::preferencesApplication();
-        settings = test::freshSettings();
-        configHome.emplace("XDG_CONFIG_HOME", config.string());
-        launcherPath.emplace("UNFOGWINDER_LAUNCHER_PATH", "/bin/true");
-    }
-    void TearDown() override
-    {
-        configHome.reset();
-        launcherPath.reset();
-    }
-
     std::string makeFolder(const std::string& name)
     {
         const auto path = folders / name;
@@ -121,11 +108,7 @@ protected:
         EXPECT_TRUE(test::settle(controller));
     }
 
-    test::TemporaryDirectory config;
     test::TemporaryDirectory folders;
-    std::shared_ptr<SettingsStore> settings;
-    std::optional<test::ScopedEnvironment> configHome;
-    std::optional<test::ScopedEnvironment> launcherPath;
 };
 
 // Content height with both deletion boxes off and always-ask.
