@@ -14,7 +14,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -33,6 +35,7 @@ const OptionParser& decryptOptions()
         { "delete", 0, false },
         { "trash", 0, false },
         { "progress", 0, false },
+        { "jobs", 'j', true },
         { "quiet", 'q', false },
         { "verbose", 'v', false },
         { "help", 'h', false },
@@ -70,6 +73,19 @@ std::string failureLine(const JobFailure& failure)
     return std::string(failure.text());
 }
 
+constexpr unsigned kMostWriters = 64;
+
+// A --jobs value: a whole number from 1 to kMostWriters, nothing around it.
+std::optional<unsigned> writerCountFrom(const std::string& text)
+{
+    unsigned count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error != std::errc {} || end != text.data() + text.size() || count < 1 || count > kMostWriters) {
+        return std::nullopt;
+    }
+    return count;
+}
+
 AfterSuccess afterSuccessFromOptions(bool deleteFile, bool trashFile)
 {
     if (trashFile) {
@@ -88,6 +104,7 @@ struct DecryptCommand::Options {
     bool deleteFile = false;
     bool trashFile = false;
     bool progress = false;
+    unsigned writerCount = 0; // 0: the engine's default
     bool quiet = false;
     bool verbose = false;
 };
@@ -112,6 +129,8 @@ std::string DecryptCommand::usage() const
            "      --trash            move FILE to the Trash after a successful decryption\n"
            "                         (the tray application's deletion settings do not apply here)\n"
            "      --progress         report progress on standard error\n"
+           "  -j, --jobs N           write the extracted items with N threads (1 to 64;\n"
+           "                         default: up to 4, two cores left for decrypting)\n"
            "  -q, --quiet            no progress, no result line\n"
            "  -v, --verbose          also show the diagnostic log lines on standard error\n"
            "  -h, --help             show this help\n";
@@ -147,6 +166,13 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
     }
     if (options.output && options.output->empty()) {
         return fail(io, "option '--output' requires a folder", kExitUsage);
+    }
+    if (const auto jobs = parsed->value("jobs")) {
+        const auto count = writerCountFrom(*jobs);
+        if (!count) {
+            return fail(io, fmt::format("option '--jobs' requires a number from 1 to {}", kMostWriters), kExitUsage);
+        }
+        options.writerCount = *count;
     }
     if (options.passwordFile && options.passwordFile->empty()) {
         return fail(io, "option '--password-file' requires a file", kExitUsage);
@@ -186,6 +212,7 @@ int DecryptCommand::execute(const std::vector<std::string>& arguments, CommandIo
     }
     JobRequest request = processor.request();
     request.afterSuccess = afterSuccessFromOptions(options.deleteFile, options.trashFile);
+    request.writerCount = options.writerCount;
     if (options.output) {
         const std::string destination = absolutePath(*options.output);
         struct stat status { };

@@ -43,7 +43,7 @@ _unfogwinder_cli()
         esac
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "--output --password-stdin --password-file --delete --trash --progress
-                --quiet --verbose --help" -- "$cur"))
+                --jobs --quiet --verbose --help" -- "$cur"))
         else
             _filedir fogwound
         fi

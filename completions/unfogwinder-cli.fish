@@ -37,6 +37,7 @@ complete -c unfogwinder-cli -n '__fish_seen_subcommand_from decrypt' -s o -l out
 complete -c unfogwinder-cli -n '__fish_seen_subcommand_from decrypt' -l delete -d 'Delete the file after a successful decryption'
 complete -c unfogwinder-cli -n '__fish_seen_subcommand_from decrypt' -l trash -d 'Move the file to the Trash afterwards'
 complete -c unfogwinder-cli -n '__fish_seen_subcommand_from decrypt' -l progress -d 'Report progress on standard error'
+complete -c unfogwinder-cli -n '__fish_seen_subcommand_from decrypt' -s j -l jobs -x -a '1 2 4 8' -d 'Write the extracted items with N threads'
 complete -c unfogwinder-cli -n '__fish_seen_subcommand_from decrypt' -s q -l quiet -d 'No progress, no result line'
 complete -c unfogwinder-cli -n '__fish_seen_subcommand_from list' -s l -l long -d 'Long form, as tar -tv'
 

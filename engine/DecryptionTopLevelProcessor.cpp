@@ -5,6 +5,7 @@
 #include "ConsoleLoggingHelper.h"
 #include "DataExtensions.h"
 #include "ErrorHelper.h"
+#include "Extracter.h"
 #include "FileManagerExtensions.h"
 #include "FileReader.h"
 #include "FormatRecognition.h"
@@ -265,6 +266,7 @@ Expected<std::unique_ptr<DecryptionTopLevelProcessor>, JobFailure> DecryptionTop
     job->_fogwoundFilePath = fogwoundFilePath;
     job->_extractionFolderPath = extractionFolderPath;
     job->_afterSuccess = request.afterSuccess;
+    job->_writerCount = request.writerCount != 0 ? request.writerCount : defaultWriterCount();
     job->_fogwoundFileSize = fogwoundFileSize;
     job->_password = password;
     if (auto recognised = job->setKeyIvAndFogwoundFileVersion(); !recognised) {

@@ -57,6 +57,7 @@ private:
     std::string _fogwoundFilePath;
     std::string _extractionFolderPath;
     AfterSuccess _afterSuccess = AfterSuccess::keep;
+    unsigned _writerCount = 1;
     std::int64_t _fogwoundFileSize = 0;
     SecureBytes _password;
     SecureBytes _key;

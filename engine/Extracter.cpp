@@ -27,6 +27,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -704,8 +705,17 @@ bool OpenArchiveExtraction::run()
 
 } // namespace
 
-Extracter::Extracter(std::string extractFolder)
+unsigned defaultWriterCount()
+{
+    constexpr unsigned kMostWriters = 4;
+    constexpr unsigned kCoresForTheOtherStages = 2;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > kCoresForTheOtherStages ? cores - kCoresForTheOtherStages : 1U, 1U, kMostWriters);
+}
+
+Extracter::Extracter(std::string extractFolder, unsigned writerCount)
     : _extractFolder(std::move(extractFolder))
+    , _writerCount(std::max(writerCount, 1U))
 { }
 
 bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, const std::atomic<bool>* cancelProgress)

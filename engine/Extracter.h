@@ -13,11 +13,16 @@ namespace ufw {
 // data (the buffer may be null); false is a failure.
 using ReadInBlock = std::function<bool(std::uint8_t** buffer, std::int64_t* length)>;
 
+// Threads that write extracted items when the caller does not say: a few, and
+// two cores left for reading, decrypting and inflating.
+[[nodiscard]] unsigned defaultWriterCount();
+
 // Unpacks a gzip-compressed tar stream, pulled piece by piece through a
 // ReadInBlock, into a folder. One extraction per object.
 class Extracter {
 public:
-    explicit Extracter(std::string extractFolder);
+    // `writerCount` threads write the items (at least one).
+    explicit Extracter(std::string extractFolder, unsigned writerCount = 1);
 
     // True when every entry was written, or when the cancel flag stopped the
     // extraction (tell them apart by the flag); false on failure.
@@ -31,6 +36,7 @@ public:
 
 private:
     std::string _extractFolder;
+    unsigned _writerCount;
     std::optional<std::string> _refusedEntry;
 };
 

@@ -42,7 +42,7 @@ JobStep DecryptionTopLevelProcessor::performFogwinder0000001Processing(
         }
     }
 
-    return run.extractThenFinalize(temporaryFolder, cancel);
+    return run.extractThenFinalize(temporaryFolder, cancel, _writerCount);
 }
 
 } // namespace ufw

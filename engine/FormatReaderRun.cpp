@@ -107,9 +107,10 @@ JobStep FormatReaderRun::readHead(std::int64_t length, std::string_view unreadab
     return {};
 }
 
-JobStep FormatReaderRun::extractThenFinalize(const std::string& temporaryFolder, const CancelToken& cancel)
+JobStep FormatReaderRun::extractThenFinalize(
+    const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount)
 {
-    Extracter extracter(temporaryFolder);
+    Extracter extracter(temporaryFolder, writerCount);
     const bool extracted = extracter.extractArchiveWithReadInBlock(
         [this](std::uint8_t** buffer, std::int64_t* length) { return readIn(buffer, length); }, cancel.flag());
     if (!extracted) {

@@ -46,8 +46,9 @@ public:
     // Pulls the rest of the file through readIn() into an archive extraction
     // in `temporaryFolder`, then closes the file. On a failure releases the
     // stages; a refused entry fails as unsafeItemRefused, anything else in the
-    // extraction as decryptionFailed.
-    [[nodiscard]] JobStep extractThenFinalize(const std::string& temporaryFolder, const CancelToken& cancel);
+    // extraction as decryptionFailed. `writerCount` threads write the items.
+    [[nodiscard]] JobStep extractThenFinalize(
+        const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount);
 
     // Closes the file and abandons the decryption. A failed read has already
     // closed the file; closing again is then silent.

@@ -17,6 +17,7 @@ struct JobRequest {
     std::string source; // the .fogwound file
     std::string destination; // the folder the result goes into
     AfterSuccess afterSuccess = AfterSuccess::keep;
+    unsigned writerCount = 0; // threads that write the extracted items; 0: defaultWriterCount()
 };
 
 } // namespace ufw

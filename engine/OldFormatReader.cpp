@@ -69,7 +69,7 @@ JobStep DecryptionTopLevelProcessor::performOldProcessing(
     }
     plain.reset();
 
-    return run.extractThenFinalize(temporaryFolder, cancel);
+    return run.extractThenFinalize(temporaryFolder, cancel, _writerCount);
 }
 
 } // namespace ufw

@@ -220,6 +220,33 @@ TEST(DecryptCommand, decryptsTheExampleWithThePasswordFromItsInput)
     EXPECT_TRUE(std::filesystem::is_regular_file(destination / "hello" / "hello.txt"));
 }
 
+TEST(DecryptCommand, takesAWriterCountFromOneToSixtyFour)
+{
+    ScratchHome home;
+    const std::string example = std::string(UFW_SOURCE_DIR) + "/examples/hello.fogwound";
+    for (const char* bad : { "0", "65", "-1", "4x", " 4", "", "four" }) {
+        Captured captured; // refused before any password is asked for
+        EXPECT_EQ(CommandLine::run({ "decrypt", "--jobs", bad, example }, captured.io), kExitUsage) << bad;
+        EXPECT_NE(captured.err.str().find("option '--jobs' requires a number from 1 to 64"), std::string::npos)
+            << captured.err.str();
+    }
+    for (const char* good : { "1", "3", "64" }) {
+        test::TemporaryDirectory destination;
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const std::string password = "fogwinder-example\n";
+        ASSERT_EQ(::write(fds[1], password.data(), password.size()), static_cast<ssize_t>(password.size()));
+        ::close(fds[1]);
+        Captured captured;
+        captured.io.inputFd = fds[0];
+        const int status = CommandLine::run(
+            { "decrypt", "-j", good, "--password-stdin", "-o", destination.string(), example }, captured.io);
+        ::close(fds[0]);
+        EXPECT_EQ(status, 0) << good << ": " << captured.err.str();
+        EXPECT_TRUE(std::filesystem::is_regular_file(destination / "hello" / "hello.txt")) << good;
+    }
+}
+
 bool interruptHandlerInstalled()
 {
     struct sigaction current { };
