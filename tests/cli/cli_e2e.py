@@ -5,7 +5,7 @@ and every bad input, checked through exit status, message and the destination.
 Inputs are made independently of the program: archives with Python's tarfile,
 key derivation with hashlib, encryption with the openssl command line.
 
-    cli_e2e.py --cli PATH [--version X.Y.Z] [unittest arguments, e.g. a class name]
+    cli_e2e.py --cli PATH [--version X.Y.Z] [--jobs N] [unittest arguments, e.g. a class name]
 """
 
 import argparse
@@ -29,6 +29,16 @@ import time
 import unittest
 
 CLI = None
+# Options every decryption gets (--jobs N from the command line of this script).
+DECRYPT_OPTIONS = ()
+
+
+def with_decrypt_options(args):
+    return ("decrypt", *DECRYPT_OPTIONS, *args[1:]) if args and args[0] == "decrypt" else tuple(args)
+
+
+def cli_command(*args):
+    return [CLI, *with_decrypt_options(args)]
 VERSION = None
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 EXAMPLES = os.path.join(SOURCE_DIR, "examples")
@@ -216,7 +226,7 @@ class CliTestCase(unittest.TestCase):
         if password is not None:
             stdin_bytes = password.encode() + b"\n"
             args = ("decrypt", "--password-stdin") + args[1:] if args and args[0] == "decrypt" else args
-        proc = subprocess.run([CLI, *args], input=stdin_bytes if stdin_bytes is not None else b"",
+        proc = subprocess.run(cli_command(*args), input=stdin_bytes if stdin_bytes is not None else b"",
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd or self.scratch,
                               env=env or self.env, timeout=timeout, start_new_session=True)
         return proc.returncode, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
@@ -258,7 +268,7 @@ class CliTestCase(unittest.TestCase):
             os.chmod(binary, 0o755)
         for folder in (self.scratch, self.inputs):
             os.chmod(folder, 0o755)
-        command = [binary, *args]
+        command = [binary, *with_decrypt_options(args)]
         env = dict(self.env)
         if os.geteuid() == 0:
             nobody_home = os.path.join(self.scratch, "nobody-home")
@@ -342,7 +352,7 @@ class Decrypt(CliTestCase):
             with self.subTest(round=round_number):
                 shutil.rmtree(self.dest)
                 os.makedirs(self.dest)
-                procs = [subprocess.Popen([CLI, "decrypt", "--password-stdin", "-o", self.dest, path],
+                procs = [subprocess.Popen(cli_command("decrypt", "--password-stdin", "-o", self.dest, path),
                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                           env=self.env, start_new_session=True) for _ in range(jobs)]
                 for proc in procs:  # the password last, so that all start their jobs together
@@ -434,7 +444,7 @@ class PasswordSources(CliTestCase):
         self.assertEqual(code, 2)
 
     def test_password_stdin_from_a_terminal_is_not_echoed(self):
-        pid, master = spawn_on_terminal([CLI, "decrypt", "--password-stdin", "-o", self.dest, self.path], self.env)
+        pid, master = spawn_on_terminal(cli_command("decrypt", "--password-stdin", "-o", self.dest, self.path), self.env)
         deadline = time.monotonic() + 60
         while termios.tcgetattr(master)[3] & termios.ECHO and time.monotonic() < deadline:
             time.sleep(0.02)
@@ -448,7 +458,7 @@ class PasswordSources(CliTestCase):
         self.assertIn(os.path.join(self.dest, "p.txt").encode(), screen)
 
     def test_terminal_prompt_with_echo_off(self):
-        pid, master = spawn_on_terminal([CLI, "decrypt", "-o", self.dest, self.path], self.env)
+        pid, master = spawn_on_terminal(cli_command("decrypt", "-o", self.dest, self.path), self.env)
         screen = read_terminal(master, until=b"Password: ")
         self.assertIn(b"Password: ", screen)
         os.write(master, b"secret pw\n")
@@ -635,7 +645,7 @@ class Interrupt(CliTestCase):
         return write(os.path.join(self.inputs, "big.fogwound"), fogwound_v1("right", tar_gz(entries, 1)))
 
     def interrupt_mid_run(self, path, signum):
-        proc = subprocess.Popen([CLI, "decrypt", "--password-stdin", "--progress", "-o", self.dest, path],
+        proc = subprocess.Popen(cli_command("decrypt", "--password-stdin", "--progress", "-o", self.dest, path),
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 env=self.env, start_new_session=True)
         proc.stdin.write(b"right\n")
@@ -675,7 +685,7 @@ class Interrupt(CliTestCase):
 
     def test_control_c_at_the_terminal_prompt_restores_the_echo(self):
         path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
-        pid, master = spawn_on_terminal([CLI, "decrypt", "-o", self.dest, path], self.env)
+        pid, master = spawn_on_terminal(cli_command("decrypt", "-o", self.dest, path), self.env)
         screen = read_terminal(master, until=b"Password: ")
         self.assertIn(b"Password: ", screen)
         self.assertFalse(termios.tcgetattr(master)[3] & termios.ECHO, "echo is off while the password is typed")
@@ -690,7 +700,7 @@ class Interrupt(CliTestCase):
 
     def test_sigint_while_waiting_for_the_password(self):
         path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
-        proc = subprocess.Popen([CLI, "decrypt", "--password-stdin", "-o", self.dest, path],
+        proc = subprocess.Popen(cli_command("decrypt", "--password-stdin", "-o", self.dest, path),
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 env=self.env, start_new_session=True)
         time.sleep(0.5)
@@ -706,7 +716,7 @@ class Interrupt(CliTestCase):
         for command in (["info", path], ["defaults", "read"], ["list", "--password-stdin", path],
                         ["decrypt", "--password-stdin", path]):
             with self.subTest(command=command[0]):
-                proc = subprocess.Popen([CLI, "decrypt", "--password-stdin", "--progress", "-o", self.dest, path],
+                proc = subprocess.Popen(cli_command("decrypt", "--password-stdin", "--progress", "-o", self.dest, path),
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         env=self.env, start_new_session=True)
                 proc.stdin.write(b"right\n")
@@ -732,7 +742,7 @@ class Interrupt(CliTestCase):
         os.mkfifo(fifo)
         for signum in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=signum.name):
-                proc = subprocess.Popen([CLI, "decrypt", "--password-file", fifo, "-o", self.dest, path],
+                proc = subprocess.Popen(cli_command("decrypt", "--password-file", fifo, "-o", self.dest, path),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         env=self.env, start_new_session=True)
                 time.sleep(0.5)  # opening the FIFO waits for a writer
@@ -824,7 +834,7 @@ class ProgressAndLogging(CliTestCase):
     def test_progress_bar_on_a_terminal(self):
         path = self.example("hello.fogwound")
         master, slave = pty.openpty()
-        proc = subprocess.Popen([CLI, "decrypt", "--password-stdin", "--progress", "-o", self.dest, path],
+        proc = subprocess.Popen(cli_command("decrypt", "--password-stdin", "--progress", "-o", self.dest, path),
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=slave, env=self.env,
                                 start_new_session=True)
         os.close(slave)
@@ -1122,7 +1132,7 @@ class Usage(CliTestCase):
 
     def test_the_password_never_appears_in_the_argument_list(self):
         path = self.example("hello.fogwound")
-        proc = subprocess.Popen([CLI, "decrypt", "--password-stdin", "-o", self.dest, path],
+        proc = subprocess.Popen(cli_command("decrypt", "--password-stdin", "-o", self.dest, path),
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 env=self.env, start_new_session=True)
         with open(f"/proc/{proc.pid}/cmdline", "rb") as f:
@@ -1133,13 +1143,15 @@ class Usage(CliTestCase):
 
 
 def main():
-    global CLI, VERSION
+    global CLI, VERSION, DECRYPT_OPTIONS
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--cli", required=True)
     parser.add_argument("--version")
+    parser.add_argument("--jobs", help="writer threads of every decryption (default: the program's)")
     options, rest = parser.parse_known_args()
     CLI = os.path.abspath(options.cli)
     VERSION = options.version
+    DECRYPT_OPTIONS = ("--jobs", options.jobs) if options.jobs else ()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -40,6 +40,8 @@ FS_IMMUTABLE_FL = 0x10
 FS_APPEND_FL = 0x20
 
 CLI = None
+# Options every decryption gets (--jobs N from the command line of this script).
+DECRYPT_OPTIONS = ()
 
 
 # ---------------------------------------------------------------- archives
@@ -323,7 +325,7 @@ def run_case(name, build, expect, user, work, check=None):
     cli = os.path.join(work, "unfogwinder-cli")
     shutil.copy(CLI, cli)
     os.chmod(cli, 0o755)
-    result = subprocess.run(as_user_prefix(user) + [cli, "decrypt", "--password-stdin", "-q", "-o",
+    result = subprocess.run(as_user_prefix(user) + [cli, "decrypt", *DECRYPT_OPTIONS, "--password-stdin", "-q", "-o",
                                                     os.path.join(stage, "dest"), os.path.join(stage, "archive.fogwound")],
                             input=(PASSWORD + "\n").encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                             timeout=120)
@@ -376,12 +378,14 @@ def release(work):
 
 
 def main():
-    global CLI
+    global CLI, DECRYPT_OPTIONS
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--as-user", choices=("root", "nobody", "current"), default="current")
+    parser.add_argument("--jobs", help="writer threads of the decryptions (default: the program's)")
     args = parser.parse_args()
     CLI = os.path.abspath(args.cli)
+    DECRYPT_OPTIONS = ("--jobs", args.jobs) if args.jobs else ()
     user = None
     if args.as_user == "nobody":
         if os.geteuid() != 0:
