@@ -128,8 +128,10 @@ protected:
 
     JobRequest requestFor(const fs::path& file, AfterSuccess afterSuccess = AfterSuccess::keep) const
     {
-        return { file.string(), destination.string(), afterSuccess };
+        return { file.string(), destination.string(), afterSuccess, writerCount() };
     }
+    // Threads that write the items; the cases of DecryptionJobWithWriters run with several counts.
+    [[nodiscard]] virtual unsigned writerCount() const { return 1; }
 
     // onPercentage may raise the cancel flag from inside the extraction.
     Outcome decrypt(const fs::path& file, std::string_view password = kPassword,
@@ -180,6 +182,16 @@ protected:
     fs::path destination;
 };
 
+// The cases whose outcome the writer threads could change: results, failures, cancels,
+// concurrent and killed jobs.
+class DecryptionJobWithWriters : public DecryptionJob, public ::testing::WithParamInterface<unsigned> {
+protected:
+    [[nodiscard]] unsigned writerCount() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Writers, DecryptionJobWithWriters, ::testing::Values(1U, 4U),
+    [](const ::testing::TestParamInfo<unsigned>& info) { return "writers" + std::to_string(info.param); });
+
 void expectStrictlyIncreasingToHundred(const std::vector<std::int32_t>& percentages)
 {
     ASSERT_FALSE(percentages.empty());
@@ -190,7 +202,7 @@ void expectStrictlyIncreasingToHundred(const std::vector<std::int32_t>& percenta
     EXPECT_EQ(percentages.back(), 100);
 }
 
-TEST_F(DecryptionJob, single_file_lands_under_its_own_name_without_a_folder)
+TEST_P(DecryptionJobWithWriters, single_file_lands_under_its_own_name_without_a_folder)
 {
     for (const int version : { 0, 1 }) {
         SCOPED_TRACE(version);
@@ -210,7 +222,7 @@ TEST_F(DecryptionJob, single_file_lands_under_its_own_name_without_a_folder)
     }
 }
 
-TEST_F(DecryptionJob, result_names_follow_the_items_and_stay_free)
+TEST_P(DecryptionJobWithWriters, result_names_follow_the_items_and_stay_free)
 {
     struct Case {
         const char* name;
@@ -249,7 +261,7 @@ TEST_F(DecryptionJob, result_names_follow_the_items_and_stay_free)
     }
 }
 
-TEST_F(DecryptionJob, several_items_arrive_together_in_an_ordinary_folder)
+TEST_P(DecryptionJobWithWriters, several_items_arrive_together_in_an_ordinary_folder)
 {
     const auto outcome = decrypt(writeVersion1("a.tar.fogwound", twoFileArchive()));
     ASSERT_TRUE(outcome.result) << outcome.failureString;
@@ -328,7 +340,7 @@ TEST_F(DecryptionJob, only_the_file_that_was_decrypted_is_deleted_or_trashed)
     }
 }
 
-TEST_F(DecryptionJob, wrong_password_fails_and_leaves_the_destination_as_it_was)
+TEST_P(DecryptionJobWithWriters, wrong_password_fails_and_leaves_the_destination_as_it_was)
 {
     test::writeFile(destination / "existing.txt", std::string_view("keep me"));
     const auto before = snapshot(destination);
@@ -356,7 +368,7 @@ TEST_F(DecryptionJob, wrong_password_fails_and_leaves_the_destination_as_it_was)
     }
 }
 
-TEST_F(DecryptionJob, damaged_or_empty_contents_fail_without_a_trace)
+TEST_P(DecryptionJobWithWriters, damaged_or_empty_contents_fail_without_a_trace)
 {
     const Bytes archive = test::gzip(TarBuilder().addFile("big.bin", test::deterministicBytes(200000)).finish());
     const Bytes whole = test::makeFogwinder0000001File(kPassword, kSalt16, archive);
@@ -508,7 +520,7 @@ TEST_F(DecryptionJob, recognition_tells_the_generations_apart)
     EXPECT_EQ(namesIn(destination), std::vector<std::string> { "Notes.txt" });
 }
 
-TEST_F(DecryptionJob, old_format_text_layouts_all_unpack_the_same)
+TEST_P(DecryptionJobWithWriters, old_format_text_layouts_all_unpack_the_same)
 {
     // Large enough for several body chunks, so chunk ends fall inside 4-character groups.
     const Bytes archive = test::gzip(
@@ -609,7 +621,7 @@ TEST_F(DecryptionJob, progress_caps_at_one_hundred_when_the_given_size_is_too_sm
     EXPECT_EQ(outcome.percentages, std::vector<std::int32_t> { 100 });
 }
 
-TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_destination_or_the_trash)
+TEST_P(DecryptionJobWithWriters, cancellation_keeps_the_file_and_leaves_nothing_in_the_destination_or_the_trash)
 {
     const Bytes archive = test::gzip(TarBuilder()
                                          .addFile("first.txt", "written before the cancel\n")
@@ -650,7 +662,7 @@ TEST_F(DecryptionJob, cancellation_keeps_the_file_and_leaves_nothing_in_the_dest
     }
 }
 
-TEST_F(DecryptionJob, concurrent_jobs_wanting_one_name_each_get_a_free_one)
+TEST_P(DecryptionJobWithWriters, concurrent_jobs_wanting_one_name_each_get_a_free_one)
 {
     // Jobs in processes of their own (a job changes the working directory while it
     // unpacks), released together, all into one destination. A name taken between
@@ -744,7 +756,7 @@ bool journalHoldsEntries()
     return false;
 }
 
-TEST_F(DecryptionJob, a_failed_run_removes_a_folder_chain_deeper_than_the_descriptor_limit)
+TEST_P(DecryptionJobWithWriters, a_failed_run_removes_a_folder_chain_deeper_than_the_descriptor_limit)
 {
     // A few hundred bytes of archive: a chain of folders far deeper than the
     // descriptors a process may hold, then an item that fails the run.
@@ -834,7 +846,7 @@ TEST_F(DecryptionJob, a_temporary_folder_that_cannot_be_removed_keeps_its_journa
     }
 }
 
-TEST_F(DecryptionJob, a_destination_renamed_during_the_run_still_loses_its_temporary_folder)
+TEST_P(DecryptionJobWithWriters, a_destination_renamed_during_the_run_still_loses_its_temporary_folder)
 {
     const Bytes archive = test::gzip(
         TarBuilder().addFile("first.txt", "first\n").addFile("big.bin", test::deterministicBytes(4000000, 5)).finish(),
@@ -890,7 +902,7 @@ TEST_F(DecryptionJob, a_cancel_raised_before_the_run_makes_nothing)
     }
 }
 
-TEST_F(DecryptionJob, a_refused_entry_is_its_own_failure_and_names_the_entry)
+TEST_P(DecryptionJobWithWriters, a_refused_entry_is_its_own_failure_and_names_the_entry)
 {
     using test::RawTarMember;
     const auto member = [](std::string name, char type, std::string link = {}) {
@@ -979,7 +991,7 @@ TEST_F(DecryptionJob, a_quiet_success_writes_no_line_and_a_chatty_one_tells_its_
     EXPECT_GE(log.count("zero length first or second"), 1u);
 }
 
-TEST_F(DecryptionJob, a_killed_job_leaves_nothing_or_the_whole_result_and_its_leftovers_are_found)
+TEST_P(DecryptionJobWithWriters, a_killed_job_leaves_nothing_or_the_whole_result_and_its_leftovers_are_found)
 {
     struct Case {
         const char* name;
