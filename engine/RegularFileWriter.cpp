@@ -40,8 +40,10 @@ Unexpected<FileWriteError> refusal(std::string text)
 // components. The parent is empty for an item at the top of the folder.
 struct CleanedPath {
     std::string whole;
-    std::string_view parent;
+    std::size_t parentLength = 0;
     std::string leaf;
+
+    [[nodiscard]] std::string_view parent() const { return std::string_view(whole).substr(0, parentLength); }
 };
 
 Expected<CleanedPath, FileWriteError> cleanedPath(std::string_view path)
@@ -76,7 +78,7 @@ Expected<CleanedPath, FileWriteError> cleanedPath(std::string_view path)
         cleaned.leaf = cleaned.whole;
     } else {
         cleaned.leaf = cleaned.whole.substr(lastSlash + 1);
-        cleaned.parent = std::string_view(cleaned.whole).substr(0, lastSlash);
+        cleaned.parentLength = lastSlash;
     }
     return cleaned;
 }
@@ -200,7 +202,7 @@ Expected<void, FileWriteError> RegularFileWriter::begin(const File& file)
     if (!cleaned) {
         return Unexpected(std::move(cleaned).error());
     }
-    auto parentFd = parentFolder(cleaned->whole, cleaned->parent, Missing::make);
+    auto parentFd = parentFolder(cleaned->whole, cleaned->parent(), Missing::make);
     if (!parentFd) {
         return Unexpected(std::move(parentFd).error());
     }
