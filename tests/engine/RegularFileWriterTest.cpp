@@ -36,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -827,6 +828,43 @@ TEST(RegularFileWriter, aFullVolumeIsToldApart)
         GTEST_SKIP() << "no small volume can be mounted here";
     }
     EXPECT_EQ(WEXITSTATUS(status), 0) << "91: begin failed, 92: not ENOSPC, 93: never full, 94: not cut back";
+}
+
+// One writer per thread, in folders they make at the same time: each finds a
+// folder another one has just made and goes on in it.
+TEST(RegularFileWriter, writersOnSeveralThreadsShareTheFoldersTheyMake)
+{
+    test::TemporaryDirectory work;
+    const UniqueFd folder(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    constexpr int kThreads = 4;
+    constexpr int kFilesEach = 300;
+    const auto pathOf = [](int thread, int file) {
+        return fmt::format("d{}/e{}/f{}/t{}-{}", file % 7, file % 5, file % 3, thread, file);
+    };
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&, thread] {
+            RegularFileWriter writer(folder.get(), currentUmask(), 0);
+            for (int file = 0; file < kFilesEach; ++file) {
+                const std::string path = pathOf(thread, file);
+                if (!writer.begin({ path, 0644, static_cast<std::int64_t>(path.size()), {}, {} })
+                    || !writer.write(bytesOf(path), 0) || !writer.finish()) {
+                    ++failures[static_cast<std::size_t>(thread)];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int thread = 0; thread < kThreads; ++thread) {
+        EXPECT_EQ(failures[static_cast<std::size_t>(thread)], 0) << thread;
+        for (int file = 0; file < kFilesEach; ++file) {
+            const std::string path = pathOf(thread, file);
+            ASSERT_EQ(test::textOf(test::readFile(work / path)), path);
+        }
+    }
 }
 
 TEST(RegularFileWriter, aFileNameLongerThanAComponentMayBeFails)
