@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# Sourced by bench/run-bench.sh and bench/perf-bench.sh: the secrets, the
-# reference pipelines and the timing that both benchmarks share.
+# Sourced by the benchmark scripts: the secrets, the packing and encryption of
+# the data sets, the reference pipelines and the timing that they share.
 
 bench_password=bench-password
 bench_salt=00112233445566778899aabbccddeeff
@@ -18,13 +18,41 @@ bench_export_secrets() {
     export UFW_BENCH_OLD_PASSPHRASE
 }
 
+# Packs FOLDER into TAR with GNU tar in a fixed order and with a fixed owner;
+# further tar options (e.g. a fixed --mtime) follow.
+bench_pack_tar() {  # folder tar [tar options...]
+    local folder=$1 tar_file=$2
+    shift 2
+    tar --sort=name --owner=0 --group=0 --numeric-owner "$@" -C "$folder" -cf "$tar_file.partial" .
+    mv "$tar_file.partial" "$tar_file"
+}
+
+# Encrypts GZIP_FILE as a version-1 file: the complemented tag, the salt, then
+# the AES-256-CBC cipher text under the precomputed key and IV.
+bench_encrypt_v1() {  # gzip_file fogwound_file
+    {
+        printf '\xb9\x90\x98\x88\x96\x91\x9b\x9a\x8d\xcf\xcf\xcf\xcf\xcf\xcf\xce'
+        printf '%s' "$bench_salt" | sed 's/../\\x&/g' | xargs -0 printf
+        openssl enc -aes-256-cbc -K "$UFW_BENCH_KEY" -iv "$UFW_BENCH_IV" -in "$1"
+    } >"$2.partial"
+    mv "$2.partial" "$2"
+}
+
+# Encrypts GZIP_FILE as an Old file: openssl's salted format, Base64 in lines
+# of 64 characters.
+bench_encrypt_old() {  # gzip_file fogwound_file
+    openssl enc -aes-256-cbc -md md5 -salt -a -pass env:UFW_BENCH_OLD_PASSPHRASE \
+            -in "$1" -out "$2.partial" 2>/dev/null
+    mv "$2.partial" "$2"
+}
+
 # The shell command of one case that runs unfogwinder-cli, optionally under
-# some environment assignments, into "$out".
-bench_cli_command() {  # cli file [assignments]
-    local cli=$1 file=$2 assignments=${3:-}
+# some environment assignments and with further options of decrypt, into "$out".
+bench_cli_command() {  # cli file [assignments] [options]
+    local cli=$1 file=$2 assignments=${3:-} options=${4:-}
     local runner="'$cli'"
     [ -n "$assignments" ] && runner="env $assignments '$cli'"
-    echo "printf '%s\n' \"\$UFW_BENCH_PASSWORD\" | $runner decrypt -q --password-stdin -o \"\$out\" '$file'"
+    echo "printf '%s\n' \"\$UFW_BENCH_PASSWORD\" | $runner decrypt ${options:+$options }-q --password-stdin -o \"\$out\" '$file'"
 }
 
 # The shell command of the openssl | tar pipeline for one generation (v1 or
@@ -39,10 +67,10 @@ bench_openssl_command() {  # generation extractor file
 }
 
 # Runs one shell command under /usr/bin/time in a fresh folder "$out" below the
-# scratch folder, removes the folder again, and sets bench_wall, bench_user,
-# bench_sys, bench_rss (KiB) and bench_files.
+# scratch folder and leaves the folder there; sets bench_wall, bench_user,
+# bench_sys, bench_rss (KiB, of the largest process) and bench_files.
 # shellcheck disable=SC2034  # the results are read by the calling script
-bench_time() {  # command scratch time_file
+bench_time_kept() {  # command scratch time_file
     local command=$1 scratch=$2 time_file=$3
     out=$(mktemp -d "$scratch/out.XXXXXX")
     export out
@@ -52,6 +80,11 @@ bench_time() {  # command scratch time_file
     bench_user=$(awk -F': ' '/User time/ {print $2}' "$time_file")
     bench_sys=$(awk -F': ' '/System time/ {print $2}' "$time_file")
     bench_files=$(find "$out" -type f | wc -l)
+}
+
+# bench_time_kept, then removes the folder again.
+bench_time() {  # command scratch time_file
+    bench_time_kept "$@"
     rm -rf "$out"
 }
 

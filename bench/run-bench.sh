@@ -47,58 +47,16 @@ bench_export_secrets
 if [ ! -f data.tar.gz ]; then
     echo "run-bench: making the data set in $scratch/data"
     rm -rf data
-    python3 - data <<'PY'
-import os, random, sys
-root = sys.argv[1]
-rng = random.Random(20240601)
-words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 11)))
-         for _ in range(5000)]
-lines = [' '.join(rng.choice(words) for _ in range(rng.randint(6, 16))) + '.\n' for _ in range(20000)]
-def text(size):
-    out, length = [], 0
-    while length < size:
-        line = rng.choice(lines)
-        out.append(line)
-        length += len(line)
-    return ''.join(out)[:size].encode()
-# About 200 MB of text documents.
-for i in range(40):
-    path = os.path.join(root, 'documents', f'chapter-{i:03d}.txt')
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'wb') as f:
-        f.write(text(5 << 20))
-# About 300 MB of incompressible blobs.
-for i in range(12):
-    path = os.path.join(root, 'blobs', f'blob-{i:02d}.bin')
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'wb') as f:
-        f.write(rng.randbytes(25 << 20))
-# 6000 small files (about 100 MB) in 60 folders, half text, half binary.
-for i in range(6000):
-    path = os.path.join(root, 'small', f'folder-{i // 100:02d}', f'file-{i:04d}.' + ('txt' if i % 2 else 'bin'))
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    size = rng.randint(1000, 34000)
-    with open(path, 'wb') as f:
-        f.write(text(size) if i % 2 else rng.randbytes(size))
-PY
-    tar --sort=name --mtime=@1700000000 --owner=0 --group=0 --numeric-owner -C data -cf data.tar .
+    python3 "$repo/bench/make-tree.py" mixed data
+    bench_pack_tar data data.tar --mtime=@1700000000
     gzip -n -6 < data.tar > data.tar.gz
     rm -rf data
 fi
 tar_bytes=$(gzip -l data.tar.gz | awk 'NR == 2 {print $2}')
 
 # ---------------------------------------------------------------- encryption
-if [ ! -f bench.fogwound ]; then
-    {
-        printf '\xb9\x90\x98\x88\x96\x91\x9b\x9a\x8d\xcf\xcf\xcf\xcf\xcf\xcf\xce'
-        printf '%s' "$bench_salt" | sed 's/../\\x&/g' | xargs -0 printf
-        openssl enc -aes-256-cbc -K "$UFW_BENCH_KEY" -iv "$UFW_BENCH_IV" -in data.tar.gz
-    } > bench.fogwound
-fi
-if [ ! -f bench-old.fogwound ]; then
-    openssl enc -aes-256-cbc -md md5 -salt -a -pass env:UFW_BENCH_OLD_PASSPHRASE \
-            -in data.tar.gz -out bench-old.fogwound 2>/dev/null
-fi
+[ -f bench.fogwound ] || bench_encrypt_v1 data.tar.gz bench.fogwound
+[ -f bench-old.fogwound ] || bench_encrypt_old data.tar.gz bench-old.fogwound
 
 # ---------------------------------------------------------------- timing
 # Each case is one shell command run by /usr/bin/time; "$out" is its fresh folder.
