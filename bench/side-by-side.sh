@@ -360,6 +360,51 @@ for line in open(labels):
     print(f"| {set_names[set_]} | {generations[group]} | {label} | {median:.2f} | {min(walls):.2f}–{max(walls):.2f} "
           f"| {ratio} | {statistics.median(r[1] for r in data):.2f} | {max(r[2] for r in data) / 1024:.1f} "
           f"| {data[0][3]} | {identical} |")
+
+# The speed and memory targets, from the rows above, where they were measured.
+def median_of(set_, name):
+    data = rows.get((set_, name))
+    return statistics.median(r[0] for r in data) if data else None
+
+def ratio_of(set_, name, base):
+    value, reference = median_of(set_, name), median_of(set_, base)
+    return value / reference if value is not None and reference else None
+
+targets = []
+for set_, generation, limit in (('mixed', 'v1', 0.25), ('mixed', 'old', 0.30), ('tiny', 'v1', 0.25)):
+    ratio = ratio_of(set_, f'{generation}-built', f'{generation}-bsdtar')
+    if ratio is not None:
+        targets.append((f"{set_names[set_]}, {generations[generation]}: as built ≤ {limit:.2f}× openssl \\| bsdtar",
+                        f"{ratio:.2f}×", 'yes' if ratio <= limit else 'no'))
+built, isal = median_of('mixed', 'v1-built'), median_of('mixed', 'stage-isal')
+if built is not None and isal is not None:
+    targets.append(("mixed, version 1: as built below ISA-L's one-thread inflate of the file alone",
+                    f"{built:.2f} s vs {isal:.2f} s", 'yes' if built < isal else 'no'))
+for limit, names, what in ((64, ('jobs1',), '--jobs 1'), (128, ('built', 'inflate0', 'inflate1'), 'the defaults')):
+    peaks = [max(r[2] for r in data) / 1024 for (set_, name), data in rows.items()
+             if name.split('-', 1)[1] in names and not name.startswith('stage')]
+    if peaks:
+        targets.append((f"peak RSS with {what} ≤ {limit} MiB, every set", f"{max(peaks):.1f} MiB",
+                        'yes' if max(peaks) <= limit else 'no'))
+for set_ in set_names:
+    for generation in generations:
+        ratio = ratio_of(set_, f'{generation}-jobs1', f'{generation}-baseline')
+        if ratio is not None:
+            verdict = 'yes' if ratio <= 1.0 else 'within 5 %' if ratio <= 1.05 else 'no'
+            targets.append((f"{set_names[set_]}, {generations[generation]}: --jobs 1 no slower than the baseline",
+                            f"{ratio:.2f}× the baseline", verdict))
+        ratio = ratio_of(set_, f'{generation}-inflate1', f'{generation}-inflate0')
+        if ratio is not None:
+            targets.append((f"{set_names[set_]}, {generations[generation]}: parallel inflate on against off",
+                            f"{ratio:.2f}×", 'wins' if ratio < 0.95 else 'loses' if ratio > 1.05 else 'within 5 %'))
+if targets:
+    print()
+    print("Targets, from the medians above (compare the ranges: on a busy machine a tenth either way can be noise):")
+    print()
+    print("| target | measured | met |")
+    print("|---|---|---|")
+    for target in targets:
+        print("| " + " | ".join(target) + " |")
 PY
 )
 echo
