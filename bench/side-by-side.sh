@@ -9,7 +9,7 @@
 #   -B  build folder of a second unfogwinder-cli to measure beside it, e.g. an
 #       earlier commit ("baseline" rows); none by default
 #   -s  scratch folder for the data sets and the extractions (default
-#       $TMPDIR/unfogwinder-side-by-side; about 12 GB once all sets are made)
+#       $TMPDIR/unfogwinder-side-by-side; about 9 GB once all sets are made)
 #   -r  timed rounds per set, after one warm-up round (default 3)
 #   -d  data sets, comma-separated, of mixed, tiny, text (default all three)
 #   -w  writer counts of the split-writing stage (default 4,8)
