@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Extracter.h"
 #include "Inflater.h"
+#include "ReadInBlock.h"
 #include "ReadInPiece.h"
 
 #include <cstddef>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ByteRing.h"
-#include "Extracter.h"
 #include "Inflater.h"
 #include "InflatingReader.h"
+#include "ReadInBlock.h"
 #include "ReadInPiece.h"
 
 #include <atomic>
