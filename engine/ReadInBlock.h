@@ -1,13 +1,15 @@
 #pragma once
 
-#include <cstdint>
+#include "ReadInPiece.h"
+
 #include <functional>
 
 namespace ufw {
 
-// Hands over the next piece of the decrypted stream: true with length > 0 gives a
-// malloc-family buffer that the callee then owns; true with length 0 ends the
-// data (the buffer may be null); false is a failure.
-using ReadInBlock = std::function<bool(std::uint8_t** buffer, std::int64_t* length)>;
+// Hands over the next piece of the decrypted stream into `piece`: true with a
+// non-empty piece gives its bytes, held by the caller until it lets the piece
+// go; true with an empty piece ends the data; false is a failure (nothing is
+// handed over).
+using ReadInBlock = std::function<bool(ReadInPiece& piece)>;
 
 } // namespace ufw
