@@ -1,5 +1,7 @@
 #include "Base64Decoder.h"
 
+#include "Base64Blocks.h"
+
 #include "InternalInconsistency.h"
 #include "Log.h"
 
@@ -60,8 +62,16 @@ std::size_t Base64Decoder::decodeInto(const std::uint8_t* input, std::size_t inL
     const std::size_t capacity = decodedCapacity(inLength);
     std::size_t length = 0;
     for (std::size_t i = 0; i < inLength; ++i) {
-        // Fast path for whole groups at a group boundary; it gives exactly what the
-        // byte-by-byte machine below would.
+        // Fast paths for whole groups at a group boundary, 32 characters and then 4
+        // at a time; they give exactly what the byte-by-byte machine below would.
+        if (step == 0 && inLength - i >= 32) {
+            const std::size_t blocks = detail::decodeAlphabetBlocks(input + i, (inLength - i) / 32, output + length);
+            if (blocks > 0) {
+                i += 32 * blocks;
+                length += 24 * blocks;
+                result = static_cast<std::uint8_t>(valueOf[input[i - 2]] << 6);
+            }
+        }
         while (step == 0 && inLength - i >= 4) {
             const std::int8_t v0 = valueOf[input[i]];
             const std::int8_t v1 = valueOf[input[i + 1]];
