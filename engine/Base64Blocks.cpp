@@ -18,8 +18,8 @@ namespace {
 // to 0xA), anything else; the low-nibble table marks the classes that nibble
 // is not valid in. The sextet is the byte plus an offset chosen by the high
 // nibble, "/" moved to a slot of its own.
-__attribute__((target("avx2"))) std::size_t decodeBlocksAvx2(
-    const std::uint8_t* input, std::size_t blocks, std::uint8_t* output)
+__attribute__((target("avx2"))) WideDecoding decodeWholeGroupsAvx2(
+    const std::uint8_t* input, std::size_t length, std::uint8_t* output)
 {
     const __m256i invalidForLowNibble
         = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B,
@@ -39,15 +39,25 @@ __attribute__((target("avx2"))) std::size_t decodeBlocksAvx2(
         2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     const __m256i laneOrder = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
 
-    std::size_t done = 0;
-    for (; done < blocks; ++done) {
-        const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + 32 * done));
+    WideDecoding done;
+    while (length - done.consumed >= 32) {
+        const std::uint8_t* const at = input + done.consumed;
+        const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
         const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), lowNibbles);
         const __m256i low = _mm256_and_si256(text, lowNibbles);
         const __m256i invalid = _mm256_and_si256(
             _mm256_shuffle_epi8(invalidForLowNibble, low), _mm256_shuffle_epi8(classOfHighNibble, high));
-        if (!_mm256_testz_si256(invalid, invalid)) {
-            break;
+        const auto invalidMask
+            = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(invalid, _mm256_setzero_si256())))
+            ^ 0xFFFFFFFFu;
+        // Whole groups before the first byte of no group.
+        const std::size_t groups = invalidMask == 0 ? 8 : static_cast<std::size_t>(__builtin_ctz(invalidMask)) / 4;
+        if (groups == 0) {
+            if ((invalidMask & 1u) == 0) {
+                break; // a group that another byte breaks: the byte-wise machine's part
+            }
+            ++done.consumed; // skipped, as at any group boundary
+            continue;
         }
         const __m256i slot = _mm256_add_epi8(high, _mm256_cmpeq_epi8(text, slash));
         const __m256i sextets = _mm256_add_epi8(text, _mm256_shuffle_epi8(offsetOfSlot, slot));
@@ -56,7 +66,17 @@ __attribute__((target("avx2"))) std::size_t decodeBlocksAvx2(
         const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(values, byteOrder), laneOrder);
         alignas(32) std::uint8_t bytes[32];
         _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), packed);
-        std::memcpy(output + 24 * done, bytes, 24);
+        // Read before the bytes go out, which may overwrite it in place.
+        done.lastGroupThirdCharacter = at[4 * groups - 2];
+        done.anyGroup = true;
+        // Exactly the groups' bytes: in place, more would overwrite characters not yet read.
+        if (groups == 8) {
+            std::memcpy(output + done.produced, bytes, 24);
+        } else {
+            std::memcpy(output + done.produced, bytes, 3 * groups);
+        }
+        done.produced += 3 * groups;
+        done.consumed += 4 * groups;
     }
     return done;
 }
@@ -70,18 +90,18 @@ bool processorHasAvx2()
 } // namespace
 #endif
 
-std::size_t decodeAlphabetBlocks(const std::uint8_t* input, std::size_t blocks, std::uint8_t* output)
+WideDecoding decodeWholeGroups(const std::uint8_t* input, std::size_t length, std::uint8_t* output)
 {
 #ifdef UFW_BASE64_AVX2
-    if (blocks > 0 && processorHasAvx2()) {
-        return decodeBlocksAvx2(input, blocks, output);
+    if (length >= 32 && processorHasAvx2()) {
+        return decodeWholeGroupsAvx2(input, length, output);
     }
 #else
     (void)input;
+    (void)length;
     (void)output;
 #endif
-    (void)blocks;
-    return 0;
+    return {};
 }
 
 } // namespace ufw::detail

@@ -65,11 +65,14 @@ std::size_t Base64Decoder::decodeInto(const std::uint8_t* input, std::size_t inL
         // Fast paths for whole groups at a group boundary, 32 characters and then 4
         // at a time; they give exactly what the byte-by-byte machine below would.
         if (step == 0 && inLength - i >= 32) {
-            const std::size_t blocks = detail::decodeAlphabetBlocks(input + i, (inLength - i) / 32, output + length);
-            if (blocks > 0) {
-                i += 32 * blocks;
-                length += 24 * blocks;
-                result = static_cast<std::uint8_t>(valueOf[input[i - 2]] << 6);
+            const detail::WideDecoding wide = detail::decodeWholeGroups(input + i, inLength - i, output + length);
+            if (wide.anyGroup) {
+                result = static_cast<std::uint8_t>(valueOf[wide.lastGroupThirdCharacter] << 6);
+            }
+            i += wide.consumed;
+            length += wide.produced;
+            if (i >= inLength) {
+                break;
             }
         }
         while (step == 0 && inLength - i >= 4) {

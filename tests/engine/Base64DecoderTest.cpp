@@ -282,6 +282,8 @@ TEST(base64_decoder, decoding_into_the_text_itself_gives_the_same_bytes)
         test::base64Lines(data, { 76, true, false }),
         test::base64Lines(data, { 0, false, false }),
         test::base64Lines(data, { 5, false, true }),
+        "TWFu\n" + test::base64Lines(data, { 0, false, false }), // a group, then a skipped byte, at the very start
+        "TWFuTWFu=" + std::string(40, 'A') + "\r\n\x80" + test::base64Lines(data, { 64, true, true }),
     };
     for (const auto& text : layouts) {
         for (const std::size_t piece : { std::size_t { 3 }, std::size_t { 81920 }, text.size() }) {
@@ -296,9 +298,13 @@ TEST(base64_decoder, decoding_into_the_text_itself_gives_the_same_bytes)
                 auto* bytes = reinterpret_cast<std::uint8_t*>(room.data());
                 const std::size_t length = inPlace.decodeInto(bytes, room.size(), bytes);
                 decodedInPlace.append(room.data(), length);
+                ASSERT_EQ(inPlace.state().step, copying.state().step);
+                ASSERT_EQ(inPlace.state().result, copying.state().result);
             }
             EXPECT_EQ(decodedInPlace, copied) << "piece " << piece;
-            EXPECT_EQ(test::bytesOf(decodedInPlace), data) << "piece " << piece;
+            if (text.front() != 'T') {
+                EXPECT_EQ(test::bytesOf(decodedInPlace), data) << "piece " << piece;
+            }
         }
     }
 }
