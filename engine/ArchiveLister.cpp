@@ -241,7 +241,7 @@ bool ArchiveLister::listEntries(
             return failWith(run.failPreparation("Initial decryption failed").error(), failure);
         }
         if (plainLength > 0) {
-            run.setPendingOutput(std::move(plain), plainLength);
+            run.setPendingOutput(ReadInPiece::copyOf({ plain.get(), static_cast<std::size_t>(plainLength) }));
         }
     }
     head.reset();
@@ -250,8 +250,7 @@ bool ArchiveLister::listEntries(
     if (!inflater) {
         return failWith(run.failPreparation("Unable to set up gzip decoding.").error(), failure);
     }
-    const ReadInBlock readInBlock
-        = [&run](std::uint8_t** buffer, std::int64_t* length) { return run.readIn(buffer, length); };
+    const ReadInBlock readInBlock = [&run](ReadInPiece& piece) { return run.readIn(piece); };
     // Declared before the reader, which uses it until it is freed.
     ReadContext context { InflatingReader(readInBlock, std::move(inflater)), nullptr };
     Reader reader(archive_read_new());

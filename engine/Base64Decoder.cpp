@@ -1,5 +1,7 @@
 #include "Base64Decoder.h"
 
+#include "Base64Blocks.h"
+
 #include "InternalInconsistency.h"
 #include "Log.h"
 
@@ -38,24 +40,41 @@ void Base64Decoder::decodeBuffer(
         return;
     }
     // The most that inLength characters can complete on top of a group left open earlier.
-    const std::int64_t capacity = (3 * inLength + 3) / 4;
-    auto* output = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(capacity), 1));
+    const std::size_t capacity = decodedCapacity(static_cast<std::size_t>(inLength));
+    auto* output = static_cast<std::uint8_t*>(std::calloc(capacity, 1));
     if (output == nullptr) {
         // Carrying on would silently drop cipher text; stop the job instead.
         nsLog("calloc() failed in decodeBuffer. Error: {}", errno);
         UFW_CHECK(false, "fail");
     }
     *outbuf = output;
-    *outlen = 0;
+    *outlen = static_cast<std::int64_t>(decodeInto(input, static_cast<std::size_t>(inLength), output));
+}
+
+std::size_t Base64Decoder::decodeInto(const std::uint8_t* input, std::size_t inLength, std::uint8_t* output)
+{
+    UFW_CHECK(output != nullptr && (input != nullptr || inLength == 0), "invalid count");
     std::int32_t step = _state.step;
     std::uint8_t result = _state.result;
     if (step < 0 || step > 3) {
-        return;
+        return 0;
     }
-    std::int64_t length = 0;
-    for (std::int64_t i = 0; i < inLength; ++i) {
-        // Fast path for whole groups at a group boundary; it gives exactly what the
-        // byte-by-byte machine below would.
+    const std::size_t capacity = decodedCapacity(inLength);
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < inLength; ++i) {
+        // Fast paths for whole groups at a group boundary, 32 characters and then 4
+        // at a time; they give exactly what the byte-by-byte machine below would.
+        if (step == 0 && inLength - i >= 32) {
+            const detail::WideDecoding wide = detail::decodeWholeGroups(input + i, inLength - i, output + length);
+            if (wide.anyGroup) {
+                result = static_cast<std::uint8_t>(valueOf[wide.lastGroupThirdCharacter] << 6);
+            }
+            i += wide.consumed;
+            length += wide.produced;
+            if (i >= inLength) {
+                break;
+            }
+        }
         while (step == 0 && inLength - i >= 4) {
             const std::int8_t v0 = valueOf[input[i]];
             const std::int8_t v1 = valueOf[input[i + 1]];
@@ -108,7 +127,7 @@ void Base64Decoder::decodeBuffer(
         nsLog("space provided: {}. space needed: {}.", capacity, length);
         UFW_CHECK(false, "not enough space was provided to buffer during decoding");
     }
-    *outlen = length;
+    return length;
 }
 
 } // namespace ufw

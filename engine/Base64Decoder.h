@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ufw {
@@ -16,6 +17,13 @@ public:
     // Output: a calloc'ed buffer of capacity (3n+3)/4 owned by the caller (null with
     // length 0 for empty input).
     void decodeBuffer(const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf, std::int64_t* outlen);
+
+    // The most bytes that `inLength` characters can complete.
+    [[nodiscard]] static std::size_t decodedCapacity(std::size_t inLength) { return (3 * inLength + 3) / 4; }
+    // Decodes into `output`, which has room for decodedCapacity(inLength) bytes
+    // (it may be `input` itself: the output never overtakes the characters
+    // still to be read); returns the bytes written.
+    [[nodiscard]] std::size_t decodeInto(const std::uint8_t* input, std::size_t inLength, std::uint8_t* output);
 
     [[nodiscard]] const State& state() const { return _state; }
 

@@ -3,31 +3,24 @@
 #include "InternalInconsistency.h"
 #include "Log.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/proverr.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace ufw {
-
-struct Crypter::Context {
-    EVP_CIPHER_CTX* cipher = nullptr;
-};
-
-void Crypter::ContextDeleter::operator()(Context* context) const
-{
-    if (context != nullptr) {
-        EVP_CIPHER_CTX_free(context->cipher); // also wipes the expanded key
-        delete context;
-    }
-}
-
 namespace {
 
-// EVP takes int lengths; longer inputs are fed in pieces of this size.
+constexpr std::size_t kBlockSize = 16;
+
+// EVP takes int lengths; longer inputs are fed in pieces of this size (whole blocks).
 constexpr std::int64_t maximumUpdateLength = std::int64_t { 1 } << 30;
 
 // The error OpenSSL queued for the failed call; never 0, so a failure always
@@ -40,6 +33,28 @@ long failureStatus()
 }
 
 } // namespace
+
+// Decryption runs the cipher without OpenSSL's padding, so that it can work in
+// place (EVP allows output and input to be the same buffer, not shifted ones);
+// the held-back block and the padding check are done here as OpenSSL does them.
+struct Crypter::Context {
+    EVP_CIPHER_CTX* cipher = nullptr;
+    bool decrypting = false;
+    std::array<std::uint8_t, kBlockSize> partial {}; // cipher text short of a block
+    std::size_t partialLength = 0;
+    std::array<std::uint8_t, kBlockSize> held {}; // plaintext of the last whole block
+    bool holding = false;
+};
+
+void Crypter::ContextDeleter::operator()(Context* context) const
+{
+    if (context != nullptr) {
+        EVP_CIPHER_CTX_free(context->cipher); // also wipes the expanded key
+        OPENSSL_cleanse(context->held.data(), context->held.size());
+        OPENSSL_cleanse(context->partial.data(), context->partial.size());
+        delete context;
+    }
+}
 
 std::unique_ptr<Crypter> Crypter::create(std::int32_t mode, const SecureBytes& key, const SecureBytes& iv)
 {
@@ -59,10 +74,11 @@ std::unique_ptr<Crypter> Crypter::create(std::int32_t mode, const SecureBytes& k
     ERR_clear_error();
     crypter->_cryptor.reset(new Context());
     crypter->_cryptor->cipher = EVP_CIPHER_CTX_new();
+    crypter->_cryptor->decrypting = mode == CrypterModeDecrypt;
     const int encrypt = mode == CrypterModeEncrypt ? 1 : 0;
     if (crypter->_cryptor->cipher == nullptr
         || EVP_CipherInit_ex(crypter->_cryptor->cipher, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt) != 1
-        || EVP_CIPHER_CTX_set_padding(crypter->_cryptor->cipher, 1) != 1) {
+        || EVP_CIPHER_CTX_set_padding(crypter->_cryptor->cipher, encrypt) != 1) {
         nsLog("CCCryptorCreate() failed. Error: {}", failureStatus());
         crypter->releaseCryptorAndSetToNullPossiblyLoggingError();
         return nullptr;
@@ -80,7 +96,33 @@ bool Crypter::processBuffer(
         nsLog("no cryptor in processBuffer");
         return false;
     }
-    const auto capacity = static_cast<std::size_t>(inLength) + 16;
+    const auto length = static_cast<std::size_t>(inLength);
+    if (_cryptor->decrypting) {
+        // The cipher text goes behind the headroom of the output buffer, is
+        // decrypted there, and the plaintext moves to the buffer's start.
+        *outbuf = static_cast<std::uint8_t*>(std::calloc(kInPlaceHeadroom + length + kBlockSize, 1));
+        if (*outbuf == nullptr) {
+            nsLog("calloc() failed in processBuffer. Error: {}", errno);
+            releaseCryptorAndSetToNullPossiblyLoggingError();
+            return false;
+        }
+        if (length > 0) {
+            std::memcpy(*outbuf + kInPlaceHeadroom, input, length);
+        }
+        std::span<std::uint8_t> plain;
+        if (!decryptInPlace(*outbuf, length, &plain)) {
+            std::free(*outbuf);
+            *outbuf = nullptr;
+            return false;
+        }
+        if (!plain.empty()) {
+            std::memmove(*outbuf, plain.data(), plain.size());
+        }
+        *outlen = plain.size();
+        return true;
+    }
+
+    const auto capacity = length + kBlockSize;
     *outbuf = static_cast<std::uint8_t*>(std::calloc(capacity, 1));
     if (*outbuf == nullptr) {
         nsLog("calloc() failed in processBuffer. Error: {}", errno);
@@ -107,6 +149,56 @@ bool Crypter::processBuffer(
     return true;
 }
 
+bool Crypter::decryptInPlace(std::uint8_t* buffer, std::size_t length, std::span<std::uint8_t>* plain)
+{
+    UFW_CHECK(buffer != nullptr && plain != nullptr, "fail");
+    *plain = {};
+    if (!_cryptor) {
+        nsLog("no cryptor in decryptInPlace");
+        return false;
+    }
+    Context& context = *_cryptor;
+    UFW_CHECK(context.decrypting, "decryption expected");
+
+    // The bytes left short of a block go right in front of the new ones.
+    std::uint8_t* const cipherText = buffer + kInPlaceHeadroom - context.partialLength;
+    std::memcpy(cipherText, context.partial.data(), context.partialLength);
+    const std::size_t total = context.partialLength + length;
+    const std::size_t whole = total / kBlockSize * kBlockSize;
+    context.partialLength = total - whole;
+    std::memcpy(context.partial.data(), cipherText + whole, context.partialLength);
+    if (whole == 0) {
+        return true;
+    }
+
+    ERR_clear_error();
+    for (std::size_t offset = 0; offset < whole;) {
+        const auto pieceLength
+            = static_cast<int>(std::min<std::size_t>(whole - offset, static_cast<std::size_t>(maximumUpdateLength)));
+        int pieceWritten = 0;
+        std::uint8_t* const piece = cipherText + offset;
+        if (EVP_DecryptUpdate(context.cipher, piece, &pieceWritten, piece, pieceLength) != 1) {
+            nsLog("CCCryptorUpdate() failed. Error: {}", failureStatus());
+            releaseCryptorAndSetToNullPossiblyLoggingError();
+            return false;
+        }
+        UFW_CHECK(pieceWritten == pieceLength, "invalid number of bytes");
+        offset += static_cast<std::size_t>(pieceLength);
+    }
+
+    // Hand over the block held before and all new ones but the last, which is held now.
+    std::uint8_t* start = cipherText;
+    if (context.holding) {
+        start -= kBlockSize;
+        std::memcpy(start, context.held.data(), kBlockSize);
+    }
+    std::uint8_t* const end = cipherText + whole - kBlockSize;
+    std::memcpy(context.held.data(), end, kBlockSize);
+    context.holding = true;
+    *plain = { start, static_cast<std::size_t>(end - start) };
+    return true;
+}
+
 bool Crypter::finalize(std::uint8_t** outbuf, std::uint64_t* outlen)
 {
     UFW_CHECK(outbuf != nullptr && outlen != nullptr, "fail");
@@ -114,7 +206,7 @@ bool Crypter::finalize(std::uint8_t** outbuf, std::uint64_t* outlen)
         nsLog("no cryptor in finalize");
         return false;
     }
-    constexpr std::size_t capacity = 16;
+    constexpr std::size_t capacity = kBlockSize;
     *outbuf = static_cast<std::uint8_t*>(std::calloc(capacity, 1));
     if (*outbuf == nullptr) {
         nsLog("calloc() failed in finalize. Error: {}", errno);
@@ -123,7 +215,29 @@ bool Crypter::finalize(std::uint8_t** outbuf, std::uint64_t* outlen)
     }
     ERR_clear_error();
     int written = 0;
-    if (EVP_CipherFinal_ex(_cryptor->cipher, *outbuf, &written) != 1) {
+    bool finished = false;
+    if (_cryptor->decrypting) {
+        const Context& context = *_cryptor;
+        if (context.partialLength != 0 || !context.holding) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_WRONG_FINAL_BLOCK_LENGTH);
+        } else {
+            // PKCS#7: the last byte tells how many bytes of padding, each of that value.
+            const std::uint8_t padding = context.held[kBlockSize - 1];
+            const bool sound = padding >= 1 && padding <= kBlockSize
+                && std::all_of(context.held.end() - padding, context.held.end(),
+                    [padding](std::uint8_t byte) { return byte == padding; });
+            if (sound) {
+                written = static_cast<int>(kBlockSize - padding);
+                std::memcpy(*outbuf, context.held.data(), static_cast<std::size_t>(written));
+                finished = true;
+            } else {
+                ERR_raise(ERR_LIB_PROV, PROV_R_BAD_DECRYPT);
+            }
+        }
+    } else {
+        finished = EVP_CipherFinal_ex(_cryptor->cipher, *outbuf, &written) == 1;
+    }
+    if (!finished) {
         nsLog("CCCryptorFinal() failed. Error: {}", failureStatus());
         std::free(*outbuf);
         *outbuf = nullptr;

@@ -2,17 +2,25 @@
 
 #include "SecureBytes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace ufw {
 
 enum CrypterMode : std::int32_t { CrypterModeEncrypt = 0, CrypterModeDecrypt = 1 };
 
 // AES-256-CBC with PKCS#7 padding over a stream handed over in buffers of any
-// length. Output buffers are calloc'ed here and owned (freed) by the caller.
+// length. Output buffers are calloc'ed here and owned (freed) by the caller;
+// decryption can also work in the caller's buffer (decryptInPlace). Both ways
+// hold the last whole block back until more cipher text or the final step
+// shows whether it carries the padding.
 class Crypter {
 public:
+    // Bytes that decryptInPlace needs in front of the cipher text.
+    static constexpr std::size_t kInPlaceHeadroom = 32;
+
     // nullptr unless the key is 32 bytes and the IV 16 bytes.
     [[nodiscard]] static std::unique_ptr<Crypter> create(
         std::int32_t mode, const SecureBytes& key, const SecureBytes& iv);
@@ -22,6 +30,12 @@ public:
 
     [[nodiscard]] bool processBuffer(
         const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf, std::uint64_t* outlen);
+    // Decryption only. Decrypts the `length` bytes of cipher text at
+    // buffer + kInPlaceHeadroom where they lie, taking in the bytes short of a
+    // block left from earlier calls; the headroom in front takes those and the
+    // block held back before. `plain` is set to the plaintext ready now, a part
+    // of the buffer (possibly empty). The same stream may mix it with processBuffer.
+    [[nodiscard]] bool decryptInPlace(std::uint8_t* buffer, std::size_t length, std::span<std::uint8_t>* plain);
     [[nodiscard]] bool finalize(std::uint8_t** outbuf, std::uint64_t* outlen);
     [[nodiscard]] bool hasBeenFinalized() const { return _hasBeenFinalized; }
     void abort();

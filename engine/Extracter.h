@@ -1,17 +1,13 @@
 #pragma once
 
+#include "ReadInBlock.h"
+
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
 namespace ufw {
-
-// Hands over the next piece of the decrypted stream: true with length > 0 gives a
-// malloc-family buffer that the callee then owns; true with length 0 ends the
-// data (the buffer may be null); false is a failure.
-using ReadInBlock = std::function<bool(std::uint8_t** buffer, std::int64_t* length)>;
 
 // Threads that write extracted items when the caller does not say: a few, and
 // two cores left for reading, decrypting and inflating.

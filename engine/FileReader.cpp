@@ -52,19 +52,32 @@ bool FileReader::obtainChunkOfLength(std::int64_t length, std::uint8_t** outbuf,
         (void)closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
         return false;
     }
+    if (!readInto({ *outbuf, static_cast<std::size_t>(length) }, outlen)) {
+        std::free(*outbuf);
+        *outbuf = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool FileReader::readInto(std::span<std::uint8_t> room, std::int64_t* outlen)
+{
+    UFW_CHECK(outlen != nullptr && !room.empty(), "invalid count");
+    if (_fileDescriptor < 0) {
+        nsLog("invalid file descriptor in readInto");
+        return false;
+    }
     ssize_t bytesRead = 0;
     do {
         // A signal arriving before any data is read is no read error.
-        bytesRead = ::read(_fileDescriptor, *outbuf, static_cast<std::size_t>(length));
+        bytesRead = ::read(_fileDescriptor, room.data(), room.size());
     } while (bytesRead < 0 && errno == EINTR);
     if (bytesRead < 0) {
         nsLog("Unable to read file. Error: {}", errorText(errno));
-        std::free(*outbuf);
-        *outbuf = nullptr;
         (void)closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
         return false;
     }
-    UFW_CHECK(bytesRead <= length, "invalid number of bytes");
+    UFW_CHECK(static_cast<std::size_t>(bytesRead) <= room.size(), "invalid number of bytes");
     *outlen = bytesRead;
     return true;
 }

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace ufw {
 
 // Reads a file front to back in chunks of a length chosen per call, each chunk in
-// a new calloc'ed buffer owned (freed) by the caller. One read(2) per chunk.
+// a new calloc'ed buffer owned (freed) by the caller, or in a buffer the caller
+// lends. One read(2) per chunk.
 class FileReader {
 public:
     [[nodiscard]] static std::unique_ptr<FileReader> create(const std::string& path);
@@ -17,6 +19,9 @@ public:
     FileReader& operator=(const FileReader&) = delete;
 
     [[nodiscard]] bool obtainChunkOfLength(std::int64_t length, std::uint8_t** outbuf, std::int64_t* outlen);
+    // Reads at most room.size() bytes into `room`; 0 bytes at the end of the file.
+    // A failed read closes the file, as obtainChunkOfLength does.
+    [[nodiscard]] bool readInto(std::span<std::uint8_t> room, std::int64_t* outlen);
     [[nodiscard]] bool finalize();
     bool closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
     [[nodiscard]] int fileDescriptor() const { return _fileDescriptor; }

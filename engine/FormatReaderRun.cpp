@@ -4,15 +4,26 @@
 #include "ErrorHelper.h"
 #include "Extracter.h"
 #include "InternalInconsistency.h"
+#include "Log.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace ufw::detail {
 namespace {
 
 constexpr std::string_view kClassName = "DecryptionTopLevelProcessor";
+
+// Buffers the pool keeps: the pieces read ahead, the one being inflated and
+// the one being filled.
+constexpr std::size_t kKeptPieceBuffers = 12;
+
+std::size_t bodyReadLength()
+{
+    return static_cast<std::size_t>(kBodyChunksPerRead) * static_cast<std::size_t>(bodyChunkLength());
+}
 
 } // namespace
 
@@ -31,10 +42,9 @@ FormatReaderRun::FormatReaderRun(std::string_view selector, FileReader& fileRead
     , _percentageBlock(percentageBlock)
 { }
 
-void FormatReaderRun::setPendingOutput(MallocBuffer buffer, std::uint64_t length)
+void FormatReaderRun::setPendingOutput(ReadInPiece piece)
 {
-    _pendingOutput = std::move(buffer);
-    _pendingLength = length;
+    _pendingOutput = std::move(piece);
 }
 
 void FormatReaderRun::logError(std::string_view description) const
@@ -59,14 +69,13 @@ void FormatReaderRun::reportProgress()
     }
 }
 
-bool FormatReaderRun::readIn(std::uint8_t** buffer, std::int64_t* length)
+bool FormatReaderRun::readIn(ReadInPiece& piece)
 {
     try {
-        return readInUnguarded(buffer, length);
+        return readInUnguarded(piece);
     } catch (...) {
         _capturedException = std::current_exception();
-        *buffer = nullptr;
-        *length = 0;
+        piece.reset();
         return false;
     }
 }
@@ -111,8 +120,8 @@ JobStep FormatReaderRun::extractThenFinalize(
     const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount)
 {
     Extracter extracter(temporaryFolder, writerCount);
-    const bool extracted = extracter.extractArchiveWithReadInBlock(
-        [this](std::uint8_t** buffer, std::int64_t* length) { return readIn(buffer, length); }, cancel.flag());
+    const bool extracted
+        = extracter.extractArchiveWithReadInBlock([this](ReadInPiece& piece) { return readIn(piece); }, cancel.flag());
     if (!extracted) {
         rethrowCapturedException();
         releaseStages();
@@ -135,37 +144,67 @@ JobStep FormatReaderRun::extractThenFinalize(
     return {};
 }
 
-bool FormatReaderRun::readInUnguarded(std::uint8_t** buffer, std::int64_t* length)
+void FormatReaderRun::countBodyBytes(std::int64_t count)
 {
-    *buffer = nullptr;
-    *length = 0;
+    // Reported as if each body chunk had been read on its own.
+    const std::int64_t chunkLength = bodyChunkLength();
+    do {
+        const std::int64_t part = std::min(count, chunkLength);
+        _bytesRead += static_cast<std::uint64_t>(part);
+        reportProgress();
+        count -= part;
+    } while (count > 0);
+}
 
-    if (_pendingOutput) {
-        *length = static_cast<std::int64_t>(_pendingLength);
-        *buffer = _pendingOutput.release();
-        _pendingLength = 0;
+bool FormatReaderRun::readCipherText(std::span<std::uint8_t> room, std::size_t* length, bool* endOfFile)
+{
+    // The Old format's Base64 text is decoded where it was read: the bytes
+    // decoded never overtake the characters still to be read.
+    const std::span<std::uint8_t> text = room.subspan(Crypter::kInPlaceHeadroom, bodyReadLength());
+    std::int64_t count = 0;
+    if (!_fileReader.readInto(text, &count)) {
+        return false;
+    }
+    UFW_CHECK(count >= 0, "nonnegative encoded data length expected");
+    countBodyBytes(count);
+    *endOfFile = count == 0;
+    *length = static_cast<std::size_t>(count);
+    if (_decoder != nullptr && count > 0) {
+        *length = _decoder->decodeInto(text.data(), static_cast<std::size_t>(count), text.data());
+    }
+    return true;
+}
+
+bool FormatReaderRun::readInUnguarded(ReadInPiece& piece)
+{
+    piece.reset();
+    if (!_pendingOutput.empty()) {
+        piece = std::move(_pendingOutput);
         return true;
     }
 
     UFW_CHECK(::getpagesize() >= 1, "positive chunksize is required");
-    const std::int32_t chunkLength = bodyChunkLength();
+    if (!_pool) {
+        _pool = PieceBufferPool::create(Crypter::kInPlaceHeadroom + bodyReadLength(), kKeptPieceBuffers);
+    }
 
     for (;;) {
-        std::uint8_t* rawChunk = nullptr;
-        std::int64_t chunkCount = 0;
-        const bool read = _fileReader.obtainChunkOfLength(chunkLength, &rawChunk, &chunkCount);
-        MallocBuffer chunk(rawChunk);
-        if (!read) {
+        PooledBuffer buffer = _pool->take();
+        if (!buffer) {
+            nsLog("Unable to allocate memory in file reader.");
+            (void)_fileReader.closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
             logError("obtainChunkOfLength: failed");
             return false;
         }
-        UFW_CHECK(chunkCount >= 0, "nonnegative encoded data length expected");
+        const std::span<std::uint8_t> room = buffer.room();
+        std::size_t cipherLength = 0;
+        bool endOfFile = false;
+        if (!readCipherText(room, &cipherLength, &endOfFile)) {
+            logError("obtainChunkOfLength: failed");
+            return false;
+        }
 
-        _bytesRead += static_cast<std::uint64_t>(chunkCount);
-        reportProgress();
-
-        if (chunkCount == 0) {
-            chunk.reset();
+        if (endOfFile) {
             logRegularUsage("zero length first or second");
             if (_crypter.hasBeenFinalized()) {
                 logRegularUsage("No more data to process");
@@ -177,44 +216,26 @@ bool FormatReaderRun::readInUnguarded(std::uint8_t** buffer, std::int64_t* lengt
                 logError("Unable to finalize decryption");
                 return false;
             }
-            MallocBuffer finalBuffer(rawFinal);
+            const MallocBuffer finalBuffer(rawFinal);
             if (finalLength > 0) {
-                *length = static_cast<std::int64_t>(finalLength);
-                *buffer = finalBuffer.release();
+                const auto finalBytes = room.first(static_cast<std::size_t>(finalLength));
+                std::copy_n(finalBuffer.get(), finalBytes.size(), finalBytes.begin());
+                piece = std::move(buffer).intoPiece(finalBytes);
             }
             // An empty last block ends the stream without a buffer.
             return true;
         }
-
-        const std::uint8_t* cipherText = chunk.get();
-        std::int64_t cipherLength = chunkCount;
-        MallocBuffer decoded;
-        if (_decoder != nullptr) {
-            std::uint8_t* rawDecoded = nullptr;
-            std::int64_t decodedLength = 0;
-            _decoder->decodeBuffer(chunk.get(), chunkCount, &rawDecoded, &decodedLength);
-            decoded.reset(rawDecoded);
-            chunk.reset();
-            cipherText = decoded.get();
-            cipherLength = decodedLength;
-            if (cipherLength <= 0) {
-                continue; // only line breaks or padding in this chunk
-            }
+        if (cipherLength == 0) {
+            continue; // only line breaks or padding in this chunk
         }
 
-        std::uint8_t* rawPlain = nullptr;
-        std::uint64_t plainLength = 0;
-        const bool processed = _crypter.processBuffer(cipherText, cipherLength, &rawPlain, &plainLength);
-        MallocBuffer plain(rawPlain);
-        decoded.reset();
-        chunk.reset();
-        if (!processed) {
+        std::span<std::uint8_t> plain;
+        if (!_crypter.decryptInPlace(room.data(), cipherLength, &plain)) {
             logError("processBuffer: failed");
             return false;
         }
-        if (plainLength > 0) {
-            *length = static_cast<std::int64_t>(plainLength);
-            *buffer = plain.release();
+        if (!plain.empty()) {
+            piece = std::move(buffer).intoPiece(plain);
             return true;
         }
     }

@@ -10,17 +10,24 @@
 #include "JobResult.h"
 #include "MallocBuffer.h"
 #include "PercentageBlock.h"
+#include "PieceBufferPool.h"
+#include "ReadInPiece.h"
 #include "SourceLocation.h"
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace ufw::detail {
 
-// Body chunk length: 20 memory pages.
+// Body chunk length: 20 memory pages; progress is reported after each.
 [[nodiscard]] std::int32_t bodyChunkLength();
+
+// Body chunks taken from the file by one read. Four made the reading stage
+// alone only about a tenth faster, while the pieces read ahead grew fourfold.
+inline constexpr std::int32_t kBodyChunksPerRead = 1;
 
 // One reader run: the stages, the bytes taken from the file so far, the last
 // percentage reported and (Old format) plaintext waiting to be handed over.
@@ -32,11 +39,12 @@ public:
 
     // The head counts toward the first report but makes none of its own.
     void addHeadBytes(std::int64_t count) { _bytesRead += static_cast<std::uint64_t>(count); }
-    void setPendingOutput(MallocBuffer buffer, std::uint64_t length);
+    void setPendingOutput(ReadInPiece piece);
 
-    // Hands over the next piece of plaintext (a malloc-family buffer that the
-    // receiver then owns); length 0 ends the stream; false is a failure.
-    [[nodiscard]] bool readIn(std::uint8_t** buffer, std::int64_t* length);
+    // The read-in block: hands over the next piece of plaintext, decrypted in
+    // a buffer of a small pool that the piece goes back to once it is let go;
+    // an empty piece ends the stream; false is a failure.
+    [[nodiscard]] bool readIn(ReadInPiece& piece);
 
     // A failed check inside readIn() must not unwind through the archive
     // library's C frames: it is kept and raised again here, once the
@@ -64,7 +72,11 @@ public:
         std::string_view shortDescription, MallocBuffer& head, const SourceLocation& where = SourceLocation::current());
 
 private:
-    [[nodiscard]] bool readInUnguarded(std::uint8_t** buffer, std::int64_t* length);
+    [[nodiscard]] bool readInUnguarded(ReadInPiece& piece);
+    // Reads the next cipher text behind the buffer's headroom: false on a failed read.
+    [[nodiscard]] bool readCipherText(std::span<std::uint8_t> room, std::size_t* length, bool* endOfFile);
+    // Counts body bytes read, reporting progress after each body chunk's worth.
+    void countBodyBytes(std::int64_t count);
     void reportProgress();
     void logError(std::string_view description) const;
 
@@ -77,8 +89,8 @@ private:
 
     std::uint64_t _bytesRead = 0;
     std::int32_t _lastPercentage = -1;
-    MallocBuffer _pendingOutput;
-    std::uint64_t _pendingLength = 0;
+    ReadInPiece _pendingOutput;
+    std::shared_ptr<PieceBufferPool> _pool; // made on the first read-in call
     std::exception_ptr _capturedException;
 };
 

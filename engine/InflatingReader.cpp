@@ -33,12 +33,12 @@ bool InflatingReader::fetchPiece()
     // The previous piece is used up: give it back before asking for the next.
     _piece.reset();
     _unread = {};
-    std::uint8_t* buffer = nullptr;
-    std::int64_t length = 0;
-    if (!_readInBlock(&buffer, &length)) {
+    ReadInPiece piece;
+    if (!_readInBlock(piece)) {
         return false; // nothing is handed over with a failure
     }
-    _unread = detail::holdPiece(_piece, detail::ReadInPiece(buffer), length);
+    _piece = std::move(piece);
+    _unread = _piece.bytes();
     if (_unread.empty()) {
         _inputEnded = true;
     }

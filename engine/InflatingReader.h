@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Extracter.h"
 #include "Inflater.h"
+#include "ReadInBlock.h"
 #include "ReadInPiece.h"
 
 #include <cstddef>
@@ -57,7 +57,7 @@ private:
 
     const ReadInBlock& _readInBlock;
     std::unique_ptr<Inflater> _inflater;
-    detail::ReadInPiece _piece;
+    ReadInPiece _piece;
     std::span<const std::uint8_t> _unread;
     std::unique_ptr<std::uint8_t[]> _output;
     std::size_t _outputSize;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal to the engine: a buffer from the calloc/malloc family, as the
-// stream stages (file reader, decoder, decrypter, read-in blocks) hand them over.
+// stream stages (file reader, decoder, decrypter) hand them over.
 
 #include <cstdint>
 #include <cstdlib>

@@ -65,7 +65,7 @@ JobStep DecryptionTopLevelProcessor::performOldProcessing(
         return run.failPreparation("Initial decryption failed");
     }
     if (plainLength > 0) {
-        run.setPendingOutput(std::move(plain), plainLength);
+        run.setPendingOutput(ReadInPiece::copyOf({ plain.get(), static_cast<std::size_t>(plainLength) }));
     }
     plain.reset();
 

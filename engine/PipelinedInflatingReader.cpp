@@ -37,8 +37,7 @@ struct PipelinedInflatingReader::PieceQueue {
     struct Item {
         enum class Kind { data, failed, threw };
         Kind kind = Kind::data;
-        detail::ReadInPiece buffer;
-        std::int64_t length = 0;
+        ReadInPiece piece;
         std::exception_ptr exception;
         CancelMark mark = CancelMark::none;
     };
@@ -221,7 +220,7 @@ void PipelinedInflatingReader::noteCancellation(CancelMark mark)
     _cancelPosition = mark == CancelMark::insideCall ? _bytesCommitted + _slotFilled : 0;
 }
 
-bool PipelinedInflatingReader::callReadInBlock(std::uint8_t** buffer, std::int64_t* length, CancelMark& mark)
+bool PipelinedInflatingReader::callReadInBlock(ReadInPiece& piece, CancelMark& mark)
 {
     // Runs on the one thread that calls the read-in block.
     mark = CancelMark::none;
@@ -238,7 +237,7 @@ bool PipelinedInflatingReader::callReadInBlock(std::uint8_t** buffer, std::int64
     }
     bool obtained = false;
     try {
-        obtained = _readInBlock(buffer, length);
+        obtained = _readInBlock(piece);
     } catch (...) {
         const std::lock_guard lock(_mutex);
         _insideReadInCall = false;
@@ -271,19 +270,15 @@ void PipelinedInflatingReader::readAhead()
         }
         PieceQueue::Item item;
         try {
-            std::uint8_t* buffer = nullptr;
-            std::int64_t length = 0;
-            if (callReadInBlock(&buffer, &length, item.mark)) {
-                item.buffer.reset(buffer);
-                item.length = length;
-            } else {
+            if (!callReadInBlock(item.piece, item.mark)) {
+                item.piece.reset();
                 item.kind = PieceQueue::Item::Kind::failed; // nothing is handed over with a failure
             }
         } catch (...) {
             item.kind = PieceQueue::Item::Kind::threw;
             item.exception = std::current_exception();
         }
-        const bool last = item.kind != PieceQueue::Item::Kind::data || item.length <= 0;
+        const bool last = item.kind != PieceQueue::Item::Kind::data || item.piece.empty();
         if (!_pieces->push(std::move(item)) || last) {
             return;
         }
@@ -297,13 +292,13 @@ bool PipelinedInflatingReader::fetchPiece()
     if (_pieces) {
         return fetchQueuedPiece();
     }
-    std::uint8_t* buffer = nullptr;
-    std::int64_t length = 0;
+    ReadInPiece piece;
     CancelMark mark = CancelMark::none;
-    if (!callReadInBlock(&buffer, &length, mark)) {
+    if (!callReadInBlock(piece, mark)) {
         return false; // nothing is handed over with a failure
     }
-    _unread = detail::holdPiece(_piece, detail::ReadInPiece(buffer), length);
+    _piece = std::move(piece);
+    _unread = _piece.bytes();
     if (_unread.empty()) {
         _inputEnded = true;
     }
@@ -328,7 +323,8 @@ bool PipelinedInflatingReader::fetchQueuedPiece()
     case PieceQueue::Item::Kind::data:
         break;
     }
-    _unread = detail::holdPiece(_piece, std::move(item->buffer), item->length);
+    _piece = std::move(item->piece);
+    _unread = _piece.bytes();
     if (_unread.empty()) {
         _inputEnded = true;
     }

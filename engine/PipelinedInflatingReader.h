@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ByteRing.h"
-#include "Extracter.h"
 #include "Inflater.h"
 #include "InflatingReader.h"
+#include "ReadInBlock.h"
 #include "ReadInPiece.h"
 
 #include <atomic>
@@ -84,7 +84,7 @@ private:
     [[nodiscard]] bool fetchPiece();
     [[nodiscard]] bool fetchQueuedPiece();
     // Runs the read-in block once, noting a cancellation seen before or during the call.
-    [[nodiscard]] bool callReadInBlock(std::uint8_t** buffer, std::int64_t* length, CancelMark& mark);
+    [[nodiscard]] bool callReadInBlock(ReadInPiece& piece, CancelMark& mark);
     void noteCancellation(CancelMark mark);
     void finishProducing(Outcome outcome, std::string errorText = {});
     [[nodiscard]] Result finishWith(Outcome outcome);
@@ -99,7 +99,7 @@ private:
 
     // Producer side.
     std::unique_ptr<Inflater> _inflater;
-    detail::ReadInPiece _piece;
+    ReadInPiece _piece;
     std::span<const std::uint8_t> _unread;
     std::span<std::uint8_t> _slot;
     std::size_t _slotFilled = 0;

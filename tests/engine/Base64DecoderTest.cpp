@@ -1,6 +1,7 @@
 #include "Base64Decoder.h"
 
 #include "FixtureWriter.h"
+#include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,108 @@ TEST(base64_decoder, gives_what_the_plain_byte_loop_gives_for_any_text_and_piece
                 ASSERT_EQ(decoder.state().step, plain.step);
                 ASSERT_EQ(decoder.state().result, plain.result);
             }
+        }
+    }
+}
+
+TEST(base64_decoder, any_byte_anywhere_in_a_run_of_whole_groups_decodes_as_the_plain_loop)
+{
+    // Runs long enough for the wide path, each with one byte replaced: every
+    // byte value at every position of two 32-character blocks.
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string clean;
+    for (std::size_t i = 0; i < 96; ++i) {
+        clean += alphabet[(i * 29 + 3) % 64];
+    }
+    for (int value = 0; value < 256; ++value) {
+        for (std::size_t position = 0; position < 64; ++position) {
+            std::string text = clean;
+            text[position] = static_cast<char>(value);
+            Base64Decoder decoder;
+            PlainDecoder plain;
+            ASSERT_EQ(decode(decoder, text).bytes, plain.decode(text)) << value << " at " << position;
+            ASSERT_EQ(decoder.state().step, plain.step) << value << " at " << position;
+            ASSERT_EQ(decoder.state().result, plain.result) << value << " at " << position;
+        }
+    }
+    // Each character of the alphabet in each position of a block.
+    for (std::size_t shift = 0; shift < 64; ++shift) {
+        std::string text;
+        for (std::size_t i = 0; i < 128; ++i) {
+            text += alphabet[(i + shift) % 64];
+        }
+        Base64Decoder decoder;
+        PlainDecoder plain;
+        ASSERT_EQ(decode(decoder, text).bytes, plain.decode(text)) << shift;
+    }
+}
+
+TEST(base64_decoder, decoding_into_the_text_itself_gives_the_same_bytes)
+{
+    const Bytes data = test::deterministicBytes(70000, 31);
+    const std::string layouts[] = {
+        test::base64Lines(data, { 64, false, true }),
+        test::base64Lines(data, { 76, true, false }),
+        test::base64Lines(data, { 0, false, false }),
+        test::base64Lines(data, { 5, false, true }),
+        "TWFu\n" + test::base64Lines(data, { 0, false, false }), // a group, then a skipped byte, at the very start
+        "TWFuTWFu=" + std::string(40, 'A') + "\r\n\x80" + test::base64Lines(data, { 64, true, true }),
+    };
+    for (const auto& text : layouts) {
+        for (const std::size_t piece : { std::size_t { 3 }, std::size_t { 81920 }, text.size() }) {
+            Base64Decoder copying;
+            Base64Decoder inPlace;
+            std::string copied;
+            std::string decodedInPlace;
+            for (std::size_t offset = 0; offset < text.size(); offset += piece) {
+                const std::string_view part = std::string_view(text).substr(offset, piece);
+                copied += decode(copying, part).bytes;
+                std::string room(part);
+                auto* bytes = reinterpret_cast<std::uint8_t*>(room.data());
+                const std::size_t length = inPlace.decodeInto(bytes, room.size(), bytes);
+                decodedInPlace.append(room.data(), length);
+                ASSERT_EQ(inPlace.state().step, copying.state().step);
+                ASSERT_EQ(inPlace.state().result, copying.state().result);
+            }
+            EXPECT_EQ(decodedInPlace, copied) << "piece " << piece;
+            if (text.front() != 'T') {
+                EXPECT_EQ(test::bytesOf(decodedInPlace), data) << "piece " << piece;
+            }
+        }
+    }
+}
+
+TEST(base64_decoder, decodes_what_base64_and_openssl_encode_as_they_decode_it)
+{
+    test::TemporaryDirectory folder;
+    const Bytes data = test::deterministicBytes(400000 + 1, 41);
+    test::writeFile(folder / "data", data);
+    const std::string dataPath = "'" + (folder / "data").string() + "'";
+    const std::string textPath = "'" + (folder / "text").string() + "'";
+    const struct {
+        std::string encode;
+        std::string opensslDecodeFlags;
+    } cases[] = {
+        { "base64 " + dataPath + " > " + textPath, "-a" }, // lines of 76
+        { "openssl enc -a -in " + dataPath + " -out " + textPath, "-a" }, // lines of 64
+        { "base64 -w 0 " + dataPath + " > " + textPath, "-a -A" }, // one line
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encode);
+        ASSERT_EQ(std::system(c.encode.c_str()), 0);
+        const std::string toolsDecode = "base64 -d " + textPath + " | cmp -s - " + dataPath + " && openssl enc -d "
+            + c.opensslDecodeFlags + " -in " + textPath + " | cmp -s - " + dataPath;
+        ASSERT_EQ(std::system(toolsDecode.c_str()), 0);
+        const Bytes text = test::readFile(folder / "text");
+        for (const std::size_t piece : { std::size_t { 81920 }, std::size_t { 4099 } }) {
+            Base64Decoder decoder;
+            std::string decoded;
+            for (std::size_t offset = 0; offset < text.size(); offset += piece) {
+                const std::string_view part(
+                    reinterpret_cast<const char*>(text.data()) + offset, std::min(piece, text.size() - offset));
+                decoded += decode(decoder, part).bytes;
+            }
+            EXPECT_EQ(test::bytesOf(decoded), data) << "piece " << piece;
         }
     }
 }

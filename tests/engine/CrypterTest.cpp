@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace ufw {
 namespace {
@@ -116,6 +119,106 @@ TEST(crypter, pieces_of_any_length_give_the_plaintext_of_openssl_enc)
     auto crypter = makeCrypter();
     ASSERT_TRUE(runInPieces(*crypter, cipherText, cipherText.size(), whole));
     EXPECT_TRUE(whole == plaintext);
+}
+
+// Runs the whole stream through decryptInPlace in pieces whose lengths cycle
+// through `pieceLengths`, each behind the headroom of a buffer of its own.
+bool runInPlace(Crypter& crypter, const Bytes& input, const std::vector<std::size_t>& pieceLengths, Bytes& out)
+{
+    std::size_t turn = 0;
+    for (std::size_t offset = 0; offset < input.size();) {
+        const std::size_t length = std::min(pieceLengths[turn++ % pieceLengths.size()], input.size() - offset);
+        Bytes buffer(Crypter::kInPlaceHeadroom + length, 0xee);
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(offset), length,
+            buffer.begin() + static_cast<std::ptrdiff_t>(Crypter::kInPlaceHeadroom));
+        std::span<std::uint8_t> plain;
+        if (!crypter.decryptInPlace(buffer.data(), length, &plain)) {
+            return false;
+        }
+        EXPECT_TRUE(plain.empty()
+            || (plain.data() >= buffer.data() && plain.data() + plain.size() <= buffer.data() + buffer.size()));
+        EXPECT_EQ(plain.size() % 16, 0u);
+        out.insert(out.end(), plain.begin(), plain.end());
+        offset += length;
+    }
+    std::uint8_t* buffer = nullptr;
+    std::uint64_t produced = 0;
+    if (!crypter.finalize(&buffer, &produced)) {
+        return false;
+    }
+    take(buffer, produced, out);
+    return true;
+}
+
+TEST(crypter, decrypting_in_place_gives_the_plaintext_of_openssl_enc)
+{
+    test::TemporaryDirectory folder;
+    const Bytes plaintext = test::deterministicBytes(3 * 81920 + 4099, 12);
+    test::writeFile(folder / "plain", plaintext);
+    const std::string command = "openssl enc -aes-256-cbc -K " + keyHex + " -iv " + ivHex + " -in '"
+        + (folder / "plain").string() + "' -out '" + (folder / "cipher").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Bytes cipherText = test::readFile(folder / "cipher");
+
+    const std::vector<std::size_t> cycles[] = {
+        { 1 },
+        { 15 },
+        { 16 },
+        { 17, 31 },
+        { 0, 16, 5, 11, 48 },
+        { 327680 },
+        { 245760, 3, 1 },
+        { cipherText.size() },
+    };
+    for (const auto& lengths : cycles) {
+        Bytes decrypted;
+        auto crypter = makeCrypter();
+        ASSERT_TRUE(runInPlace(*crypter, cipherText, lengths, decrypted)) << lengths.front();
+        EXPECT_TRUE(decrypted == plaintext) << "first piece length " << lengths.front();
+        EXPECT_TRUE(crypter->hasBeenFinalized());
+    }
+}
+
+TEST(crypter, in_place_and_copying_calls_continue_one_stream)
+{
+    // As the Old format's reader does: a few bytes through processBuffer, the rest in place.
+    const Bytes cipherText = test::fromHex(vectors[2].cipherTextHex);
+    for (std::size_t first : { 0, 2, 16, 18, 33 }) {
+        auto crypter = makeCrypter();
+        Bytes decrypted;
+        std::uint8_t* buffer = nullptr;
+        std::uint64_t produced = 0;
+        ASSERT_TRUE(crypter->processBuffer(cipherText.data(), static_cast<std::int64_t>(first), &buffer, &produced));
+        take(buffer, produced, decrypted);
+        const Bytes rest(cipherText.begin() + static_cast<std::ptrdiff_t>(first), cipherText.end());
+        ASSERT_TRUE(runInPlace(*crypter, rest, { 7 }, decrypted)) << first;
+        EXPECT_EQ(test::textOf(decrypted), vectors[2].plaintext) << first;
+    }
+}
+
+TEST(crypter, in_place_decryption_fails_the_final_step_on_bad_padding_or_length)
+{
+    const std::string cases[] = {
+        "55bc6940640891e0981c1e3cc21c6161", // plaintext ends in 0x00
+        "01e35fecc2903f2b70331f530987ed71", // ends in 0x11
+        "", // no block at all
+        "7862a071da19f3286dcd4ca7ca9c6e3eefc10d3fa3", // a cut-off last block
+    };
+    for (const auto& hex : cases) {
+        auto crypter = makeCrypter();
+        test::LogCapture log;
+        Bytes plaintext;
+        EXPECT_FALSE(runInPlace(*crypter, test::fromHex(hex), { 5 }, plaintext)) << hex;
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u) << hex;
+        EXPECT_EQ(lines[0].rfind("CCCryptorFinal() failed. Error: ", 0), 0u) << lines[0];
+        EXPECT_FALSE(crypter->hasBeenFinalized());
+        std::uint8_t room[Crypter::kInPlaceHeadroom + 16] = {};
+        std::span<std::uint8_t> plain;
+        log.clear();
+        EXPECT_FALSE(crypter->decryptInPlace(room, 16, &plain));
+        EXPECT_EQ(log.lines(), std::vector<std::string> { "no cryptor in decryptInPlace" });
+    }
 }
 
 TEST(crypter, input_shorter_than_a_block_yields_no_bytes_yet)

@@ -549,6 +549,51 @@ TEST_P(DecryptionJobWithWriters, old_format_text_layouts_all_unpack_the_same)
     }
 }
 
+TEST_P(DecryptionJobWithWriters, damaged_old_format_text_fails_without_a_trace_and_noise_changes_nothing)
+{
+    // Several body chunks of text, so the damage lies past the first read.
+    const Bytes archive = test::gzip(TarBuilder().addFile("big.bin", test::deterministicBytes(300000, 8)).finish());
+    const std::string text = test::makeOldFormatText(kPassword, kSalt8, archive);
+    const std::size_t middle = text.size() / 2 / 65 * 65; // the start of a line
+    std::string flipped = text;
+    flipped[middle + 10] = flipped[middle + 10] == 'A' ? 'B' : 'A';
+    std::string noisy;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        noisy += text[i];
+        if (i >= 24 && i % 997 == 0) {
+            noisy += i % 2 == 0 ? "=\r\n" : " \t\x80";
+        }
+    }
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {
+        { "cut inside a group", text.substr(0, text.size() - 7) },
+        { "cut at a line end in the middle", text.substr(0, middle) },
+        { "a character changed in the middle", flipped },
+    };
+    test::writeFile(destination / "existing.txt", std::string_view("keep me"));
+    const auto before = snapshot(destination);
+    const auto path = source / "Damaged.fogwound";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(path, std::string_view(c.file));
+        const auto outcome = decrypt(path);
+        ASSERT_TRUE(outcome.created);
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.failureString, "Decryption failed");
+        EXPECT_EQ(snapshot(destination), before);
+        EXPECT_TRUE(fs::exists(path));
+    }
+
+    // Bytes of no group are skipped wherever they stand after the head.
+    test::writeFile(path, std::string_view(noisy));
+    const auto outcome = decrypt(path);
+    ASSERT_TRUE(outcome.result) << outcome.failureString;
+    EXPECT_EQ(test::readFile(destination / "big.bin"), test::deterministicBytes(300000, 8));
+}
+
 TEST_F(DecryptionJob, old_format_head_must_be_24_unbroken_characters)
 {
     // A break after 20 characters: recognition still decodes 16 bytes from the first

@@ -510,13 +510,11 @@ TEST(Extracter, anExceptionFromTheReadInBlockPropagatesWithTheDirectoryRestored)
     const std::string before = currentDirectory();
     int calls = 0;
     const Bytes gz = test::gzip(sampleTar());
-    ReadInBlock throwing = [&](std::uint8_t** buffer, std::int64_t* length) -> bool {
+    ReadInBlock throwing = [&](ReadInPiece& piece) -> bool {
         if (++calls == 3) {
             throw std::logic_error("programming error");
         }
-        *buffer = static_cast<std::uint8_t*>(std::malloc(256));
-        std::memcpy(*buffer, gz.data() + (calls - 1) * 256, 256);
-        *length = 256;
+        piece = ReadInPiece::copyOf({ gz.data() + (calls - 1) * 256, 256 });
         return true;
     };
     Extracter extracter(folder.string());

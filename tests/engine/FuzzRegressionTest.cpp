@@ -95,15 +95,10 @@ TEST(FuzzRegression, extractionOfADamagedStreamFailsWhateverThePieceLength)
             test::TemporaryDirectory folder;
             const test::LogCapture log;
             std::size_t offset = 0;
-            const ReadInBlock readInBlock = [&](std::uint8_t** buffer, std::int64_t* length) {
+            const ReadInBlock readInBlock = [&](ReadInPiece& piece) {
                 const std::size_t n = std::min(pieceLength, bytes.size() - offset);
-                *buffer = nullptr;
-                *length = static_cast<std::int64_t>(n);
-                if (n > 0) {
-                    *buffer = static_cast<std::uint8_t*>(std::malloc(n));
-                    std::memcpy(*buffer, bytes.data() + offset, n);
-                    offset += n;
-                }
+                piece = ReadInPiece::copyOf({ bytes.data() + offset, n });
+                offset += n;
                 return true;
             };
             const std::atomic<bool> neverCancelled { false };

@@ -43,10 +43,8 @@ struct Source {
 
     ReadInBlock block()
     {
-        return [this](std::uint8_t** buffer, std::int64_t* length) {
+        return [this](ReadInPiece& piece) {
             const int call = ++calls;
-            *buffer = nullptr;
-            *length = 0;
             if (duringCall) {
                 duringCall(call);
             }
@@ -60,9 +58,7 @@ struct Source {
             if (n == 0) {
                 return true;
             }
-            *buffer = static_cast<std::uint8_t*>(std::malloc(n));
-            std::memcpy(*buffer, bytes.data() + offset, n);
-            *length = static_cast<std::int64_t>(n);
+            piece = ReadInPiece::copyOf({ bytes.data() + offset, n });
             offset += n;
             return true;
         };

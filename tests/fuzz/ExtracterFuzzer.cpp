@@ -93,15 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     std::size_t offset = 0;
-    ufw::ReadInBlock readInBlock = [&](std::uint8_t** buffer, std::int64_t* length) {
+    ufw::ReadInBlock readInBlock = [&](ufw::ReadInPiece& piece) {
         const std::size_t n = std::min(pieceSize, plaintext.size() - offset);
-        *buffer = nullptr;
-        *length = static_cast<std::int64_t>(n);
-        if (n > 0) {
-            *buffer = static_cast<std::uint8_t*>(std::malloc(n));
-            std::memcpy(*buffer, plaintext.data() + offset, n);
-            offset += n;
-        }
+        piece = ufw::ReadInPiece::copyOf({ plaintext.data() + offset, n });
+        offset += n;
         return true;
     };
     const std::atomic<bool> neverCancelled { false };

@@ -18,15 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* input = data + 1;
     const std::size_t inputSize = size - 1;
     std::size_t offset = 0;
-    ufw::ReadInBlock readInBlock = [&](std::uint8_t** buffer, std::int64_t* length) {
+    ufw::ReadInBlock readInBlock = [&](ufw::ReadInPiece& piece) {
         const std::size_t n = std::min(pieceSize, inputSize - offset);
-        *buffer = nullptr;
-        *length = static_cast<std::int64_t>(n);
-        if (n > 0) {
-            *buffer = static_cast<std::uint8_t*>(std::malloc(n));
-            std::memcpy(*buffer, input + offset, n);
-            offset += n;
-        }
+        piece = ufw::ReadInPiece::copyOf({ input + offset, n });
+        offset += n;
         return true;
     };
     ufw::InflatingReader reader(readInBlock, ufw::makeZlibInflater(), 1 + data[0] % 4096);

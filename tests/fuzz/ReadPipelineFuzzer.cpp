@@ -159,15 +159,10 @@ struct DirectOutcome {
 DirectOutcome extractDirectly(const Bytes& plaintext, const fs::path& folder)
 {
     std::size_t offset = 0;
-    ufw::ReadInBlock readInBlock = [&](std::uint8_t** buffer, std::int64_t* length) {
+    ufw::ReadInBlock readInBlock = [&](ufw::ReadInPiece& piece) {
         const std::size_t n = std::min<std::size_t>(65536, plaintext.size() - offset);
-        *buffer = nullptr;
-        *length = static_cast<std::int64_t>(n);
-        if (n > 0) {
-            *buffer = static_cast<std::uint8_t*>(std::malloc(n));
-            std::memcpy(*buffer, plaintext.data() + offset, n);
-            offset += n;
-        }
+        piece = ufw::ReadInPiece::copyOf({ plaintext.data() + offset, n });
+        offset += n;
         return true;
     };
     const std::atomic<bool> neverCancelled { false };

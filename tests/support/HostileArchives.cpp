@@ -101,9 +101,9 @@ Bytes concatenated(std::initializer_list<Bytes> parts)
     return out;
 }
 
-std::function<bool(std::uint8_t**, std::int64_t*)> readInBlockOver(PiecewiseSource& source)
+ReadInBlock readInBlockOver(PiecewiseSource& source)
 {
-    return [&source](std::uint8_t** buffer, std::int64_t* length) {
+    return [&source](ReadInPiece& piece) {
         ++source.calls;
         if (source.beforeEachCall) {
             source.beforeEachCall(source.calls);
@@ -112,13 +112,8 @@ std::function<bool(std::uint8_t**, std::int64_t*)> readInBlockOver(PiecewiseSour
             return false;
         }
         const std::size_t n = std::min(source.pieceSize, source.plaintext.size() - source.offset);
-        *buffer = nullptr;
-        *length = static_cast<std::int64_t>(n);
-        if (n > 0) {
-            *buffer = static_cast<std::uint8_t*>(std::malloc(n));
-            std::memcpy(*buffer, source.plaintext.data() + source.offset, n);
-            source.offset += n;
-        }
+        piece = ReadInPiece::copyOf({ source.plaintext.data() + source.offset, n });
+        source.offset += n;
         return true;
     };
 }

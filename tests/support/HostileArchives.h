@@ -6,6 +6,7 @@
 // that nothing in it changed.
 
 #include "FixtureWriter.h"
+#include "ReadInBlock.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -44,7 +45,7 @@ struct RawTarMember {
 [[nodiscard]] Bytes concatenated(std::initializer_list<Bytes> parts);
 
 // A read-in block that hands over `plaintext` in pieces of `pieceSize` bytes
-// (malloc'd, as the extractor expects), then the end. Counts its calls.
+// (copies), then the end. Counts its calls.
 struct PiecewiseSource {
     explicit PiecewiseSource(Bytes bytes, std::size_t piece = 4096)
         : plaintext(std::move(bytes))
@@ -58,8 +59,7 @@ struct PiecewiseSource {
     int failOnCall = 0; // when > 0: that call reports a failure
     std::function<void(int call)> beforeEachCall;
 };
-// (The extractor's ReadInBlock signature.)
-[[nodiscard]] std::function<bool(std::uint8_t**, std::int64_t*)> readInBlockOver(PiecewiseSource& source);
+[[nodiscard]] ReadInBlock readInBlockOver(PiecewiseSource& source);
 
 // Everything about a tree that an escape could change: names, types, modes,
 // owners, sizes, contents, link targets, times, extended attributes (ACLs
