@@ -2,6 +2,8 @@
 
 #include "ArchiveEntryKind.h"
 #include "ConsoleLoggingHelper.h"
+#include "DiskFileWriter.h"
+#include "DiskWriting.h"
 #include "EntryPolicy.h"
 #include "ErrorHelper.h"
 #include "ExtractionLocale.h"
@@ -11,12 +13,15 @@
 #include "Log.h"
 #include "PipelinedInflatingReader.h"
 #include "UniqueFd.h"
+#include "WriterPool.h"
+#include "WriterRoute.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,12 +44,6 @@ constexpr const char* kExtractSelector = "extractArchiveWithReadInBlock:cancelPr
 constexpr const char* kExtractOpenSelector = "extractOpenArchive:cancelProgress:";
 constexpr const char* kCloseDiskSelector = "closeDiskArchive:";
 constexpr const char* kRestoreSelector = "restoreWorkingDirectory";
-
-// What the disk writer restores, and the path checks it makes. Ownership is not
-// restored: extracted items belong to the user who runs the extraction.
-constexpr int kDiskWriterOptions = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_ACL
-    | ARCHIVE_EXTRACT_FFLAGS | ARCHIVE_EXTRACT_XATTR | ARCHIVE_EXTRACT_MAC_METADATA | ARCHIVE_EXTRACT_SECURE_SYMLINKS
-    | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
 
 struct ReaderFree {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -145,11 +144,14 @@ int closeCallback(archive*, void*)
 // working directory of its own keeps those changes away from the rest of the
 // process, such as the tray's main thread. Where a system-call filter forbids it,
 // the extraction goes on with the process's working directory, as it must.
-void keepWorkingDirectoryToThisThread()
+// True when the thread now has a working directory of its own.
+bool keepWorkingDirectoryToThisThread()
 {
     if (::unshare(CLONE_FS) != 0) {
         logRegularUsage("The working directory stays shared with the process: unshare() failed: {}", errnoText(errno));
+        return false;
     }
+    return true;
 }
 
 // The working directory from before the extraction, saved as an open handle.
@@ -197,20 +199,6 @@ public:
 private:
     int _fd = -1;
 };
-
-// The disk writer's own path checks (ARCHIVE_EXTRACT_SECURE_*) refuse an entry
-// with an error of no errno and one of these texts.
-bool isSecureExtractionRefusal(archive* ext)
-{
-    const std::string text = errorTextOf(ext);
-    for (const char* refusal : { "Path contains '..'", "Path is absolute", "Cannot extract through symlink",
-             "Cannot remove intervening symlink" }) {
-        if (text.rfind(refusal, 0) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 EntryPolicy::Kind kindOf(archive_entry* entry)
 {
@@ -315,32 +303,13 @@ void applyEntryPolicySanitising(archive_entry* entry, EntryPolicy::Kind kind)
     }
 }
 
-// The disk writer reports a mode it could not set the same way as attributes,
-// ACLs, flags or times it could not restore; only the mode must be exact.
-// Folders get theirs when the writer closes, and a link's own mode means nothing.
-bool hasItsMode(int folderFd, const std::string& path, EntryPolicy::Kind kind, mode_t permissions)
-{
-    if (kind == EntryPolicy::Kind::directory || kind == EntryPolicy::Kind::symbolicLink) {
-        return true;
-    }
-    struct stat status { };
-    return ::fstatat(folderFd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
-        && (status.st_mode & 07777) == (permissions & 07777);
-}
-
-// Metadata that is not the data (extended attributes this file system or user
-// cannot take, ACLs, flags, times) does not fail the extraction.
-void logMetadataWarning(const std::string& path, archive* ext)
-{
-    nsLog("Warning: metadata of {} could not be restored: {}", EntryPolicy::printableName(path), errorTextOf(ext));
-}
-
 // One run of the entry loop over an opened reader.
 class OpenArchiveExtraction {
 public:
-    OpenArchiveExtraction(const std::string& extractFolder, archive* reader, ReadCallbackContext& context,
-        const std::atomic<bool>* cancelProgress, std::optional<std::string>& refusedEntry)
+    OpenArchiveExtraction(const std::string& extractFolder, unsigned writerCount, archive* reader,
+        ReadCallbackContext& context, const std::atomic<bool>* cancelProgress, std::optional<std::string>& refusedEntry)
         : _extractFolder(extractFolder)
+        , _writerCount(writerCount)
         , _reader(reader)
         , _context(context)
         , _cancelProgress(cancelProgress)
@@ -372,31 +341,54 @@ private:
     [[nodiscard]] bool enterExtractionFolder();
     [[nodiscard]] bool closeAtCancellationBeforeNextEntry();
     [[nodiscard]] bool finishAfterLastEntry();
-    [[nodiscard]] ReviewedEntry reviewHeader(EntryPolicy& policy, archive_entry* entry) const;
+    [[nodiscard]] ReviewedEntry reviewHeader(EntryPolicy& policy, archive_entry* entry, EntryPolicy::Kind kind) const;
     [[nodiscard]] AfterEntry extractEntry(EntryPolicy& policy, archive_entry* entry);
+    [[nodiscard]] AfterEntry writeEntryHere(archive_entry* entry, const ReviewedEntry& reviewed);
+    [[nodiscard]] bool startWriterPool();
+    [[nodiscard]] bool waitForWritersBefore(const ReviewedEntry& reviewed, WriterRoute route) const;
+    [[nodiscard]] AfterEntry handToWriters(archive_entry* entry, const std::string& path);
+    [[nodiscard]] AfterEntry afterWritersStopped(const std::string& path);
+    [[nodiscard]] AfterEntry cancelDuringData(const std::string& path);
+    [[nodiscard]] bool finishWriters();
     [[nodiscard]] AfterEntry copyEntryData(const std::string& path);
     [[nodiscard]] int copyData();
     [[nodiscard]] bool closeDiskArchive(bool cancelled, const std::string& path);
     // After a failed header: remembers the entry when the disk writer's path checks refused it.
     void noteSecureExtractionRefusal(archive* ext, const std::string& path)
     {
-        if (isSecureExtractionRefusal(ext)) {
+        if (isSecureExtractionRefusal(errorTextOf(ext))) {
             _refusedEntry = EntryPolicy::printableName(path);
         }
     }
-    void cutToWrittenData(const std::string& path) const;
+    void cutToWrittenData(const std::string& path) const
+    {
+        ufw::cutToWrittenData(_folder.get(), path, _writtenDataEnd, kExtractOpenSelector);
+    }
     [[nodiscard]] bool finishEntry(const std::string& path, EntryPolicy::Kind kind, mode_t permissions);
     [[nodiscard]] bool restoreWorkingDirectoryAtTheEnd();
-    // Failure after the working directory changed: the disk writer goes first
-    // (its last fix-ups use paths relative to the folder), then the directory.
+    // Failure after the working directory changed: the writer threads stop
+    // first, then the disk writer goes (its last fix-ups use paths relative to
+    // the folder), then the directory.
     [[nodiscard]] bool abandon()
     {
+        stopWriters(&WriterPool::abandon);
         _diskWriter.reset();
         (void)_savedDirectory.restore();
         return false;
     }
+    void stopWriters(void (WriterPool::*stop)())
+    {
+        if (_pool) {
+            (_pool.get()->*stop)();
+            if (const std::optional<std::string> refused = _pool->refusedEntry(); refused && !_refusedEntry) {
+                _refusedEntry = refused;
+            }
+            _pool.reset();
+        }
+    }
 
     const std::string& _extractFolder;
+    const unsigned _writerCount;
     archive* _reader;
     ReadCallbackContext& _context;
     const std::atomic<bool>* _cancelProgress;
@@ -410,6 +402,10 @@ private:
     DiskWriter _diskWriter;
     // Where the data copied into the current entry ends.
     la_int64_t _writtenDataEnd = 0;
+    // The writer threads, when there are several writers; declared last, so
+    // that they stop before anything they use goes.
+    std::unique_ptr<WriterPool> _pool;
+    bool _hasOwnWorkingDirectory = false;
 };
 
 int OpenArchiveExtraction::copyData()
@@ -444,29 +440,12 @@ int OpenArchiveExtraction::copyData()
     }
 }
 
-// Finishing an entry pads its file to the declared size (a file may end in a
-// hole). A file cut short by a failure or a cancellation keeps only the data
-// that was written.
-void OpenArchiveExtraction::cutToWrittenData(const std::string& path) const
-{
-    const UniqueFd file(::openat(_folder.get(), path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status { };
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)
-        || status.st_size <= _writtenDataEnd) {
-        return;
-    }
-    if (::ftruncate(file.get(), _writtenDataEnd) != 0) {
-        logError(kExtractOpenSelector,
-            fmt::format("Unable to cut the unfinished file back to its data: {}", errnoText(errno)));
-    }
-}
-
 bool OpenArchiveExtraction::finishEntry(const std::string& path, EntryPolicy::Kind kind, mode_t permissions)
 {
     archive* ext = _diskWriter.get();
     const int status = archive_write_finish_entry(ext);
     if (status == ARCHIVE_WARN && hasItsMode(_folder.get(), path, kind, permissions)) {
-        logMetadataWarning(path, ext);
+        logMetadataWarning(path, errorTextOf(ext));
         return true;
     }
     if (status != ARCHIVE_OK) {
@@ -482,7 +461,7 @@ bool OpenArchiveExtraction::closeDiskArchive(bool cancelled, const std::string& 
     archive* ext = _diskWriter.get();
     const int finishStatus = archive_write_finish_entry(ext);
     if (finishStatus == ARCHIVE_WARN) {
-        logMetadataWarning(path, ext);
+        logMetadataWarning(path, errorTextOf(ext));
     } else if (finishStatus != ARCHIVE_OK) {
         logError(kCloseDiskSelector,
             fmt::format("archive_write_finish_entry() problem (before (or after) processing another chunk): {}",
@@ -513,7 +492,7 @@ bool OpenArchiveExtraction::setUpDiskWriter()
         return false;
     }
     archive* ext = _diskWriter.get();
-    if (archive_write_disk_set_options(ext, kDiskWriterOptions) != ARCHIVE_OK) {
+    if (archive_write_disk_set_options(ext, extractionDiskWriterOptions()) != ARCHIVE_OK) {
         logError(kExtractOpenSelector, "archive_write_disk_set_options() failed!");
         return false;
     }
@@ -530,7 +509,7 @@ bool OpenArchiveExtraction::enterExtractionFolder()
         logError(kExtractOpenSelector, fmt::format("extraction folder doesn't exist: {}", _extractFolder));
         return false;
     }
-    keepWorkingDirectoryToThisThread();
+    _hasOwnWorkingDirectory = keepWorkingDirectoryToThisThread();
     if (!_savedDirectory.save()) {
         logError(kExtractOpenSelector, fmt::format("open() on current directory failed! errno: {}", errnoText(errno)));
         return false;
@@ -558,6 +537,7 @@ bool OpenArchiveExtraction::restoreWorkingDirectoryAtTheEnd()
 
 bool OpenArchiveExtraction::closeAtCancellationBeforeNextEntry()
 {
+    stopWriters(&WriterPool::cancel);
     archive* ext = _diskWriter.get();
     if (archive_write_close(ext) != ARCHIVE_OK) {
         logError(kExtractOpenSelector, "archive_write_close() failed (just before asking for new entry)!");
@@ -574,6 +554,16 @@ bool OpenArchiveExtraction::closeAtCancellationBeforeNextEntry()
 
 bool OpenArchiveExtraction::finishAfterLastEntry()
 {
+    // The writer threads close first: the folders' metadata, applied when the
+    // disk writer closes, comes after every item written into them.
+    const bool hadWriterThreads = _pool != nullptr;
+    if (!finishWriters()) {
+        return abandon();
+    }
+    if (hadWriterThreads && isRaised(_cancelProgress)) {
+        // A writer thread may have stopped in the middle of a file.
+        return closeDiskArchive(true, "") ? restoreWorkingDirectoryAtTheEnd() : abandon();
+    }
     archive* ext = _diskWriter.get();
     if (archive_write_close(ext) != ARCHIVE_OK) {
         logError(kExtractOpenSelector, "archive_write_close() failed!");
@@ -595,10 +585,10 @@ bool OpenArchiveExtraction::finishAfterLastEntry()
 }
 
 OpenArchiveExtraction::ReviewedEntry OpenArchiveExtraction::reviewHeader(
-    EntryPolicy& policy, archive_entry* entry) const
+    EntryPolicy& policy, archive_entry* entry, EntryPolicy::Kind kind) const
 {
     const char* pathname = archive_entry_pathname(entry);
-    ReviewedEntry reviewed { pathname != nullptr ? pathname : "", kindOf(entry) };
+    ReviewedEntry reviewed { pathname != nullptr ? pathname : "", kind };
     const std::string target = linkTargetOf(entry, reviewed.kind);
     const EntryPolicy::Verdict verdict = policy.review({ reviewed.path, reviewed.kind, target });
     reviewed.action = verdict.action;
@@ -634,19 +624,107 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::copyEntryData(const std
     return AfterEntry::readNext;
 }
 
-OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::extractEntry(EntryPolicy& policy, archive_entry* entry)
+bool OpenArchiveExtraction::startWriterPool()
 {
-    const ReviewedEntry reviewed = reviewHeader(policy, entry);
-    if (reviewed.action == EntryPolicy::Action::refuse) {
-        _refusedEntry = EntryPolicy::printableName(reviewed.path);
+    // Every disk writer is set up here, before any writer thread runs: setting
+    // one up changes the process's umask for a moment.
+    std::vector<std::unique_ptr<PooledFileWriter>> writers;
+    for (unsigned i = 0; i < _writerCount; ++i) {
+        std::unique_ptr<DiskFileWriter> writer = DiskFileWriter::create();
+        if (!writer) {
+            return false;
+        }
+        writers.push_back(std::move(writer));
+    }
+    _pool = std::make_unique<WriterPool>(_folder.get(), _cancelProgress, WriterPool::Limits {});
+    return _pool->start(std::move(writers));
+}
+
+bool OpenArchiveExtraction::finishWriters()
+{
+    if (!_pool) {
+        return true;
+    }
+    const bool finished = _pool->finish();
+    if (!finished) {
+        stopWriters(&WriterPool::abandon);
+    } else {
+        _pool.reset();
+    }
+    return finished;
+}
+
+// False when the writer threads stopped instead.
+bool OpenArchiveExtraction::waitForWritersBefore(const ReviewedEntry& reviewed, WriterRoute route) const
+{
+    if (route == WriterRoute::entryLoopAfterAll) {
+        return _pool->drain();
+    }
+    return !_pool->touchesFilesInFlight(EntryPolicy::normalisedPath(reviewed.path)) || _pool->drain();
+}
+
+OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::cancelDuringData(const std::string& path)
+{
+    stopWriters(&WriterPool::cancel);
+    if (!closeDiskArchive(true, path)) {
+        logError(kExtractOpenSelector, "Cleanup failed at cancellation");
         return endWith(abandon());
     }
-    if (reviewed.action == EntryPolicy::Action::skip) {
-        return AfterEntry::readNext;
-    }
-    applyEntryPolicySanitising(entry, reviewed.kind);
-    const mode_t permissions = archive_entry_perm(entry);
+    return endWith(restoreWorkingDirectoryAtTheEnd());
+}
 
+// The writer threads stopped: a cancellation (which succeeds), or a failure
+// that one of them has logged.
+OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::afterWritersStopped(const std::string& path)
+{
+    if (!_pool->failed() && isRaised(_cancelProgress)) {
+        logRegularUsage("User requested cancellation just before processing another chunk.");
+        return cancelDuringData(path);
+    }
+    return endWith(abandon());
+}
+
+OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::handToWriters(archive_entry* entry, const std::string& path)
+{
+    PooledFile::NativeHeader header = DiskFileWriter::copyOfEntry(entry);
+    if (!header) {
+        logError(kExtractOpenSelector, "archive_entry_clone() failed!");
+        return endWith(abandon());
+    }
+    const auto file = std::make_shared<PooledFile>(path, std::move(header));
+    if (!_pool->hand(file, EntryPolicy::normalisedPath(path))) {
+        return afterWritersStopped(path);
+    }
+    for (la_int64_t left = archive_entry_size(entry); left > 0;) {
+        if (isRaised(_cancelProgress)) {
+            logRegularUsage("User requested cancellation just before processing another chunk.");
+            return cancelDuringData(path);
+        }
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int readStatus = archive_read_data_block(_reader, &block, &size, &offset);
+        if (readStatus == ARCHIVE_EOF) {
+            break;
+        }
+        if (readStatus != ARCHIVE_OK) {
+            logError(kExtractOpenSelector,
+                fmt::format(
+                    "copy_data() problem in a: {} -- in disk: (written by a writer thread)", errorTextOf(_reader)));
+            return endWith(abandon());
+        }
+        if (!_pool->addPiece(*file, offset, block, size)) {
+            return afterWritersStopped(path);
+        }
+    }
+    _pool->endOfData(*file);
+    return AfterEntry::readNext;
+}
+
+OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writeEntryHere(
+    archive_entry* entry, const ReviewedEntry& reviewed)
+{
+    const mode_t permissions = archive_entry_perm(entry);
     // The size stays on the entry: the disk writer extends a file that ends in a
     // hole to it, and opens a hard link that carries data for writing.
     const la_int64_t declaredSize = archive_entry_size(entry);
@@ -667,6 +745,35 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::extractEntry(EntryPolic
     return AfterEntry::readNext;
 }
 
+OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::extractEntry(EntryPolicy& policy, archive_entry* entry)
+{
+    const EntryPolicy::Kind kind = kindOf(entry);
+    // The policy looks for a hard link's target on disk, where every earlier
+    // file must be by then.
+    if (_pool && kind == EntryPolicy::Kind::hardLink && !_pool->drain()) {
+        return afterWritersStopped("");
+    }
+    const ReviewedEntry reviewed = reviewHeader(policy, entry, kind);
+    if (reviewed.action == EntryPolicy::Action::refuse) {
+        _refusedEntry = EntryPolicy::printableName(reviewed.path);
+        return endWith(abandon());
+    }
+    if (reviewed.action == EntryPolicy::Action::skip) {
+        return AfterEntry::readNext;
+    }
+    applyEntryPolicySanitising(entry, reviewed.kind);
+    if (_pool) {
+        const WriterRoute route = writerRouteOf(reviewed.kind, reviewed.path);
+        if (!waitForWritersBefore(reviewed, route)) {
+            return afterWritersStopped("");
+        }
+        if (route == WriterRoute::writerThread) {
+            return handToWriters(entry, reviewed.path);
+        }
+    }
+    return writeEntryHere(entry, reviewed);
+}
+
 bool OpenArchiveExtraction::run()
 {
     if (!setUpDiskWriter()) {
@@ -683,9 +790,16 @@ bool OpenArchiveExtraction::run()
         return false;
     }
     EntryPolicy policy(_folder.get());
+    // Several writers need a working directory of their own for each thread.
+    if (_writerCount > 1 && _hasOwnWorkingDirectory && !startWriterPool()) {
+        return abandon();
+    }
     for (;;) {
         if (isRaised(_cancelProgress)) {
             return closeAtCancellationBeforeNextEntry();
+        }
+        if (_pool && _pool->failed()) {
+            return abandon();
         }
         archive_entry* entry = nullptr;
         const int headerStatus = archive_read_next_header(_reader, &entry);
@@ -761,9 +875,9 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
         return false;
     }
     _refusedEntry.reset();
-    const bool extracted
-        = OpenArchiveExtraction(_extractFolder, reader.get(), *context, context->reader.cancelProgress(), _refusedEntry)
-              .run();
+    const bool extracted = OpenArchiveExtraction(
+        _extractFolder, _writerCount, reader.get(), *context, context->reader.cancelProgress(), _refusedEntry)
+                               .run();
     if (!extracted) {
         reader.reset();
         rethrowPending();

@@ -143,25 +143,26 @@ int runInChild(std::optional<uid_t> user, const std::function<int(std::vector<st
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-bool extractInProcess(const fs::path& folder, const Bytes& gzipped, std::vector<std::string>& log)
+bool extractInProcess(const fs::path& folder, const Bytes& gzipped, std::vector<std::string>& log, unsigned writers)
 {
     test::LogCapture capture;
     test::PiecewiseSource source(gzipped, 4096);
-    Extracter extracter(folder.string());
+    Extracter extracter(folder.string(), writers);
     const bool extracted = extracter.extractArchiveWithReadInBlock(test::readInBlockOver(source), &kNeverCancelled);
     log = capture.lines();
     return extracted;
 }
 
-ExtractionOutcome extractAs(const Identity& identity, const fs::path& folder, const Bytes& gzipped)
+ExtractionOutcome extractAs(const Identity& identity, const fs::path& folder, const Bytes& gzipped, unsigned writers)
 {
     ExtractionOutcome outcome;
     if (!identity.user) {
-        outcome.extracted = extractInProcess(folder, gzipped, outcome.log);
+        outcome.extracted = extractInProcess(folder, gzipped, outcome.log, writers);
         return outcome;
     }
     const int status = runInChild(
-        *identity.user, [&](std::vector<std::string>& log) { return extractInProcess(folder, gzipped, log) ? 0 : 1; },
+        *identity.user,
+        [&](std::vector<std::string>& log) { return extractInProcess(folder, gzipped, log, writers) ? 0 : 1; },
         &outcome.log);
     EXPECT_TRUE(status == 0 || status == 1) << "child ended with " << status;
     outcome.extracted = status == 0;
@@ -587,9 +588,9 @@ std::vector<HostileCase> hostileCases()
     return cases;
 }
 
-void runHostileCase(const HostileCase& c, const Identity& identity)
+void runHostileCase(const HostileCase& c, const Identity& identity, unsigned writers)
 {
-    SCOPED_TRACE(std::string(c.name) + ", " + identity.label());
+    SCOPED_TRACE(std::string(c.name) + ", " + identity.label() + ", " + std::to_string(writers) + " writers");
     test::TemporaryDirectory work;
     fs::permissions(work.path(), static_cast<fs::perms>(0755));
     const fs::path base = work / "stage";
@@ -598,7 +599,7 @@ void runHostileCase(const HostileCase& c, const Identity& identity)
     const Bytes gzipped = test::gzip(c.tar(base));
     const test::TreeSnapshot before = test::snapshotTree(base, { "dest" });
 
-    const ExtractionOutcome outcome = extractAs(identity, base / "dest", gzipped);
+    const ExtractionOutcome outcome = extractAs(identity, base / "dest", gzipped, writers);
 
     EXPECT_EQ(test::describeDifferences(before, test::snapshotTree(base, { "dest" })), "");
     EXPECT_EQ(modeOf(base / "dest") & 07777, kDestMode);
@@ -625,11 +626,21 @@ std::vector<Identity> identitiesToTest()
     return identities;
 }
 
-TEST(ExtracterHostile, nothingEscapesAndResultsStayRemovable)
+// Every case runs with one writer (the entry loop writes every item) and with
+// several writer threads.
+class ExtracterHostile : public testing::TestWithParam<unsigned> {
+protected:
+    [[nodiscard]] static unsigned writers() { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Writers, ExtracterHostile, testing::Values(1U, 4U),
+    [](const testing::TestParamInfo<unsigned>& info) { return std::to_string(info.param); });
+
+TEST_P(ExtracterHostile, nothingEscapesAndResultsStayRemovable)
 {
     for (const Identity& identity : identitiesToTest()) {
         for (const HostileCase& c : hostileCases()) {
-            runHostileCase(c, identity);
+            runHostileCase(c, identity, writers());
         }
     }
 }
@@ -689,12 +700,13 @@ std::function<void()> privateVolumeMounter(const fs::path& mountPoint, const cha
     };
 }
 
-int runOnSmallVolume(const fs::path& mountPoint, std::optional<uid_t> user, std::vector<std::string>& log)
+int runOnSmallVolume(
+    const fs::path& mountPoint, std::optional<uid_t> user, std::vector<std::string>& log, unsigned writers)
 {
     return runInChild(
         user,
         [&](std::vector<std::string>& lines) {
-            return extractInProcess(mountPoint, archiveLargerThan(4 * 1024 * 1024), lines) ? 0 : 1;
+            return extractInProcess(mountPoint, archiveLargerThan(4 * 1024 * 1024), lines, writers) ? 0 : 1;
         },
         &log, privateVolumeMounter(mountPoint, "tmpfs", "size=1m,mode=0777"));
 }
@@ -708,7 +720,7 @@ std::size_t countLines(const std::vector<std::string>& log, const std::string& f
     return count;
 }
 
-TEST(ExtracterHostile, aFullVolumeEndsTheExtractionAtTheFirstFailedWrite)
+TEST_P(ExtracterHostile, aFullVolumeEndsTheExtractionAtTheFirstFailedWrite)
 {
     std::vector<std::optional<uid_t>> users { std::nullopt };
     if (::geteuid() == 0) {
@@ -720,7 +732,7 @@ TEST(ExtracterHostile, aFullVolumeEndsTheExtractionAtTheFirstFailedWrite)
         fs::create_directory(work / "volume");
         fs::permissions(work.path(), static_cast<fs::perms>(0755));
         std::vector<std::string> log;
-        const int status = runOnSmallVolume(work / "volume", user, log);
+        const int status = runOnSmallVolume(work / "volume", user, log, writers());
         if (status == kNoNamespaceStatus || status == kNoMappingStatus) {
             GTEST_SKIP() << "neither root nor unprivileged user namespaces: no small volume can be made here; "
                             "the failing-write path is still covered by aFailedWriteEndsTheExtractionAtOnce";
@@ -736,7 +748,7 @@ TEST(ExtracterHostile, aFullVolumeEndsTheExtractionAtTheFirstFailedWrite)
 
 // Any user can make a data write fail: a file size limit turns the write that
 // crosses it into EFBIG.
-TEST(ExtracterHostile, aFailedWriteEndsTheExtractionAtOnce)
+TEST_P(ExtracterHostile, aFailedWriteEndsTheExtractionAtOnce)
 {
     test::TemporaryDirectory folder;
     std::vector<std::string> log;
@@ -748,7 +760,10 @@ TEST(ExtracterHostile, aFailedWriteEndsTheExtractionAtOnce)
             ::_exit(90);
         }
         std::vector<std::string> lines;
-        const bool extracted = extractInProcess(folder.path(), archiveLargerThan(2 * 1024 * 1024), lines);
+        // Larger than what the entry loop may queue for the writer threads, so
+        // that it is still on this file when the write fails.
+        const std::size_t size = writers() == 1 ? 2 * 1024 * 1024 : 40 * 1024 * 1024;
+        const bool extracted = extractInProcess(folder.path(), archiveLargerThan(size), lines, writers());
         const bool once = countLines(lines, "archive_write_data_block() problem inside copy_data(): ") == 1;
         const bool noFollower = !fs::exists(folder / "after.txt");
         ::_exit(extracted ? 1 : (!once ? 2 : (!noFollower ? 3 : 0)));
@@ -804,7 +819,7 @@ void expectDataNamesAndModesExact(const fs::path& dest)
     EXPECT_EQ(modeOf(dest / "after.txt") & 07777, 0604U);
 }
 
-TEST(ExtracterHostile, metadataThatCannotBeRestoredIsOneWarningNotAFailure)
+TEST_P(ExtracterHostile, metadataThatCannotBeRestoredIsOneWarningNotAFailure)
 {
     for (const Identity& identity : identitiesToTest()) {
         for (const UnrestorableMetadataCase& c : unrestorableMetadataCases()) {
@@ -815,7 +830,7 @@ TEST(ExtracterHostile, metadataThatCannotBeRestoredIsOneWarningNotAFailure)
             fs::create_directory(base);
             prepareStage(base, identity);
             const ExtractionOutcome outcome
-                = extractAs(identity, base / "dest", test::gzip(archiveWithMetadata(c.paxRecords)));
+                = extractAs(identity, base / "dest", test::gzip(archiveWithMetadata(c.paxRecords)), writers());
             ASSERT_TRUE(outcome.extracted) << testing::PrintToString(outcome.log);
             EXPECT_EQ(countLines(outcome.log, kMetadataWarning), 1U) << testing::PrintToString(outcome.log);
             EXPECT_EQ(countLines(outcome.log, "folder/doc.txt"), 1U) << testing::PrintToString(outcome.log);
@@ -826,7 +841,7 @@ TEST(ExtracterHostile, metadataThatCannotBeRestoredIsOneWarningNotAFailure)
 
 // bsdtar stores a file's user.* attributes; a volume without extended
 // attributes (ramfs) takes none of them.
-TEST(ExtracterHostile, attributesOnAVolumeWithoutExtendedAttributesAreOneWarning)
+TEST_P(ExtracterHostile, attributesOnAVolumeWithoutExtendedAttributesAreOneWarning)
 {
     test::TemporaryDirectory work;
     fs::permissions(work.path(), static_cast<fs::perms>(0755));
@@ -863,7 +878,7 @@ TEST(ExtracterHostile, attributesOnAVolumeWithoutExtendedAttributesAreOneWarning
                 if (!fs::create_directory(dest)) {
                     return 3;
                 }
-                if (!extractInProcess(dest, gzipped, lines)) {
+                if (!extractInProcess(dest, gzipped, lines, writers())) {
                     return 1;
                 }
                 expectDataNamesAndModesExact(dest);
@@ -911,7 +926,7 @@ long peakResidentKiB()
 
 // What is kept per entry would show in the peak: these names alone are about
 // 75 MB. The bound is far above what one extraction needs and far below that.
-TEST(ExtracterHostile, memoryDoesNotGrowWithTheNamesExtracted)
+TEST_P(ExtracterHostile, memoryDoesNotGrowWithTheNamesExtracted)
 {
     if (kUnderSanitizer) {
         GTEST_SKIP() << "a sanitizer keeps freed memory aside, so the resident size tells nothing here";
@@ -928,11 +943,11 @@ TEST(ExtracterHostile, memoryDoesNotGrowWithTheNamesExtracted)
         std::nullopt,
         [&](std::vector<std::string>& lines) {
             std::vector<std::string> ignored;
-            if (!extractInProcess(work / "warm-up", warmUp, ignored)) {
+            if (!extractInProcess(work / "warm-up", warmUp, ignored, writers())) {
                 return 3;
             }
             const long before = peakResidentKiB();
-            if (!extractInProcess(work / "many", many, ignored)) {
+            if (!extractInProcess(work / "many", many, ignored, writers())) {
                 return 2;
             }
             const long growth = peakResidentKiB() - before;

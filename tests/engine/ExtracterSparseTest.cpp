@@ -46,15 +46,23 @@ std::string quoted(const fs::path& path)
     return "'" + path.string() + "'";
 }
 
-bool extract(const fs::path& folder, const Bytes& gzipped, std::vector<std::string>& log)
-{
-    test::LogCapture capture;
-    test::PiecewiseSource source(gzipped, 65536);
-    Extracter extracter(folder.string());
-    const bool extracted = extracter.extractArchiveWithReadInBlock(test::readInBlockOver(source), &kNeverCancelled);
-    log = capture.lines();
-    return extracted;
-}
+// Every case runs with one writer (the entry loop writes every item) and with
+// several writer threads.
+class ExtracterSparse : public testing::TestWithParam<unsigned> {
+protected:
+    static bool extract(const fs::path& folder, const Bytes& gzipped, std::vector<std::string>& log)
+    {
+        test::LogCapture capture;
+        test::PiecewiseSource source(gzipped, 65536);
+        Extracter extracter(folder.string(), GetParam());
+        const bool extracted = extracter.extractArchiveWithReadInBlock(test::readInBlockOver(source), &kNeverCancelled);
+        log = capture.lines();
+        return extracted;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Writers, ExtracterSparse, testing::Values(1U, 4U),
+    [](const testing::TestParamInfo<unsigned>& info) { return std::to_string(info.param); });
 
 // A file of `size` bytes that holds data only in `extents` (offset, length):
 // what truncate(1) and dd(1) with seek= make. Everything else is a hole.
@@ -121,7 +129,7 @@ void expectSameFiles(const fs::path& reference, const fs::path& ours)
     EXPECT_GT(compared, 0U);
 }
 
-TEST(ExtracterSparse, filesThatEndInAHoleKeepTheirLengthInEveryTarFormat)
+TEST_P(ExtracterSparse, filesThatEndInAHoleKeepTheirLengthInEveryTarFormat)
 {
     test::TemporaryDirectory work;
     const fs::path source = work / "source";
@@ -161,7 +169,7 @@ TEST(ExtracterSparse, filesThatEndInAHoleKeepTheirLengthInEveryTarFormat)
 
 // A pax archive may give a hard link a body (POSIX.1-2001 allows it): here the
 // link repeats its target's data, which every tar program agrees on.
-TEST(ExtracterSparse, paxHardLinksThatCarryDataAreExtracted)
+TEST_P(ExtracterSparse, paxHardLinksThatCarryDataAreExtracted)
 {
     test::TemporaryDirectory work;
     const std::string content = "the same bytes under two names\n";
@@ -200,7 +208,7 @@ TEST(ExtracterSparse, paxHardLinksThatCarryDataAreExtracted)
 
 // The declared length is only reached by a file whose data all arrived: one cut
 // short keeps the data written, not a padded tail.
-TEST(ExtracterSparse, aFileCutShortIsNotPaddedToItsDeclaredLength)
+TEST_P(ExtracterSparse, aFileCutShortIsNotPaddedToItsDeclaredLength)
 {
     test::TemporaryDirectory folder;
     test::RawTarMember cut;
@@ -208,8 +216,18 @@ TEST(ExtracterSparse, aFileCutShortIsNotPaddedToItsDeclaredLength)
     cut.body = test::deterministicBytes(3000, 5);
     cut.declaredSize = 10 * kMiB;
     cut.overrideSize = true;
-    std::vector<std::string> log;
-    ASSERT_FALSE(extract(folder.path(), test::gzip(test::rawTarMember(cut)), log));
+    // The stream's last piece waits until the file exists, so that its writer
+    // (a writer thread, when there are several) has begun it when the data ends.
+    test::PiecewiseSource source(test::gzip(test::rawTarMember(cut)), 256);
+    const int lastCall = static_cast<int>((source.plaintext.size() + source.pieceSize - 1) / source.pieceSize);
+    source.beforeEachCall = [&](int call) {
+        for (int wait = 0; call == lastCall && wait < 1000 && !fs::exists(folder / "cut"); ++wait) {
+            ::usleep(5000);
+        }
+    };
+    test::LogCapture capture;
+    Extracter extracter(folder.string(), GetParam());
+    ASSERT_FALSE(extracter.extractArchiveWithReadInBlock(test::readInBlockOver(source), &kNeverCancelled));
     ASSERT_TRUE(fs::is_regular_file(folder / "cut"));
     EXPECT_LE(fs::file_size(folder / "cut"), 3072U);
 }

@@ -44,22 +44,33 @@ std::string currentDirectory()
     return fs::current_path(ignored).string();
 }
 
-// Every extraction in these tests goes through here, so that each one also
-// checks that the working directory came back.
-bool extract(const fs::path& folder, PiecewiseSource& source, const std::atomic<bool>* cancel = &kNeverCancelled)
-{
-    const std::string before = currentDirectory();
-    Extracter extracter(folder.string());
-    const bool result = extracter.extractArchiveWithReadInBlock(test::readInBlockOver(source), cancel);
-    EXPECT_EQ(currentDirectory(), before) << "working directory not restored";
-    return result;
-}
+// Every case runs with one writer (the entry loop writes every item) and with
+// several writer threads.
+class ExtracterWriters : public testing::TestWithParam<unsigned> {
+protected:
+    [[nodiscard]] static unsigned writers() { return GetParam(); }
 
-bool extract(const fs::path& folder, const Bytes& plaintext, std::size_t pieceSize = 4096)
-{
-    PiecewiseSource source { plaintext, pieceSize };
-    return extract(folder, source);
-}
+    // Every extraction in these tests goes through here, so that each one also
+    // checks that the working directory came back.
+    static bool extract(
+        const fs::path& folder, PiecewiseSource& source, const std::atomic<bool>* cancel = &kNeverCancelled)
+    {
+        const std::string before = currentDirectory();
+        Extracter extracter(folder.string(), writers());
+        const bool result = extracter.extractArchiveWithReadInBlock(test::readInBlockOver(source), cancel);
+        EXPECT_EQ(currentDirectory(), before) << "working directory not restored";
+        return result;
+    }
+
+    static bool extract(const fs::path& folder, const Bytes& plaintext, std::size_t pieceSize = 4096)
+    {
+        PiecewiseSource source { plaintext, pieceSize };
+        return extract(folder, source);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Writers, ExtracterWriters, testing::Values(1U, 4U),
+    [](const testing::TestParamInfo<unsigned>& info) { return std::to_string(info.param); });
 
 std::string contentOf(const fs::path& path)
 {
@@ -100,7 +111,7 @@ Bytes sampleTar()
     return tar.finish();
 }
 
-TEST(Extracter, unpacksFilesFoldersAndLinksWhateverThePieceSize)
+TEST_P(ExtracterWriters, unpacksFilesFoldersAndLinksWhateverThePieceSize)
 {
     const Bytes gz = test::gzip(sampleTar());
     for (std::size_t pieceSize :
@@ -119,7 +130,7 @@ TEST(Extracter, unpacksFilesFoldersAndLinksWhateverThePieceSize)
     }
 }
 
-TEST(Extracter, agreesWithGnuTarOnTheSameArchive)
+TEST_P(ExtracterWriters, agreesWithGnuTarOnTheSameArchive)
 {
     test::TemporaryDirectory work;
     const Bytes gz = test::gzip(sampleTar());
@@ -143,7 +154,7 @@ TEST(Extracter, agreesWithGnuTarOnTheSameArchive)
     }
 }
 
-TEST(Extracter, unpacksAFolderAndAnEmptyFile)
+TEST_P(ExtracterWriters, unpacksAFolderAndAnEmptyFile)
 {
     test::TemporaryDirectory folder;
     TarBuilder tar;
@@ -154,14 +165,14 @@ TEST(Extracter, unpacksAFolderAndAnEmptyFile)
     EXPECT_EQ(fs::file_size(folder / "folder/empty"), 0U);
 }
 
-TEST(Extracter, anArchiveWithoutEntriesSucceedsAndWritesNothing)
+TEST_P(ExtracterWriters, anArchiveWithoutEntriesSucceedsAndWritesNothing)
 {
     test::TemporaryDirectory folder;
     ASSERT_TRUE(extract(folder.path(), test::gzip(TarBuilder().finish())));
     EXPECT_TRUE(isEmptyFolder(folder.path()));
 }
 
-TEST(Extracter, cancellationBeforeTheFirstHeaderSucceedsAndWritesNothing)
+TEST_P(ExtracterWriters, cancellationBeforeTheFirstHeaderSucceedsAndWritesNothing)
 {
     RegularUsageLogging regularUsage;
     test::LogCapture log;
@@ -173,7 +184,7 @@ TEST(Extracter, cancellationBeforeTheFirstHeaderSucceedsAndWritesNothing)
     EXPECT_TRUE(log.contains("User requested cancellation during decryption, just before asking for new entry."));
 }
 
-TEST(Extracter, cancellationDuringABigFileKeepsThePartialFile)
+TEST_P(ExtracterWriters, cancellationDuringABigFileKeepsThePartialFile)
 {
     RegularUsageLogging regularUsage;
     test::LogCapture log;
@@ -189,20 +200,24 @@ TEST(Extracter, cancellationDuringABigFileKeepsThePartialFile)
         }
     };
     ASSERT_TRUE(extract(folder.path(), source, &cancel));
-    ASSERT_TRUE(fs::is_regular_file(folder / "big.bin"));
-    const auto partialSize = fs::file_size(folder / "big.bin");
-    EXPECT_GT(partialSize, 0U);
-    EXPECT_LT(partialSize, big.size());
     EXPECT_FALSE(fs::exists(folder / "after.txt"));
-    const Bytes partial = test::readFile(folder / "big.bin");
-    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), big.begin()));
+    // A writer thread may not have begun the file when the cancellation comes.
+    if (writers() == 1 || fs::exists(folder / "big.bin")) {
+        ASSERT_TRUE(fs::is_regular_file(folder / "big.bin"));
+        const Bytes partial = test::readFile(folder / "big.bin");
+        if (writers() == 1) {
+            EXPECT_GT(partial.size(), 0U);
+        }
+        EXPECT_LT(partial.size(), big.size());
+        EXPECT_TRUE(std::equal(partial.begin(), partial.end(), big.begin()));
+    }
     EXPECT_TRUE(log.contains("User requested cancellation just before processing another chunk."));
     EXPECT_TRUE(log.contains("...disk archive closed."));
     EXPECT_TRUE(log.contains("User requested cancellation during decryption. (Details: Occurred before (or after) "
                              "processing another chunk.)"));
 }
 
-TEST(Extracter, aReadInBlockFailingOnItsThirdCallFailsTheExtraction)
+TEST_P(ExtracterWriters, aReadInBlockFailingOnItsThirdCallFailsTheExtraction)
 {
     test::LogCapture log;
     test::TemporaryDirectory folder;
@@ -216,7 +231,7 @@ TEST(Extracter, aReadInBlockFailingOnItsThirdCallFailsTheExtraction)
     EXPECT_FALSE(log.contains("extractOpenArchive: failed"));
 }
 
-TEST(Extracter, aReadInBlockFailingAtOnceFailsAtOpening)
+TEST_P(ExtracterWriters, aReadInBlockFailingAtOnceFailsAtOpening)
 {
     test::LogCapture log;
     test::TemporaryDirectory folder;
@@ -227,7 +242,7 @@ TEST(Extracter, aReadInBlockFailingAtOnceFailsAtOpening)
                              "obtain buffer in read callback"));
 }
 
-TEST(Extracter, plaintextThatIsNotGzipFailsAtOpening)
+TEST_P(ExtracterWriters, plaintextThatIsNotGzipFailsAtOpening)
 {
     const Bytes tar = sampleTar();
     Bytes zlibWrapped;
@@ -257,7 +272,7 @@ TEST(Extracter, plaintextThatIsNotGzipFailsAtOpening)
     }
 }
 
-TEST(Extracter, refusesPathsThatLeaveTheFolder)
+TEST_P(ExtracterWriters, refusesPathsThatLeaveTheFolder)
 {
     const struct {
         const char* name;
@@ -284,7 +299,7 @@ TEST(Extracter, refusesPathsThatLeaveTheFolder)
     }
 }
 
-TEST(Extracter, refusesWritesThroughASymbolicLink)
+TEST_P(ExtracterWriters, refusesWritesThroughASymbolicLink)
 {
     test::TemporaryDirectory base;
     fs::create_directory(base / "folder");
@@ -297,7 +312,7 @@ TEST(Extracter, refusesWritesThroughASymbolicLink)
     EXPECT_TRUE(isEmptyFolder(base / "outside"));
 }
 
-TEST(Extracter, aMissingFolderFails)
+TEST_P(ExtracterWriters, aMissingFolderFails)
 {
     test::TemporaryDirectory base;
     test::writeFile(base / "file", "x");
@@ -323,7 +338,7 @@ bool threadsMayHaveTheirOwnWorkingDirectory()
 // Only the extracting thread enters the folder: the rest of the process (here
 // the read-ahead stage that calls the read-in block, in the tray its main
 // thread) keeps its working directory throughout.
-TEST(Extracter, theProcessKeepsItsWorkingDirectoryDuringTheExtraction)
+TEST_P(ExtracterWriters, theProcessKeepsItsWorkingDirectoryDuringTheExtraction)
 {
     if (!threadsMayHaveTheirOwnWorkingDirectory()) {
         GTEST_SKIP() << "threads cannot have a working directory of their own here";
@@ -345,7 +360,7 @@ TEST(Extracter, theProcessKeepsItsWorkingDirectoryDuringTheExtraction)
 // anyone with write access to a shared folder) may move the extraction folder
 // away while it fills, and make a new folder of the same name. The entries
 // still go into the folder that was opened, never into what now has its name.
-TEST(Extracter, aFolderRenamedDuringTheExtractionStillReceivesEveryEntry)
+TEST_P(ExtracterWriters, aFolderRenamedDuringTheExtractionStillReceivesEveryEntry)
 {
     test::TemporaryDirectory base;
     const fs::path folder = base / "folder";
@@ -386,7 +401,7 @@ Bytes gzipOfIncompressibleFile()
     return test::gzip(tar.finish(), 6);
 }
 
-TEST(Extracter, aFlippedByteInsideAStoredBlockFailsOnTheChecksum)
+TEST_P(ExtracterWriters, aFlippedByteInsideAStoredBlockFailsOnTheChecksum)
 {
     test::TemporaryDirectory work;
     Bytes damaged = gzipOfIncompressibleFile();
@@ -401,7 +416,7 @@ TEST(Extracter, aFlippedByteInsideAStoredBlockFailsOnTheChecksum)
     EXPECT_TRUE(log.contains("incorrect data check")) << testing::PrintToString(log.lines());
 }
 
-TEST(Extracter, aDamagedLengthInTheTrailerFails)
+TEST_P(ExtracterWriters, aDamagedLengthInTheTrailerFails)
 {
     test::TemporaryDirectory folder;
     Bytes damaged = gzipOfIncompressibleFile();
@@ -411,7 +426,7 @@ TEST(Extracter, aDamagedLengthInTheTrailerFails)
     EXPECT_TRUE(log.contains("incorrect length check")) << testing::PrintToString(log.lines());
 }
 
-TEST(Extracter, aTruncatedGzipStreamFails)
+TEST_P(ExtracterWriters, aTruncatedGzipStreamFails)
 {
     const Bytes whole = test::gzip(sampleTar());
     const struct {
@@ -433,7 +448,7 @@ TEST(Extracter, aTruncatedGzipStreamFails)
     }
 }
 
-TEST(Extracter, acceptsConcatenatedGzipMembersAndTrailingZeros)
+TEST_P(ExtracterWriters, acceptsConcatenatedGzipMembersAndTrailingZeros)
 {
     const Bytes tar = sampleTar();
     for (std::size_t split : { std::size_t { 1 }, std::size_t { 700 }, tar.size() / 2, tar.size() - 1 }) {
@@ -450,7 +465,7 @@ TEST(Extracter, acceptsConcatenatedGzipMembersAndTrailingZeros)
     }
 }
 
-TEST(Extracter, garbageAfterTheGzipStreamFails)
+TEST_P(ExtracterWriters, garbageAfterTheGzipStreamFails)
 {
     const struct {
         const char* name;
@@ -472,7 +487,7 @@ TEST(Extracter, garbageAfterTheGzipStreamFails)
     }
 }
 
-TEST(Extracter, damageFoundAfterTheLastEntryStillFails)
+TEST_P(ExtracterWriters, damageFoundAfterTheLastEntryStillFails)
 {
     // Long zero padding after the tar end: the damage lies beyond what libarchive
     // reads, and only reading on to the end finds it.
@@ -489,7 +504,7 @@ TEST(Extracter, damageFoundAfterTheLastEntryStillFails)
     EXPECT_FALSE(log.contains("extractOpenArchive: failed")) << "the job logs the failure, once";
 }
 
-TEST(Extracter, readsTheStreamToTheEndOfTheReadInBlock)
+TEST_P(ExtracterWriters, readsTheStreamToTheEndOfTheReadInBlock)
 {
     // The tar end comes long before the data's end: unpadded tar, then 9 KiB of
     // zeros inside the gzip stream, then the read-in block's own end.
@@ -503,7 +518,7 @@ TEST(Extracter, readsTheStreamToTheEndOfTheReadInBlock)
     EXPECT_EQ(static_cast<std::size_t>(source.calls), (source.plaintext.size() + 15) / 16 + 1);
 }
 
-TEST(Extracter, anExceptionFromTheReadInBlockPropagatesWithTheDirectoryRestored)
+TEST_P(ExtracterWriters, anExceptionFromTheReadInBlockPropagatesWithTheDirectoryRestored)
 {
     test::LogCapture log;
     test::TemporaryDirectory folder;
@@ -517,7 +532,7 @@ TEST(Extracter, anExceptionFromTheReadInBlockPropagatesWithTheDirectoryRestored)
         piece = ReadInPiece::copyOf({ gz.data() + (calls - 1) * 256, 256 });
         return true;
     };
-    Extracter extracter(folder.string());
+    Extracter extracter(folder.string(), writers());
     EXPECT_THROW((void)extracter.extractArchiveWithReadInBlock(throwing, &kNeverCancelled), std::logic_error);
     EXPECT_EQ(currentDirectory(), before);
 }
@@ -534,7 +549,7 @@ std::string commandOutput(const std::string& commandLine)
     return output;
 }
 
-TEST(Extracter, restoresAclsWithTheOwnerKeepingAccess)
+TEST_P(ExtracterWriters, restoresAclsWithTheOwnerKeepingAccess)
 {
     test::TemporaryDirectory folder;
     TarBuilder tar(test::TarFormat::pax);
@@ -565,7 +580,7 @@ TEST(Extracter, restoresAclsWithTheOwnerKeepingAccess)
     EXPECT_NE(defaults.find("default:user:65533:r-x"), std::string::npos) << defaults;
 }
 
-TEST(Extracter, namesInUtf8AreKeptAndTheThreadLocaleComesBack)
+TEST_P(ExtracterWriters, namesInUtf8AreKeptAndTheThreadLocaleComesBack)
 {
     const locale_t before = uselocale(static_cast<locale_t>(nullptr));
     test::TemporaryDirectory folder;

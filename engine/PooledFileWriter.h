@@ -1,0 +1,31 @@
+#pragma once
+
+#include "PooledFile.h"
+
+namespace ufw {
+
+class WriterPool;
+
+// What a writer thread does with one plain regular file: create it from its
+// header facts, write its pieces as they come (WriterPool::nextPieceOf), and
+// finish it. One object per writer thread, used on that thread only; the pool
+// makes the thread's working directory the extraction folder before the first
+// file.
+class PooledFileWriter {
+public:
+    enum class Outcome {
+        written,
+        stopped, // the pool stopped (cancellation, or a failure elsewhere): the file keeps the data written
+        failed, // reported through WriterPool::claimFailure()
+    };
+
+    virtual ~PooledFileWriter() = default;
+
+    [[nodiscard]] virtual Outcome write(PooledFile& file, WriterPool& pool) = 0;
+
+    // After the last file, on the same thread. False on failure (the writer has
+    // logged it when WriterPool::claimFailure() let it).
+    [[nodiscard]] virtual bool close(WriterPool& pool) = 0;
+};
+
+} // namespace ufw

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "PooledFile.h"
+#include "PooledFileWriter.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace ufw {
+
+// Threads that write plain regular files while the entry loop reads on. The
+// loop hands over whole files in archive order and streams their data in
+// pieces; each thread takes the next file and writes it with its own writer,
+// in a working directory of its own that is the extraction folder.
+//
+// Memory stays bounded whatever the archive: at most `Limits::files` files are
+// in flight (handed over and not yet written) and their queued pieces hold at
+// most `Limits::pieceBytes` (one larger piece is let through alone), so the loop
+// waits while they are used up. Only the file the loop streams can lack data, so
+// the threads always progress on the others: no wait can close into a cycle.
+//
+// The loop keeps the order of what the archive says: touchesFilesInFlight()
+// tells it when an item could meet a file still in flight (the same path, or
+// one inside the other), and drain() waits until every file is written.
+//
+// The first failure (of a thread, or the loop's abandon()) stops every thread;
+// only the thread that claimFailure() lets through reports its failure, so the
+// cause is logged once. A cancellation stops the threads at their next piece.
+// Every thread ends by closing its writer, on its own thread.
+class WriterPool {
+public:
+    struct Limits {
+        std::size_t pieceBytes = std::size_t { 16 } * 1024 * 1024;
+        std::size_t files = 64;
+    };
+
+    // `extractionFolderFd` and `cancelProgress` stay valid while the pool lives.
+    WriterPool(int extractionFolderFd, const std::atomic<bool>* cancelProgress, Limits limits);
+    // Stops the threads as after a failure of the loop, and waits for them.
+    ~WriterPool();
+    WriterPool(const WriterPool&) = delete;
+    WriterPool& operator=(const WriterPool&) = delete;
+
+    // One thread per writer. False (and nothing runs) when a thread could not start.
+    [[nodiscard]] bool start(std::vector<std::unique_ptr<PooledFileWriter>> writers);
+
+    // The entry loop's side.
+    [[nodiscard]] bool touchesFilesInFlight(std::string_view normalisedPath) const;
+    // False when the pool stops instead (failure or cancellation).
+    [[nodiscard]] bool drain();
+    [[nodiscard]] bool hand(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath);
+    [[nodiscard]] bool addPiece(PooledFile& file, std::int64_t offset, const void* data, std::size_t size);
+    void endOfData(PooledFile& file);
+    // After the last file: waits for every file, and for the threads to close
+    // their writers. False when any part failed.
+    [[nodiscard]] bool finish();
+    // Stops the threads (each file keeps the data written of it) and waits for them.
+    void cancel();
+    void abandon();
+    [[nodiscard]] bool failed() const { return _state.load(std::memory_order_acquire) == State::failed; }
+    // A file the writers' own path checks refused, its name made printable.
+    [[nodiscard]] std::optional<std::string> refusedEntry() const;
+
+    // The writers' side.
+    // The next piece of `file`; none once its data is all written or the pool stops.
+    [[nodiscard]] std::optional<FilePiece> nextPieceOf(PooledFile& file);
+    [[nodiscard]] bool isStopping() const;
+    // Stops the pool as failed. True for the first failure only: that caller logs its cause.
+    [[nodiscard]] bool claimFailure();
+    void noteRefusal(std::string printableName);
+    [[nodiscard]] int extractionFolderFd() const { return _extractionFolderFd; }
+
+private:
+    enum class State { running, cancelled, failed };
+
+    void runWriter(std::unique_ptr<PooledFileWriter> writer);
+    void writeFilesWith(PooledFileWriter& writer);
+    [[nodiscard]] bool enterWriterThread();
+    [[nodiscard]] std::shared_ptr<PooledFile> takeNext();
+    void done(PooledFile& file);
+    void stop(State reason);
+    void joinThreads();
+
+    const int _extractionFolderFd;
+    const std::atomic<bool>* _cancelProgress;
+    const Limits _limits;
+
+    mutable std::mutex _mutex;
+    std::condition_variable _fileCame; // for threads waiting for a file
+    std::condition_variable _pieceCame; // for a thread waiting for the next piece of its file
+    std::condition_variable _roomCame; // for the loop: a file written, a piece taken
+    std::atomic<State> _state { State::running };
+    std::deque<std::shared_ptr<PooledFile>> _queue; // handed over, not taken yet
+    std::size_t _filesInFlight = 0;
+    std::size_t _queuedPieceBytes = 0;
+    bool _closed = false; // no more files will come
+    // Paths of the files in flight and the folders above them, as counts.
+    std::unordered_map<std::string, std::size_t> _pathsInFlight;
+    std::unordered_map<std::string, std::size_t> _foldersInFlight;
+    std::optional<std::string> _refusedEntry;
+    std::vector<std::thread> _threads;
+};
+
+} // namespace ufw
