@@ -746,6 +746,50 @@ TEST_P(ExtracterHostile, aFullVolumeEndsTheExtractionAtTheFirstFailedWrite)
     }
 }
 
+// Many files on a volume that fills: with several writers, several writes fail
+// at about the same time. The first failure is the one reported, once, and
+// the extraction stops there.
+TEST_P(ExtracterHostile, manyFilesOnAFullVolumeFailOnceAndStop)
+{
+    constexpr int kFiles = 400;
+    constexpr std::size_t kFileSize = 64 * 1024;
+    const Bytes all = test::deterministicBytes(kFiles * kFileSize, 17);
+    TarBuilder tar;
+    for (int i = 0; i < kFiles; ++i) {
+        const auto start = all.begin() + static_cast<std::ptrdiff_t>(i * kFileSize);
+        tar.addFile("item-" + std::to_string(i), Bytes(start, start + kFileSize));
+    }
+    const Bytes gzipped = test::gzip(tar.finish(), 1);
+    test::TemporaryDirectory work;
+    const fs::path volume = work / "volume";
+    fs::create_directory(volume);
+    std::vector<std::string> log;
+    const int status = runInChild(
+        std::nullopt,
+        [&](std::vector<std::string>& lines) {
+            if (extractInProcess(volume, gzipped, lines, writers())) {
+                return 1;
+            }
+            int files = 0;
+            for (const fs::directory_entry& item : fs::directory_iterator(volume)) {
+                files += item.is_regular_file() ? 1 : 0;
+            }
+            // 2 MiB hold about 32 files: the extraction went no further than the
+            // files in flight when the volume filled.
+            lines.push_back("files left: " + std::to_string(files));
+            return files < kFiles / 2 ? 0 : 2;
+        },
+        &log, privateVolumeMounter(volume, "tmpfs", "size=2m,mode=0777"));
+    if (status == kNoNamespaceStatus || status == kNoMappingStatus || status == kNoMountStatus) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    ASSERT_EQ(status, 0) << "1: reported success, 2: went on; " << testing::PrintToString(log);
+    EXPECT_EQ(countLines(log, "archive_write_data_block() problem inside copy_data(): "), 1U)
+        << testing::PrintToString(log);
+    EXPECT_EQ(countLines(log, "No room left for the extracted data: No space left on device."), 1U)
+        << testing::PrintToString(log);
+}
+
 // Any user can make a data write fail: a file size limit turns the write that
 // crosses it into EFBIG.
 TEST_P(ExtracterHostile, aFailedWriteEndsTheExtractionAtOnce)

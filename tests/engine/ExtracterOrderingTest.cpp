@@ -1,0 +1,260 @@
+// What the archive's order decides, whichever thread writes an item: a later
+// entry of the same name wins, links and folders meet what came before them,
+// a folder's own metadata is applied last, and every item is what GNU tar makes
+// of the same archive. Each case runs with one writer and with several.
+
+#include "Extracter.h"
+#include "FixtureWriter.h"
+#include "HostileArchives.h"
+#include "LogCapture.h"
+#include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace ufw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::TarBuilder;
+
+const std::atomic<bool> kNeverCancelled { false };
+constexpr std::size_t kMiB = 1024 * 1024;
+
+int runShell(const std::string& commandLine)
+{
+    const int status = std::system(commandLine.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+std::string contentOf(const fs::path& path)
+{
+    return test::textOf(test::readFile(path));
+}
+
+std::int64_t mtimeOf(const fs::path& path)
+{
+    struct stat status { };
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec : -1;
+}
+
+unsigned modeOf(const fs::path& path)
+{
+    struct stat status { };
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+class ExtracterOrdering : public testing::TestWithParam<unsigned> {
+protected:
+    static bool extract(
+        const fs::path& folder, test::PiecewiseSource& source, const std::atomic<bool>* cancel = &kNeverCancelled)
+    {
+        Extracter extracter(folder.string(), GetParam());
+        return extracter.extractArchiveWithReadInBlock(test::readInBlockOver(source), cancel);
+    }
+
+    static bool extract(const fs::path& folder, const Bytes& tar)
+    {
+        test::PiecewiseSource source(test::gzip(tar, 1), 65536);
+        return extract(folder, source);
+    }
+
+    // Our extraction and GNU tar's of the same archive, item by item: names,
+    // types, sizes, contents or link targets, modes, link counts, times.
+    static void expectSameAsGnuTar(const Bytes& tar)
+    {
+        test::TemporaryDirectory work;
+        test::writeFile(work / "archive.tar", tar);
+        fs::create_directory(work / "ours");
+        fs::create_directory(work / "gnu");
+        ASSERT_TRUE(extract(work / "ours", tar));
+        ASSERT_EQ(runShell("tar -xf " + quoted(work / "archive.tar") + " -C " + quoted(work / "gnu")), 0);
+        const test::TreeSnapshot ours = test::snapshotTree(work / "ours");
+        const test::TreeSnapshot gnu = test::snapshotTree(work / "gnu");
+        ASSERT_EQ(ours.size(), gnu.size());
+        for (const auto& [path, state] : gnu) {
+            ASSERT_TRUE(ours.contains(path)) << path;
+            const test::ItemState& mine = ours.at(path);
+            EXPECT_EQ(mine.mode, state.mode) << path;
+            EXPECT_EQ(mine.size, state.size) << path;
+            EXPECT_EQ(mine.contentOrTarget, state.contentOrTarget) << path;
+            EXPECT_EQ(mine.nlink, state.nlink) << path;
+            if (path != ".") {
+                EXPECT_EQ(mine.mtimeNs / 1000000000, state.mtimeNs / 1000000000) << path;
+            }
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Writers, ExtracterOrdering, testing::Values(1U, 4U),
+    [](const testing::TestParamInfo<unsigned>& info) { return std::to_string(info.param); });
+
+TEST_P(ExtracterOrdering, aNameThatAppearsTwiceIsTheLaterEntry)
+{
+    TarBuilder tar;
+    // The first is large, so that its writer is still at it when the second comes.
+    tar.addFile("dup", test::deterministicBytes(3 * kMiB, 1), 0600, 1500000000)
+        .addFile("other", "other\n")
+        .addFile("dup", "second\n", 0640, 1600000000)
+        .addFile("Case", "upper\n")
+        .addFile("case", "lower\n");
+    const Bytes archive = tar.finish();
+    test::TemporaryDirectory folder;
+    ASSERT_TRUE(extract(folder.path(), archive));
+    EXPECT_EQ(contentOf(folder / "dup"), "second\n");
+    EXPECT_EQ(modeOf(folder / "dup"), 0640U);
+    EXPECT_EQ(mtimeOf(folder / "dup"), 1600000000);
+    EXPECT_EQ(contentOf(folder / "case"), "lower\n");
+    expectSameAsGnuTar(archive);
+}
+
+TEST_P(ExtracterOrdering, aSymbolicLinkReplacesTheFileOfItsName)
+{
+    TarBuilder tar;
+    tar.addFile("x", test::deterministicBytes(2 * kMiB, 2)).addSymlink("x", "target").addFile("after", "after\n");
+    const Bytes archive = tar.finish();
+    test::TemporaryDirectory folder;
+    ASSERT_TRUE(extract(folder.path(), archive));
+    ASSERT_TRUE(fs::is_symlink(folder / "x"));
+    EXPECT_EQ(fs::read_symlink(folder / "x"), "target");
+    expectSameAsGnuTar(archive);
+}
+
+TEST_P(ExtracterOrdering, aFileThroughASymbolicLinkOfTheArchiveIsRefused)
+{
+    test::TemporaryDirectory folder;
+    TarBuilder tar;
+    tar.addDirectory("real").addFile("real/a", "a\n").addSymlink("via", "real").addFile("via/b", "b\n");
+    test::PiecewiseSource source(test::gzip(tar.finish(), 1), 65536);
+    test::LogCapture log;
+    Extracter extracter(folder.string(), GetParam());
+    EXPECT_FALSE(extracter.extractArchiveWithReadInBlock(test::readInBlockOver(source), &kNeverCancelled));
+    EXPECT_TRUE(log.contains("archive_write_header() problem: ")) << testing::PrintToString(log.lines());
+    EXPECT_EQ(extracter.refusedEntry(), std::optional<std::string>("via/b"));
+    EXPECT_FALSE(fs::exists(folder / "real/b"));
+}
+
+TEST_P(ExtracterOrdering, aHardLinkToTheFileJustBeforeItIsMade)
+{
+    TarBuilder tar;
+    tar.addFile("big", test::deterministicBytes(4 * kMiB, 3), 0604).addHardlink("again", "big");
+    const Bytes archive = tar.finish();
+    test::TemporaryDirectory folder;
+    ASSERT_TRUE(extract(folder.path(), archive));
+    EXPECT_TRUE(fs::equivalent(folder / "again", folder / "big"));
+    EXPECT_EQ(fs::hard_link_count(folder / "big"), 2U);
+    EXPECT_EQ(test::readFile(folder / "again"), test::deterministicBytes(4 * kMiB, 3));
+    expectSameAsGnuTar(archive);
+}
+
+TEST_P(ExtracterOrdering, aFolderEntryAfterItsContentsStillGivesItsMetadata)
+{
+    TarBuilder tar;
+    for (int i = 0; i < 50; ++i) {
+        tar.addFile("d/f" + std::to_string(i), test::deterministicBytes(20000, i), 0644, 1400000000);
+    }
+    tar.addFile("d/sub/deep", "deep\n").addDirectory("d/sub", 0700, 1100000000).addDirectory("d", 0750, 1000000000);
+    const Bytes archive = tar.finish();
+    test::TemporaryDirectory folder;
+    ASSERT_TRUE(extract(folder.path(), archive));
+    EXPECT_EQ(modeOf(folder / "d"), 0750U);
+    EXPECT_EQ(mtimeOf(folder / "d"), 1000000000);
+    EXPECT_EQ(modeOf(folder / "d/sub"), 0700U);
+    EXPECT_EQ(mtimeOf(folder / "d/sub"), 1100000000);
+    expectSameAsGnuTar(archive);
+}
+
+TEST_P(ExtracterOrdering, aFileLargerThanWhatMayBeQueuedBetweenSmallOnes)
+{
+    TarBuilder tar;
+    for (int i = 0; i < 300; ++i) {
+        tar.addFile("before/" + std::to_string(i), test::deterministicBytes(static_cast<std::size_t>(i) * 37, i));
+    }
+    tar.addFile("huge.bin", test::deterministicBytes(40 * kMiB, 7));
+    for (int i = 0; i < 300; ++i) {
+        tar.addFile("after/" + std::to_string(i), test::deterministicBytes(static_cast<std::size_t>(i) * 41, i + 1000));
+    }
+    const Bytes archive = tar.finish();
+    test::TemporaryDirectory folder;
+    ASSERT_TRUE(extract(folder.path(), archive));
+    EXPECT_EQ(test::readFile(folder / "huge.bin"), test::deterministicBytes(40 * kMiB, 7));
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(test::readFile(folder / "before" / std::to_string(i)),
+            test::deterministicBytes(static_cast<std::size_t>(i) * 37, i));
+        ASSERT_EQ(test::readFile(folder / "after" / std::to_string(i)),
+            test::deterministicBytes(static_cast<std::size_t>(i) * 41, i + 1000));
+    }
+}
+
+TEST_P(ExtracterOrdering, manySmallFilesAreWhatGnuTarMakes)
+{
+    TarBuilder tar;
+    // Each folder, then what it holds, as tar programs write them (GNU tar
+    // sets a folder's time once it has left it).
+    constexpr int kFolders = 25;
+    constexpr int kFilesPerFolder = 240;
+    for (int folder = 0; folder < kFolders; ++folder) {
+        const std::string folderName = "f" + std::to_string(folder);
+        tar.addDirectory(folderName, folder % 2 == 0 ? 0755 : 0700, 1300000000 + folder);
+        for (int n = 0; n < kFilesPerFolder; ++n) {
+            const int i = folder * kFilesPerFolder + n;
+            const unsigned mode = i % 3 == 0 ? 0600 : (i % 3 == 1 ? 0644 : 0755);
+            tar.addFile(folderName + "/item-" + std::to_string(i),
+                test::deterministicBytes(static_cast<std::size_t>(i % 97) * 13, i), mode, 1500000000 + i);
+        }
+    }
+    expectSameAsGnuTar(tar.finish());
+}
+
+TEST_P(ExtracterOrdering, aCancellationStopsTheWritersWhereTheStreamStopped)
+{
+    constexpr int kFiles = 2000;
+    constexpr std::size_t kFileSize = 4096;
+    // Slices of one incompressible run, so that the stream's pieces follow the files.
+    const Bytes all = test::deterministicBytes(kFiles * kFileSize, 5);
+    const auto contentOfItem = [&all](int i) {
+        const auto start = all.begin() + static_cast<std::ptrdiff_t>(i * kFileSize);
+        return Bytes(start, start + kFileSize);
+    };
+    TarBuilder tar;
+    for (int i = 0; i < kFiles; ++i) {
+        tar.addFile("item-" + std::to_string(i), contentOfItem(i));
+    }
+    test::PiecewiseSource source(test::gzip(tar.finish(), 1), 4096);
+    std::atomic<bool> cancel { false };
+    source.beforeEachCall = [&cancel](int call) {
+        if (call == 200) {
+            cancel = true;
+        }
+    };
+    test::TemporaryDirectory base;
+    fs::create_directory(base / "folder");
+    ASSERT_TRUE(extract(base / "folder", source, &cancel));
+    int complete = 0;
+    for (const fs::directory_entry& item : fs::directory_iterator(base / "folder")) {
+        const int index = std::stoi(item.path().filename().string().substr(5));
+        const Bytes expected = contentOfItem(index);
+        const Bytes written = test::readFile(item.path());
+        ASSERT_LE(written.size(), expected.size()) << item.path();
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin())) << item.path();
+        complete += written.size() == expected.size() ? 1 : 0;
+    }
+    // About 200 pieces of 4 KiB were read when the flag went up.
+    EXPECT_LT(complete, 400);
+}
+
+} // namespace
+} // namespace ufw
