@@ -8,8 +8,9 @@ namespace ufw {
 
 // Writes the files of one writer thread with libarchive's disk writer, set up
 // as the entry loop's own (the same restored metadata, the same path checks).
-// Made on the entry loop's thread, before any writer thread runs: setting one
-// up reads the process's umask by changing it for a moment.
+// The disk writer reads the umask by changing it for a moment, when it is made
+// and at every header: each thread that uses one has a umask of its own (the
+// pool's threads, like the entry loop's, unshare their file system state).
 class DiskFileWriter final : public PooledFileWriter {
 public:
     // None when the disk writer could not be set up (logged).

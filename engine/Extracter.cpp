@@ -790,7 +790,8 @@ bool OpenArchiveExtraction::run()
         return false;
     }
     EntryPolicy policy(_folder.get());
-    // Several writers need a working directory of their own for each thread.
+    // Several writers need a working directory and a umask of their own for
+    // each thread: without them, one writer at a time.
     if (_writerCount > 1 && _hasOwnWorkingDirectory && !startWriterPool()) {
         return abandon();
     }

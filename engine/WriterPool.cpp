@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -293,11 +294,15 @@ void WriterPool::joinThreads()
     _threads.clear();
 }
 
-// The disk writer takes paths relative to the working directory, and changes
-// it itself on the way down long paths: each thread needs its own, entered
-// through the folder's handle (a new thread shares the one of its creator).
+// The disk writer takes paths relative to the working directory (and changes
+// it itself on the way down long paths), and reads the umask by setting it to 0
+// for a moment at every header: each thread needs both of its own, or another
+// thread could create items with the umask of 0, or keep it. The working
+// directory is entered through the folder's handle (a new thread shares the one
+// of its creator); the umask is the creator's.
 bool WriterPool::enterWriterThread()
 {
+    (void)::pthread_setname_np(::pthread_self(), "ufw-writer");
     if (::unshare(CLONE_FS) != 0) {
         if (claimFailure()) {
             logError(fmt::format("A writer thread cannot have a working directory of its own: unshare() failed: {}",

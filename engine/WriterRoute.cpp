@@ -1,20 +1,13 @@
 #include "WriterRoute.h"
 
-#include <limits.h>
-
 namespace ufw {
 namespace {
-
-// The disk writer may change its working directory on the way down long paths,
-// which must not happen while other threads write (when they share it).
-constexpr std::size_t kLongestPathForWriterThreads = PATH_MAX / 4;
 
 // Absolute paths and ".." are refused by the disk writer: refusals come in the
 // archive's order, from the entry loop.
 bool isPlainRelativePath(std::string_view path)
 {
-    return !path.empty() && path.front() != '/' && path.size() < kLongestPathForWriterThreads
-        && !EntryPolicy::hasParentComponent(path);
+    return !path.empty() && path.front() != '/' && !EntryPolicy::hasParentComponent(path);
 }
 
 } // namespace

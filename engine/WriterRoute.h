@@ -16,8 +16,8 @@ enum class WriterRoute {
     // A folder (making it is cheap): the entry loop itself, under the same
     // condition. Its metadata is applied after every writer thread has closed.
     entryLoopAfterOverlap,
-    // Links, special files, and paths the disk writer refuses or walks down in
-    // steps: the entry loop, once every earlier file is written.
+    // Links, special files, and paths the disk writer refuses: the entry loop,
+    // once every earlier file is written.
     entryLoopAfterAll,
 };
 

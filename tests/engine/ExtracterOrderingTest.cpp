@@ -219,6 +219,21 @@ TEST_P(ExtracterOrdering, manySmallFilesAreWhatGnuTarMakes)
     expectSameAsGnuTar(tar.finish());
 }
 
+// The disk writer reads the umask by setting it to 0 for a moment: with writers
+// on several threads, none may see another's 0, nor leave it behind.
+TEST_P(ExtracterOrdering, foldersThatOnlyPathsImplyGetTheUmaskAsWithGnuTar)
+{
+    const mode_t previous = ::umask(027);
+    TarBuilder tar;
+    for (int i = 0; i < 800; ++i) {
+        tar.addFile(
+            "implied-" + std::to_string(i % 40) + "/below-" + std::to_string(i % 7) + "/item-" + std::to_string(i),
+            "item\n", 0644);
+    }
+    expectSameAsGnuTar(tar.finish());
+    EXPECT_EQ(::umask(previous), 027U);
+}
+
 TEST_P(ExtracterOrdering, aCancellationStopsTheWritersWhereTheStreamStopped)
 {
     constexpr int kFiles = 2000;
