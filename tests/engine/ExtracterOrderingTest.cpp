@@ -72,9 +72,12 @@ protected:
         return extract(folder, source);
     }
 
+    enum class FolderTimes { fromTheArchive, ofTheExtraction };
+
     // Our extraction and GNU tar's of the same archive, item by item: names,
-    // types, sizes, contents or link targets, modes, link counts, times.
-    static void expectSameAsGnuTar(const Bytes& tar)
+    // types, sizes, contents or link targets, modes, link counts, times (of
+    // folders only when the archive gives them).
+    static void expectSameAsGnuTar(const Bytes& tar, FolderTimes folderTimes = FolderTimes::fromTheArchive)
     {
         test::TemporaryDirectory work;
         test::writeFile(work / "archive.tar", tar);
@@ -92,7 +95,7 @@ protected:
             EXPECT_EQ(mine.size, state.size) << path;
             EXPECT_EQ(mine.contentOrTarget, state.contentOrTarget) << path;
             EXPECT_EQ(mine.nlink, state.nlink) << path;
-            if (path != ".") {
+            if (path != "." && (folderTimes == FolderTimes::fromTheArchive || !S_ISDIR(state.mode))) {
                 EXPECT_EQ(mine.mtimeNs / 1000000000, state.mtimeNs / 1000000000) << path;
             }
         }
@@ -230,7 +233,7 @@ TEST_P(ExtracterOrdering, foldersThatOnlyPathsImplyGetTheUmaskAsWithGnuTar)
             "implied-" + std::to_string(i % 40) + "/below-" + std::to_string(i % 7) + "/item-" + std::to_string(i),
             "item\n", 0644);
     }
-    expectSameAsGnuTar(tar.finish());
+    expectSameAsGnuTar(tar.finish(), FolderTimes::ofTheExtraction);
     EXPECT_EQ(::umask(previous), 027U);
 }
 
