@@ -252,6 +252,12 @@ std::optional<std::string> WriterPool::refusedEntry() const
     return _refusedEntry;
 }
 
+std::size_t WriterPool::queuedPieceBytes() const
+{
+    const std::lock_guard lock(_mutex);
+    return _queuedPieceBytes;
+}
+
 bool WriterPool::claimFailure()
 {
     const std::lock_guard lock(_mutex);

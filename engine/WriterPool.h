@@ -71,6 +71,8 @@ public:
     [[nodiscard]] bool failed() const { return _state.load(std::memory_order_acquire) == State::failed; }
     // A file the writers' own path checks refused, its name made printable.
     [[nodiscard]] std::optional<std::string> refusedEntry() const;
+    // Bytes of pieces handed over and not yet taken by a writer.
+    [[nodiscard]] std::size_t queuedPieceBytes() const;
 
     // The writers' side.
     // The next piece of `file`; none once its data is all written or the pool stops.

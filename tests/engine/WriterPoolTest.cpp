@@ -1,0 +1,260 @@
+// The pool of writer threads on its own, with writers that only record what
+// they are given: every file whole and in order, the bounds on what waits in
+// memory, the ordering checks, one failure reported once, and stopping.
+
+#include "WriterPool.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ufw {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What the writers were given, shared by all of them.
+struct Record {
+    std::mutex mutex;
+    std::map<std::string, Bytes> files;
+    std::size_t mostQueuedBytes = 0;
+    int claimedFailures = 0;
+};
+
+// Blocks writers until opened.
+class Gate {
+public:
+    void open()
+    {
+        const std::lock_guard lock(_mutex);
+        _open = true;
+        _opened.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(_mutex);
+        _opened.wait(lock, [this] { return _open; });
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _opened;
+    bool _open = false;
+};
+
+class RecordingWriter final : public PooledFileWriter {
+public:
+    RecordingWriter(Record& record, Gate* gate, bool fails)
+        : _record(record)
+        , _gate(gate)
+        , _fails(fails)
+    { }
+
+    Outcome write(PooledFile& file, WriterPool& pool) override
+    {
+        if (_gate != nullptr) {
+            _gate->pass();
+        }
+        if (_fails) {
+            const bool first = pool.claimFailure();
+            const std::lock_guard lock(_record.mutex);
+            _record.claimedFailures += first ? 1 : 0;
+            return Outcome::failed;
+        }
+        Bytes content;
+        while (const std::optional<FilePiece> piece = pool.nextPieceOf(file)) {
+            content.resize(std::max(content.size(), static_cast<std::size_t>(piece->offset) + piece->size));
+            std::copy_n(piece->bytes.get(), piece->size, content.begin() + piece->offset);
+            const std::lock_guard lock(_record.mutex);
+            _record.mostQueuedBytes = std::max(_record.mostQueuedBytes, pool.queuedPieceBytes());
+        }
+        if (pool.isStopping()) {
+            return Outcome::stopped;
+        }
+        const std::lock_guard lock(_record.mutex);
+        _record.files[file.path()] = std::move(content);
+        return Outcome::written;
+    }
+
+    bool close(WriterPool&) override { return true; }
+
+private:
+    Record& _record;
+    Gate* _gate;
+    bool _fails;
+};
+
+std::vector<std::unique_ptr<PooledFileWriter>> writers(
+    Record& record, unsigned count, Gate* gate = nullptr, bool fail = false)
+{
+    std::vector<std::unique_ptr<PooledFileWriter>> made;
+    for (unsigned i = 0; i < count; ++i) {
+        made.push_back(std::make_unique<RecordingWriter>(record, gate, fail));
+    }
+    return made;
+}
+
+std::shared_ptr<PooledFile> fileNamed(const std::string& path)
+{
+    return std::make_shared<PooledFile>(path, PooledFile::NativeHeader(nullptr, [](void*) {}));
+}
+
+Bytes patterned(std::size_t size, int seed)
+{
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 31 + static_cast<std::size_t>(seed) * 7) & 0xff);
+    }
+    return bytes;
+}
+
+class WriterPoolTest : public testing::Test {
+protected:
+    void SetUp() override { _folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+    void TearDown() override { ::close(_folder); }
+
+    int _folder = -1;
+    std::atomic<bool> _cancel { false };
+};
+
+TEST_F(WriterPoolTest, everyFileArrivesWholeWithinTheBoundsWhateverTheThreads)
+{
+    constexpr std::size_t kBudget = 1000;
+    for (const unsigned threads : { 1U, 3U }) {
+        SCOPED_TRACE(threads);
+        Record record;
+        WriterPool pool(_folder, &_cancel, { kBudget, 2 });
+        ASSERT_TRUE(pool.start(writers(record, threads)));
+        std::map<std::string, Bytes> expected;
+        for (int i = 0; i < 40; ++i) {
+            // Among small files, some far larger than the budget, and one piece of them larger too.
+            const std::size_t size = i % 7 == 3 ? 9000 : static_cast<std::size_t>(i) * 13;
+            const std::size_t pieceSize = i % 14 == 3 ? 5000 : 300;
+            const std::string path = "f" + std::to_string(i);
+            expected[path] = patterned(size, i);
+            const auto file = fileNamed(path);
+            ASSERT_TRUE(pool.hand(file, path));
+            for (std::size_t offset = 0; offset < size; offset += pieceSize) {
+                ASSERT_TRUE(pool.addPiece(*file, static_cast<std::int64_t>(offset), expected[path].data() + offset,
+                    std::min(pieceSize, size - offset)));
+            }
+            pool.endOfData(*file);
+        }
+        ASSERT_TRUE(pool.finish());
+        EXPECT_EQ(record.files, expected);
+        EXPECT_LE(record.mostQueuedBytes, 5000U) << "more than one piece beyond the budget";
+    }
+}
+
+TEST_F(WriterPoolTest, handingOverWaitsWhileTheFilesInFlightAreAtTheirBound)
+{
+    Record record;
+    Gate gate;
+    WriterPool pool(_folder, &_cancel, { 1000, 2 });
+    ASSERT_TRUE(pool.start(writers(record, 1, &gate)));
+    for (const char* path : { "a", "b" }) {
+        const auto file = fileNamed(path);
+        ASSERT_TRUE(pool.hand(file, path));
+        pool.endOfData(*file);
+    }
+    std::atomic<bool> handedThird { false };
+    std::thread loop([&] {
+        const auto file = fileNamed("c");
+        EXPECT_TRUE(pool.hand(file, "c"));
+        pool.endOfData(*file);
+        handedThird = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(handedThird);
+    gate.open();
+    loop.join();
+    EXPECT_TRUE(handedThird);
+    ASSERT_TRUE(pool.finish());
+    EXPECT_EQ(record.files.size(), 3U);
+}
+
+TEST_F(WriterPoolTest, tellsWhatCouldMeetAFileInFlight)
+{
+    Record record;
+    Gate gate;
+    WriterPool pool(_folder, &_cancel, { 1000, 8 });
+    ASSERT_TRUE(pool.start(writers(record, 1, &gate)));
+    EXPECT_FALSE(pool.touchesFilesInFlight("a/b/c"));
+    const auto file = fileNamed("a/b/c");
+    ASSERT_TRUE(pool.hand(file, "a/b/c"));
+    pool.endOfData(*file);
+    const struct {
+        const char* path;
+        bool touches;
+    } cases[] = {
+        { "a/b/c", true }, // the same name
+        { "a", true }, // a folder above it
+        { "a/b", true },
+        { "a/b/c/d", true }, // below it: the file would become a folder
+        { "A/B/C", true }, // the same name on a file system that ignores case
+        { "a/b/cd", false },
+        { "a/bc", false },
+        { "a/b/d", false },
+        { "b", false },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pool.touchesFilesInFlight(c.path), c.touches) << c.path;
+    }
+    gate.open();
+    EXPECT_TRUE(pool.drain());
+    EXPECT_FALSE(pool.touchesFilesInFlight("a/b/c"));
+    EXPECT_FALSE(pool.touchesFilesInFlight("a"));
+    ASSERT_TRUE(pool.finish());
+}
+
+TEST_F(WriterPoolTest, failuresOnSeveralThreadsAreClaimedOnceAndStopTheLoop)
+{
+    Record record;
+    Gate gate;
+    WriterPool pool(_folder, &_cancel, { 1000, 8 });
+    ASSERT_TRUE(pool.start(writers(record, 4, &gate, true)));
+    for (int i = 0; i < 4; ++i) {
+        const auto file = fileNamed("f" + std::to_string(i));
+        ASSERT_TRUE(pool.hand(file, "f" + std::to_string(i)));
+        pool.endOfData(*file);
+    }
+    gate.open();
+    EXPECT_FALSE(pool.drain());
+    EXPECT_TRUE(pool.failed());
+    const auto late = fileNamed("late");
+    EXPECT_FALSE(pool.hand(late, "late"));
+    EXPECT_FALSE(pool.finish());
+    EXPECT_EQ(record.claimedFailures, 1);
+}
+
+TEST_F(WriterPoolTest, aCancellationStopsAWriterWaitingForData)
+{
+    Record record;
+    WriterPool pool(_folder, &_cancel, { 1000, 8 });
+    ASSERT_TRUE(pool.start(writers(record, 2)));
+    const auto file = fileNamed("unfinished");
+    ASSERT_TRUE(pool.hand(file, "unfinished"));
+    const Bytes some = patterned(100, 1);
+    ASSERT_TRUE(pool.addPiece(*file, 0, some.data(), some.size()));
+    _cancel = true;
+    EXPECT_FALSE(pool.drain());
+    EXPECT_FALSE(pool.addPiece(*file, 100, some.data(), some.size()));
+    pool.cancel();
+    EXPECT_FALSE(pool.failed());
+    EXPECT_TRUE(record.files.empty());
+}
+
+} // namespace
+} // namespace ufw
