@@ -23,6 +23,11 @@ public:
 
     [[nodiscard]] virtual Outcome write(PooledFile& file, WriterPool& pool) = 0;
 
+    // Before the next file: the entry loop waited for every file and then wrote
+    // items of its own (links, special files, folders over other items), which
+    // may have replaced folders. A writer that keeps folders open drops them.
+    virtual void foldersMayHaveChanged() { }
+
     // After the last file, on the same thread. False on failure (the writer has
     // logged it when WriterPool::claimFailure() let it).
     [[nodiscard]] virtual bool close(WriterPool& pool) = 0;

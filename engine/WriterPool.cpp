@@ -121,6 +121,7 @@ bool WriterPool::drain()
     while (!isStopping() && _filesInFlight > 0) {
         _roomCame.wait_for(lock, kCancelPoll);
     }
+    ++_drains;
     return !isStopping();
 }
 
@@ -190,7 +191,7 @@ std::optional<FilePiece> WriterPool::nextPieceOf(PooledFile& file)
     return piece;
 }
 
-std::shared_ptr<PooledFile> WriterPool::takeNext()
+std::shared_ptr<PooledFile> WriterPool::takeNext(std::uint64_t& drains)
 {
     std::unique_lock lock(_mutex);
     while (!isStopping() && _queue.empty() && !_closed) {
@@ -201,6 +202,7 @@ std::shared_ptr<PooledFile> WriterPool::takeNext()
     }
     std::shared_ptr<PooledFile> file = std::move(_queue.front());
     _queue.pop_front();
+    drains = _drains;
     return file;
 }
 
@@ -327,7 +329,13 @@ bool WriterPool::enterWriterThread()
 
 void WriterPool::writeFilesWith(PooledFileWriter& writer)
 {
-    while (const std::shared_ptr<PooledFile> file = takeNext()) {
+    std::uint64_t drainsSeen = 0;
+    std::uint64_t drains = 0;
+    while (const std::shared_ptr<PooledFile> file = takeNext(drains)) {
+        if (drains != drainsSeen) {
+            writer.foldersMayHaveChanged();
+            drainsSeen = drains;
+        }
         const PooledFileWriter::Outcome outcome = writer.write(*file, *this);
         done(*file);
         if (outcome != PooledFileWriter::Outcome::written) {

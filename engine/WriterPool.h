@@ -89,7 +89,8 @@ private:
     void runWriter(std::unique_ptr<PooledFileWriter> writer);
     void writeFilesWith(PooledFileWriter& writer);
     [[nodiscard]] bool enterWriterThread();
-    [[nodiscard]] std::shared_ptr<PooledFile> takeNext();
+    // The next file, and how many times the loop has drained the pool so far.
+    [[nodiscard]] std::shared_ptr<PooledFile> takeNext(std::uint64_t& drains);
     void done(PooledFile& file);
     void stop(State reason);
     void joinThreads();
@@ -107,6 +108,7 @@ private:
     std::size_t _filesInFlight = 0;
     std::size_t _queuedPieceBytes = 0;
     bool _closed = false; // no more files will come
+    std::uint64_t _drains = 0;
     // Paths of the files in flight and the folders above them, as counts.
     std::unordered_map<std::string, std::size_t> _pathsInFlight;
     std::unordered_map<std::string, std::size_t> _foldersInFlight;

@@ -31,6 +31,7 @@ struct Record {
     std::map<std::string, Bytes> files;
     std::size_t mostQueuedBytes = 0;
     int claimedFailures = 0;
+    int folderChanges = 0;
 };
 
 // Blocks writers until opened.
@@ -89,6 +90,12 @@ public:
     }
 
     bool close(WriterPool&) override { return true; }
+
+    void foldersMayHaveChanged() override
+    {
+        const std::lock_guard lock(_record.mutex);
+        ++_record.folderChanges;
+    }
 
 private:
     Record& _record;
@@ -217,6 +224,29 @@ TEST_F(WriterPoolTest, tellsWhatCouldMeetAFileInFlight)
     EXPECT_FALSE(pool.touchesFilesInFlight("a/b/c"));
     EXPECT_FALSE(pool.touchesFilesInFlight("a"));
     ASSERT_TRUE(pool.finish());
+}
+
+TEST_F(WriterPoolTest, aWriterHearsOfEveryDrainBeforeItsNextFile)
+{
+    Record record;
+    WriterPool pool(_folder, &_cancel, { 1000, 8 });
+    ASSERT_TRUE(pool.start(writers(record, 1)));
+    const auto handOver = [&pool](const std::string& path) {
+        const auto file = fileNamed(path);
+        ASSERT_TRUE(pool.hand(file, path));
+        pool.endOfData(*file);
+    };
+    handOver("a");
+    handOver("b");
+    ASSERT_TRUE(pool.drain());
+    EXPECT_EQ(record.folderChanges, 0) << "told before a file that follows no drain";
+    handOver("c");
+    ASSERT_TRUE(pool.drain());
+    ASSERT_TRUE(pool.drain());
+    handOver("d");
+    ASSERT_TRUE(pool.finish());
+    EXPECT_EQ(record.folderChanges, 2);
+    EXPECT_EQ(record.files.size(), 4U);
 }
 
 TEST_F(WriterPoolTest, failuresOnSeveralThreadsAreClaimedOnceAndStopTheLoop)
