@@ -303,6 +303,32 @@ void applyEntryPolicySanitising(archive_entry* entry, EntryPolicy::Kind kind)
     }
 }
 
+// About what a copy of the entry holds in memory: its names and its
+// attributes, which a pax header may make as large as it likes.
+std::size_t heldBytesOf(archive_entry* entry)
+{
+    constexpr std::size_t kEntryItself = 1024;
+    constexpr std::size_t kPerAclEntry = 64;
+    std::size_t bytes = kEntryItself;
+    for (const char* text : { archive_entry_pathname(entry), archive_entry_symlink(entry),
+             archive_entry_hardlink(entry), archive_entry_uname(entry), archive_entry_gname(entry) }) {
+        bytes += text != nullptr ? std::strlen(text) : 0;
+    }
+    archive_entry_xattr_reset(entry);
+    const char* name = nullptr;
+    const void* value = nullptr;
+    size_t size = 0;
+    while (archive_entry_xattr_next(entry, &name, &value, &size) == ARCHIVE_OK) {
+        bytes += (name != nullptr ? std::strlen(name) : 0) + size;
+    }
+    const int aclEntries = archive_entry_acl_count(
+        entry, ARCHIVE_ENTRY_ACL_TYPE_ACCESS | ARCHIVE_ENTRY_ACL_TYPE_DEFAULT | ARCHIVE_ENTRY_ACL_TYPE_NFS4);
+    bytes += kPerAclEntry * static_cast<std::size_t>(std::max(aclEntries, 0));
+    size_t macMetadataSize = 0;
+    (void)archive_entry_mac_metadata(entry, &macMetadataSize);
+    return bytes + macMetadataSize;
+}
+
 // One run of the entry loop over an opened reader.
 class OpenArchiveExtraction {
 public:
@@ -692,7 +718,7 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::handToWriters(archive_e
         return endWith(abandon());
     }
     const auto file = std::make_shared<PooledFile>(path, std::move(header));
-    if (!_pool->hand(file, EntryPolicy::normalisedPath(path))) {
+    if (!_pool->hand(file, EntryPolicy::normalisedPath(path), heldBytesOf(entry))) {
         return afterWritersStopped(path);
     }
     for (la_int64_t left = archive_entry_size(entry); left > 0;) {

@@ -43,6 +43,7 @@ private:
     NativeHeader _header;
     std::deque<FilePiece> _pieces;
     bool _complete = false; // every piece handed over
+    std::size_t _headerBytes = 0;
     std::vector<std::string> _inFlightKeys; // what the pool records for the ordering checks
 };
 

@@ -125,17 +125,20 @@ bool WriterPool::drain()
     return !isStopping();
 }
 
-bool WriterPool::hand(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath)
+bool WriterPool::hand(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath, std::size_t headerBytes)
 {
     std::string key = keyOf(normalisedPath);
     std::vector<std::string> folders = foldersAbove(key);
     std::unique_lock lock(_mutex);
-    while (!isStopping() && _filesInFlight >= _limits.files) {
+    while (!isStopping()
+        && (_filesInFlight >= _limits.files || !fits(headerBytes, _headerBytesInFlight, _limits.headerBytes))) {
         _roomCame.wait_for(lock, kCancelPoll);
     }
     if (isStopping()) {
         return false;
     }
+    _headerBytesInFlight += headerBytes;
+    file->_headerBytes = headerBytes;
     countIn(_pathsInFlight, key);
     for (const std::string& folder : folders) {
         countIn(_foldersInFlight, folder);
@@ -152,7 +155,7 @@ bool WriterPool::addPiece(PooledFile& file, std::int64_t offset, const void* dat
 {
     {
         std::unique_lock lock(_mutex);
-        while (!isStopping() && _queuedPieceBytes > 0 && _queuedPieceBytes + size > _limits.pieceBytes) {
+        while (!isStopping() && !fits(size, _queuedPieceBytes, _limits.pieceBytes)) {
             _roomCame.wait_for(lock, kCancelPoll);
         }
         if (isStopping()) {
@@ -221,6 +224,7 @@ void WriterPool::done(PooledFile& file)
         _queuedPieceBytes -= piece.size;
     }
     file._pieces.clear();
+    _headerBytesInFlight -= std::exchange(file._headerBytes, 0);
     --_filesInFlight;
     _roomCame.notify_one();
 }

@@ -25,9 +25,11 @@ namespace ufw {
 // in a working directory of its own that is the extraction folder.
 //
 // Memory stays bounded whatever the archive: at most `Limits::files` files are
-// in flight (handed over and not yet written) and their queued pieces hold at
-// most `Limits::pieceBytes` (one larger piece is let through alone), so the loop
-// waits while they are used up. Only the file the loop streams can lack data, so
+// in flight (handed over and not yet written), their headers (which may carry
+// large attributes) hold at most `Limits::headerBytes` and their queued pieces
+// at most `Limits::pieceBytes` (one larger header or piece is let through
+// alone), so the loop waits while any is used up. Pieces and headers count
+// apart: a file's own header never keeps its pieces from coming. Only the file the loop streams can lack data, so
 // the threads always progress on the others: no wait can close into a cycle.
 //
 // The loop keeps the order of what the archive says: touchesFilesInFlight()
@@ -42,6 +44,7 @@ class WriterPool {
 public:
     struct Limits {
         std::size_t pieceBytes = std::size_t { 16 } * 1024 * 1024;
+        std::size_t headerBytes = std::size_t { 16 } * 1024 * 1024;
         std::size_t files = 64;
     };
 
@@ -59,7 +62,9 @@ public:
     [[nodiscard]] bool touchesFilesInFlight(std::string_view normalisedPath) const;
     // False when the pool stops instead (failure or cancellation).
     [[nodiscard]] bool drain();
-    [[nodiscard]] bool hand(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath);
+    // `headerBytes`: what the file's header holds in memory, about.
+    [[nodiscard]] bool hand(
+        const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath, std::size_t headerBytes);
     [[nodiscard]] bool addPiece(PooledFile& file, std::int64_t offset, const void* data, std::size_t size);
     void endOfData(PooledFile& file);
     // After the last file: waits for every file, and for the threads to close
@@ -78,6 +83,11 @@ public:
     // The next piece of `file`; none once its data is all written or the pool stops.
     [[nodiscard]] std::optional<FilePiece> nextPieceOf(PooledFile& file);
     [[nodiscard]] bool isStopping() const;
+    // Whether `size` more bytes fit a budget of which `used` are taken (or are let through alone).
+    [[nodiscard]] static bool fits(std::size_t size, std::size_t used, std::size_t budget)
+    {
+        return used == 0 || used + size <= budget;
+    }
     // Stops the pool as failed. True for the first failure only: that caller logs its cause.
     [[nodiscard]] bool claimFailure();
     void noteRefusal(std::string printableName);
@@ -107,6 +117,7 @@ private:
     std::deque<std::shared_ptr<PooledFile>> _queue; // handed over, not taken yet
     std::size_t _filesInFlight = 0;
     std::size_t _queuedPieceBytes = 0;
+    std::size_t _headerBytesInFlight = 0;
     bool _closed = false; // no more files will come
     std::uint64_t _drains = 0;
     // Paths of the files in flight and the folders above them, as counts.

@@ -142,7 +142,7 @@ TEST_F(WriterPoolTest, everyFileArrivesWholeWithinTheBoundsWhateverTheThreads)
     for (const unsigned threads : { 1U, 3U }) {
         SCOPED_TRACE(threads);
         Record record;
-        WriterPool pool(_folder, &_cancel, { kBudget, 2 });
+        WriterPool pool(_folder, &_cancel, { kBudget, kBudget, 2 });
         ASSERT_TRUE(pool.start(writers(record, threads)));
         std::map<std::string, Bytes> expected;
         for (int i = 0; i < 40; ++i) {
@@ -152,7 +152,8 @@ TEST_F(WriterPoolTest, everyFileArrivesWholeWithinTheBoundsWhateverTheThreads)
             const std::string path = "f" + std::to_string(i);
             expected[path] = patterned(size, i);
             const auto file = fileNamed(path);
-            ASSERT_TRUE(pool.hand(file, path));
+            // Headers too, some larger than their budget.
+            ASSERT_TRUE(pool.hand(file, path, i % 5 == 1 ? 3000 : 200));
             for (std::size_t offset = 0; offset < size; offset += pieceSize) {
                 ASSERT_TRUE(pool.addPiece(*file, static_cast<std::int64_t>(offset), expected[path].data() + offset,
                     std::min(pieceSize, size - offset)));
@@ -165,42 +166,53 @@ TEST_F(WriterPoolTest, everyFileArrivesWholeWithinTheBoundsWhateverTheThreads)
     }
 }
 
-TEST_F(WriterPoolTest, handingOverWaitsWhileTheFilesInFlightAreAtTheirBound)
+TEST_F(WriterPoolTest, handingOverWaitsWhileFilesOrTheirHeadersAreAtTheirBound)
 {
-    Record record;
-    Gate gate;
-    WriterPool pool(_folder, &_cancel, { 1000, 2 });
-    ASSERT_TRUE(pool.start(writers(record, 1, &gate)));
-    for (const char* path : { "a", "b" }) {
-        const auto file = fileNamed(path);
-        ASSERT_TRUE(pool.hand(file, path));
-        pool.endOfData(*file);
+    const struct {
+        const char* name;
+        WriterPool::Limits limits;
+        std::size_t headerBytes;
+    } cases[] = {
+        { "two files in flight at most", { 1000, 1000, 2 }, 0 },
+        { "headers of 1000 bytes at most", { 1000, 1000, 64 }, 500 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record record;
+        Gate gate;
+        WriterPool pool(_folder, &_cancel, c.limits);
+        ASSERT_TRUE(pool.start(writers(record, 1, &gate)));
+        for (const char* path : { "a", "b" }) {
+            const auto file = fileNamed(path);
+            ASSERT_TRUE(pool.hand(file, path, c.headerBytes));
+            pool.endOfData(*file);
+        }
+        std::atomic<bool> handedThird { false };
+        std::thread loop([&] {
+            const auto file = fileNamed("c");
+            EXPECT_TRUE(pool.hand(file, "c", c.headerBytes));
+            pool.endOfData(*file);
+            handedThird = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(handedThird);
+        gate.open();
+        loop.join();
+        EXPECT_TRUE(handedThird);
+        ASSERT_TRUE(pool.finish());
+        EXPECT_EQ(record.files.size(), 3U);
     }
-    std::atomic<bool> handedThird { false };
-    std::thread loop([&] {
-        const auto file = fileNamed("c");
-        EXPECT_TRUE(pool.hand(file, "c"));
-        pool.endOfData(*file);
-        handedThird = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(handedThird);
-    gate.open();
-    loop.join();
-    EXPECT_TRUE(handedThird);
-    ASSERT_TRUE(pool.finish());
-    EXPECT_EQ(record.files.size(), 3U);
 }
 
 TEST_F(WriterPoolTest, tellsWhatCouldMeetAFileInFlight)
 {
     Record record;
     Gate gate;
-    WriterPool pool(_folder, &_cancel, { 1000, 8 });
+    WriterPool pool(_folder, &_cancel, { 1000, 1000, 8 });
     ASSERT_TRUE(pool.start(writers(record, 1, &gate)));
     EXPECT_FALSE(pool.touchesFilesInFlight("a/b/c"));
     const auto file = fileNamed("a/b/c");
-    ASSERT_TRUE(pool.hand(file, "a/b/c"));
+    ASSERT_TRUE(pool.hand(file, "a/b/c", 0));
     pool.endOfData(*file);
     const struct {
         const char* path;
@@ -229,11 +241,11 @@ TEST_F(WriterPoolTest, tellsWhatCouldMeetAFileInFlight)
 TEST_F(WriterPoolTest, aWriterHearsOfEveryDrainBeforeItsNextFile)
 {
     Record record;
-    WriterPool pool(_folder, &_cancel, { 1000, 8 });
+    WriterPool pool(_folder, &_cancel, { 1000, 1000, 8 });
     ASSERT_TRUE(pool.start(writers(record, 1)));
     const auto handOver = [&pool](const std::string& path) {
         const auto file = fileNamed(path);
-        ASSERT_TRUE(pool.hand(file, path));
+        ASSERT_TRUE(pool.hand(file, path, 0));
         pool.endOfData(*file);
     };
     handOver("a");
@@ -253,18 +265,18 @@ TEST_F(WriterPoolTest, failuresOnSeveralThreadsAreClaimedOnceAndStopTheLoop)
 {
     Record record;
     Gate gate;
-    WriterPool pool(_folder, &_cancel, { 1000, 8 });
+    WriterPool pool(_folder, &_cancel, { 1000, 1000, 8 });
     ASSERT_TRUE(pool.start(writers(record, 4, &gate, true)));
     for (int i = 0; i < 4; ++i) {
         const auto file = fileNamed("f" + std::to_string(i));
-        ASSERT_TRUE(pool.hand(file, "f" + std::to_string(i)));
+        ASSERT_TRUE(pool.hand(file, "f" + std::to_string(i), 0));
         pool.endOfData(*file);
     }
     gate.open();
     EXPECT_FALSE(pool.drain());
     EXPECT_TRUE(pool.failed());
     const auto late = fileNamed("late");
-    EXPECT_FALSE(pool.hand(late, "late"));
+    EXPECT_FALSE(pool.hand(late, "late", 0));
     EXPECT_FALSE(pool.finish());
     EXPECT_EQ(record.claimedFailures, 1);
 }
@@ -272,10 +284,10 @@ TEST_F(WriterPoolTest, failuresOnSeveralThreadsAreClaimedOnceAndStopTheLoop)
 TEST_F(WriterPoolTest, aCancellationStopsAWriterWaitingForData)
 {
     Record record;
-    WriterPool pool(_folder, &_cancel, { 1000, 8 });
+    WriterPool pool(_folder, &_cancel, { 1000, 1000, 8 });
     ASSERT_TRUE(pool.start(writers(record, 2)));
     const auto file = fileNamed("unfinished");
-    ASSERT_TRUE(pool.hand(file, "unfinished"));
+    ASSERT_TRUE(pool.hand(file, "unfinished", 0));
     const Bytes some = patterned(100, 1);
     ASSERT_TRUE(pool.addPiece(*file, 0, some.data(), some.size()));
     _cancel = true;
