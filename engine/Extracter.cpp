@@ -21,7 +21,6 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
