@@ -8,9 +8,9 @@ class WriterPool;
 
 // What a writer thread does with one plain regular file: create it from its
 // header facts, write its pieces as they come (WriterPool::nextPieceOf), and
-// finish it. One object per writer thread, used on that thread only; the pool
-// makes the thread's working directory the extraction folder before the first
-// file.
+// finish it. One object per writer thread, used on that thread only; before
+// the first file the pool gives the thread a working directory (the extraction
+// folder) and a umask of its own, and a UTF-8 locale.
 class PooledFileWriter {
 public:
     enum class Outcome {
