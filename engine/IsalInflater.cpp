@@ -1,6 +1,7 @@
 #include "IsalInflater.h"
 
 #include "GzipMemberLoop.h"
+#include "ParallelInflater.h"
 
 #include <fmt/format.h>
 
@@ -180,8 +181,28 @@ std::unique_ptr<Inflater> makeIsalInflater()
 #endif
 }
 
+namespace {
+
+// Whether extractions use the parallel decoder when nothing says otherwise.
+constexpr bool kParallelInflateByDefault = false;
+
+} // namespace
+
 std::unique_ptr<Inflater> makePreferredInflater()
 {
+    // UFW_ENGINE_PARALLEL_INFLATE=0 or 1 overrides the default (for the benchmark).
+    const char* parallel = std::getenv("UFW_ENGINE_PARALLEL_INFLATE");
+    const bool forcedOn = parallel != nullptr && std::string_view(parallel) == "1";
+    const bool forcedOff = parallel != nullptr && std::string_view(parallel) == "0";
+    if (forcedOn || (kParallelInflateByDefault && !forcedOff)) {
+        ParallelInflaterLayout layout = defaultParallelInflaterLayout();
+        if (forcedOn) {
+            layout.workerCount = std::max(layout.workerCount, 2U); // even where the machine is small
+        }
+        if (auto inflater = makeParallelInflater(layout)) {
+            return inflater;
+        }
+    }
     const char* choice = std::getenv("UFW_ENGINE_INFLATER");
     if (choice == nullptr || std::string_view(choice) != "zlib") {
         if (auto inflater = makeIsalInflater()) {

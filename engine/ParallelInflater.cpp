@@ -1,0 +1,713 @@
+#include "ParallelInflater.h"
+
+#include "CompressedChunk.h"
+#include "Crc32.h"
+#include "RawInflateStream.h"
+#include "SpeculativeChunkDecoder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace ufw {
+namespace {
+
+using detail::BlockStartCandidate;
+using detail::ChunkSequence;
+using detail::CompressedChunk;
+using detail::RawInflateStream;
+using detail::SpeculativeChunk;
+
+constexpr unsigned kBitsPerByte = 8;
+constexpr std::size_t kWindowSize = SpeculativeChunk::kWindowSize;
+constexpr std::uint8_t kGzipFirstMagicByte = 0x1f;
+constexpr std::size_t kTrailerSize = 8;
+// 16 + window bits: gzip wrapper only; used to read member headers as zlib does.
+constexpr int kGzipOnlyWindowBits = 16 + MAX_WBITS;
+
+// One piece of work: a chunk and the next one, decoded from a block start in the first.
+struct ChunkJob {
+    std::size_t index = 0;
+    ChunkSequence input;
+    std::optional<BlockStartCandidate> knownStart;
+    std::uint64_t searchFromBit = 0;
+    std::uint64_t searchUntilBit = 0;
+    std::uint64_t stopBit = 0;
+    std::atomic<bool> cancelled { false };
+    // Under the pool's mutex.
+    bool done = false;
+    SpeculativeChunk result;
+    std::shared_ptr<detail::BufferPool> outputBuffers;
+
+    ChunkJob() = default;
+    ~ChunkJob() { outputBuffers->give(std::move(result.bytes)); }
+    ChunkJob(const ChunkJob&) = delete;
+    ChunkJob& operator=(const ChunkJob&) = delete;
+};
+
+// Threads that run jobs in the order they were handed in.
+class WorkerPool {
+public:
+    WorkerPool(unsigned count, detail::SpeculationLimits limits)
+        : _limits(limits)
+    {
+        _threads.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            _threads.emplace_back([this] { work(); });
+        }
+    }
+    ~WorkerPool()
+    {
+        {
+            const std::lock_guard lock(_mutex);
+            _stopping = true;
+            for (const auto& job : _queue) {
+                job->cancelled = true;
+            }
+        }
+        _workAdded.notify_all();
+        for (std::thread& thread : _threads) {
+            thread.join();
+        }
+    }
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void submit(std::shared_ptr<ChunkJob> job)
+    {
+        {
+            const std::lock_guard lock(_mutex);
+            _queue.push_back(std::move(job));
+        }
+        _workAdded.notify_one();
+    }
+
+    void waitFor(const ChunkJob& job)
+    {
+        std::unique_lock lock(_mutex);
+        _jobDone.wait(lock, [&job] { return job.done; });
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::shared_ptr<ChunkJob> job;
+            {
+                std::unique_lock lock(_mutex);
+                _workAdded.wait(lock, [this] { return _stopping || !_queue.empty(); });
+                if (_queue.empty()) {
+                    return;
+                }
+                job = std::move(_queue.front());
+                _queue.pop_front();
+            }
+            SpeculativeChunk result;
+            if (!job->cancelled.load(std::memory_order_relaxed)) {
+                result = detail::decodeSpeculatively(job->input, job->searchFromBit, job->searchUntilBit,
+                    job->knownStart, job->stopBit, _limits, *job->outputBuffers, job->cancelled);
+            }
+            {
+                const std::lock_guard lock(_mutex);
+                job->result = std::move(result);
+                job->done = true;
+            }
+            _jobDone.notify_all();
+        }
+    }
+
+    detail::SpeculationLimits _limits;
+    std::mutex _mutex;
+    std::condition_variable _workAdded;
+    std::condition_variable _jobDone;
+    std::deque<std::shared_ptr<ChunkJob>> _queue;
+    bool _stopping = false;
+    std::vector<std::thread> _threads;
+};
+
+// The last 32 KiB of a member's output.
+class History {
+public:
+    void clear()
+    {
+        _filled = 0;
+        _at = 0;
+    }
+    void append(std::span<const std::uint8_t> bytes)
+    {
+        if (bytes.size() >= kWindowSize) {
+            bytes = bytes.last(kWindowSize);
+        }
+        const std::size_t first = std::min(bytes.size(), kWindowSize - _at);
+        std::memcpy(_ring.data() + _at, bytes.data(), first);
+        std::memcpy(_ring.data(), bytes.data() + first, bytes.size() - first);
+        _at = (_at + bytes.size()) % kWindowSize;
+        _filled = std::min(kWindowSize, _filled + bytes.size());
+    }
+    [[nodiscard]] std::size_t size() const { return _filled; }
+    // The bytes in order into the end of `window` (32 KiB); the rest is left as it is.
+    void copyInto(std::array<std::uint8_t, kWindowSize>& window) const
+    {
+        const std::size_t start = (_at + kWindowSize - _filled) % kWindowSize;
+        const std::size_t first = std::min(_filled, kWindowSize - start);
+        std::memcpy(window.data() + kWindowSize - _filled, _ring.data() + start, first);
+        std::memcpy(window.data() + kWindowSize - _filled + first, _ring.data(), _filled - first);
+    }
+
+private:
+    std::array<std::uint8_t, kWindowSize> _ring {};
+    std::size_t _at = 0;
+    std::size_t _filled = 0;
+};
+
+class ParallelInflater final : public Inflater {
+public:
+    explicit ParallelInflater(const ParallelInflaterLayout& layout)
+        : _layout(layout)
+        , _inputBuffers(std::make_shared<detail::BufferPool>(layout.chunkSize))
+        , _outputBuffers(std::make_shared<detail::BufferPool>(layout.maximumChunkOutput))
+        // Each copy from the window is noted in six bytes: at most one in four bytes may be one.
+        , _pool(layout.workerCount, { layout.maximumChunkOutput, layout.maximumChunkOutput / 4 })
+    {
+        _headerReady = inflateInit2(&_header, kGzipOnlyWindowBits) == Z_OK;
+    }
+    ~ParallelInflater() override
+    {
+        for (auto& job : _jobs) {
+            if (job) {
+                job->cancelled = true;
+            }
+        }
+        if (_headerReady) {
+            inflateEnd(&_header);
+        }
+    }
+    ParallelInflater(const ParallelInflater&) = delete;
+    ParallelInflater& operator=(const ParallelInflater&) = delete;
+
+    [[nodiscard]] bool isReady() const { return _headerReady && _sequential.isReady(); }
+
+    bool inflate(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, Progress& progress) override
+    {
+        progress = {};
+        if (_failed) {
+            return false;
+        }
+        if (input.empty()) {
+            // Everything held back goes out, as far as the input allows.
+            (void)resolve(output, progress);
+            return !_failed;
+        }
+        if (bufferedAhead() < budget()) {
+            progress.consumed = take(input.first(std::min(input.size(), budget() - bufferedAhead())));
+            if (_stage == Stage::header) {
+                Progress none;
+                (void)resolve({}, none); // a stream that is no gzip at all fails at once
+            }
+            return !_failed;
+        }
+        if (resolve(output, progress) == Halt::needInput && progress.produced == 0 && !_failed) {
+            progress.consumed = take(input.first(std::min(input.size(), _layout.chunkSize)));
+        }
+        return !_failed;
+    }
+
+    bool isAtEndOfStream() const override
+    {
+        return !_failed && (_stage == Stage::betweenMembers || _stage == Stage::trailingZeros)
+            && _position == _received;
+    }
+
+    const std::string& errorText() const override { return _errorText; }
+
+private:
+    enum class Stage { header, deflate, trailer, betweenMembers, trailingZeros };
+    enum class Source { none, result, sequential };
+    enum class Halt { roomFull, needInput, failed };
+
+    // ------------------------------------------------------------ input
+
+    [[nodiscard]] std::size_t budget() const { return (_layout.workerCount + 2) * _layout.chunkSize; }
+
+    [[nodiscard]] std::uint64_t resolverByte() const
+    {
+        if (_stage != Stage::deflate) {
+            return _position;
+        }
+        if (_source == Source::sequential) {
+            return _sequentialCursor > 0 ? _sequentialCursor - 1 : 0;
+        }
+        return _bit / kBitsPerByte;
+    }
+
+    [[nodiscard]] std::size_t bufferedAhead() const
+    {
+        return static_cast<std::size_t>(_received - std::min(_received, resolverByte()));
+    }
+
+    [[nodiscard]] std::size_t chunkIndexOf(std::uint64_t byte) const
+    {
+        return static_cast<std::size_t>(byte / _layout.chunkSize);
+    }
+
+    std::size_t take(std::span<const std::uint8_t> input)
+    {
+        std::size_t taken = 0;
+        while (taken < input.size()) {
+            if (_chunks.empty() || _chunks.back()->size == _chunks.back()->capacity) {
+                _chunks.push_back(std::make_shared<CompressedChunk>(_received, _inputBuffers));
+                _jobs.emplace_back();
+                dispatchReadyJobs();
+            }
+            CompressedChunk& chunk = *_chunks.back();
+            const std::size_t n = std::min(input.size() - taken, chunk.capacity - chunk.size);
+            std::memcpy(chunk.bytes.get() + chunk.size, input.data() + taken, n);
+            chunk.size += n;
+            taken += n;
+            _received += n;
+        }
+        if (!_chunks.empty() && _chunks.back()->size == _chunks.back()->capacity) {
+            dispatchReadyJobs();
+        }
+        return taken;
+    }
+
+    // A chunk goes to the workers once the chunk after it is full too: its last
+    // block may end in the next one.
+    void dispatchReadyJobs()
+    {
+        if (_stage == Stage::header && !_knownStartBit) {
+            return; // the first block's place is known in a moment
+        }
+        const std::size_t resolverChunk = chunkIndexOf(resolverByte());
+        for (std::size_t i = 0; i + 1 < _chunks.size(); ++i) {
+            const std::size_t index = _firstChunkIndex + i;
+            if (_jobs[i] || index < resolverChunk || _chunks[i + 1]->size != _chunks[i + 1]->capacity) {
+                continue;
+            }
+            auto job = std::make_shared<ChunkJob>();
+            job->outputBuffers = _outputBuffers;
+            job->index = index;
+            job->input = ChunkSequence({ _chunks[i], _chunks[i + 1] });
+            job->searchFromBit = _chunks[i]->offset * kBitsPerByte;
+            job->searchUntilBit = _chunks[i + 1]->offset * kBitsPerByte;
+            job->stopBit = job->searchUntilBit;
+            if (_knownStartBit && chunkIndexOf(*_knownStartBit / kBitsPerByte) == index) {
+                job->knownStart = BlockStartCandidate { *_knownStartBit, *_knownStartBit, false };
+            }
+            _jobs[i] = job;
+            _pool.submit(std::move(job));
+        }
+    }
+
+    [[nodiscard]] std::span<const std::uint8_t> bytesFrom(std::uint64_t offset) const
+    {
+        if (_chunks.empty() || offset < _chunks.front()->offset) {
+            return {};
+        }
+        const std::size_t i = chunkIndexOf(offset) - _firstChunkIndex;
+        if (i >= _chunks.size()) {
+            return {};
+        }
+        const CompressedChunk& chunk = *_chunks[i];
+        if (offset >= chunk.end()) {
+            return {};
+        }
+        return chunk.view().subspan(static_cast<std::size_t>(offset - chunk.offset));
+    }
+
+    // Forgets chunks and jobs that lie wholly behind the resolver.
+    void dropBehind()
+    {
+        const std::size_t resolverChunk = chunkIndexOf(resolverByte());
+        while (!_chunks.empty() && _firstChunkIndex < resolverChunk) {
+            if (_jobs.front()) {
+                _jobs.front()->cancelled = true;
+            }
+            _chunks.pop_front();
+            _jobs.pop_front();
+            ++_firstChunkIndex;
+        }
+    }
+
+    // ------------------------------------------------------------ output
+
+    bool fail(std::string text)
+    {
+        _failed = true;
+        _errorText = std::move(text);
+        return false;
+    }
+
+    void emitted(std::span<const std::uint8_t> bytes, bool counted = true)
+    {
+        if (counted) {
+            _memberCrc = detail::updateCrc32(_memberCrc, bytes);
+        }
+        _memberLength += bytes.size();
+        _history.append(bytes);
+    }
+
+    // Decodes what the input allows into `output`.
+    Halt resolve(std::span<std::uint8_t> output, Progress& progress)
+    {
+        for (;;) {
+            if (_failed) {
+                return Halt::failed;
+            }
+            dropBehind();
+            const std::span<std::uint8_t> room = output.subspan(progress.produced);
+            std::optional<Halt> halt;
+            switch (_stage) {
+            case Stage::header:
+                halt = readHeader();
+                break;
+            case Stage::deflate:
+                if (room.empty()) {
+                    return Halt::roomFull;
+                }
+                halt = decode(room, progress);
+                break;
+            case Stage::trailer:
+                halt = checkTrailer();
+                break;
+            case Stage::betweenMembers:
+                halt = passBetweenMembers();
+                break;
+            case Stage::trailingZeros:
+                halt = passZeros();
+                break;
+            }
+            if (halt) {
+                return _failed ? Halt::failed : *halt;
+            }
+        }
+    }
+
+    std::optional<Halt> readHeader()
+    {
+        if (inflateReset(&_header) != Z_OK) {
+            fail("inflateReset failed");
+            return Halt::failed;
+        }
+        std::uint64_t at = _position;
+        for (;;) {
+            const std::span<const std::uint8_t> in = bytesFrom(at);
+            if (in.empty()) {
+                return Halt::needInput;
+            }
+            const auto length = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT_MAX));
+            std::array<std::uint8_t, 1> none {};
+            _header.next_in = const_cast<Bytef*>(in.data()); // zlib's API is not const-correct
+            _header.avail_in = length;
+            _header.next_out = none.data();
+            _header.avail_out = 0;
+            const int status = ::inflate(&_header, Z_BLOCK);
+            at += length - _header.avail_in;
+            if (status != Z_OK && status != Z_BUF_ERROR) {
+                fail(_header.msg != nullptr ? _header.msg : "incorrect header check");
+                return Halt::failed;
+            }
+            if ((_header.data_type & 128) != 0) {
+                break; // the header is complete; the first block follows
+            }
+        }
+        _stage = Stage::deflate;
+        _source = Source::none;
+        _bit = at * kBitsPerByte - static_cast<unsigned>(_header.data_type & 63);
+        _knownStartBit = _bit;
+        _memberCrc = 0;
+        _memberLength = 0;
+        _history.clear();
+        dispatchReadyJobs();
+        return std::nullopt;
+    }
+
+    std::optional<Halt> checkTrailer()
+    {
+        std::array<std::uint8_t, kTrailerSize> trailer {};
+        for (std::size_t i = 0; i < kTrailerSize; ++i) {
+            const std::span<const std::uint8_t> byte = bytesFrom(_position + i);
+            if (byte.empty()) {
+                return Halt::needInput;
+            }
+            trailer[i] = byte[0];
+        }
+        const auto word = [&trailer](std::size_t at) {
+            return static_cast<std::uint32_t>(trailer[at]) | static_cast<std::uint32_t>(trailer[at + 1]) << 8
+                | static_cast<std::uint32_t>(trailer[at + 2]) << 16 | static_cast<std::uint32_t>(trailer[at + 3]) << 24;
+        };
+        if (word(0) != _memberCrc) {
+            fail("incorrect data check");
+            return Halt::failed;
+        }
+        if (word(4) != static_cast<std::uint32_t>(_memberLength)) {
+            fail("incorrect length check");
+            return Halt::failed;
+        }
+        _position += kTrailerSize;
+        _stage = Stage::betweenMembers;
+        return std::nullopt;
+    }
+
+    std::optional<Halt> passBetweenMembers()
+    {
+        const std::span<const std::uint8_t> next = bytesFrom(_position);
+        if (next.empty()) {
+            return Halt::needInput;
+        }
+        if (next[0] == kGzipFirstMagicByte) {
+            _stage = Stage::header;
+        } else {
+            _stage = Stage::trailingZeros; // no further member may start
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Halt> passZeros()
+    {
+        for (;;) {
+            const std::span<const std::uint8_t> rest = bytesFrom(_position);
+            if (rest.empty()) {
+                return Halt::needInput;
+            }
+            const auto zeros = static_cast<std::size_t>(
+                std::find_if(rest.begin(), rest.end(), [](std::uint8_t b) { return b != 0; }) - rest.begin());
+            _position += zeros;
+            if (zeros < rest.size()) {
+                fail("trailing garbage after the gzip stream");
+                return Halt::failed;
+            }
+        }
+    }
+
+    // ------------------------------------------------------------ deflate data
+
+    std::optional<Halt> decode(std::span<std::uint8_t> room, Progress& progress)
+    {
+        switch (_source) {
+        case Source::none:
+            return chooseSource();
+        case Source::result:
+            return copyResult(room, progress);
+        case Source::sequential:
+            return decodeSequentially(room, progress);
+        }
+        return std::nullopt;
+    }
+
+    [[nodiscard]] std::shared_ptr<ChunkJob> jobAt(std::uint64_t bit) const
+    {
+        const std::size_t index = chunkIndexOf(bit / kBitsPerByte);
+        if (index < _firstChunkIndex || index - _firstChunkIndex >= _jobs.size()) {
+            return nullptr;
+        }
+        return _jobs[index - _firstChunkIndex];
+    }
+
+    // A worker's result that starts exactly at `bit`, once it is done.
+    [[nodiscard]] std::shared_ptr<ChunkJob> matchingResult(std::uint64_t bit)
+    {
+        std::shared_ptr<ChunkJob> job = jobAt(bit);
+        if (!job || job->cancelled.load(std::memory_order_relaxed)) {
+            return nullptr;
+        }
+        _pool.waitFor(*job);
+        const SpeculativeChunk& result = job->result;
+        if (!result.usable || bit < result.start.firstBit || bit > result.start.lastBit) {
+            return nullptr;
+        }
+        return job;
+    }
+
+    std::optional<Halt> chooseSource()
+    {
+        if (std::shared_ptr<ChunkJob> job = matchingResult(_bit)) {
+            startResult(std::move(job));
+            return std::nullopt;
+        }
+        const std::span<const std::uint8_t> first = bytesFrom(_bit / kBitsPerByte);
+        if (first.empty()) {
+            return Halt::needInput;
+        }
+        const std::size_t known = std::min(_history.size(), kWindowSize);
+        _history.copyInto(_window);
+        if (!_sequential.restart(_bit % kBitsPerByte, first[0], { _window.data() + kWindowSize - known, known })) {
+            fail("zlib could not restart");
+            return Halt::failed;
+        }
+        _sequentialCursor = _bit / kBitsPerByte + (_bit % kBitsPerByte != 0 ? 1 : 0);
+        _source = Source::sequential;
+        return std::nullopt;
+    }
+
+    void startResult(std::shared_ptr<ChunkJob> job)
+    {
+        _history.copyInto(_window);
+        _windowKnown = _history.size();
+        _using = std::move(job);
+        _done = 0;
+        _nextReference = 0;
+        _plainCounted = false;
+        _source = Source::result;
+    }
+
+    std::optional<Halt> copyResult(std::span<std::uint8_t> room, Progress& progress)
+    {
+        const SpeculativeChunk& result = _using->result;
+        const std::size_t n = std::min(room.size(), result.size - _done);
+        std::memcpy(room.data(), result.bytes.get() + _done, n);
+        // The copies from the window, filled in from the bytes before this chunk.
+        const std::size_t lowest = kWindowSize - _windowKnown;
+        for (; _nextReference < result.referenceAt.size() && result.referenceAt[_nextReference] < _done + n;
+             ++_nextReference) {
+            const std::size_t position = result.referencePosition[_nextReference];
+            if (position < lowest) {
+                fail("invalid distance too far back");
+                return Halt::failed;
+            }
+            room[result.referenceAt[_nextReference] - _done] = _window[position];
+        }
+        // The plain part's CRC-32 is the worker's.
+        const std::size_t unchecked = _done < result.plainFrom ? std::min(n, result.plainFrom - _done) : 0;
+        _memberCrc = detail::updateCrc32(_memberCrc, room.first(unchecked));
+        if (_done + n >= result.plainFrom && !_plainCounted) {
+            _memberCrc = detail::combineCrc32(_memberCrc, result.plainCrc, result.size - result.plainFrom);
+            _plainCounted = true;
+        }
+        emitted(room.first(n), false);
+        _done += n;
+        progress.produced += n;
+        if (_done < result.size) {
+            return std::nullopt;
+        }
+        _bit = result.endBit;
+        const bool memberEnded = result.memberEnded;
+        _using.reset();
+        if (memberEnded) {
+            endMember();
+        } else {
+            _source = Source::none;
+        }
+        return std::nullopt;
+    }
+
+    void endMember()
+    {
+        _stage = Stage::trailer;
+        _source = Source::none;
+        _position = (_bit + kBitsPerByte - 1) / kBitsPerByte;
+        _knownStartBit.reset();
+    }
+
+    std::optional<Halt> decodeSequentially(std::span<std::uint8_t> room, Progress& progress)
+    {
+        const std::span<const std::uint8_t> in = bytesFrom(_sequentialCursor);
+        if (in.empty()) {
+            return Halt::needInput;
+        }
+        const RawInflateStream::Step step = _sequential.step(in, room);
+        _sequentialCursor += step.consumed;
+        emitted(room.first(step.produced));
+        progress.produced += step.produced;
+        const std::uint64_t reached = _sequentialCursor * kBitsPerByte - step.heldBits;
+        switch (step.outcome) {
+        case RawInflateStream::Step::Outcome::failed:
+            fail(_sequential.message());
+            return Halt::failed;
+        case RawInflateStream::Step::Outcome::streamEnded:
+            _bit = reached;
+            endMember();
+            return std::nullopt;
+        case RawInflateStream::Step::Outcome::blockEnded:
+            if (reached > _bit) {
+                _bit = reached;
+                // A worker may have decoded on from here.
+                if (std::shared_ptr<ChunkJob> job = matchingResult(_bit)) {
+                    startResult(std::move(job));
+                }
+            }
+            return std::nullopt;
+        case RawInflateStream::Step::Outcome::progressed:
+            if (step.consumed == 0 && step.produced == 0) {
+                fail("gzip decoder made no progress");
+                return Halt::failed;
+            }
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    ParallelInflaterLayout _layout;
+    std::shared_ptr<detail::BufferPool> _inputBuffers;
+    std::shared_ptr<detail::BufferPool> _outputBuffers;
+    z_stream _header {};
+    bool _headerReady = false;
+    RawInflateStream _sequential;
+
+    // Input: the chunks from _firstChunkIndex on, and the job of each (or none yet).
+    std::deque<std::shared_ptr<CompressedChunk>> _chunks;
+    std::deque<std::shared_ptr<ChunkJob>> _jobs;
+    std::size_t _firstChunkIndex = 0;
+    std::uint64_t _received = 0;
+    std::optional<std::uint64_t> _knownStartBit; // the current member's first block
+
+    // The decoding, in stream order.
+    Stage _stage = Stage::header;
+    std::uint64_t _position = 0; // outside deflate data: the next byte to look at
+    Source _source = Source::none;
+    std::uint64_t _bit = 0; // inside deflate data: the block boundary reached
+    std::uint64_t _sequentialCursor = 0; // next byte the sequential decoder takes
+    std::shared_ptr<ChunkJob> _using;
+    std::size_t _done = 0; // bytes of the result handed out
+    std::size_t _nextReference = 0;
+    bool _plainCounted = false;
+    std::array<std::uint8_t, kWindowSize> _window {};
+    std::size_t _windowKnown = 0;
+    History _history;
+    std::uint32_t _memberCrc = 0;
+    std::uint64_t _memberLength = 0;
+
+    bool _failed = false;
+    std::string _errorText;
+
+    // Last: its threads stop before anything above goes.
+    WorkerPool _pool;
+};
+
+} // namespace
+
+ParallelInflaterLayout defaultParallelInflaterLayout()
+{
+    constexpr unsigned kMostWorkers = 8;
+    constexpr unsigned kCoresLeftToOthers = 4;
+    const unsigned cores = std::thread::hardware_concurrency();
+    ParallelInflaterLayout layout;
+    layout.workerCount = cores > kCoresLeftToOthers ? std::min(kMostWorkers, cores - kCoresLeftToOthers) : 0;
+    layout.chunkSize = 1024 * 1024;
+    layout.maximumChunkOutput = 8 * 1024 * 1024;
+    return layout;
+}
+
+std::unique_ptr<Inflater> makeParallelInflater(const ParallelInflaterLayout& layout)
+{
+    if (layout.workerCount == 0 || layout.chunkSize == 0 || layout.maximumChunkOutput == 0) {
+        return nullptr;
+    }
+    auto inflater = std::make_unique<ParallelInflater>(layout);
+    if (!inflater->isReady()) {
+        return nullptr;
+    }
+    return inflater;
+}
+
+} // namespace ufw

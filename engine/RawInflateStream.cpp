@@ -1,0 +1,96 @@
+#include "RawInflateStream.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace ufw::detail {
+namespace {
+
+// Negative window bits: raw deflate, no wrapper.
+constexpr int kRawWindowBits = -MAX_WBITS;
+constexpr int kBlockBoundaryFlag = 128;
+constexpr int kHeldBitsMask = 63;
+constexpr unsigned kBitsPerByte = 8;
+
+} // namespace
+
+struct RawInflateStream::State {
+    z_stream stream {};
+    bool initialised = false;
+    int lastStatus = Z_OK;
+};
+
+RawInflateStream::RawInflateStream()
+    : _state(std::make_unique<State>())
+{
+    _state->initialised = inflateInit2(&_state->stream, kRawWindowBits) == Z_OK;
+}
+
+RawInflateStream::~RawInflateStream()
+{
+    if (_state->initialised) {
+        inflateEnd(&_state->stream);
+    }
+}
+
+bool RawInflateStream::isReady() const
+{
+    return _state->initialised;
+}
+
+bool RawInflateStream::restart(unsigned bitInByte, std::uint8_t firstByte, std::span<const std::uint8_t> window)
+{
+    z_stream& stream = _state->stream;
+    if (!_state->initialised || inflateReset(&stream) != Z_OK) {
+        return false;
+    }
+    if (bitInByte != 0) {
+        const int bits = static_cast<int>(kBitsPerByte - bitInByte);
+        if (inflatePrime(&stream, bits, firstByte >> bitInByte) != Z_OK) {
+            return false;
+        }
+    }
+    if (!window.empty() && inflateSetDictionary(&stream, window.data(), static_cast<uInt>(window.size())) != Z_OK) {
+        return false;
+    }
+    _state->lastStatus = Z_OK;
+    return true;
+}
+
+RawInflateStream::Step RawInflateStream::step(std::span<const std::uint8_t> input, std::span<std::uint8_t> output)
+{
+    z_stream& stream = _state->stream;
+    const auto inLength = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT_MAX));
+    const auto outLength = static_cast<uInt>(std::min<std::size_t>(output.size(), UINT_MAX));
+    stream.next_in = const_cast<Bytef*>(input.data()); // zlib's API is not const-correct
+    stream.avail_in = inLength;
+    stream.next_out = output.data();
+    stream.avail_out = outLength;
+    const int status = ::inflate(&stream, Z_BLOCK);
+    _state->lastStatus = status;
+    Step step;
+    step.consumed = inLength - stream.avail_in;
+    step.produced = outLength - stream.avail_out;
+    step.heldBits = static_cast<unsigned>(stream.data_type & kHeldBitsMask);
+    if (status == Z_STREAM_END) {
+        step.outcome = Step::Outcome::streamEnded;
+    } else if (status == Z_OK || status == Z_BUF_ERROR) {
+        step.outcome
+            = (stream.data_type & kBlockBoundaryFlag) != 0 ? Step::Outcome::blockEnded : Step::Outcome::progressed;
+    } else {
+        step.outcome = Step::Outcome::failed;
+    }
+    return step;
+}
+
+std::string RawInflateStream::message() const
+{
+    if (_state->stream.msg != nullptr) {
+        return _state->stream.msg;
+    }
+    return "zlib status " + std::to_string(_state->lastStatus);
+}
+
+} // namespace ufw::detail

@@ -1,0 +1,261 @@
+#include "SpeculativeChunkDecoder.h"
+
+#include "Crc32.h"
+#include "RawInflateStream.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace ufw::detail {
+namespace {
+
+constexpr unsigned kBitsPerByte = 8;
+constexpr std::size_t kLockstepRoom = 64 * 1024;
+constexpr std::size_t kSingleRoom = 4 * 1024 * 1024;
+// Lookahead a dynamic block header may need: (286 + 30) code lengths of at most 14 bits each, and more.
+constexpr std::size_t kHeaderMargin = 1024;
+constexpr std::size_t kWindowSize = SpeculativeChunk::kWindowSize;
+
+// Two windows whose bytes name their own position and differ at every
+// position: where the outputs of two decoders differ, the byte came from the
+// window, and the pair of bytes gives its position.
+struct MarkerWindows {
+    MarkerWindows()
+    {
+        for (std::size_t p = 0; p < kWindowSize; ++p) {
+            low[p] = static_cast<std::uint8_t>(p & 0xff);
+            mixed[p] = static_cast<std::uint8_t>((p & 0xff) ^ (1 + (p >> 8)));
+        }
+    }
+    std::array<std::uint8_t, kWindowSize> low {};
+    std::array<std::uint8_t, kWindowSize> mixed {};
+};
+
+const MarkerWindows& markerWindows()
+{
+    static const MarkerWindows windows;
+    return windows;
+}
+
+struct Boundary {
+    std::uint64_t bit = 0;
+    std::size_t size = 0;
+    std::size_t references = 0;
+};
+
+class Speculation {
+public:
+    Speculation(const ChunkSequence& input, const SpeculationLimits& limits, BufferPool& outputBuffers,
+        const std::atomic<bool>& cancelled)
+        : _input(input)
+        , _limits(limits)
+        , _outputBuffers(outputBuffers)
+        , _cancelled(cancelled)
+    { }
+
+    [[nodiscard]] bool ready() const { return _decoder.isReady() && _twin.isReady(); }
+
+    enum class Verdict { confirmed, rejected };
+
+    // Decodes from `start`; rejected when the data fails before `boundariesToConfirm` block ends.
+    Verdict run(
+        const BlockStartCandidate& start, std::uint64_t stopBit, unsigned boundariesToConfirm, SpeculativeChunk& result)
+    {
+        std::unique_ptr<std::uint8_t[]> bytes = std::move(result.bytes);
+        result = {};
+        result.bytes = bytes ? std::move(bytes) : _outputBuffers.take();
+        result.start = start;
+        const std::uint64_t bit = start.lastBit;
+        const std::span<const std::uint8_t> first = _input.bytesFrom(bit / kBitsPerByte);
+        if (first.empty() || !_decoder.restart(bit % kBitsPerByte, first[0], markerWindows().low)
+            || !_twin.restart(bit % kBitsPerByte, first[0], markerWindows().mixed)) {
+            return Verdict::rejected;
+        }
+        std::uint64_t cursor = bit / kBitsPerByte + (bit % kBitsPerByte != 0 ? 1 : 0);
+        Boundary last { bit, 0, 0 };
+        unsigned boundaries = 0;
+        bool lockstep = true;
+        for (;;) {
+            if (_cancelled.load(std::memory_order_relaxed)) {
+                return Verdict::rejected;
+            }
+            const std::span<const std::uint8_t> in = _input.bytesFrom(cursor);
+            // In lockstep every byte may turn out a copy from the window: room for that many.
+            const std::size_t room
+                = std::min({ lockstep ? kLockstepRoom : kSingleRoom, _limits.maximumOutput - result.size,
+                    lockstep ? _limits.maximumReferences - result.referenceAt.size() : kSingleRoom });
+            if (in.empty() || room == 0) {
+                return finishAt(last, result);
+            }
+            const std::span<std::uint8_t> out(result.bytes.get() + result.size, room);
+            RawInflateStream::Step step = _decoder.step(in, out);
+            if (lockstep) {
+                const RawInflateStream::Step twin = _twin.step(in, { _scratch.data(), room });
+                if (twin.outcome != step.outcome || twin.consumed != step.consumed || twin.produced != step.produced
+                    || twin.heldBits != step.heldBits || !noteReferences(out.first(step.produced), result)) {
+                    return Verdict::rejected; // cannot happen with zlib; refuse rather than guess
+                }
+                const std::size_t lastReference = result.referenceAt.empty() ? 0 : result.referenceAt.back() + 1;
+                if (result.size + step.produced - lastReference >= kWindowSize) {
+                    lockstep = false; // the window of the first decoder is all real bytes now
+                }
+            }
+            result.size += step.produced;
+            cursor += step.consumed;
+            const std::uint64_t reached = cursor * kBitsPerByte - step.heldBits;
+            switch (step.outcome) {
+            case RawInflateStream::Step::Outcome::failed:
+                if (boundaries < boundariesToConfirm) {
+                    return Verdict::rejected;
+                }
+                return finishAt(last, result);
+            case RawInflateStream::Step::Outcome::streamEnded:
+                result.memberEnded = true;
+                return finishAt({ reached, result.size, result.referenceAt.size() }, result);
+            case RawInflateStream::Step::Outcome::blockEnded:
+                if (reached > last.bit) {
+                    ++boundaries;
+                    last = { reached, result.size, result.referenceAt.size() };
+                    if (reached >= stopBit) {
+                        return finishAt(last, result);
+                    }
+                }
+                break;
+            case RawInflateStream::Step::Outcome::progressed:
+                if (step.consumed == 0 && step.produced == 0) {
+                    return finishAt(last, result);
+                }
+                break;
+            }
+        }
+    }
+
+private:
+    // Compares the first decoder's output with the twin's; false on a pair that names no position.
+    bool noteReferences(std::span<const std::uint8_t> out, SpeculativeChunk& result)
+    {
+        const std::uint8_t* a = out.data();
+        const std::uint8_t* b = _scratch.data();
+        const std::size_t n = out.size();
+        std::size_t i = 0;
+        while (i < n) {
+            if (i + 8 <= n) {
+                std::uint64_t x = 0;
+                std::uint64_t y = 0;
+                std::memcpy(&x, a + i, 8);
+                std::memcpy(&y, b + i, 8);
+                if (x == y) {
+                    i += 8;
+                    continue;
+                }
+            }
+            const std::size_t stop = std::min(n, i + 8);
+            for (; i < stop; ++i) {
+                if (a[i] == b[i]) {
+                    continue;
+                }
+                const unsigned high = static_cast<unsigned>(a[i] ^ b[i]) - 1;
+                if (high >= kWindowSize >> 8) {
+                    return false;
+                }
+                result.referenceAt.push_back(static_cast<std::uint32_t>(result.size + i));
+                result.referencePosition.push_back(static_cast<std::uint16_t>(high << 8 | a[i]));
+            }
+        }
+        return true;
+    }
+
+    // Cuts the output back to the block boundary `at`.
+    static Verdict finishAt(const Boundary& at, SpeculativeChunk& result)
+    {
+        if (at.bit <= result.start.lastBit && !result.memberEnded) {
+            return Verdict::rejected;
+        }
+        result.size = at.size;
+        result.referenceAt.resize(at.references);
+        result.referencePosition.resize(at.references);
+        result.endBit = at.bit;
+        result.plainFrom = result.referenceAt.empty() ? 0 : result.referenceAt.back() + 1;
+        result.plainCrc = updateCrc32(0, { result.bytes.get() + result.plainFrom, result.size - result.plainFrom });
+        result.usable = true;
+        return Verdict::confirmed;
+    }
+
+    const ChunkSequence& _input;
+    const SpeculationLimits& _limits;
+    BufferPool& _outputBuffers;
+    const std::atomic<bool>& _cancelled;
+    RawInflateStream _decoder;
+    RawInflateStream _twin;
+    std::vector<std::uint8_t> _scratch = std::vector<std::uint8_t>(kLockstepRoom);
+};
+
+// The first candidate in [fromBit, untilBit) of the first chunk, reading on into the next where needed.
+std::optional<BlockStartCandidate> nextCandidate(
+    const ChunkSequence& input, std::uint64_t fromBit, std::uint64_t untilBit)
+{
+    if (input.chunks().empty()) {
+        return std::nullopt;
+    }
+    const CompressedChunk& first = *input.chunks().front();
+    const std::uint64_t base = first.offset * kBitsPerByte;
+    const std::size_t inside = first.size > kHeaderMargin ? first.size - kHeaderMargin : 0;
+    const std::uint64_t seamBit = base + inside * std::uint64_t { kBitsPerByte };
+    if (fromBit < seamBit) {
+        if (auto found = findBlockStart(first.view(), fromBit - base, std::min(untilBit, seamBit) - base)) {
+            return BlockStartCandidate { found->firstBit + base, found->lastBit + base, found->stored };
+        }
+        fromBit = seamBit;
+    }
+    if (fromBit >= untilBit) {
+        return std::nullopt;
+    }
+    // The last bytes of the chunk and the start of the next, side by side.
+    std::vector<std::uint8_t> seam(first.view().begin() + static_cast<std::ptrdiff_t>(inside), first.view().end());
+    const std::uint64_t seamEnd = first.end();
+    const std::span<const std::uint8_t> next = input.bytesFrom(seamEnd);
+    const std::size_t more = std::min(next.size(), 2 * kHeaderMargin);
+    seam.insert(seam.end(), next.begin(), next.begin() + static_cast<std::ptrdiff_t>(more));
+    if (auto found = findBlockStart(seam, fromBit - seamBit, untilBit - seamBit)) {
+        return BlockStartCandidate { found->firstBit + seamBit, found->lastBit + seamBit, found->stored };
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+SpeculativeChunk decodeSpeculatively(const ChunkSequence& input, std::uint64_t searchFromBit,
+    std::uint64_t searchUntilBit, std::optional<BlockStartCandidate> knownStart, std::uint64_t stopBit,
+    const SpeculationLimits& limits, BufferPool& outputBuffers, const std::atomic<bool>& cancelled)
+{
+    SpeculativeChunk result;
+    Speculation speculation(input, limits, outputBuffers, cancelled);
+    if (!speculation.ready()) {
+        return {};
+    }
+    if (knownStart) {
+        if (speculation.run(*knownStart, stopBit, 0, result) == Speculation::Verdict::confirmed) {
+            return result;
+        }
+        outputBuffers.give(std::move(result.bytes));
+        return {};
+    }
+    std::uint64_t from = searchFromBit;
+    while (!cancelled.load(std::memory_order_relaxed)) {
+        const std::optional<BlockStartCandidate> candidate = nextCandidate(input, from, searchUntilBit);
+        if (!candidate) {
+            break;
+        }
+        // A stored header is easily faked by chance: its block and the next must decode.
+        const unsigned toConfirm = candidate->stored ? 2 : 1;
+        if (speculation.run(*candidate, stopBit, toConfirm, result) == Speculation::Verdict::confirmed) {
+            return result;
+        }
+        from = candidate->firstBit + 1;
+    }
+    outputBuffers.give(std::move(result.bytes));
+    return {};
+}
+
+} // namespace ufw::detail

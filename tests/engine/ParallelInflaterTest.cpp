@@ -1,0 +1,436 @@
+// The parallel gzip decoder against zlib's sequential one: every stream must
+// give the same bytes and the same verdict, whatever the layout and however
+// the input and the output room are cut.
+
+#include "ParallelInflater.h"
+#include "Inflater.h"
+
+#include "FixtureWriter.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ufw {
+namespace {
+
+using test::Bytes;
+
+struct Verdict {
+    bool valid = false; // every call succeeded and the stream may end where the input did
+    Bytes output;
+    std::string errorText;
+};
+
+// How the decoder is fed.
+enum class Feeding {
+    asTheGzipStage, // pieces as they come; empty input only once the input has ended
+    flushingEachPiece, // after each piece, calls with empty input until nothing moves
+    inOnePiece,
+    bytewise,
+};
+
+// Feeds `stream` into `inflater` and judges it at the end of the input.
+Verdict inflateAll(Inflater& inflater, const Bytes& stream, Feeding feeding, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> pieceLength(1, 70000);
+    std::uniform_int_distribution<std::size_t> roomLength(1, 300000);
+    Verdict verdict;
+    Bytes room(300000);
+    std::size_t offset = 0;
+    const auto call = [&](std::span<const std::uint8_t> input, Inflater::Progress& progress) {
+        const std::span<std::uint8_t> output(room.data(), feeding == Feeding::bytewise ? 1 : roomLength(random));
+        if (!inflater.inflate(input, output, progress)) {
+            verdict.errorText = inflater.errorText();
+            EXPECT_FALSE(verdict.errorText.empty());
+            EXPECT_FALSE(inflater.isAtEndOfStream());
+            return false;
+        }
+        EXPECT_LE(progress.consumed, input.size());
+        EXPECT_LE(progress.produced, output.size());
+        verdict.output.insert(
+            verdict.output.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(progress.produced));
+        return true;
+    };
+    while (offset < stream.size()) {
+        std::size_t length = stream.size() - offset;
+        if (feeding == Feeding::bytewise) {
+            length = 1;
+        } else if (feeding != Feeding::inOnePiece) {
+            length = std::min(length, pieceLength(random));
+        }
+        std::span<const std::uint8_t> input(stream.data() + offset, length);
+        while (!input.empty()) {
+            Inflater::Progress progress;
+            if (!call(input, progress)) {
+                return verdict;
+            }
+            if (progress.consumed == 0 && progress.produced == 0) {
+                verdict.errorText = "no progress";
+                return verdict; // the gzip stage calls this damage
+            }
+            input = input.subspan(progress.consumed);
+            offset += progress.consumed;
+        }
+        if (feeding == Feeding::flushingEachPiece) {
+            for (;;) {
+                Inflater::Progress progress;
+                if (!call({}, progress)) {
+                    return verdict;
+                }
+                if (progress.produced == 0) {
+                    break;
+                }
+            }
+        }
+    }
+    for (;;) {
+        Inflater::Progress progress;
+        if (!call({}, progress)) {
+            return verdict;
+        }
+        if (progress.produced == 0) {
+            break;
+        }
+    }
+    verdict.valid = inflater.isAtEndOfStream();
+    return verdict;
+}
+
+Bytes concatenated(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+// Lines of words from a small vocabulary: copies of copies, far back.
+Bytes textOf(std::size_t length, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 300; ++i) {
+        std::string line;
+        const int words = 4 + static_cast<int>(random() % 10);
+        for (int w = 0; w < words; ++w) {
+            const int letters = 2 + static_cast<int>(random() % 8);
+            for (int l = 0; l < letters; ++l) {
+                line += static_cast<char>('a' + random() % 26);
+            }
+            line += ' ';
+        }
+        line += ".\n";
+        lines.push_back(line);
+    }
+    std::string text;
+    while (text.size() < length) {
+        text += lines[random() % lines.size()];
+    }
+    text.resize(length);
+    return test::bytesOf(text);
+}
+
+// Text, noise and zeros in stretches, as in an archive of mixed files.
+Bytes mixedOf(std::size_t length, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Bytes all;
+    while (all.size() < length) {
+        const std::size_t stretch = 1000 + random() % 200000;
+        switch (random() % 3) {
+        case 0: {
+            const Bytes text = textOf(stretch, static_cast<std::uint32_t>(random()));
+            all.insert(all.end(), text.begin(), text.end());
+            break;
+        }
+        case 1: {
+            const Bytes noise = test::deterministicBytes(stretch, static_cast<std::uint32_t>(random()));
+            all.insert(all.end(), noise.begin(), noise.end());
+            break;
+        }
+        default:
+            all.insert(all.end(), stretch, 0);
+            break;
+        }
+    }
+    all.resize(length);
+    return all;
+}
+
+// A short pattern repeated: long matches everywhere, across every chunk boundary.
+Bytes repeatsOf(std::size_t length)
+{
+    const Bytes pattern = test::deterministicBytes(300, 99);
+    Bytes all;
+    while (all.size() < length) {
+        all.insert(all.end(), pattern.begin(), pattern.end());
+    }
+    all.resize(length);
+    return all;
+}
+
+Bytes gzipMember(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY)
+{
+    z_stream stream {};
+    deflateInit2(&stream, level, Z_DEFLATED, 16 + 15, 8, strategy);
+    Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 64);
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// The output of an outside compressor (gzip, pigz), or nothing when it is missing.
+Bytes compressedBy(const std::string& command, const Bytes& data)
+{
+    char inputPath[] = "/tmp/ufw-parallel-inflate-XXXXXX";
+    const int fd = ::mkstemp(inputPath);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+    test::writeFile(inputPath, std::span<const std::uint8_t>(data));
+    const std::string line = command + " -c " + inputPath + " 2>/dev/null";
+    FILE* pipe = ::popen(line.c_str(), "r");
+    Bytes out;
+    if (pipe != nullptr) {
+        std::uint8_t buffer[65536];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            out.insert(out.end(), buffer, buffer + n);
+        }
+        if (::pclose(pipe) != 0) {
+            out.clear();
+        }
+    }
+    std::remove(inputPath);
+    return out;
+}
+
+ParallelInflaterLayout smallLayout(unsigned workers, std::size_t chunkSize, std::size_t maximumOutput)
+{
+    return { workers, chunkSize, maximumOutput };
+}
+
+void expectAsZlib(const Bytes& stream, const std::string& name, const ParallelInflaterLayout& layout, Feeding feeding,
+    std::uint32_t seed, const Bytes* original = nullptr)
+{
+    SCOPED_TRACE(name + ", workers " + std::to_string(layout.workerCount) + ", chunk "
+        + std::to_string(layout.chunkSize) + ", feeding " + std::to_string(static_cast<int>(feeding)));
+    auto zlib = makeZlibInflater();
+    auto parallel = makeParallelInflater(layout);
+    ASSERT_TRUE(zlib && parallel);
+    const Verdict byZlib = inflateAll(*zlib, stream, Feeding::asTheGzipStage, seed);
+    const Verdict byParallel = inflateAll(*parallel, stream, feeding, seed + 1);
+    ASSERT_EQ(byParallel.valid, byZlib.valid) << "zlib: " << byZlib.errorText << "; parallel: " << byParallel.errorText;
+    if (byZlib.valid) {
+        ASSERT_EQ(byParallel.output.size(), byZlib.output.size());
+        EXPECT_TRUE(byParallel.output == byZlib.output);
+        if (original != nullptr) {
+            EXPECT_TRUE(byParallel.output == *original);
+        }
+    }
+}
+
+struct Sample {
+    std::string name;
+    Bytes original; // what the stream decodes to (several members: all of them)
+    Bytes stream;
+};
+
+std::vector<Sample> samples()
+{
+    const Bytes text = textOf(1500000, 1);
+    const Bytes noise = test::deterministicBytes(600000, 2);
+    const Bytes mixed = mixedOf(2000000, 3);
+    const Bytes repeats = repeatsOf(700000);
+    const Bytes zeros(3000000, 0);
+    std::vector<Sample> all = {
+        { "text, level 1", text, gzipMember(text, 1) },
+        { "text, level 6", text, gzipMember(text, 6) },
+        { "text, level 9", text, gzipMember(text, 9) },
+        { "noise, stored blocks", noise, gzipMember(noise, 0) },
+        { "noise, level 6", noise, gzipMember(noise, 6) },
+        { "mixed, level 6", mixed, gzipMember(mixed, 6) },
+        { "mixed, fixed codes only", mixed, gzipMember(mixed, 6, Z_FIXED) },
+        { "long matches", repeats, gzipMember(repeats, 9) },
+        { "zeros", zeros, gzipMember(zeros, 9) },
+        { "an empty member", {}, gzipMember({}, 6) },
+    };
+    all.push_back({ "several members", concatenated({ text, noise, {}, mixed }),
+        concatenated({ gzipMember(text, 6), gzipMember(noise, 1), gzipMember({}, 6), gzipMember(mixed, 9) }) });
+    Bytes tinyMembers;
+    Bytes tinyOriginal;
+    for (int i = 0; i < 300; ++i) {
+        const Bytes piece = textOf(static_cast<std::size_t>(i % 7) * 50, static_cast<std::uint32_t>(i));
+        const Bytes member = gzipMember(piece, 6);
+        tinyMembers.insert(tinyMembers.end(), member.begin(), member.end());
+        tinyOriginal.insert(tinyOriginal.end(), piece.begin(), piece.end());
+    }
+    all.push_back({ "tiny members", tinyOriginal, tinyMembers });
+    all.push_back({ "zero padding after the end", text, concatenated({ gzipMember(text, 6), Bytes(5000, 0) }) });
+    for (const char* command : { "gzip -6", "gzip -9", "pigz -6", "pigz -1 -b 64" }) {
+        Bytes out = compressedBy(command, mixed);
+        if (!out.empty()) {
+            all.push_back({ std::string("by ") + command, mixed, std::move(out) });
+        }
+    }
+    return all;
+}
+
+TEST(parallel_inflater, decodes_every_stream_as_zlib_does)
+{
+    const ParallelInflaterLayout layouts[] = {
+        smallLayout(3, 16 * 1024, 256 * 1024),
+        smallLayout(8, 4 * 1024, 64 * 1024), // many chunks per block, small output caps
+        smallLayout(1, 64 * 1024, 4 * 1024 * 1024),
+        defaultParallelInflaterLayout().workerCount > 0 ? defaultParallelInflaterLayout()
+                                                        : smallLayout(2, 1024 * 1024, 8 * 1024 * 1024),
+    };
+    std::uint32_t seed = 1;
+    for (const Sample& sample : samples()) {
+        for (const ParallelInflaterLayout& layout : layouts) {
+            for (const Feeding feeding : { Feeding::asTheGzipStage, Feeding::flushingEachPiece }) {
+                expectAsZlib(sample.stream, sample.name, layout, feeding, ++seed, &sample.original);
+            }
+        }
+        expectAsZlib(sample.stream, sample.name, layouts[0], Feeding::inOnePiece, ++seed, &sample.original);
+    }
+}
+
+TEST(parallel_inflater, takes_the_input_a_byte_at_a_time)
+{
+    const Bytes data = textOf(600000, 11);
+    const Bytes stream = concatenated({ gzipMember(data, 6), gzipMember(data, 1) });
+    expectAsZlib(stream, "two members, bytewise", smallLayout(3, 65536, 1 << 20), Feeding::bytewise, 5);
+}
+
+TEST(parallel_inflater, refuses_what_zlib_refuses)
+{
+    const Bytes text = textOf(200000, 4);
+    const Bytes member = gzipMember(text, 6);
+    Bytes badCrc = member;
+    badCrc[badCrc.size() - 8] ^= 1;
+    Bytes badLength = member;
+    badLength[badLength.size() - 1] ^= 1;
+    Bytes reservedFlag = member;
+    reservedFlag[3] = 0x20;
+    const struct {
+        const char* name;
+        Bytes stream;
+        const char* text;
+    } cases[] = {
+        { "the CRC-32", badCrc, "incorrect data check" },
+        { "the length", badLength, "incorrect length check" },
+        { "a reserved header flag", reservedFlag, "unknown header flags set" },
+        { "garbage after the end", concatenated({ member, test::bytesOf("x") }),
+            "trailing garbage after the gzip stream" },
+        { "a member after zero padding", concatenated({ member, Bytes(4, 0), member }),
+            "trailing garbage after the gzip stream" },
+        { "not gzip", test::bytesOf("plain text, not compressed"), nullptr },
+        { "nothing", {}, nullptr },
+        { "zero bytes only", Bytes(16, 0), nullptr },
+        { "cut in the data", Bytes(member.begin(), member.begin() + 50000), nullptr },
+        { "cut in the trailer", Bytes(member.begin(), member.end() - 3), nullptr },
+    };
+    for (const auto& c : cases) {
+        for (const Feeding feeding : { Feeding::asTheGzipStage, Feeding::flushingEachPiece }) {
+            expectAsZlib(c.stream, c.name, smallLayout(4, 8192, 65536), feeding, 3);
+        }
+        if (c.text != nullptr) {
+            auto parallel = makeParallelInflater(smallLayout(4, 8192, 65536));
+            const Verdict verdict = inflateAll(*parallel, c.stream, Feeding::asTheGzipStage, 9);
+            EXPECT_FALSE(verdict.valid) << c.name;
+            EXPECT_EQ(verdict.errorText, c.text) << c.name;
+        }
+    }
+}
+
+TEST(parallel_inflater, a_stream_that_is_no_gzip_fails_on_its_first_bytes)
+{
+    // A wrong password gives noise: nothing of it is held back for later.
+    auto parallel = makeParallelInflater(smallLayout(4, 8192, 65536));
+    const Bytes noise = test::deterministicBytes(4096, 17);
+    Bytes room(1024);
+    Inflater::Progress progress;
+    EXPECT_FALSE(parallel->inflate(noise, room, progress));
+    EXPECT_FALSE(parallel->errorText().empty());
+}
+
+TEST(parallel_inflater, damaged_streams_get_zlib_s_verdict)
+{
+    const Bytes originals[] = {
+        gzipMember(mixedOf(300000, 21), 6),
+        gzipMember(textOf(200000, 22), 9),
+        gzipMember(test::deterministicBytes(100000, 23), 0),
+    };
+    std::mt19937 random(20261230);
+    int index = 0;
+    for (const Bytes& original : originals) {
+        for (int round = 0; round < 60; ++round) {
+            Bytes damaged = original;
+            switch (round % 4) {
+            case 0: // one bit flipped anywhere
+            case 1: {
+                const std::size_t at = random() % damaged.size();
+                damaged[at] ^= static_cast<std::uint8_t>(1U << (random() % 8));
+                break;
+            }
+            case 2: // a stretch overwritten
+            {
+                const std::size_t at = random() % damaged.size();
+                for (std::size_t i = at; i < std::min(damaged.size(), at + 1 + random() % 64); ++i) {
+                    damaged[i] = static_cast<std::uint8_t>(random());
+                }
+                break;
+            }
+            default: // cut anywhere
+                damaged.resize(random() % damaged.size());
+                break;
+            }
+            expectAsZlib(damaged, "original " + std::to_string(index) + ", damage " + std::to_string(round),
+                smallLayout(1 + static_cast<unsigned>(round % 5), 4096U << (round % 3), 65536),
+                round % 2 == 0 ? Feeding::asTheGzipStage : Feeding::flushingEachPiece,
+                static_cast<std::uint32_t>(round));
+        }
+        ++index;
+    }
+}
+
+TEST(parallel_inflater, stops_its_workers_when_dropped_half_way)
+{
+    const Bytes stream = gzipMember(mixedOf(3000000, 31), 6);
+    for (std::size_t stopAt : { std::size_t { 10 }, std::size_t { 100000 }, stream.size() / 2 }) {
+        auto parallel = makeParallelInflater(smallLayout(8, 16384, 1 << 20));
+        Bytes room(65536);
+        std::size_t offset = 0;
+        while (offset < stopAt) {
+            Inflater::Progress progress;
+            const std::size_t length = std::min<std::size_t>(30000, stream.size() - offset);
+            ASSERT_TRUE(parallel->inflate({ stream.data() + offset, length }, room, progress));
+            offset += progress.consumed;
+        }
+        parallel.reset(); // joins the workers at once, whatever they were doing
+    }
+}
+
+TEST(parallel_inflater, is_not_made_without_workers)
+{
+    EXPECT_EQ(makeParallelInflater(smallLayout(0, 65536, 1 << 20)), nullptr);
+}
+
+} // namespace
+} // namespace ufw
