@@ -57,14 +57,11 @@ struct ChunkJob {
 // Threads that run jobs in the order they were handed in.
 class WorkerPool {
 public:
+    // The threads start with the first job: a short stream never needs them.
     WorkerPool(unsigned count, detail::SpeculationLimits limits)
         : _limits(limits)
-    {
-        _threads.reserve(count);
-        for (unsigned i = 0; i < count; ++i) {
-            _threads.emplace_back([this] { work(); });
-        }
-    }
+        , _count(count)
+    { }
     ~WorkerPool()
     {
         {
@@ -84,6 +81,12 @@ public:
 
     void submit(std::shared_ptr<ChunkJob> job)
     {
+        if (_threads.empty()) {
+            _threads.reserve(_count);
+            for (unsigned i = 0; i < _count; ++i) {
+                _threads.emplace_back([this] { work(); });
+            }
+        }
         {
             const std::lock_guard lock(_mutex);
             _queue.push_back(std::move(job));
@@ -126,6 +129,7 @@ private:
     }
 
     detail::SpeculationLimits _limits;
+    unsigned _count;
     std::mutex _mutex;
     std::condition_variable _workAdded;
     std::condition_variable _jobDone;
@@ -207,8 +211,12 @@ public:
             (void)resolve(output, progress);
             return !_failed;
         }
-        if (bufferedAhead() < budget()) {
-            progress.consumed = take(input.first(std::min(input.size(), budget() - bufferedAhead())));
+        // At first, output follows the input as closely as with a sequential
+        // decoder; then the input runs ahead, to keep the workers busy.
+        const bool leading = _received < _layout.sequentialLead;
+        if (leading ? bufferedAhead() == 0 : bufferedAhead() < budget()) {
+            const std::size_t allowed = leading ? _layout.chunkSize : budget() - bufferedAhead();
+            progress.consumed = take(input.first(std::min(input.size(), allowed)));
             if (_stage == Stage::header) {
                 Progress none;
                 (void)resolve({}, none); // a stream that is no gzip at all fails at once
@@ -285,8 +293,8 @@ private:
     // block may end in the next one.
     void dispatchReadyJobs()
     {
-        if (_stage == Stage::header && !_knownStartBit) {
-            return; // the first block's place is known in a moment
+        if ((_stage == Stage::header && !_knownStartBit) || _received < _layout.sequentialLead) {
+            return; // the first block's place is known in a moment, or decoding in order for now
         }
         const std::size_t resolverChunk = chunkIndexOf(resolverByte());
         for (std::size_t i = 0; i + 1 < _chunks.size(); ++i) {
@@ -695,6 +703,7 @@ ParallelInflaterLayout defaultParallelInflaterLayout()
     layout.workerCount = cores > kCoresLeftToOthers ? std::min(kMostWorkers, cores - kCoresLeftToOthers) : 0;
     layout.chunkSize = 1024 * 1024;
     layout.maximumChunkOutput = 8 * 1024 * 1024;
+    layout.sequentialLead = 4 * 1024 * 1024;
     return layout;
 }
 

@@ -12,10 +12,15 @@ struct ParallelInflaterLayout {
     unsigned workerCount = 0; // threads that decode ahead
     std::size_t chunkSize = 0; // compressed bytes per piece of work
     std::size_t maximumChunkOutput = 0; // decoded bytes one piece may hold back
+    // Compressed bytes decoded in order on the calling thread before the
+    // workers start, with output as prompt as a sequential decoder's: a short
+    // stream behaves as it would there (where it stops on a cancellation, how
+    // far it is read before damage shows).
+    std::size_t sequentialLead = 0;
 };
 
 // The layout extractions use: workers by the number of cores (0 when there are
-// too few to gain anything), 1 MiB pieces.
+// too few to gain anything), 1 MiB pieces, the first 4 MiB in order.
 [[nodiscard]] ParallelInflaterLayout defaultParallelInflaterLayout();
 
 // A gzip decoder that splits each member into pieces and decodes them on

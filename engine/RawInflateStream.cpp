@@ -11,6 +11,7 @@ namespace {
 // Negative window bits: raw deflate, no wrapper.
 constexpr int kRawWindowBits = -MAX_WBITS;
 constexpr int kBlockBoundaryFlag = 128;
+constexpr int kLastBlockFlag = 64;
 constexpr int kHeldBitsMask = 63;
 constexpr unsigned kBitsPerByte = 8;
 
@@ -77,8 +78,14 @@ RawInflateStream::Step RawInflateStream::step(std::span<const std::uint8_t> inpu
     if (status == Z_STREAM_END) {
         step.outcome = Step::Outcome::streamEnded;
     } else if (status == Z_OK || status == Z_BUF_ERROR) {
-        step.outcome
-            = (stream.data_type & kBlockBoundaryFlag) != 0 ? Step::Outcome::blockEnded : Step::Outcome::progressed;
+        if ((stream.data_type & kBlockBoundaryFlag) == 0) {
+            step.outcome = Step::Outcome::progressed;
+        } else if ((stream.data_type & kLastBlockFlag) != 0) {
+            // zlib stops after the last block too, before it reports the end.
+            step.outcome = Step::Outcome::streamEnded;
+        } else {
+            step.outcome = Step::Outcome::blockEnded;
+        }
     } else {
         step.outcome = Step::Outcome::failed;
     }

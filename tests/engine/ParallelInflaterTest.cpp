@@ -220,9 +220,10 @@ Bytes compressedBy(const std::string& command, const Bytes& data)
     return out;
 }
 
-ParallelInflaterLayout smallLayout(unsigned workers, std::size_t chunkSize, std::size_t maximumOutput)
+ParallelInflaterLayout smallLayout(
+    unsigned workers, std::size_t chunkSize, std::size_t maximumOutput, std::size_t sequentialLead = 0)
 {
-    return { workers, chunkSize, maximumOutput };
+    return { workers, chunkSize, maximumOutput, sequentialLead };
 }
 
 void expectAsZlib(const Bytes& stream, const std::string& name, const ParallelInflaterLayout& layout, Feeding feeding,
@@ -297,6 +298,7 @@ TEST(parallel_inflater, decodes_every_stream_as_zlib_does)
         smallLayout(3, 16 * 1024, 256 * 1024),
         smallLayout(8, 4 * 1024, 64 * 1024), // many chunks per block, small output caps
         smallLayout(1, 64 * 1024, 4 * 1024 * 1024),
+        smallLayout(4, 32 * 1024, 1024 * 1024, 300000), // in order at first
         defaultParallelInflaterLayout().workerCount > 0 ? defaultParallelInflaterLayout()
                                                         : smallLayout(2, 1024 * 1024, 8 * 1024 * 1024),
     };
