@@ -5,7 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+
+#ifdef UFW_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 namespace ufw::detail {
 namespace {
@@ -44,6 +50,100 @@ struct Boundary {
     std::size_t references = 0;
 };
 
+// The second decoder of a lockstep: decodes the same data from its own place
+// in the input and hands out exactly as many bytes as the first decoder made.
+// It never needs to stop at a block boundary, so where the build has ISA-L it
+// is ISA-L's (a good deal faster than zlib).
+class TwinDecoder {
+public:
+#ifdef UFW_HAVE_ISAL
+    TwinDecoder()
+        : _state(static_cast<inflate_state*>(std::aligned_alloc(64, (sizeof(inflate_state) + 63) / 64 * 64)))
+    { }
+    ~TwinDecoder()
+    {
+        std::free(_state);
+    }
+#endif
+    TwinDecoder(const TwinDecoder&) = delete;
+    TwinDecoder& operator=(const TwinDecoder&) = delete;
+
+    [[nodiscard]] bool isReady() const
+    {
+#ifdef UFW_HAVE_ISAL
+        return _state != nullptr;
+#else
+        return _stream.isReady();
+#endif
+    }
+
+    [[nodiscard]] bool restart(std::uint64_t bit, std::uint8_t firstByte, std::span<const std::uint8_t> window)
+    {
+        _cursor = bit / kBitsPerByte + (bit % kBitsPerByte != 0 ? 1 : 0);
+        const auto bitInByte = static_cast<unsigned>(bit % kBitsPerByte);
+#ifdef UFW_HAVE_ISAL
+        isal_inflate_init(_state);
+        _state->crc_flag = ISAL_DEFLATE;
+        if (isal_inflate_set_dict(_state, const_cast<std::uint8_t*>(window.data()), // not const-correct
+                static_cast<std::uint32_t>(window.size()))
+            != ISAL_DECOMP_OK) {
+            return false;
+        }
+        if (bitInByte != 0) {
+            _state->read_in = firstByte >> bitInByte;
+            _state->read_in_length = static_cast<std::int32_t>(kBitsPerByte - bitInByte);
+        }
+        return true;
+#else
+        return _stream.restart(bitInByte, firstByte, window);
+#endif
+    }
+
+    // Exactly out.size() bytes; false when it cannot (damage, or the input ran out).
+    [[nodiscard]] bool produce(const ChunkSequence& input, std::span<std::uint8_t> out)
+    {
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const std::span<const std::uint8_t> in = input.bytesFrom(_cursor);
+#ifdef UFW_HAVE_ISAL
+            const auto inLength = static_cast<std::uint32_t>(std::min<std::size_t>(in.size(), UINT32_MAX));
+            const auto outLength = static_cast<std::uint32_t>(out.size() - done);
+            _state->next_in = const_cast<std::uint8_t*>(in.data()); // igzip's API is not const-correct
+            _state->avail_in = inLength;
+            _state->next_out = out.data() + done;
+            _state->avail_out = outLength;
+            const int status = isal_inflate(_state);
+            if (status < 0 || _state->avail_in > inLength) {
+                return false;
+            }
+            const std::size_t consumed = inLength - _state->avail_in;
+            const std::size_t produced = outLength - _state->avail_out;
+#else
+            const RawInflateStream::Step step = _stream.step(in, out.subspan(done));
+            if (step.outcome == RawInflateStream::Step::Outcome::failed) {
+                return false;
+            }
+            const std::size_t consumed = step.consumed;
+            const std::size_t produced = step.produced;
+#endif
+            _cursor += consumed;
+            done += produced;
+            if (consumed == 0 && produced == 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::uint64_t _cursor = 0;
+#ifdef UFW_HAVE_ISAL
+    inflate_state* _state;
+#else
+    RawInflateStream _stream;
+#endif
+};
+
 class Speculation {
 public:
     Speculation(const ChunkSequence& input, const SpeculationLimits& limits, BufferPool& outputBuffers,
@@ -69,7 +169,7 @@ public:
         const std::uint64_t bit = start.lastBit;
         const std::span<const std::uint8_t> first = _input.bytesFrom(bit / kBitsPerByte);
         if (first.empty() || !_decoder.restart(bit % kBitsPerByte, first[0], markerWindows().low)
-            || !_twin.restart(bit % kBitsPerByte, first[0], markerWindows().mixed)) {
+            || !_twin.restart(bit, first[0], markerWindows().mixed)) {
             return Verdict::rejected;
         }
         std::uint64_t cursor = bit / kBitsPerByte + (bit % kBitsPerByte != 0 ? 1 : 0);
@@ -90,11 +190,13 @@ public:
             }
             const std::span<std::uint8_t> out(result.bytes.get() + result.size, room);
             RawInflateStream::Step step = _decoder.step(in, out);
-            if (lockstep) {
-                const RawInflateStream::Step twin = _twin.step(in, { _scratch.data(), room });
-                if (twin.outcome != step.outcome || twin.consumed != step.consumed || twin.produced != step.produced
-                    || twin.heldBits != step.heldBits || !noteReferences(out.first(step.produced), result)) {
-                    return Verdict::rejected; // cannot happen with zlib; refuse rather than guess
+            if (lockstep && step.outcome != RawInflateStream::Step::Outcome::failed) {
+                if (!_twin.produce(_input, { _scratch.data(), step.produced })) {
+                    // The twin sees damage the first decoder does not (yet): keep what is sure.
+                    return boundaries < boundariesToConfirm ? Verdict::rejected : finishAt(last, result);
+                }
+                if (!noteReferences(out.first(step.produced), result)) {
+                    return Verdict::rejected; // the two decoders disagree: refuse rather than guess
                 }
                 const std::size_t lastReference = result.referenceAt.empty() ? 0 : result.referenceAt.back() + 1;
                 if (result.size + step.produced - lastReference >= kWindowSize) {
@@ -187,7 +289,7 @@ private:
     BufferPool& _outputBuffers;
     const std::atomic<bool>& _cancelled;
     RawInflateStream _decoder;
-    RawInflateStream _twin;
+    TwinDecoder _twin;
     std::vector<std::uint8_t> _scratch = std::vector<std::uint8_t>(kLockstepRoom);
 };
 
