@@ -181,20 +181,14 @@ std::unique_ptr<Inflater> makeIsalInflater()
 #endif
 }
 
-namespace {
-
-// Whether extractions use the parallel decoder when nothing says otherwise.
-constexpr bool kParallelInflateByDefault = false;
-
-} // namespace
-
-std::unique_ptr<Inflater> makePreferredInflater()
+std::unique_ptr<Inflater> makePreferredInflater(unsigned writerCount)
 {
-    // UFW_ENGINE_PARALLEL_INFLATE=0 or 1 overrides the default (for the benchmark).
+    // With a single writer, the writer is the slower stage on most archives:
+    // decoding in parallel would cost memory and cores for nothing.
     const char* parallel = std::getenv("UFW_ENGINE_PARALLEL_INFLATE");
     const bool forcedOn = parallel != nullptr && std::string_view(parallel) == "1";
     const bool forcedOff = parallel != nullptr && std::string_view(parallel) == "0";
-    if (forcedOn || (kParallelInflateByDefault && !forcedOff)) {
+    if (forcedOn || (writerCount > 1 && !forcedOff)) {
         ParallelInflaterLayout layout = defaultParallelInflaterLayout();
         if (forcedOn) {
             layout.workerCount = std::max(layout.workerCount, 2U); // even where the machine is small
