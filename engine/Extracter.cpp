@@ -879,7 +879,7 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
     }
     // gzip is decoded ahead of libarchive by our own stage (which checks the
     // trailers); the reader sees plain tar.
-    std::unique_ptr<Inflater> inflater = makePreferredInflater();
+    std::unique_ptr<Inflater> inflater = makePreferredInflater(_writerCount);
     if (!inflater) {
         logError(kExtractSelector, "Unable to set up gzip decoding.");
         return false;
