@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #ifdef UFW_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
@@ -191,7 +192,9 @@ std::unique_ptr<Inflater> makePreferredInflater(unsigned writerCount)
     if (forcedOn || (writerCount > 1 && !forcedOff)) {
         ParallelInflaterLayout layout = defaultParallelInflaterLayout();
         if (forcedOn) {
-            layout.workerCount = std::max(layout.workerCount, 2U); // even where the machine is small
+            // Even where the machine is small, but never more workers than cores.
+            const unsigned cores = std::max(std::thread::hardware_concurrency(), 1U);
+            layout.workerCount = std::max(layout.workerCount, std::min(2U, cores));
         }
         if (auto inflater = makeParallelInflater(layout)) {
             return inflater;

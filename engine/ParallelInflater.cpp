@@ -15,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -79,12 +80,20 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    void submit(std::shared_ptr<ChunkJob> job)
+    // False when no thread could be started: the job is left undone.
+    [[nodiscard]] bool submit(std::shared_ptr<ChunkJob> job)
     {
         if (_threads.empty()) {
             _threads.reserve(_count);
-            for (unsigned i = 0; i < _count; ++i) {
-                _threads.emplace_back([this] { work(); });
+            try {
+                for (unsigned i = 0; i < _count; ++i) {
+                    _threads.emplace_back([this] { work(); });
+                }
+            } catch (const std::system_error&) {
+                // Out of threads: those that started do all the work.
+            }
+            if (_threads.empty()) {
+                return false;
             }
         }
         {
@@ -92,6 +101,7 @@ public:
             _queue.push_back(std::move(job));
         }
         _workAdded.notify_one();
+        return true;
     }
 
     void waitFor(const ChunkJob& job)
@@ -312,8 +322,10 @@ private:
             if (_knownStartBit && chunkIndexOf(*_knownStartBit / kBitsPerByte) == index) {
                 job->knownStart = BlockStartCandidate { *_knownStartBit, *_knownStartBit, false };
             }
-            _jobs[i] = job;
-            _pool.submit(std::move(job));
+            if (!_pool.submit(job)) {
+                job->done = true; // never decoded: its stretch is decoded in order
+            }
+            _jobs[i] = std::move(job);
         }
     }
 
