@@ -60,7 +60,8 @@ bool RawInflateStream::restart(unsigned bitInByte, std::uint8_t firstByte, std::
     return true;
 }
 
-RawInflateStream::Step RawInflateStream::step(std::span<const std::uint8_t> input, std::span<std::uint8_t> output)
+RawInflateStream::Step RawInflateStream::step(
+    std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool throughBlocks)
 {
     z_stream& stream = _state->stream;
     const auto inLength = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT_MAX));
@@ -69,7 +70,7 @@ RawInflateStream::Step RawInflateStream::step(std::span<const std::uint8_t> inpu
     stream.avail_in = inLength;
     stream.next_out = output.data();
     stream.avail_out = outLength;
-    const int status = ::inflate(&stream, Z_BLOCK);
+    const int status = ::inflate(&stream, throughBlocks ? Z_NO_FLUSH : Z_BLOCK);
     _state->lastStatus = status;
     Step step;
     step.consumed = inLength - stream.avail_in;
@@ -78,7 +79,7 @@ RawInflateStream::Step RawInflateStream::step(std::span<const std::uint8_t> inpu
     if (status == Z_STREAM_END) {
         step.outcome = Step::Outcome::streamEnded;
     } else if (status == Z_OK || status == Z_BUF_ERROR) {
-        if ((stream.data_type & kBlockBoundaryFlag) == 0) {
+        if (throughBlocks || (stream.data_type & kBlockBoundaryFlag) == 0) {
             step.outcome = Step::Outcome::progressed;
         } else if ((stream.data_type & kLastBlockFlag) != 0) {
             // zlib stops after the last block too, before it reports the end.

@@ -41,7 +41,10 @@ public:
     // from `firstByte` itself. `window` (at most 32 KiB) is what came before.
     [[nodiscard]] bool restart(unsigned bitInByte, std::uint8_t firstByte, std::span<const std::uint8_t> window);
 
-    [[nodiscard]] Step step(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
+    // Stops at the next block boundary unless `throughBlocks`: then it reports
+    // no boundary, only the end of the last block (and costs less per block).
+    [[nodiscard]] Step step(
+        std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool throughBlocks = false);
 
     [[nodiscard]] std::string message() const;
 

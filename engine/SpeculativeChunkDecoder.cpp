@@ -17,7 +17,7 @@ namespace ufw::detail {
 namespace {
 
 constexpr unsigned kBitsPerByte = 8;
-constexpr std::size_t kLockstepRoom = 64 * 1024;
+constexpr std::size_t kLockstepRoom = 1024 * 1024;
 constexpr std::size_t kSingleRoom = 4 * 1024 * 1024;
 // Lookahead a dynamic block header may need: (286 + 30) code lengths of at most 14 bits each, and more.
 constexpr std::size_t kHeaderMargin = 1024;
@@ -180,16 +180,27 @@ public:
             if (_cancelled.load(std::memory_order_relaxed)) {
                 return Verdict::rejected;
             }
-            const std::span<const std::uint8_t> in = _input.bytesFrom(cursor);
+            std::span<const std::uint8_t> in = _input.bytesFrom(cursor);
             // In lockstep every byte may turn out a copy from the window: room for that many.
-            const std::size_t room
-                = std::min({ lockstep ? kLockstepRoom : kSingleRoom, _limits.maximumOutput - result.size,
-                    lockstep ? _limits.maximumReferences - result.referenceAt.size() : kSingleRoom });
+            std::size_t room = std::min({ lockstep ? kLockstepRoom : kSingleRoom, _limits.maximumOutput - result.size,
+                lockstep ? _limits.maximumReferences - result.referenceAt.size() : kSingleRoom });
             if (in.empty() || room == 0) {
                 return finishAt(last, result);
             }
+            // Once the start is confirmed, block boundaries matter again only near
+            // the stop: up to its byte, and short of the limits, zlib need not
+            // stop at every block.
+            const std::uint64_t stopByte = stopBit / kBitsPerByte;
+            const std::size_t spare = std::min(_limits.maximumOutput - result.size,
+                lockstep ? _limits.maximumReferences - result.referenceAt.size() : _limits.maximumOutput);
+            const bool throughBlocks
+                = boundaries >= std::max(1U, boundariesToConfirm) && cursor < stopByte && spare > 2 * room;
+            if (throughBlocks) {
+                in = in.first(static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), stopByte - cursor)));
+                room = std::min(room, spare - room);
+            }
             const std::span<std::uint8_t> out(result.bytes.get() + result.size, room);
-            RawInflateStream::Step step = _decoder.step(in, out);
+            RawInflateStream::Step step = _decoder.step(in, out, throughBlocks);
             if (lockstep && step.outcome != RawInflateStream::Step::Outcome::failed) {
                 if (!_twin.produce(_input, { _scratch.data(), step.produced })) {
                     // The twin sees damage the first decoder does not (yet): keep what is sure.
