@@ -1,5 +1,10 @@
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,10 +16,12 @@ namespace ufw::detail {
 
 // Buffers of one size handed back and forth between threads, so that the
 // pages stay mapped instead of being faulted in afresh for every chunk.
+// A buffer handed back keeps at most `residentBytes` of its pages.
 class BufferPool {
 public:
-    explicit BufferPool(std::size_t bufferSize)
+    explicit BufferPool(std::size_t bufferSize, std::size_t residentBytes = SIZE_MAX)
         : _bufferSize(bufferSize)
+        , _residentBytes(residentBytes)
     { }
 
     [[nodiscard]] std::size_t bufferSize() const { return _bufferSize; }
@@ -32,16 +39,32 @@ public:
         return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[_bufferSize]); // no zeroing: written before read
     }
 
-    void give(std::unique_ptr<std::uint8_t[]> buffer)
+    // `usedBytes`: how far the buffer may have been written.
+    void give(std::unique_ptr<std::uint8_t[]> buffer, std::size_t usedBytes = 0)
     {
+        if (buffer && usedBytes > _residentBytes) {
+            releasePages(buffer.get() + _residentBytes, std::min(usedBytes, _bufferSize) - _residentBytes);
+        }
         if (buffer) {
             const std::lock_guard lock(_mutex);
             _free.push_back(std::move(buffer));
         }
     }
 
+    // The whole pages inside [bytes, bytes + length) go back to the system (their contents with them).
+    static void releasePages(std::uint8_t* bytes, std::size_t length)
+    {
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) / page * page;
+        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(bytes) + length) / page * page;
+        if (end > first) {
+            ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+        }
+    }
+
 private:
     std::size_t _bufferSize;
+    std::size_t _residentBytes;
     std::mutex _mutex;
     std::vector<std::unique_ptr<std::uint8_t[]>> _free;
 };

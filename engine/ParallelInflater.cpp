@@ -32,6 +32,8 @@ constexpr unsigned kBitsPerByte = 8;
 constexpr std::size_t kWindowSize = SpeculativeChunk::kWindowSize;
 constexpr std::uint8_t kGzipFirstMagicByte = 0x1f;
 constexpr std::size_t kTrailerSize = 8;
+// Pages an idle output buffer keeps: what a piece of text usually needs.
+constexpr std::size_t kResidentOutputBytes = 2 * 1024 * 1024;
 // 16 + window bits: gzip wrapper only; used to read member headers as zlib does.
 constexpr int kGzipOnlyWindowBits = 16 + MAX_WBITS;
 
@@ -48,9 +50,14 @@ struct ChunkJob {
     bool done = false;
     SpeculativeChunk result;
     std::shared_ptr<detail::BufferPool> outputBuffers;
+    std::shared_ptr<detail::OutputBudget> outputBudget;
 
     ChunkJob() = default;
-    ~ChunkJob() { outputBuffers->give(std::move(result.bytes)); }
+    ~ChunkJob()
+    {
+        outputBudget->release(result.size);
+        outputBuffers->give(std::move(result.bytes), result.touched);
+    }
     ChunkJob(const ChunkJob&) = delete;
     ChunkJob& operator=(const ChunkJob&) = delete;
 };
@@ -127,7 +134,7 @@ private:
             SpeculativeChunk result;
             if (!job->cancelled.load(std::memory_order_relaxed)) {
                 result = detail::decodeSpeculatively(job->input, job->searchFromBit, job->searchUntilBit,
-                    job->knownStart, job->stopBit, _limits, *job->outputBuffers, job->cancelled);
+                    job->knownStart, job->stopBit, _limits, *job->outputBuffers, *job->outputBudget, job->cancelled);
             }
             {
                 const std::lock_guard lock(_mutex);
@@ -188,7 +195,11 @@ public:
     explicit ParallelInflater(const ParallelInflaterLayout& layout)
         : _layout(layout)
         , _inputBuffers(std::make_shared<detail::BufferPool>(layout.chunkSize))
-        , _outputBuffers(std::make_shared<detail::BufferPool>(layout.maximumChunkOutput))
+        , _outputBuffers(std::make_shared<detail::BufferPool>(layout.maximumChunkOutput, kResidentOutputBytes))
+        // Not every piece in flight may be full at once: more would be memory
+        // spent on a stream that decodes about as fast in order anyway.
+        , _outputBudget(
+              std::make_shared<detail::OutputBudget>((layout.workerCount + 2) * layout.maximumChunkOutput * 3 / 8))
         // Each copy from the window is noted in six bytes: at most one in four bytes may be one.
         , _pool(layout.workerCount, { layout.maximumChunkOutput, layout.maximumChunkOutput / 4 })
     {
@@ -314,6 +325,7 @@ private:
             }
             auto job = std::make_shared<ChunkJob>();
             job->outputBuffers = _outputBuffers;
+            job->outputBudget = _outputBudget;
             job->index = index;
             job->input = ChunkSequence({ _chunks[i], _chunks[i + 1] });
             job->searchFromBit = _chunks[i]->offset * kBitsPerByte;
@@ -670,6 +682,7 @@ private:
     ParallelInflaterLayout _layout;
     std::shared_ptr<detail::BufferPool> _inputBuffers;
     std::shared_ptr<detail::BufferPool> _outputBuffers;
+    std::shared_ptr<detail::OutputBudget> _outputBudget;
     z_stream _header {};
     bool _headerReady = false;
     RawInflateStream _sequential;

@@ -17,8 +17,8 @@ namespace ufw::detail {
 namespace {
 
 constexpr unsigned kBitsPerByte = 8;
-constexpr std::size_t kLockstepRoom = 1024 * 1024;
-constexpr std::size_t kSingleRoom = 4 * 1024 * 1024;
+constexpr std::size_t kLockstepRoom = 256 * 1024;
+constexpr std::size_t kSingleRoom = 1024 * 1024;
 // Lookahead a dynamic block header may need: (286 + 30) code lengths of at most 14 bits each, and more.
 constexpr std::size_t kHeaderMargin = 1024;
 constexpr std::size_t kWindowSize = SpeculativeChunk::kWindowSize;
@@ -147,24 +147,28 @@ private:
 class Speculation {
 public:
     Speculation(const ChunkSequence& input, const SpeculationLimits& limits, BufferPool& outputBuffers,
-        const std::atomic<bool>& cancelled)
+        OutputBudget& budget, const std::atomic<bool>& cancelled)
         : _input(input)
         , _limits(limits)
         , _outputBuffers(outputBuffers)
+        , _budget(budget)
         , _cancelled(cancelled)
     { }
 
     [[nodiscard]] bool ready() const { return _decoder.isReady() && _twin.isReady(); }
 
-    enum class Verdict { confirmed, rejected };
+    enum class Verdict { confirmed, rejected, outOfBudget };
 
     // Decodes from `start`; rejected when the data fails before `boundariesToConfirm` block ends.
     Verdict run(
         const BlockStartCandidate& start, std::uint64_t stopBit, unsigned boundariesToConfirm, SpeculativeChunk& result)
     {
         std::unique_ptr<std::uint8_t[]> bytes = std::move(result.bytes);
+        const std::size_t touched = result.touched;
+        _budget.release(result.size);
         result = {};
         result.bytes = bytes ? std::move(bytes) : _outputBuffers.take();
+        result.touched = touched;
         result.start = start;
         const std::uint64_t bit = start.lastBit;
         const std::span<const std::uint8_t> first = _input.bytesFrom(bit / kBitsPerByte);
@@ -199,22 +203,29 @@ public:
                 in = in.first(static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), stopByte - cursor)));
                 room = std::min(room, spare - room);
             }
+            if (!_budget.reserve(room)) {
+                const Verdict verdict = boundaries < boundariesToConfirm ? Verdict::rejected : finishAt(last, result);
+                return verdict == Verdict::confirmed ? verdict : Verdict::outOfBudget;
+            }
             const std::span<std::uint8_t> out(result.bytes.get() + result.size, room);
             RawInflateStream::Step step = _decoder.step(in, out, throughBlocks);
+            _budget.release(room - step.produced);
+            const std::size_t before = result.size;
+            result.size += step.produced; // what the budget now holds for this result
+            result.touched = std::max(result.touched, result.size);
             if (lockstep && step.outcome != RawInflateStream::Step::Outcome::failed) {
                 if (!_twin.produce(_input, { _scratch.data(), step.produced })) {
                     // The twin sees damage the first decoder does not (yet): keep what is sure.
                     return boundaries < boundariesToConfirm ? Verdict::rejected : finishAt(last, result);
                 }
-                if (!noteReferences(out.first(step.produced), result)) {
+                if (!noteReferences(out.first(step.produced), before, result)) {
                     return Verdict::rejected; // the two decoders disagree: refuse rather than guess
                 }
                 const std::size_t lastReference = result.referenceAt.empty() ? 0 : result.referenceAt.back() + 1;
-                if (result.size + step.produced - lastReference >= kWindowSize) {
+                if (result.size - lastReference >= kWindowSize) {
                     lockstep = false; // the window of the first decoder is all real bytes now
                 }
             }
-            result.size += step.produced;
             cursor += step.consumed;
             const std::uint64_t reached = cursor * kBitsPerByte - step.heldBits;
             switch (step.outcome) {
@@ -246,7 +257,7 @@ public:
 
 private:
     // Compares the first decoder's output with the twin's; false on a pair that names no position.
-    bool noteReferences(std::span<const std::uint8_t> out, SpeculativeChunk& result)
+    bool noteReferences(std::span<const std::uint8_t> out, std::size_t at, SpeculativeChunk& result)
     {
         const std::uint8_t* a = out.data();
         const std::uint8_t* b = _scratch.data();
@@ -272,7 +283,7 @@ private:
                 if (high >= kWindowSize >> 8) {
                     return false;
                 }
-                result.referenceAt.push_back(static_cast<std::uint32_t>(result.size + i));
+                result.referenceAt.push_back(static_cast<std::uint32_t>(at + i));
                 result.referencePosition.push_back(static_cast<std::uint16_t>(high << 8 | a[i]));
             }
         }
@@ -280,11 +291,15 @@ private:
     }
 
     // Cuts the output back to the block boundary `at`.
-    static Verdict finishAt(const Boundary& at, SpeculativeChunk& result)
+    Verdict finishAt(const Boundary& at, SpeculativeChunk& result)
     {
         if (at.bit <= result.start.lastBit && !result.memberEnded) {
             return Verdict::rejected;
         }
+        _budget.release(result.size - at.size);
+        // Bytes decoded past the boundary are dropped: their pages with them.
+        BufferPool::releasePages(result.bytes.get() + at.size, result.touched - at.size);
+        result.touched = at.size;
         result.size = at.size;
         result.referenceAt.resize(at.references);
         result.referencePosition.resize(at.references);
@@ -298,6 +313,7 @@ private:
     const ChunkSequence& _input;
     const SpeculationLimits& _limits;
     BufferPool& _outputBuffers;
+    OutputBudget& _budget;
     const std::atomic<bool>& _cancelled;
     RawInflateStream _decoder;
     TwinDecoder _twin;
@@ -340,10 +356,17 @@ std::optional<BlockStartCandidate> nextCandidate(
 
 SpeculativeChunk decodeSpeculatively(const ChunkSequence& input, std::uint64_t searchFromBit,
     std::uint64_t searchUntilBit, std::optional<BlockStartCandidate> knownStart, std::uint64_t stopBit,
-    const SpeculationLimits& limits, BufferPool& outputBuffers, const std::atomic<bool>& cancelled)
+    const SpeculationLimits& limits, BufferPool& outputBuffers, OutputBudget& budget,
+    const std::atomic<bool>& cancelled)
 {
     SpeculativeChunk result;
-    Speculation speculation(input, limits, outputBuffers, cancelled);
+    Speculation speculation(input, limits, outputBuffers, budget, cancelled);
+    // Whatever is not handed out is no longer held.
+    const auto nothing = [&] {
+        budget.release(result.size);
+        outputBuffers.give(std::move(result.bytes), result.touched);
+        return SpeculativeChunk {};
+    };
     if (!speculation.ready()) {
         return {};
     }
@@ -351,8 +374,7 @@ SpeculativeChunk decodeSpeculatively(const ChunkSequence& input, std::uint64_t s
         if (speculation.run(*knownStart, stopBit, 0, result) == Speculation::Verdict::confirmed) {
             return result;
         }
-        outputBuffers.give(std::move(result.bytes));
-        return {};
+        return nothing();
     }
     std::uint64_t from = searchFromBit;
     while (!cancelled.load(std::memory_order_relaxed)) {
@@ -362,13 +384,16 @@ SpeculativeChunk decodeSpeculatively(const ChunkSequence& input, std::uint64_t s
         }
         // A stored header is easily faked by chance: its block and the next must decode.
         const unsigned toConfirm = candidate->stored ? 2 : 1;
-        if (speculation.run(*candidate, stopBit, toConfirm, result) == Speculation::Verdict::confirmed) {
+        const Speculation::Verdict verdict = speculation.run(*candidate, stopBit, toConfirm, result);
+        if (verdict == Speculation::Verdict::confirmed) {
             return result;
+        }
+        if (verdict == Speculation::Verdict::outOfBudget) {
+            break; // the next candidate would not fare better
         }
         from = candidate->firstBit + 1;
     }
-    outputBuffers.give(std::move(result.bytes));
-    return {};
+    return nothing();
 }
 
 } // namespace ufw::detail

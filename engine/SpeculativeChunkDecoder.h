@@ -28,8 +28,32 @@ struct SpeculativeChunk {
     std::size_t size = 0;
     std::vector<std::uint32_t> referenceAt; // ascending
     std::vector<std::uint16_t> referencePosition;
+    std::size_t touched = 0; // how far `bytes` has ever been written (also past `size`)
     std::size_t plainFrom = 0;
     std::uint32_t plainCrc = 0; // CRC-32 of bytes [plainFrom, size)
+};
+
+// Decoded bytes all workers together may hold at once; shared between threads.
+class OutputBudget {
+public:
+    explicit OutputBudget(std::size_t limit)
+        : _limit(limit)
+    { }
+    [[nodiscard]] bool reserve(std::size_t bytes)
+    {
+        std::size_t held = _held.load(std::memory_order_relaxed);
+        do {
+            if (bytes > _limit - held) {
+                return false;
+            }
+        } while (!_held.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+        return true;
+    }
+    void release(std::size_t bytes) { _held.fetch_sub(bytes, std::memory_order_relaxed); }
+
+private:
+    std::size_t _limit;
+    std::atomic<std::size_t> _held { 0 };
 };
 
 struct SpeculationLimits {
@@ -40,9 +64,12 @@ struct SpeculationLimits {
 // Decodes from the first confirmed block start in [searchFromBit,
 // searchUntilBit) of `input` (or from `knownStart`) to the first block boundary
 // at or after `stopBit`, or as far as the input and the limits allow, ending at
-// a block boundary. Gives up early once `cancelled` is raised.
+// a block boundary. The bytes of the result stay reserved in `budget` (its
+// holder releases result.size); gives up when the budget runs out, or early
+// once `cancelled` is raised.
 [[nodiscard]] SpeculativeChunk decodeSpeculatively(const ChunkSequence& input, std::uint64_t searchFromBit,
     std::uint64_t searchUntilBit, std::optional<BlockStartCandidate> knownStart, std::uint64_t stopBit,
-    const SpeculationLimits& limits, BufferPool& outputBuffers, const std::atomic<bool>& cancelled);
+    const SpeculationLimits& limits, BufferPool& outputBuffers, OutputBudget& budget,
+    const std::atomic<bool>& cancelled);
 
 } // namespace ufw::detail
