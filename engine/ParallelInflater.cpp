@@ -2,6 +2,7 @@
 
 #include "CompressedChunk.h"
 #include "Crc32.h"
+#include "IsalRawInflateStream.h"
 #include "RawInflateStream.h"
 #include "SpeculativeChunkDecoder.h"
 
@@ -32,6 +33,7 @@ constexpr unsigned kBitsPerByte = 8;
 constexpr std::size_t kWindowSize = SpeculativeChunk::kWindowSize;
 constexpr std::uint8_t kGzipFirstMagicByte = 0x1f;
 constexpr std::size_t kTrailerSize = 8;
+constexpr std::uint64_t kLeadOutputRatio = 4;
 // Pages an idle output buffer keeps: what a piece of text usually needs.
 constexpr std::size_t kResidentOutputBytes = 2 * 1024 * 1024;
 // 16 + window bits: gzip wrapper only; used to read member headers as zlib does.
@@ -234,7 +236,7 @@ public:
         }
         // At first, output follows the input as closely as with a sequential
         // decoder; then the input runs ahead, to keep the workers busy.
-        const bool leading = _received < _layout.sequentialLead;
+        const bool leading = isLeading();
         if (leading ? bufferedAhead() == 0 : bufferedAhead() < budget()) {
             const std::size_t allowed = leading ? _layout.chunkSize : budget() - bufferedAhead();
             progress.consumed = take(input.first(std::min(input.size(), allowed)));
@@ -260,10 +262,17 @@ public:
 
 private:
     enum class Stage { header, deflate, trailer, betweenMembers, trailingZeros };
-    enum class Source { none, result, sequential };
+    enum class Source { none, result, sequential, inOrderToEnd };
     enum class Halt { roomFull, needInput, failed };
 
     // ------------------------------------------------------------ input
+
+    // The start of the stream goes in order (its first compressed bytes, as
+    // long as they do not decode to much more).
+    [[nodiscard]] bool isLeading() const
+    {
+        return _received < _layout.sequentialLead && _totalProduced < kLeadOutputRatio * _layout.sequentialLead;
+    }
 
     [[nodiscard]] std::size_t budget() const { return (_layout.workerCount + 2) * _layout.chunkSize; }
 
@@ -272,7 +281,7 @@ private:
         if (_stage != Stage::deflate) {
             return _position;
         }
-        if (_source == Source::sequential) {
+        if (_source == Source::sequential || _source == Source::inOrderToEnd) {
             return _sequentialCursor > 0 ? _sequentialCursor - 1 : 0;
         }
         return _bit / kBitsPerByte;
@@ -314,7 +323,8 @@ private:
     // block may end in the next one.
     void dispatchReadyJobs()
     {
-        if ((_stage == Stage::header && !_knownStartBit) || _received < _layout.sequentialLead) {
+        if ((_stage == Stage::header && !_knownStartBit) || isLeading()
+            || (_stage == Stage::deflate && _source == Source::inOrderToEnd)) {
             return; // the first block's place is known in a moment, or decoding in order for now
         }
         const std::size_t resolverChunk = chunkIndexOf(resolverByte());
@@ -382,6 +392,7 @@ private:
 
     void emitted(std::span<const std::uint8_t> bytes, bool counted = true)
     {
+        _totalProduced += bytes.size();
         if (counted) {
             _memberCrc = detail::updateCrc32(_memberCrc, bytes);
         }
@@ -533,6 +544,8 @@ private:
             return copyResult(room, progress);
         case Source::sequential:
             return decodeSequentially(room, progress);
+        case Source::inOrderToEnd:
+            return decodeToMemberEnd(room, progress);
         }
         return std::nullopt;
     }
@@ -561,11 +574,34 @@ private:
         return job;
     }
 
+    // Whether some worker decodes (or decoded) a piece after the one holding `bit`.
+    [[nodiscard]] bool workersAhead(std::uint64_t bit) const
+    {
+        const std::size_t index = chunkIndexOf(bit / kBitsPerByte) + 1;
+        for (std::size_t i = index > _firstChunkIndex ? index - _firstChunkIndex : 0; i < _jobs.size(); ++i) {
+            if (_jobs[i] && !_jobs[i]->cancelled.load(std::memory_order_relaxed)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A piece no worker could decode within its limits, or nobody to hand
+    // over to: the rest of the member goes in order.
+    [[nodiscard]] bool nothingToHandOverTo() const
+    {
+        const std::shared_ptr<ChunkJob> job = jobAt(_bit);
+        return (job && job->done && !job->result.usable) || (!isLeading() && !workersAhead(_bit));
+    }
+
     std::optional<Halt> chooseSource()
     {
-        if (std::shared_ptr<ChunkJob> job = matchingResult(_bit)) {
-            startResult(std::move(job));
-            return std::nullopt;
+        if (!_tooCompressible) {
+            if (std::shared_ptr<ChunkJob> job = matchingResult(_bit)) {
+                startResult(std::move(job));
+                return std::nullopt;
+            }
+            _tooCompressible = nothingToHandOverTo();
         }
         const std::span<const std::uint8_t> first = bytesFrom(_bit / kBitsPerByte);
         if (first.empty()) {
@@ -573,6 +609,22 @@ private:
         }
         const std::size_t known = std::min(_history.size(), kWindowSize);
         _history.copyInto(_window);
+        if (_tooCompressible && _toMemberEnd.isReady()) {
+            // Pieces decode to more than they may hold: the rest of the member
+            // goes in order, at ISA-L's speed, and the workers rest.
+            if (!_toMemberEnd.restart(_bit % kBitsPerByte, first[0], { _window.data() + kWindowSize - known, known })) {
+                fail("ISA-L could not restart");
+                return Halt::failed;
+            }
+            for (auto& job : _jobs) {
+                if (job) {
+                    job->cancelled = true;
+                }
+            }
+            _sequentialCursor = _bit / kBitsPerByte + (_bit % kBitsPerByte != 0 ? 1 : 0);
+            _source = Source::inOrderToEnd;
+            return std::nullopt;
+        }
         if (!_sequential.restart(_bit % kBitsPerByte, first[0], { _window.data() + kWindowSize - known, known })) {
             fail("zlib could not restart");
             return Halt::failed;
@@ -624,6 +676,9 @@ private:
         }
         _bit = result.endBit;
         const bool memberEnded = result.memberEnded;
+        if (!memberEnded && result.endBit < _using->stopBit) {
+            _tooCompressible = true; // cut short by its limits (or its input)
+        }
         _using.reset();
         if (memberEnded) {
             endMember();
@@ -635,10 +690,33 @@ private:
 
     void endMember()
     {
+        _tooCompressible = false; // the next member may do better
         _stage = Stage::trailer;
         _source = Source::none;
         _position = (_bit + kBitsPerByte - 1) / kBitsPerByte;
         _knownStartBit.reset();
+    }
+
+    std::optional<Halt> decodeToMemberEnd(std::span<std::uint8_t> room, Progress& progress)
+    {
+        const std::span<const std::uint8_t> in = bytesFrom(_sequentialCursor);
+        const detail::IsalRawInflateStream::Step step = _toMemberEnd.step(in, room);
+        if (step.failed) {
+            fail("invalid deflate data");
+            return Halt::failed;
+        }
+        _sequentialCursor += step.consumed;
+        emitted(room.first(step.produced));
+        progress.produced += step.produced;
+        if (step.ended) {
+            _bit = _sequentialCursor * kBitsPerByte - step.heldBits;
+            endMember();
+            return std::nullopt;
+        }
+        if (step.consumed == 0 && step.produced == 0) {
+            return Halt::needInput; // room is never empty here: the input ran out
+        }
+        return std::nullopt;
     }
 
     std::optional<Halt> decodeSequentially(std::span<std::uint8_t> room, Progress& progress)
@@ -666,6 +744,9 @@ private:
                 // A worker may have decoded on from here.
                 if (std::shared_ptr<ChunkJob> job = matchingResult(_bit)) {
                     startResult(std::move(job));
+                } else if (nothingToHandOverTo()) {
+                    _tooCompressible = true;
+                    _source = Source::none; // on with ISA-L from this boundary
                 }
             }
             return std::nullopt;
@@ -686,6 +767,9 @@ private:
     z_stream _header {};
     bool _headerReady = false;
     RawInflateStream _sequential;
+    detail::IsalRawInflateStream _toMemberEnd;
+    bool _tooCompressible = false; // this member's pieces decode to more than they may hold
+    std::uint64_t _totalProduced = 0;
 
     // Input: the chunks from _firstChunkIndex on, and the job of each (or none yet).
     std::deque<std::shared_ptr<CompressedChunk>> _chunks;
