@@ -113,6 +113,13 @@ public:
         return true;
     }
 
+    // Once true, the job's result no longer changes.
+    [[nodiscard]] bool isDone(const ChunkJob& job)
+    {
+        const std::lock_guard lock(_mutex);
+        return job.done;
+    }
+
     void waitFor(const ChunkJob& job)
     {
         std::unique_lock lock(_mutex);
@@ -588,10 +595,10 @@ private:
 
     // A piece no worker could decode within its limits, or nobody to hand
     // over to: the rest of the member goes in order.
-    [[nodiscard]] bool nothingToHandOverTo() const
+    [[nodiscard]] bool nothingToHandOverTo()
     {
         const std::shared_ptr<ChunkJob> job = jobAt(_bit);
-        return (job && job->done && !job->result.usable) || (!isLeading() && !workersAhead(_bit));
+        return (job && _pool.isDone(*job) && !job->result.usable) || (!isLeading() && !workersAhead(_bit));
     }
 
     std::optional<Halt> chooseSource()
