@@ -40,6 +40,11 @@ namespace ufw {
 // stream that is not gzip at all (a wrong password) is read no further than
 // before; past damage further on, at most `pieceCount` + 1 pieces have been read
 // (and reported as progress) when the failure is found, and they are dropped.
+// An inflater that decodes ahead on threads of its own (ParallelInflater, past
+// its first few MiB) holds more input than it has turned into output: there,
+// damage shows and a cancellation takes effect up to its look-ahead (about
+// ten MiB of compressed data) earlier in the output than the pieces read say.
+// Either way the run ends as failed or cancelled, and its folder goes.
 class PipelinedInflatingReader {
 public:
     using Outcome = InflatingReader::Outcome;
