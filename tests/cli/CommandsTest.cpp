@@ -200,21 +200,34 @@ TEST(DecryptCommand, refusesAnythingButOneFogwoundFileBeforeAskingForAPassword)
     }
 }
 
+// Runs `decrypt OPTIONS --password-stdin -o DESTINATION` on the example, its
+// password on the command's input.
+int decryptTheExample(
+    const std::vector<std::string>& options, const std::filesystem::path& destination, Captured& captured)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return -1;
+    }
+    const std::string password = "fogwinder-example\n";
+    const bool written = ::write(fds[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
+    ::close(fds[1]);
+    captured.io.inputFd = fds[0];
+    std::vector<std::string> arguments = { "decrypt" };
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(),
+        { "--password-stdin", "-o", destination.string(), std::string(UFW_SOURCE_DIR) + "/examples/hello.fogwound" });
+    const int status = written ? CommandLine::run(arguments, captured.io) : -1;
+    ::close(fds[0]);
+    return status;
+}
+
 TEST(DecryptCommand, decryptsTheExampleWithThePasswordFromItsInput)
 {
     ScratchHome home;
     test::TemporaryDirectory destination;
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const std::string password = "fogwinder-example\n";
-    ASSERT_EQ(::write(fds[1], password.data(), password.size()), static_cast<ssize_t>(password.size()));
-    ::close(fds[1]);
     Captured captured;
-    captured.io.inputFd = fds[0];
-    const int status = CommandLine::run({ "decrypt", "--password-stdin", "-o", destination.string(),
-                                            std::string(UFW_SOURCE_DIR) + "/examples/hello.fogwound" },
-        captured.io);
-    ::close(fds[0]);
+    const int status = decryptTheExample({}, destination.path(), captured);
     EXPECT_EQ(status, 0) << captured.err.str();
     EXPECT_EQ(captured.out.str(), (destination / "hello").string() + "\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(destination / "hello" / "hello.txt"));
@@ -232,16 +245,8 @@ TEST(DecryptCommand, takesAWriterCountFromOneToSixtyFour)
     }
     for (const char* good : { "1", "3", "64" }) {
         test::TemporaryDirectory destination;
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const std::string password = "fogwinder-example\n";
-        ASSERT_EQ(::write(fds[1], password.data(), password.size()), static_cast<ssize_t>(password.size()));
-        ::close(fds[1]);
         Captured captured;
-        captured.io.inputFd = fds[0];
-        const int status = CommandLine::run(
-            { "decrypt", "-j", good, "--password-stdin", "-o", destination.string(), example }, captured.io);
-        ::close(fds[0]);
+        const int status = decryptTheExample({ "-j", good }, destination.path(), captured);
         EXPECT_EQ(status, 0) << good << ": " << captured.err.str();
         EXPECT_TRUE(std::filesystem::is_regular_file(destination / "hello" / "hello.txt")) << good;
     }

@@ -5,6 +5,7 @@
 #include "IsalInflater.h"
 
 #include "FixtureWriter.h"
+#include "HostileArchives.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -85,15 +86,6 @@ void expectSameVerdict(
     if (byZlib.valid && byIsal.valid) {
         EXPECT_TRUE(byZlib.output == byIsal.output);
     }
-}
-
-Bytes concatenated(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
 }
 
 Bytes textOf(std::size_t length, std::uint32_t seed)
@@ -201,14 +193,15 @@ TEST(inflater_differential, whole_streams_give_the_same_bytes)
         { "noise, level 1", test::gzip(noise, 1), true },
         { "stored blocks", test::gzip(noise, 0), true },
         { "an empty member", test::gzip(Bytes {}), true },
-        { "three members", concatenated({ test::gzip(text), test::gzip(Bytes {}), test::gzip(noise, 1) }), true },
-        { "zero padding after the end", concatenated({ test::gzip(text), Bytes(1000, 0) }), true },
+        { "three members", test::concatenated({ test::gzip(text), test::gzip(Bytes {}), test::gzip(noise, 1) }), true },
+        { "zero padding after the end", test::concatenated({ test::gzip(text), Bytes(1000, 0) }), true },
         { "every header field", memberWithAllHeaderFields(text), true },
         { "GNU gzip output", gzipCommandOutput(text), true },
         { "a reserved header flag", withFlags(test::gzip(text), 0x20), false },
         { "a method other than deflate", withMethod(test::gzip(text), 7), false },
-        { "garbage after the end", concatenated({ test::gzip(text), test::bytesOf("x") }), false },
-        { "a member after zero padding", concatenated({ test::gzip(text), Bytes(4, 0), test::gzip(text) }), false },
+        { "garbage after the end", test::concatenated({ test::gzip(text), test::bytesOf("x") }), false },
+        { "a member after zero padding", test::concatenated({ test::gzip(text), Bytes(4, 0), test::gzip(text) }),
+            false },
         { "nothing", Bytes {}, false },
         { "zero bytes only", Bytes(16, 0), false },
         { "not gzip", test::bytesOf("plain text"), false },
@@ -263,7 +256,7 @@ TEST(inflater_differential, a_stream_cut_anywhere_is_refused_by_both)
     if (!makeIsalInflater()) {
         GTEST_SKIP() << "built without ISA-L";
     }
-    const Bytes stream = concatenated({ test::gzip(textOf(3000, 4)), memberWithAllHeaderFields(textOf(500, 5)) });
+    const Bytes stream = test::concatenated({ test::gzip(textOf(3000, 4)), memberWithAllHeaderFields(textOf(500, 5)) });
     for (std::size_t length = 0; length < stream.size(); ++length) {
         const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
         // A cut right after the first member leaves a valid stream.

@@ -6,6 +6,7 @@
 #include "Inflater.h"
 
 #include "FixtureWriter.h"
+#include "HostileArchives.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -104,15 +105,6 @@ Verdict inflateAll(Inflater& inflater, const Bytes& stream, Feeding feeding, std
     }
     verdict.valid = inflater.isAtEndOfStream();
     return verdict;
-}
-
-Bytes concatenated(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
 }
 
 // Lines of words from a small vocabulary: copies of copies, far back.
@@ -271,8 +263,8 @@ std::vector<Sample> samples()
         { "zeros", zeros, gzipMember(zeros, 9) },
         { "an empty member", {}, gzipMember({}, 6) },
     };
-    all.push_back({ "several members", concatenated({ text, noise, {}, mixed }),
-        concatenated({ gzipMember(text, 6), gzipMember(noise, 1), gzipMember({}, 6), gzipMember(mixed, 9) }) });
+    all.push_back({ "several members", test::concatenated({ text, noise, {}, mixed }),
+        test::concatenated({ gzipMember(text, 6), gzipMember(noise, 1), gzipMember({}, 6), gzipMember(mixed, 9) }) });
     Bytes tinyMembers;
     Bytes tinyOriginal;
     for (int i = 0; i < 300; ++i) {
@@ -282,7 +274,7 @@ std::vector<Sample> samples()
         tinyOriginal.insert(tinyOriginal.end(), piece.begin(), piece.end());
     }
     all.push_back({ "tiny members", tinyOriginal, tinyMembers });
-    all.push_back({ "zero padding after the end", text, concatenated({ gzipMember(text, 6), Bytes(5000, 0) }) });
+    all.push_back({ "zero padding after the end", text, test::concatenated({ gzipMember(text, 6), Bytes(5000, 0) }) });
     for (const char* command : { "gzip -6", "gzip -9", "pigz -6", "pigz -1 -b 64" }) {
         Bytes out = compressedBy(command, mixed);
         if (!out.empty()) {
@@ -316,7 +308,7 @@ TEST(parallel_inflater, decodes_every_stream_as_zlib_does)
 TEST(parallel_inflater, takes_the_input_a_byte_at_a_time)
 {
     const Bytes data = textOf(600000, 11);
-    const Bytes stream = concatenated({ gzipMember(data, 6), gzipMember(data, 1) });
+    const Bytes stream = test::concatenated({ gzipMember(data, 6), gzipMember(data, 1) });
     expectAsZlib(stream, "two members, bytewise", smallLayout(3, 65536, 1 << 20), Feeding::bytewise, 5);
 }
 
@@ -338,9 +330,9 @@ TEST(parallel_inflater, refuses_what_zlib_refuses)
         { "the CRC-32", badCrc, "incorrect data check" },
         { "the length", badLength, "incorrect length check" },
         { "a reserved header flag", reservedFlag, "unknown header flags set" },
-        { "garbage after the end", concatenated({ member, test::bytesOf("x") }),
+        { "garbage after the end", test::concatenated({ member, test::bytesOf("x") }),
             "trailing garbage after the gzip stream" },
-        { "a member after zero padding", concatenated({ member, Bytes(4, 0), member }),
+        { "a member after zero padding", test::concatenated({ member, Bytes(4, 0), member }),
             "trailing garbage after the gzip stream" },
         { "not gzip", test::bytesOf("plain text, not compressed"), nullptr },
         { "nothing", {}, nullptr },

@@ -1,6 +1,7 @@
 #include "PipelinedInflatingReader.h"
 
 #include "FixtureWriter.h"
+#include "HostileArchives.h"
 #include "InflatingReader.h"
 #include "IsalInflater.h"
 
@@ -108,15 +109,6 @@ INSTANTIATE_TEST_SUITE_P(, pipelined_inflating_reader, ::testing::Values(std::si
         return info.param == 0 ? std::string("reading_on_the_producer") : "reading_ahead_" + std::to_string(info.param);
     });
 
-Bytes concatenated(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
-
 TEST_P(pipelined_inflating_reader, hands_out_what_the_single_threaded_reader_does)
 {
     // Small: one-byte slots hand over every byte on its own.
@@ -130,11 +122,12 @@ TEST_P(pipelined_inflating_reader, hands_out_what_the_single_threaded_reader_doe
         Bytes stream;
     } streams[] = {
         { "one member", good },
-        { "two members and zero padding", concatenated({ test::gzip(text, 9), test::gzip(noise, 1), Bytes(700, 0) }) },
+        { "two members and zero padding",
+            test::concatenated({ test::gzip(text, 9), test::gzip(noise, 1), Bytes(700, 0) }) },
         { "an empty member", test::gzip(Bytes {}) },
         { "cut short", Bytes(good.begin(), good.end() - 5) },
         { "a flipped bit", flipped },
-        { "garbage after the end", concatenated({ test::gzip(text), test::bytesOf("junk") }) },
+        { "garbage after the end", test::concatenated({ test::gzip(text), test::bytesOf("junk") }) },
         { "not gzip at all", test::bytesOf("plain text, not compressed") },
         { "nothing", Bytes {} },
     };
@@ -225,7 +218,7 @@ TEST_P(pipelined_inflating_reader, an_exception_in_the_read_in_block_is_thrown_a
 
 TEST_P(pipelined_inflating_reader, damaged_data_stops_the_producer_where_it_is_found)
 {
-    const Bytes stream = concatenated({ test::gzip(test::deterministicBytes(30000, 4), 1), test::bytesOf("junk"),
+    const Bytes stream = test::concatenated({ test::gzip(test::deterministicBytes(30000, 4), 1), test::bytesOf("junk"),
         test::gzip(test::deterministicBytes(400000, 4), 1) });
     Source source { stream, 4096 };
     const ReadInBlock block = source.block();
@@ -349,7 +342,7 @@ TEST_P(pipelined_inflating_reader, drains_to_the_end_of_the_stream)
         if (damagedTrailer) {
             member.back() ^= 1; // the length
         }
-        const Bytes s = concatenated({ member, Bytes(100, 0) });
+        const Bytes s = test::concatenated({ member, Bytes(100, 0) });
         Source source { s, 8192 };
         const ReadInBlock block = source.block();
         PipelinedInflatingReader reader(block, makePreferredInflater(), &kNeverCancelled, layout(65536, 4));
