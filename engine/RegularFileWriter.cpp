@@ -307,6 +307,12 @@ void RegularFileWriter::abandon()
     _file.reset();
 }
 
+void RegularFileWriter::foldersMayHaveChanged()
+{
+    _cachedParent.reset();
+    _cachedParentPath.clear();
+}
+
 Expected<void, FileWriteError> RegularFileWriter::restoreFolderModes()
 {
     const mode_t finalMode = kImplicitFolderMode & ~_umask;

@@ -86,6 +86,10 @@ public:
     // writer's own folder fix-ups, so that a folder's entry has the last word.
     [[nodiscard]] Expected<void, FileWriteError> restoreFolderModes();
 
+    // Forgets the cached parent folder: someone else may have written into the
+    // extraction folder since (links, folders), so the next path is walked again.
+    void foldersMayHaveChanged();
+
 private:
     enum class Missing { make, fail };
     // The folder of the path's parent, opened (or made) component by component.
