@@ -12,6 +12,9 @@
 #include "IsalInflater.h"
 #include "Log.h"
 #include "PipelinedInflatingReader.h"
+#include "PlainRegularFile.h"
+#include "RegularFileWriter.h"
+#include "RoutingFileWriter.h"
 #include "UniqueFd.h"
 #include "WriterPool.h"
 #include "WriterRoute.h"
@@ -28,8 +31,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -302,6 +307,15 @@ void applyEntryPolicySanitising(archive_entry* entry, EntryPolicy::Kind kind)
     }
 }
 
+// The thread's umask, read once before anything is written (reading it means
+// setting it for a moment).
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 // About what a copy of the entry holds in memory: its names and its
 // attributes, which a pax header may make as large as it likes.
 std::size_t heldBytesOf(archive_entry* entry)
@@ -376,6 +390,8 @@ private:
     [[nodiscard]] AfterEntry cancelDuringData(const std::string& path);
     [[nodiscard]] bool finishWriters();
     [[nodiscard]] AfterEntry copyEntryData(const std::string& path);
+    [[nodiscard]] AfterEntry writePlainRegularFileHere(archive_entry* entry, const std::string& path);
+    [[nodiscard]] AfterEntry copyPlainFileData(const std::string& path);
     [[nodiscard]] int copyData();
     [[nodiscard]] bool closeDiskArchive(bool cancelled, const std::string& path);
     // After a failed header: remembers the entry when the disk writer's path checks refused it.
@@ -397,6 +413,9 @@ private:
     [[nodiscard]] bool abandon()
     {
         stopWriters(&WriterPool::abandon);
+        if (_fileWriter) {
+            _fileWriter->abandon();
+        }
         _diskWriter.reset();
         (void)_savedDirectory.restore();
         return false;
@@ -427,6 +446,11 @@ private:
     DiskWriter _diskWriter;
     // Where the data copied into the current entry ends.
     la_int64_t _writtenDataEnd = 0;
+    // Plain regular files, beside the disk writer; made once the folder is open.
+    std::optional<RegularFileWriter> _fileWriter;
+    // Missing times become the moment the disk writer was made, as it does itself.
+    std::time_t _diskWriterMadeAt = 0;
+    mode_t _umask = 0;
     // The writer threads, when there are several writers; declared last, so
     // that they stop before anything they use goes.
     std::unique_ptr<WriterPool> _pool;
@@ -512,6 +536,7 @@ bool OpenArchiveExtraction::closeDiskArchive(bool cancelled, const std::string& 
 bool OpenArchiveExtraction::setUpDiskWriter()
 {
     _diskWriter.reset(archive_write_disk_new());
+    _diskWriterMadeAt = std::time(nullptr);
     if (!_diskWriter) {
         logError(kExtractOpenSelector, "archive_write_disk_new() failed!");
         return false;
@@ -589,6 +614,11 @@ bool OpenArchiveExtraction::finishAfterLastEntry()
         // A writer thread may have stopped in the middle of a file.
         return closeDiskArchive(true, "") ? restoreWorkingDirectoryAtTheEnd() : abandon();
     }
+    // Before the disk writer's own folder fix-ups, so that a folder's entry has the last word.
+    if (auto restored = _fileWriter->restoreFolderModes(); !restored) {
+        logError(kExtractOpenSelector, fmt::format("Restoring folder modes failed: {}", restored.error().text));
+        return abandon();
+    }
     archive* ext = _diskWriter.get();
     if (archive_write_close(ext) != ARCHIVE_OK) {
         logError(kExtractOpenSelector, "archive_write_close() failed!");
@@ -655,7 +685,7 @@ bool OpenArchiveExtraction::startWriterPool()
     // one up changes the process's umask for a moment.
     std::vector<std::unique_ptr<PooledFileWriter>> writers;
     for (unsigned i = 0; i < _writerCount; ++i) {
-        std::unique_ptr<DiskFileWriter> writer = DiskFileWriter::create();
+        std::unique_ptr<RoutingFileWriter> writer = RoutingFileWriter::create(_folder.get(), _umask, _diskWriterMadeAt);
         if (!writer) {
             return false;
         }
@@ -746,9 +776,78 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::handToWriters(archive_e
     return AfterEntry::readNext;
 }
 
+OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::copyPlainFileData(const std::string& path)
+{
+    for (;;) {
+        if (isRaised(_cancelProgress)) {
+            logRegularUsage("User requested cancellation just before processing another chunk.");
+            _fileWriter->abandon();
+            if (!closeDiskArchive(true, path)) {
+                logError(kExtractOpenSelector, "Cleanup failed at cancellation");
+                return endWith(abandon());
+            }
+            return endWith(restoreWorkingDirectoryAtTheEnd());
+        }
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int readStatus = archive_read_data_block(_reader, &block, &size, &offset);
+        if (readStatus == ARCHIVE_EOF) {
+            return AfterEntry::readNext;
+        }
+        auto written = readStatus == ARCHIVE_OK
+            ? _fileWriter->write({ static_cast<const std::uint8_t*>(block), size }, offset)
+            : Expected<void, FileWriteError>();
+        if (readStatus != ARCHIVE_OK || !written) {
+            if (!written) {
+                nsLog("archive_write_data_block() problem inside copy_data(): {}", written.error().text);
+                if (written.error().isOutOfSpace()) {
+                    logError(kExtractOpenSelector,
+                        fmt::format("No room left for the extracted data: {}.", errnoText(written.error().error)));
+                }
+            }
+            logError(kExtractOpenSelector,
+                fmt::format("copy_data() problem in a: {} -- in disk: {}", errorTextOf(_reader),
+                    written ? std::string("(null)") : written.error().text));
+            _fileWriter->abandon();
+            (void)closeDiskArchive(false, path);
+            return endWith(abandon());
+        }
+    }
+}
+
+OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writePlainRegularFileHere(
+    archive_entry* entry, const std::string& path)
+{
+    if (auto begun = _fileWriter->begin(plainRegularFileOf(entry, path)); !begun) {
+        logError(kExtractOpenSelector, fmt::format("archive_write_header() problem: {}", begun.error().text));
+        if (begun.error().refusal) {
+            _refusedEntry = EntryPolicy::printableName(path);
+        }
+        return endWith(abandon());
+    }
+    if (const AfterEntry afterData = copyPlainFileData(path); afterData != AfterEntry::readNext) {
+        return afterData;
+    }
+    auto finished = _fileWriter->finish();
+    if (!finished) {
+        logError(kExtractOpenSelector, fmt::format("archive_write_finish_entry() problem: {}", finished.error().text));
+        return endWith(abandon());
+    }
+    if (finished->warning) {
+        logMetadataWarning(path, *finished->warning);
+    }
+    return AfterEntry::readNext;
+}
+
 OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writeEntryHere(
     archive_entry* entry, const ReviewedEntry& reviewed)
 {
+    if (isPlainRegularFile(entry, reviewed.kind)) {
+        return writePlainRegularFileHere(entry, reviewed.path);
+    }
+    // The disk writer may replace or make folders the regular-file writer has open.
+    _fileWriter->foldersMayHaveChanged();
     const mode_t permissions = archive_entry_perm(entry);
     // The size stays on the entry: the disk writer extends a file that ends in a
     // hole to it, and opens a hard link that carries data for writing.
@@ -814,6 +913,10 @@ bool OpenArchiveExtraction::run()
     if (!enterExtractionFolder()) {
         return false;
     }
+    // Read here, after the working directory became this thread's own, the umask
+    // being part of it.
+    _umask = currentUmask();
+    _fileWriter.emplace(_folder.get(), _umask, _diskWriterMadeAt);
     EntryPolicy policy(_folder.get());
     // Several writers need a working directory and a umask of their own for
     // each thread: without them, one writer at a time.

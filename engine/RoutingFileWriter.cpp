@@ -1,0 +1,124 @@
+#include "RoutingFileWriter.h"
+
+#include "DiskWriting.h"
+#include "ErrorHelper.h"
+#include "Log.h"
+#include "PlainRegularFile.h"
+#include "WriterPool.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <string>
+
+namespace ufw {
+namespace {
+
+constexpr const char* kClassName = "Extracter";
+constexpr const char* kWriteSelector = "extractOpenArchive:cancelProgress:";
+constexpr const char* kCloseSelector = "closeDiskArchive:";
+
+void logError(const char* selector, const std::string& description)
+{
+    ErrorHelper::logErrorInObject(kClassName, selector, description);
+}
+
+} // namespace
+
+RoutingFileWriter::RoutingFileWriter(
+    std::unique_ptr<DiskFileWriter> diskWriter, int extractionFolderFd, mode_t umask, std::time_t startTime)
+    : _diskWriter(std::move(diskWriter))
+    , _regularWriter(extractionFolderFd, umask, startTime)
+{ }
+
+std::unique_ptr<RoutingFileWriter> RoutingFileWriter::create(
+    int extractionFolderFd, mode_t umask, std::time_t startTime)
+{
+    std::unique_ptr<DiskFileWriter> diskWriter = DiskFileWriter::create();
+    if (!diskWriter) {
+        return nullptr;
+    }
+    return std::unique_ptr<RoutingFileWriter>(
+        new RoutingFileWriter(std::move(diskWriter), extractionFolderFd, umask, startTime));
+}
+
+PooledFileWriter::Outcome RoutingFileWriter::write(PooledFile& file, WriterPool& pool)
+{
+    // The pool is handed regular files only.
+    if (isPlainRegularFile(file.nativeHeader(), EntryPolicy::Kind::regularFile)) {
+        return writePlain(file, pool);
+    }
+    return _diskWriter->write(file, pool);
+}
+
+PooledFileWriter::Outcome RoutingFileWriter::writePlain(PooledFile& file, WriterPool& pool)
+{
+    if (pool.isStopping()) {
+        return Outcome::stopped;
+    }
+    if (auto begun = _regularWriter.begin(plainRegularFileOf(file.nativeHeader(), file.path())); !begun) {
+        if (pool.claimFailure()) {
+            logError(kWriteSelector, fmt::format("archive_write_header() problem: {}", begun.error().text));
+            if (begun.error().refusal) {
+                pool.noteRefusal(EntryPolicy::printableName(file.path()));
+            }
+        }
+        return Outcome::failed;
+    }
+    if (const Outcome afterData = writePieces(pool, file); afterData != Outcome::written) {
+        // What was written stays, and nothing beyond it.
+        _regularWriter.abandon();
+        return afterData;
+    }
+    auto finished = _regularWriter.finish();
+    if (!finished) {
+        if (pool.claimFailure()) {
+            logError(kWriteSelector, fmt::format("archive_write_finish_entry() problem: {}", finished.error().text));
+        }
+        return Outcome::failed;
+    }
+    if (finished->warning) {
+        logMetadataWarning(file.path(), *finished->warning);
+    }
+    return Outcome::written;
+}
+
+PooledFileWriter::Outcome RoutingFileWriter::writePieces(WriterPool& pool, PooledFile& file)
+{
+    while (const std::optional<FilePiece> piece = pool.nextPieceOf(file)) {
+        auto written = _regularWriter.write({ piece->bytes.get(), piece->size }, piece->offset);
+        if (!written) {
+            if (pool.claimFailure()) {
+                nsLog("archive_write_data_block() problem inside copy_data(): {}", written.error().text);
+                if (written.error().isOutOfSpace()) {
+                    logError(kWriteSelector,
+                        fmt::format("No room left for the extracted data: {}.", std::strerror(written.error().error)));
+                }
+            }
+            return Outcome::failed;
+        }
+    }
+    return pool.isStopping() ? Outcome::stopped : Outcome::written;
+}
+
+void RoutingFileWriter::foldersMayHaveChanged()
+{
+    _regularWriter.foldersMayHaveChanged();
+}
+
+bool RoutingFileWriter::close(WriterPool& pool)
+{
+    // Folders made on the way get their final modes before the entry loop's
+    // disk writer applies those of the folders' own entries.
+    if (!pool.isStopping()) {
+        if (auto restored = _regularWriter.restoreFolderModes(); !restored) {
+            if (pool.claimFailure()) {
+                logError(kCloseSelector, fmt::format("Restoring folder modes failed: {}", restored.error().text));
+            }
+            return false;
+        }
+    }
+    return _diskWriter->close(pool);
+}
+
+} // namespace ufw
