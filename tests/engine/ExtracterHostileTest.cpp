@@ -512,6 +512,21 @@ std::vector<HostileCase> hostileCases()
                 member(typed("d", '2', 0777, "../outside")), member(file("d/escaped", "x\n")) }));
         },
         Expect::refused, "archive_write_header() problem" });
+    // A writer keeps the folder of its last file open: a link made in that folder
+    // afterwards must still be seen on the way through it.
+    cases.push_back({ "symlink made in the folder just written into, then written through",
+        [](const fs::path&) {
+            return withEnd(test::concatenated({ member(file("d/first", "first\n")),
+                member(typed("d/up", '2', 0777, "../../outside")), member(file("d/up/escaped", "x\n")) }));
+        },
+        Expect::refused, "archive_write_header() problem" });
+    cases.push_back({ "absolute symlink made in a folder written into deeper, then written through",
+        [](const fs::path& base) {
+            return withEnd(test::concatenated(
+                { member(file("d/e/first", "first\n")), member(typed("d/abs", '2', 0777, (base / "outside").string())),
+                    member(file("d/abs/victim", "overwritten\n")) }));
+        },
+        Expect::refused, "archive_write_header() problem" });
     cases.push_back({ "folder replaced by a symlink before the folder's late fix-ups",
         [](const fs::path&) {
             RawTarMember folder = typed("d/", '5', 0777);
