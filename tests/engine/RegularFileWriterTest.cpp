@@ -867,6 +867,33 @@ TEST(RegularFileWriter, writersOnSeveralThreadsShareTheFoldersTheyMake)
     }
 }
 
+// Someone else replaces the folder the writer wrote into last with a link to
+// a folder outside: once told, the writer walks the path again and sees the link.
+TEST(RegularFileWriter, aFolderReplacedByALinkIsSeenOnceFoldersMayHaveChanged)
+{
+    test::TemporaryDirectory work;
+    fs::create_directories(work / "dest");
+    fs::create_directories(work / "outside");
+    const UniqueFd folder(::open((work / "dest").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    RegularFileWriter writer(folder.get(), 022, 0);
+    ASSERT_TRUE(writer.begin({ "d/first", 0644, 0, {}, {} }));
+    ASSERT_TRUE(writer.finish());
+    fs::remove_all(work / "dest/d");
+    fs::create_directory_symlink("../outside", work / "dest/d");
+    writer.foldersMayHaveChanged();
+    const auto begun = writer.begin({ "d/second", 0644, 0, {}, {} });
+    ASSERT_FALSE(begun);
+    EXPECT_TRUE(begun.error().refusal) << begun.error().text;
+    EXPECT_TRUE(fs::is_empty(work / "outside"));
+    // A folder made again under the same name is written into.
+    fs::remove(work / "dest/d");
+    fs::create_directory(work / "dest/d");
+    writer.foldersMayHaveChanged();
+    ASSERT_TRUE(writer.begin({ "d/third", 0644, 0, {}, {} }));
+    ASSERT_TRUE(writer.finish());
+    EXPECT_TRUE(fs::exists(work / "dest/d/third"));
+}
+
 TEST(RegularFileWriter, aFileNameLongerThanAComponentMayBeFails)
 {
     test::TemporaryDirectory work;
