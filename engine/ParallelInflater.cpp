@@ -209,8 +209,12 @@ public:
         // spent on a stream that decodes about as fast in order anyway.
         , _outputBudget(
               std::make_shared<detail::OutputBudget>((layout.workerCount + 2) * layout.maximumChunkOutput * 3 / 8))
-        // Each copy from the window is noted in six bytes: at most one in four bytes may be one.
-        , _pool(layout.workerCount, { layout.maximumChunkOutput, layout.maximumChunkOutput / 4 })
+        // Each copy from the window is noted in six bytes, outside the output
+        // budget: at most one in 32 bytes may be one (1.5 MiB a piece), else the
+        // piece is decoded in order. Tar headers and repetitive text copy from
+        // the window for long stretches; at one in four, ten pieces in flight
+        // held over 200 MiB of such notes.
+        , _pool(layout.workerCount, { layout.maximumChunkOutput, layout.maximumChunkOutput / 32 })
     {
         _headerReady = inflateInit2(&_header, kGzipOnlyWindowBits) == Z_OK;
     }
