@@ -893,8 +893,11 @@ TEST_F(DecryptionJob, a_temporary_folder_that_cannot_be_removed_keeps_its_journa
 
 TEST_P(DecryptionJobWithWriters, a_destination_renamed_during_the_run_still_loses_its_temporary_folder)
 {
+    // Far more than the stages read ahead (the ring, the pieces, a parallel
+    // decoder's look-ahead: about 20 MB), so that the reading is still going on
+    // once the first file is there, however fast the writing.
     const Bytes archive = test::gzip(
-        TarBuilder().addFile("first.txt", "first\n").addFile("big.bin", test::deterministicBytes(4000000, 5)).finish(),
+        TarBuilder().addFile("first.txt", "first\n").addFile("big.bin", test::deterministicBytes(32000000, 5)).finish(),
         1);
     for (const bool cancelToo : { true, false }) {
         SCOPED_TRACE(cancelToo ? "cancelled" : "failed");
