@@ -848,9 +848,11 @@ TEST_F(DecryptionJob, a_temporary_folder_that_cannot_be_removed_keeps_its_journa
             rlimit original {};
             ::getrlimit(RLIMIT_NOFILE, &original);
             // Sanitizer runtimes need descriptors of their own the first time they
-            // check a type: one whole run first, so that they never need one later.
+            // check a type: one whole run first, with the same stages (the same
+            // writer count), so that they never need one later.
             auto first = DecryptionTopLevelProcessor::create(
-                { file.string(), warmUp.string(), AfterSuccess::keep }, size, secureBytesFrom(kPassword));
+                { file.string(), warmUp.string(), AfterSuccess::keep, writerCount() }, size,
+                secureBytesFrom(kPassword));
             if (!first || !first.value()->performProcessing({}, CancelToken())) {
                 return 5;
             }
