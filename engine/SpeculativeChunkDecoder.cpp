@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #ifdef UFW_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
@@ -163,6 +165,39 @@ public:
     Verdict run(
         const BlockStartCandidate& start, std::uint64_t stopBit, unsigned boundariesToConfirm, SpeculativeChunk& result)
     {
+        if (!restartAt(start, result)) {
+            return Verdict::rejected;
+        }
+        const std::uint64_t bit = start.lastBit;
+        Walk walk { bit / kBitsPerByte + (bit % kBitsPerByte != 0 ? 1 : 0), { bit, 0, 0 } };
+        for (;;) {
+            if (_cancelled.load(std::memory_order_relaxed)) {
+                return Verdict::rejected;
+            }
+            if (const std::optional<Verdict> verdict = advance(walk, stopBit, boundariesToConfirm, result)) {
+                return *verdict;
+            }
+        }
+    }
+
+private:
+    // How far a run has got.
+    struct Walk {
+        std::uint64_t cursor = 0; // the next input byte
+        Boundary last; // the last block boundary reached
+        unsigned boundaries = 0;
+        bool lockstep = true;
+    };
+    // The input and the output room of the next step.
+    struct Plan {
+        std::span<const std::uint8_t> in;
+        std::size_t room = 0;
+        bool throughBlocks = false;
+    };
+
+    // Gives `result` an output buffer and sets both decoders at `start`.
+    [[nodiscard]] bool restartAt(const BlockStartCandidate& start, SpeculativeChunk& result)
+    {
         std::unique_ptr<std::uint8_t[]> bytes = std::move(result.bytes);
         const std::size_t touched = result.touched;
         _budget.release(result.size);
@@ -172,90 +207,114 @@ public:
         result.start = start;
         const std::uint64_t bit = start.lastBit;
         const std::span<const std::uint8_t> first = _input.bytesFrom(bit / kBitsPerByte);
-        if (first.empty() || !_decoder.restart(bit % kBitsPerByte, first[0], markerWindows().low)
-            || !_twin.restart(bit, first[0], markerWindows().mixed)) {
-            return Verdict::rejected;
-        }
-        std::uint64_t cursor = bit / kBitsPerByte + (bit % kBitsPerByte != 0 ? 1 : 0);
-        Boundary last { bit, 0, 0 };
-        unsigned boundaries = 0;
-        bool lockstep = true;
-        for (;;) {
-            if (_cancelled.load(std::memory_order_relaxed)) {
-                return Verdict::rejected;
-            }
-            std::span<const std::uint8_t> in = _input.bytesFrom(cursor);
-            // In lockstep every byte may turn out a copy from the window: room for that many.
-            std::size_t room = std::min({ lockstep ? kLockstepRoom : kSingleRoom, _limits.maximumOutput - result.size,
-                lockstep ? _limits.maximumReferences - result.referenceAt.size() : kSingleRoom });
-            if (in.empty() || room == 0) {
-                return finishAt(last, result);
-            }
-            // Once the start is confirmed, block boundaries matter again only near
-            // the stop: up to its byte, and short of the limits, zlib need not
-            // stop at every block.
-            const std::uint64_t stopByte = stopBit / kBitsPerByte;
-            const std::size_t spare = std::min(_limits.maximumOutput - result.size,
-                lockstep ? _limits.maximumReferences - result.referenceAt.size() : _limits.maximumOutput);
-            const bool throughBlocks
-                = boundaries >= std::max(1U, boundariesToConfirm) && cursor < stopByte && spare > 2 * room;
-            if (throughBlocks) {
-                in = in.first(static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), stopByte - cursor)));
-                room = std::min(room, spare - room);
-            }
-            if (!_budget.reserve(room)) {
-                const Verdict verdict = boundaries < boundariesToConfirm ? Verdict::rejected : finishAt(last, result);
-                return verdict == Verdict::confirmed ? verdict : Verdict::outOfBudget;
-            }
-            const std::span<std::uint8_t> out(result.bytes.get() + result.size, room);
-            RawInflateStream::Step step = _decoder.step(in, out, throughBlocks);
-            _budget.release(room - step.produced);
-            const std::size_t before = result.size;
-            result.size += step.produced; // what the budget now holds for this result
-            result.touched = std::max(result.touched, result.size);
-            if (lockstep && step.outcome != RawInflateStream::Step::Outcome::failed) {
-                if (!_twin.produce(_input, { _scratch.data(), step.produced })) {
-                    // The twin sees damage the first decoder does not (yet): keep what is sure.
-                    return boundaries < boundariesToConfirm ? Verdict::rejected : finishAt(last, result);
-                }
-                if (!noteReferences(out.first(step.produced), before, result)) {
-                    return Verdict::rejected; // the two decoders disagree: refuse rather than guess
-                }
-                const std::size_t lastReference = result.referenceAt.empty() ? 0 : result.referenceAt.back() + 1;
-                if (result.size - lastReference >= kWindowSize) {
-                    lockstep = false; // the window of the first decoder is all real bytes now
-                }
-            }
-            cursor += step.consumed;
-            const std::uint64_t reached = cursor * kBitsPerByte - step.heldBits;
-            switch (step.outcome) {
-            case RawInflateStream::Step::Outcome::failed:
-                if (boundaries < boundariesToConfirm) {
-                    return Verdict::rejected;
-                }
-                return finishAt(last, result);
-            case RawInflateStream::Step::Outcome::streamEnded:
-                result.memberEnded = true;
-                return finishAt({ reached, result.size, result.referenceAt.size() }, result);
-            case RawInflateStream::Step::Outcome::blockEnded:
-                if (reached > last.bit) {
-                    ++boundaries;
-                    last = { reached, result.size, result.referenceAt.size() };
-                    if (reached >= stopBit) {
-                        return finishAt(last, result);
-                    }
-                }
-                break;
-            case RawInflateStream::Step::Outcome::progressed:
-                if (step.consumed == 0 && step.produced == 0) {
-                    return finishAt(last, result);
-                }
-                break;
-            }
-        }
+        return !first.empty() && _decoder.restart(bit % kBitsPerByte, first[0], markerWindows().low)
+            && _twin.restart(bit, first[0], markerWindows().mixed);
     }
 
-private:
+    [[nodiscard]] Plan plan(
+        const Walk& walk, std::uint64_t stopBit, unsigned boundariesToConfirm, const SpeculativeChunk& result) const
+    {
+        Plan next { _input.bytesFrom(walk.cursor) };
+        // In lockstep every byte may turn out a copy from the window: room for that many.
+        next.room = std::min({ walk.lockstep ? kLockstepRoom : kSingleRoom, _limits.maximumOutput - result.size,
+            walk.lockstep ? _limits.maximumReferences - result.referenceAt.size() : kSingleRoom });
+        if (next.in.empty() || next.room == 0) {
+            return next;
+        }
+        // Once the start is confirmed, block boundaries matter again only near
+        // the stop: up to its byte, and short of the limits, zlib need not
+        // stop at every block.
+        const std::uint64_t stopByte = stopBit / kBitsPerByte;
+        const std::size_t spare = std::min(_limits.maximumOutput - result.size,
+            walk.lockstep ? _limits.maximumReferences - result.referenceAt.size() : _limits.maximumOutput);
+        next.throughBlocks
+            = walk.boundaries >= std::max(1U, boundariesToConfirm) && walk.cursor < stopByte && spare > 2 * next.room;
+        if (next.throughBlocks) {
+            next.in = next.in.first(
+                static_cast<std::size_t>(std::min<std::uint64_t>(next.in.size(), stopByte - walk.cursor)));
+            next.room = std::min(next.room, spare - next.room);
+        }
+        return next;
+    }
+
+    // One step of the decoders; a verdict when the run ends with it.
+    [[nodiscard]] std::optional<Verdict> advance(
+        Walk& walk, std::uint64_t stopBit, unsigned boundariesToConfirm, SpeculativeChunk& result)
+    {
+        const Plan next = plan(walk, stopBit, boundariesToConfirm, result);
+        if (next.in.empty() || next.room == 0) {
+            return finishAt(walk.last, result);
+        }
+        if (!_budget.reserve(next.room)) {
+            const Verdict verdict
+                = walk.boundaries < boundariesToConfirm ? Verdict::rejected : finishAt(walk.last, result);
+            return verdict == Verdict::confirmed ? verdict : Verdict::outOfBudget;
+        }
+        const std::span<std::uint8_t> out(result.bytes.get() + result.size, next.room);
+        const RawInflateStream::Step step = _decoder.step(next.in, out, next.throughBlocks);
+        _budget.release(next.room - step.produced);
+        const std::size_t before = result.size;
+        result.size += step.produced; // what the budget now holds for this result
+        result.touched = std::max(result.touched, result.size);
+        if (walk.lockstep && step.outcome != RawInflateStream::Step::Outcome::failed) {
+            if (const std::optional<Verdict> verdict
+                = followWithTwin(walk, out.first(step.produced), before, boundariesToConfirm, result)) {
+                return verdict;
+            }
+        }
+        walk.cursor += step.consumed;
+        return afterStep(walk, step, stopBit, boundariesToConfirm, result);
+    }
+
+    // The twin decodes the same bytes; where the two differ, the bytes are copies from the window.
+    [[nodiscard]] std::optional<Verdict> followWithTwin(Walk& walk, std::span<const std::uint8_t> produced,
+        std::size_t before, unsigned boundariesToConfirm, SpeculativeChunk& result)
+    {
+        if (!_twin.produce(_input, { _scratch.data(), produced.size() })) {
+            // The twin sees damage the first decoder does not (yet): keep what is sure.
+            return walk.boundaries < boundariesToConfirm ? Verdict::rejected : finishAt(walk.last, result);
+        }
+        if (!noteReferences(produced, before, result)) {
+            return Verdict::rejected; // the two decoders disagree: refuse rather than guess
+        }
+        const std::size_t lastReference = result.referenceAt.empty() ? 0 : result.referenceAt.back() + 1;
+        if (result.size - lastReference >= kWindowSize) {
+            walk.lockstep = false; // the window of the first decoder is all real bytes now
+        }
+        return std::nullopt;
+    }
+
+    [[nodiscard]] std::optional<Verdict> afterStep(Walk& walk, const RawInflateStream::Step& step,
+        std::uint64_t stopBit, unsigned boundariesToConfirm, SpeculativeChunk& result)
+    {
+        const std::uint64_t reached = walk.cursor * kBitsPerByte - step.heldBits;
+        switch (step.outcome) {
+        case RawInflateStream::Step::Outcome::failed:
+            if (walk.boundaries < boundariesToConfirm) {
+                return Verdict::rejected;
+            }
+            return finishAt(walk.last, result);
+        case RawInflateStream::Step::Outcome::streamEnded:
+            result.memberEnded = true;
+            return finishAt({ reached, result.size, result.referenceAt.size() }, result);
+        case RawInflateStream::Step::Outcome::blockEnded:
+            if (reached > walk.last.bit) {
+                ++walk.boundaries;
+                walk.last = { reached, result.size, result.referenceAt.size() };
+                if (reached >= stopBit) {
+                    return finishAt(walk.last, result);
+                }
+            }
+            break;
+        case RawInflateStream::Step::Outcome::progressed:
+            if (step.consumed == 0 && step.produced == 0) {
+                return finishAt(walk.last, result);
+            }
+            break;
+        }
+        return std::nullopt;
+    }
+
     // Compares the first decoder's output with the twin's; false on a pair that names no position.
     bool noteReferences(std::span<const std::uint8_t> out, std::size_t at, SpeculativeChunk& result)
     {
