@@ -1,7 +1,6 @@
 #include "DiskFileWriter.h"
 
 #include "DiskWriting.h"
-#include "ErrorHelper.h"
 #include "Log.h"
 #include "WriterPool.h"
 
@@ -16,15 +15,6 @@
 
 namespace ufw {
 namespace {
-
-constexpr const char* kClassName = "Extracter";
-constexpr const char* kWriteSelector = "extractOpenArchive:cancelProgress:";
-constexpr const char* kCloseSelector = "closeDiskArchive:";
-
-void logError(const char* selector, const std::string& description)
-{
-    ErrorHelper::logErrorInObject(kClassName, selector, description);
-}
 
 std::string errorTextOf(archive* a)
 {
@@ -51,17 +41,7 @@ std::unique_ptr<DiskFileWriter> DiskFileWriter::create()
 {
     auto diskWriter = std::make_unique<DiskWriter>();
     diskWriter->handle.reset(archive_write_disk_new());
-    archive* ext = diskWriter->handle.get();
-    if (ext == nullptr) {
-        logError(kWriteSelector, "archive_write_disk_new() failed!");
-        return nullptr;
-    }
-    if (archive_write_disk_set_options(ext, extractionDiskWriterOptions()) != ARCHIVE_OK) {
-        logError(kWriteSelector, "archive_write_disk_set_options() failed!");
-        return nullptr;
-    }
-    if (archive_write_disk_set_standard_lookup(ext) != ARCHIVE_OK) {
-        logError(kWriteSelector, "archive_write_disk_set_standard_lookup() failed!");
+    if (!setUpExtractionDiskWriter(diskWriter->handle.get(), kExtractionWriteSelector)) {
         return nullptr;
     }
     return std::unique_ptr<DiskFileWriter>(new DiskFileWriter(std::move(diskWriter)));
@@ -87,7 +67,8 @@ PooledFileWriter::Outcome DiskFileWriter::write(PooledFile& file, WriterPool& po
     // hole to it.
     if (archive_write_header(ext, static_cast<archive_entry*>(file.nativeHeader())) != ARCHIVE_OK) {
         if (pool.claimFailure()) {
-            logError(kWriteSelector, fmt::format("archive_write_header() problem: {}", errorTextOf(ext)));
+            logExtractionError(
+                kExtractionWriteSelector, fmt::format("archive_write_header() problem: {}", errorTextOf(ext)));
             if (isSecureExtractionRefusal(errorTextOf(ext))) {
                 pool.noteRefusal(EntryPolicy::printableName(file.path()));
             }
@@ -97,7 +78,7 @@ PooledFileWriter::Outcome DiskFileWriter::write(PooledFile& file, WriterPool& po
     const Outcome afterData = writeData(file, pool);
     if (afterData != Outcome::written) {
         (void)archive_write_finish_entry(ext);
-        cutToWrittenData(pool.extractionFolderFd(), file.path(), _writtenDataEnd, kWriteSelector);
+        cutToWrittenData(pool.extractionFolderFd(), file.path(), _writtenDataEnd, kExtractionWriteSelector);
         return afterData;
     }
     return finish(file, pool);
@@ -113,8 +94,8 @@ PooledFileWriter::Outcome DiskFileWriter::writeData(PooledFile& file, WriterPool
                 nsLog("archive_write_data_block() problem inside copy_data(): {}", errorTextOf(ext));
                 const int error = archive_errno(ext);
                 if (error == ENOSPC || error == EDQUOT) {
-                    logError(
-                        kWriteSelector, fmt::format("No room left for the extracted data: {}.", std::strerror(error)));
+                    logExtractionError(kExtractionWriteSelector,
+                        fmt::format("No room left for the extracted data: {}.", std::strerror(error)));
                 }
             }
             return Outcome::failed;
@@ -136,7 +117,8 @@ PooledFileWriter::Outcome DiskFileWriter::finish(PooledFile& file, WriterPool& p
     }
     if (status != ARCHIVE_OK) {
         if (pool.claimFailure()) {
-            logError(kWriteSelector, fmt::format("archive_write_finish_entry() problem: {}", errorTextOf(ext)));
+            logExtractionError(
+                kExtractionWriteSelector, fmt::format("archive_write_finish_entry() problem: {}", errorTextOf(ext)));
         }
         return Outcome::failed;
     }
@@ -148,14 +130,14 @@ bool DiskFileWriter::close(WriterPool& pool)
     archive* ext = _diskWriter->handle.get();
     if (archive_write_close(ext) != ARCHIVE_OK) {
         if (pool.claimFailure()) {
-            logError(
-                kCloseSelector, fmt::format("archive_write_close() of a writer thread failed: {}", errorTextOf(ext)));
+            logExtractionError(kExtractionCloseSelector,
+                fmt::format("archive_write_close() of a writer thread failed: {}", errorTextOf(ext)));
         }
         return false;
     }
     if (archive_write_free(_diskWriter->handle.release()) != ARCHIVE_OK) {
         if (pool.claimFailure()) {
-            logError(kCloseSelector, "archive_write_free() of a writer thread failed!");
+            logExtractionError(kExtractionCloseSelector, "archive_write_free() of a writer thread failed!");
         }
         return false;
     }

@@ -15,11 +15,30 @@
 
 namespace ufw {
 
-int extractionDiskWriterOptions()
+void logExtractionError(const char* selector, const std::string& description)
 {
-    return ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_ACL | ARCHIVE_EXTRACT_FFLAGS
+    ErrorHelper::logErrorInObject("Extracter", selector, description);
+}
+
+bool setUpExtractionDiskWriter(void* diskWriter, const char* selector)
+{
+    constexpr int kOptions = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_ACL | ARCHIVE_EXTRACT_FFLAGS
         | ARCHIVE_EXTRACT_XATTR | ARCHIVE_EXTRACT_MAC_METADATA | ARCHIVE_EXTRACT_SECURE_SYMLINKS
         | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+    auto* ext = static_cast<archive*>(diskWriter);
+    const char* failure = nullptr;
+    if (ext == nullptr) {
+        failure = "archive_write_disk_new() failed!";
+    } else if (archive_write_disk_set_options(ext, kOptions) != ARCHIVE_OK) {
+        failure = "archive_write_disk_set_options() failed!";
+    } else if (archive_write_disk_set_standard_lookup(ext) != ARCHIVE_OK) {
+        failure = "archive_write_disk_set_standard_lookup() failed!";
+    }
+    if (failure != nullptr) {
+        logExtractionError(selector, failure);
+        return false;
+    }
+    return true;
 }
 
 bool isSecureExtractionRefusal(std::string_view errorText)
@@ -57,8 +76,8 @@ void cutToWrittenData(int folderFd, const std::string& path, std::int64_t writte
         return;
     }
     if (::ftruncate(file.get(), writtenDataEnd) != 0) {
-        ErrorHelper::logErrorInObject("Extracter", selector,
-            fmt::format("Unable to cut the unfinished file back to its data: {}", std::strerror(errno)));
+        logExtractionError(
+            selector, fmt::format("Unable to cut the unfinished file back to its data: {}", std::strerror(errno)));
     }
 }
 

@@ -14,10 +14,17 @@ namespace ufw {
 // the writer threads) shares: the options it is set up with, and how its
 // outcomes are judged and reported.
 
-// The ARCHIVE_EXTRACT_* options: what the disk writer restores, and the path
-// checks it makes. Ownership is not restored: extracted items belong to the
-// user who runs the extraction.
-[[nodiscard]] int extractionDiskWriterOptions();
+// What the failures of every writer of an extraction are logged under: the
+// extraction's own class and selectors, whichever thread hits them.
+inline constexpr const char* kExtractionWriteSelector = "extractOpenArchive:cancelProgress:";
+inline constexpr const char* kExtractionCloseSelector = "closeDiskArchive:";
+void logExtractionError(const char* selector, const std::string& description);
+
+// Sets up a disk writer just made (an archive*, null when making it failed)
+// with the extraction's options: what it restores and the path checks it makes.
+// Ownership is not restored: extracted items belong to the user who runs the
+// extraction. False, logged under `selector`, when it cannot be set up.
+[[nodiscard]] bool setUpExtractionDiskWriter(void* diskWriter, const char* selector);
 
 // The disk writer's own path checks (ARCHIVE_EXTRACT_SECURE_*) refuse an entry
 // with an error of no errno and one of a few texts.

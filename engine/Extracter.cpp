@@ -537,20 +537,7 @@ bool OpenArchiveExtraction::setUpDiskWriter()
 {
     _diskWriter.reset(archive_write_disk_new());
     _diskWriterMadeAt = std::time(nullptr);
-    if (!_diskWriter) {
-        logError(kExtractOpenSelector, "archive_write_disk_new() failed!");
-        return false;
-    }
-    archive* ext = _diskWriter.get();
-    if (archive_write_disk_set_options(ext, extractionDiskWriterOptions()) != ARCHIVE_OK) {
-        logError(kExtractOpenSelector, "archive_write_disk_set_options() failed!");
-        return false;
-    }
-    if (archive_write_disk_set_standard_lookup(ext) != ARCHIVE_OK) {
-        logError(kExtractOpenSelector, "archive_write_disk_set_standard_lookup() failed!");
-        return false;
-    }
-    return true;
+    return setUpExtractionDiskWriter(_diskWriter.get(), kExtractOpenSelector);
 }
 
 bool OpenArchiveExtraction::enterExtractionFolder()

@@ -1,7 +1,6 @@
 #include "RoutingFileWriter.h"
 
 #include "DiskWriting.h"
-#include "ErrorHelper.h"
 #include "Log.h"
 #include "PlainRegularFile.h"
 #include "WriterPool.h"
@@ -12,19 +11,6 @@
 #include <string>
 
 namespace ufw {
-namespace {
-
-constexpr const char* kClassName = "Extracter";
-constexpr const char* kWriteSelector = "extractOpenArchive:cancelProgress:";
-constexpr const char* kCloseSelector = "closeDiskArchive:";
-
-void logError(const char* selector, const std::string& description)
-{
-    ErrorHelper::logErrorInObject(kClassName, selector, description);
-}
-
-} // namespace
-
 RoutingFileWriter::RoutingFileWriter(
     std::unique_ptr<DiskFileWriter> diskWriter, int extractionFolderFd, mode_t umask, std::time_t startTime)
     : _diskWriter(std::move(diskWriter))
@@ -58,7 +44,8 @@ PooledFileWriter::Outcome RoutingFileWriter::writePlain(PooledFile& file, Writer
     }
     if (auto begun = _regularWriter.begin(plainRegularFileOf(file.nativeHeader(), file.path())); !begun) {
         if (pool.claimFailure()) {
-            logError(kWriteSelector, fmt::format("archive_write_header() problem: {}", begun.error().text));
+            logExtractionError(
+                kExtractionWriteSelector, fmt::format("archive_write_header() problem: {}", begun.error().text));
             if (begun.error().refusal) {
                 pool.noteRefusal(EntryPolicy::printableName(file.path()));
             }
@@ -73,7 +60,8 @@ PooledFileWriter::Outcome RoutingFileWriter::writePlain(PooledFile& file, Writer
     auto finished = _regularWriter.finish();
     if (!finished) {
         if (pool.claimFailure()) {
-            logError(kWriteSelector, fmt::format("archive_write_finish_entry() problem: {}", finished.error().text));
+            logExtractionError(kExtractionWriteSelector,
+                fmt::format("archive_write_finish_entry() problem: {}", finished.error().text));
         }
         return Outcome::failed;
     }
@@ -91,7 +79,7 @@ PooledFileWriter::Outcome RoutingFileWriter::writePieces(WriterPool& pool, Poole
             if (pool.claimFailure()) {
                 nsLog("archive_write_data_block() problem inside copy_data(): {}", written.error().text);
                 if (written.error().isOutOfSpace()) {
-                    logError(kWriteSelector,
+                    logExtractionError(kExtractionWriteSelector,
                         fmt::format("No room left for the extracted data: {}.", std::strerror(written.error().error)));
                 }
             }
@@ -113,7 +101,8 @@ bool RoutingFileWriter::close(WriterPool& pool)
     if (!pool.isStopping()) {
         if (auto restored = _regularWriter.restoreFolderModes(); !restored) {
             if (pool.claimFailure()) {
-                logError(kCloseSelector, fmt::format("Restoring folder modes failed: {}", restored.error().text));
+                logExtractionError(
+                    kExtractionCloseSelector, fmt::format("Restoring folder modes failed: {}", restored.error().text));
             }
             return false;
         }
