@@ -296,7 +296,13 @@ TEST_P(pipelined_inflating_reader, a_cancel_raised_from_outside_shows_at_the_nex
     ASSERT_EQ(reader.read().outcome, Outcome::data);
     EXPECT_FALSE(reader.cancelProgress()->load());
     // Let the producer fill the ring and wait for room: no read-in call runs.
-    std::this_thread::sleep_for(100ms);
+    // Waits until the calls stop (a fixed pause was too short under ThreadSanitizer).
+    for (int calls = source.calls.load();; calls = source.calls.load()) {
+        std::this_thread::sleep_for(100ms);
+        if (source.calls.load() == calls) {
+            break;
+        }
+    }
     cancel = true;
     ASSERT_EQ(reader.read().outcome, Outcome::data);
     EXPECT_TRUE(reader.cancelProgress()->load());
