@@ -2,6 +2,7 @@
 
 #include "PooledFile.h"
 #include "PooledFileWriter.h"
+#include "ThreadBudget.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -13,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -48,15 +48,20 @@ public:
         std::size_t files = 64;
     };
 
-    // `extractionFolderFd` and `cancelProgress` stay valid while the pool lives.
-    WriterPool(int extractionFolderFd, const std::atomic<bool>* cancelProgress, Limits limits);
+    // `extractionFolderFd` and `cancelProgress` stay valid while the pool lives;
+    // the threads come from `threadBudget`.
+    WriterPool(int extractionFolderFd, const std::atomic<bool>* cancelProgress, Limits limits,
+        ThreadBudget& threadBudget = ThreadBudget::shared());
     // Stops the threads as after a failure of the loop, and waits for them.
     ~WriterPool();
     WriterPool(const WriterPool&) = delete;
     WriterPool& operator=(const WriterPool&) = delete;
 
-    // One thread per writer. False (and nothing runs) when a thread could not start.
+    // One thread per writer, as many as the budget and the system give (the
+    // writers left over go unused). False (and nothing runs) when not even one
+    // thread could start.
     [[nodiscard]] bool start(std::vector<std::unique_ptr<PooledFileWriter>> writers);
+    [[nodiscard]] std::size_t threadCount() const { return _threads.size(); }
 
     // The entry loop's side.
     [[nodiscard]] bool touchesFilesInFlight(std::string_view normalisedPath) const;
@@ -96,7 +101,7 @@ public:
 private:
     enum class State { running, cancelled, failed };
 
-    void runWriter(std::unique_ptr<PooledFileWriter> writer);
+    void runWriter(std::shared_ptr<PooledFileWriter> writer);
     void writeFilesWith(PooledFileWriter& writer);
     [[nodiscard]] bool enterWriterThread();
     // The next file, and how many times the loop has drained the pool so far.
@@ -124,7 +129,7 @@ private:
     std::unordered_map<std::string, std::size_t> _pathsInFlight;
     std::unordered_map<std::string, std::size_t> _foldersInFlight;
     std::optional<std::string> _refusedEntry;
-    std::vector<std::thread> _threads;
+    WorkerThreads _threads;
 };
 
 } // namespace ufw
