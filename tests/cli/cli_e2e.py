@@ -1169,10 +1169,10 @@ class ResourceLimits(CliTestCase):
         os.chmod(self.inputs, 0o755)
         os.chmod(self.dest, 0o777)
 
-    def run_limited(self, limits, jobs, as_user=False, env=None):
+    def run_limited(self, limits, jobs, as_user=False, env=None, options=()):
         """Runs a decryption under prlimit's `limits` (e.g. "--as=286720"); with
         `as_user`, as a user of its own when the tests run as root."""
-        command = [CLI, "decrypt", "--jobs", str(jobs), "--password-stdin", "-o", self.dest, self.archive]
+        command = [CLI, "decrypt", "--jobs", str(jobs), *options, "--password-stdin", "-o", self.dest, self.archive]
         run_env = dict(self.env, **(env or {}))
         if as_user and os.geteuid() == 0:
             home = os.path.join(self.scratch, "limited-home")
@@ -1210,13 +1210,19 @@ class ResourceLimits(CliTestCase):
         self.assertEqual(out, "")
 
     def test_few_processes_left_still_extract(self):
-        if os.geteuid() != 0:
-            # The limit counts this user's processes, which may be many: the job
-            # then gets no thread at all, and must still work.
-            pass
+        # Not as root, the limit counts this user's processes, which may be many:
+        # the job then gets no thread at all, and must work all the same.
         for nproc, jobs in ((2, 1), (2, 4), (4, 4), (1, 16)):
             with self.subTest(nproc=nproc, jobs=jobs):
                 self.assert_extracted(self.run_limited([f"--nproc={nproc}"], jobs, as_user=True))
+
+    def test_no_thread_left_for_the_trash_hands_over_on_the_job_thread(self):
+        os.chmod(self.inputs, 0o777)
+        os.chmod(self.archive, 0o666)
+        self.assert_extracted(self.run_limited(["--nproc=1"], 4, as_user=True, options=("--trash",)))
+        self.assertFalse(os.path.exists(self.archive))
+        home = os.path.join(self.scratch, "limited-home") if os.geteuid() == 0 else self.home
+        self.assertEqual(os.listdir(os.path.join(home, ".local", "share", "Trash", "files")), ["many.fogwound"])
 
     def test_few_descriptors_left_still_extract(self):
         for nofile, jobs in ((64, 64), (32, 16), (24, 4)):
