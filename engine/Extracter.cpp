@@ -430,6 +430,10 @@ private:
             if (const std::optional<std::string> refused = _pool->refusedEntry(); refused && !_refusedEntry) {
                 _refusedEntry = refused;
             }
+            // Thrown again once libarchive is out of the way, as the read-in block's are.
+            if (!_context.exception) {
+                _context.exception = _pool->exception();
+            }
             _pool.reset();
         }
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace ufw {
@@ -70,7 +71,14 @@ struct PipelinedInflatingReader::PieceQueue {
         if (_stopped) {
             return false;
         }
-        _items.push_back(std::move(item));
+        try {
+            _items.push_back(std::move(item));
+        } catch (const std::bad_alloc&) {
+            // No room even for the queue: the taker fails with that, after the pieces before.
+            _noRoom = std::current_exception();
+            _itemAdded.notify_one();
+            return false;
+        }
         _itemAdded.notify_one();
         return true;
     }
@@ -81,10 +89,13 @@ struct PipelinedInflatingReader::PieceQueue {
         std::unique_lock lock(_mutex);
         _takerWaiting = true;
         _roomFreed.notify_one();
-        _itemAdded.wait(lock, [this] { return _stopped || !_items.empty(); });
+        _itemAdded.wait(lock, [this] { return _stopped || !_items.empty() || _noRoom; });
         _takerWaiting = false;
         if (_stopped) {
             return std::nullopt;
+        }
+        if (_items.empty()) {
+            return Item { Item::Kind::threw, {}, _noRoom, CancelMark::none };
         }
         Item item = std::move(_items.front());
         _items.pop_front();
@@ -138,6 +149,7 @@ private:
     bool _confirmed = false;
     bool _opened = false;
     bool _stopped = false;
+    std::exception_ptr _noRoom;
 };
 
 PipelinedInflatingReader::Layout PipelinedInflatingReader::layoutFromEnvironment()

@@ -366,15 +366,18 @@ void WriterPool::runWriter(std::shared_ptr<PooledFileWriter> writer)
             (void)claimFailure();
         }
         writer.reset();
-    } catch (const std::exception& exception) {
-        if (claimFailure()) {
-            logError(fmt::format("A writer thread failed: {}", exception.what()));
-        }
     } catch (...) {
         if (claimFailure()) {
-            logError("A writer thread failed.");
+            const std::lock_guard lock(_mutex);
+            _exception = std::current_exception();
         }
     }
+}
+
+std::exception_ptr WriterPool::exception() const
+{
+    const std::lock_guard lock(_mutex);
+    return _exception;
 }
 
 } // namespace ufw

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,7 +39,8 @@ namespace ufw {
 //
 // The first failure (of a thread, or the loop's abandon()) stops every thread;
 // only the thread that claimFailure() lets through reports its failure, so the
-// cause is logged once. A cancellation stops the threads at their next piece.
+// cause is logged once. An exception a writer's task lets out is such a failure,
+// and is kept for the job to fail with (exception()). A cancellation stops the threads at their next piece.
 // Every thread ends by closing its writer, on its own thread.
 class WriterPool {
 public:
@@ -79,6 +81,8 @@ public:
     void cancel();
     void abandon();
     [[nodiscard]] bool failed() const { return _state.load(std::memory_order_acquire) == State::failed; }
+    // What a writer's task threw (no memory, say), for the job to fail with; none when nothing did.
+    [[nodiscard]] std::exception_ptr exception() const;
     // A file the writers' own path checks refused, its name made printable.
     [[nodiscard]] std::optional<std::string> refusedEntry() const;
     // Bytes of pieces handed over and not yet taken by a writer.
@@ -129,6 +133,7 @@ private:
     std::unordered_map<std::string, std::size_t> _pathsInFlight;
     std::unordered_map<std::string, std::size_t> _foldersInFlight;
     std::optional<std::string> _refusedEntry;
+    std::exception_ptr _exception;
     WorkerThreads _threads;
 };
 

@@ -164,6 +164,21 @@ void handOver(const std::string& path, const Trash::Completion& completion, cons
     }
 }
 
+// Called in a handler; throws nothing itself (no memory left even to log), so
+// that the waiters are always told.
+void logHandOverException(const std::string& path) noexcept
+{
+    try {
+        try {
+            throw;
+        } catch (const std::exception& exception) {
+            nsLog("Moving {} to the Trash ended with an exception: {}", path, exception.what());
+        } catch (...) {
+            nsLog("Moving {} to the Trash ended with an exception.", path);
+        }
+    } catch (...) { }
+}
+
 // Runs the queued hand-overs until none is left.
 void runWorker()
 {
@@ -181,10 +196,8 @@ void runWorker()
         }
         try {
             handOver(task.path, task.completion, task.expected);
-        } catch (const std::exception& exception) {
-            nsLog("Moving {} to the Trash ended with an exception: {}", task.path, exception.what());
         } catch (...) {
-            nsLog("Moving {} to the Trash ended with an exception.", task.path);
+            logHandOverException(task.path);
         }
         task = {}; // the completion's captures go before the waiters are told
         {
