@@ -106,7 +106,7 @@ TEST(worker_threads, a_detached_thread_holds_its_place_while_it_runs)
         done = true;
     }));
     EXPECT_EQ(budget.available(), 0U);
-    EXPECT_FALSE(startDetachedThread(budget, [] { }));
+    EXPECT_FALSE(startDetachedThread(budget, [] {}));
     release = true;
     EXPECT_TRUE(eventually([&] { return done && budget.available() == 1; }));
 }
@@ -130,8 +130,8 @@ TEST(worker_threads, a_thread_the_system_cannot_start_is_a_false_return)
         }
         ThreadBudget budget(4);
         WorkerThreads threads(budget);
-        const bool started = threads.start([] { });
-        const bool detached = startDetachedThread(budget, [] { });
+        const bool started = threads.start([] {});
+        const bool detached = startDetachedThread(budget, [] {});
         ::_exit(started || detached ? 1 : (budget.available() == 4 ? 0 : 2));
     }
     int status = 0;
