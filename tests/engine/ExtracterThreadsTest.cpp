@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -53,6 +54,14 @@ std::size_t threadsOfThisProcess()
     return count;
 }
 
+// The threads of this process that are not the engine's: the test's own and a
+// sanitizer's, counted while no extraction runs.
+std::size_t threadsBesideTheEngine()
+{
+    static const std::size_t count = threadsOfThisProcess();
+    return count;
+}
+
 std::size_t filesBelow(const fs::path& folder)
 {
     std::size_t count = 0;
@@ -80,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, ExtracterThreads, testing::Values(1U, 4U, 16U,
 
 TEST_P(ExtracterThreads, neverRunMoreThreadsThanTheCores)
 {
+    const std::size_t others = threadsBesideTheEngine() - 1; // this thread runs the job
     ThreadBudget& budget = ThreadBudget::shared();
     ASSERT_EQ(budget.capacity() + 1, ThreadBudget::usableCores());
     budget.resetPeak();
@@ -97,13 +107,13 @@ TEST_P(ExtracterThreads, neverRunMoreThreadsThanTheCores)
         while (filesBelow(folder.path()) < 2 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(5ms);
         }
-        threadsWhileHeld = threadsOfThisProcess();
+        threadsWhileHeld = threadsOfThisProcess() - others;
     };
     Extracter extracter(folder.path().string(), GetParam());
     ASSERT_TRUE(extracter.extractArchiveWithReadInBlock(test::readInBlockOver(source), &kNeverCancelled));
     expectEveryFile(folder.path());
     // This thread and those of the budget.
-    EXPECT_GT(threadsWhileHeld, 1U);
+    EXPECT_GT(threadsWhileHeld, ThreadBudget::usableCores() > 1 ? 1U : 0U);
     EXPECT_LE(threadsWhileHeld, ThreadBudget::usableCores());
     EXPECT_LE(budget.peak(), budget.capacity());
     EXPECT_EQ(budget.available(), budget.capacity()) << "every thread gave its place back";
@@ -113,13 +123,14 @@ TEST_P(ExtracterThreads, neverRunMoreThreadsThanTheCores)
 
 TEST_P(ExtracterThreads, extractEverythingWithWhateverThreadsTheBudgetGives)
 {
+    const std::size_t others = threadsBesideTheEngine() - 1;
     for (const unsigned capacity : { 0U, 1U, 2U, 3U }) {
         SCOPED_TRACE(capacity);
         ThreadBudget budget(capacity);
         test::TemporaryDirectory folder;
         test::PiecewiseSource source(archive(), kPiece);
         std::size_t threadsSeen = 0;
-        source.beforeEachCall = [&](int) { threadsSeen = std::max(threadsSeen, threadsOfThisProcess()); };
+        source.beforeEachCall = [&](int) { threadsSeen = std::max(threadsSeen, threadsOfThisProcess() - others); };
         Extracter extracter(folder.path().string(), GetParam(), budget);
         ASSERT_TRUE(extracter.extractArchiveWithReadInBlock(test::readInBlockOver(source), &kNeverCancelled));
         expectEveryFile(folder.path());
