@@ -55,10 +55,14 @@ std::size_t threadsOfThisProcess()
 }
 
 // The threads of this process that are not the engine's: the test's own and a
-// sanitizer's, counted while no extraction runs.
+// sanitizer's, counted while no extraction runs. ThreadSanitizer starts its
+// own with the first thread the program starts: one is started first.
 std::size_t threadsBesideTheEngine()
 {
-    static const std::size_t count = threadsOfThisProcess();
+    static const std::size_t count = [] {
+        std::thread([] {}).join();
+        return threadsOfThisProcess();
+    }();
     return count;
 }
 
