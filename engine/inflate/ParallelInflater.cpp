@@ -212,8 +212,9 @@ public:
         , _outputBuffers(std::make_shared<detail::BufferPool>(layout.maximumChunkOutput, kResidentOutputBytes))
         // Not every piece in flight may be full at once: more would be memory
         // spent on a stream that decodes about as fast in order anyway.
-        , _outputBudget(
-              std::make_shared<detail::OutputBudget>((layout.workerCount + 2) * layout.maximumChunkOutput * 3 / 8))
+        , _outputBudget(std::make_shared<detail::OutputBudget>(layout.outputBudget != 0
+                  ? layout.outputBudget
+                  : (layout.workerCount + 2) * layout.maximumChunkOutput * 3 / 8))
         // Each copy from the window is noted in six bytes, outside the output
         // budget: at most one in 32 bytes may be one (1.5 MiB a piece), else the
         // piece is decoded in order. Tar headers and repetitive text copy from

@@ -23,6 +23,9 @@ struct ParallelInflaterLayout {
     // decoder takes what it gets, up to workerCount, when the first piece is
     // ready; with none, everything is decoded in order on the calling thread.
     ThreadBudget* threadBudget = nullptr;
+    // Decoded bytes and their marks all pieces in flight may hold together (0:
+    // three eighths of maximumChunkOutput per worker and two more).
+    std::size_t outputBudget = 0;
 };
 
 // The layout extractions use: workers by the number of cores (0 when there are

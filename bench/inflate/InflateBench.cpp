@@ -1,0 +1,173 @@
+// Times the inflate stage alone on a gzip file held in memory: ISA-L on one
+// thread (the yardstick), zlib, and the parallel decoder at several worker
+// counts, in alternating rounds. Prints one Markdown row per decoder: median
+// and range of the wall time, output throughput, and the ratio of the median to
+// ISA-L's. Not a test: the numbers depend on the machine and its load.
+//
+//   ufw-inflate-bench [-r ROUNDS] [-w 1,4,8] [-c CHUNK_KIB] [-l LEAD_KIB] [-m BUDGET_MIB] FILE.gz
+#include "Inflater.h"
+#include "IsalInflater.h"
+#include "ParallelInflater.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Decoder {
+    std::string name;
+    std::function<std::unique_ptr<ufw::Inflater>()> make;
+    std::vector<double> seconds;
+};
+
+// Decodes the whole of `input`; the output goes to a reused buffer. -1 on a failure.
+double timeOnce(ufw::Inflater& inflater, const std::vector<std::uint8_t>& input, std::uint64_t& produced)
+{
+    constexpr std::size_t kOutputRoom = 1 << 20;
+    constexpr std::size_t kInputPiece = 128 * 1024; // as the reading stage hands it over
+    std::vector<std::uint8_t> out(kOutputRoom);
+    produced = 0;
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t n = std::min(kInputPiece, input.size() - at);
+        ufw::Inflater::Progress progress;
+        if (!inflater.inflate({ input.data() + at, n }, out, progress)) {
+            std::fprintf(stderr, "decoding failed: %s\n", inflater.errorText().c_str());
+            return -1;
+        }
+        at += progress.consumed;
+        produced += progress.produced;
+        if (n == 0 && progress.produced == 0) {
+            break;
+        }
+    }
+    if (!inflater.isAtEndOfStream()) {
+        std::fprintf(stderr, "stream did not end\n");
+        return -1;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+std::vector<unsigned> parseList(const std::string& text)
+{
+    std::vector<unsigned> values;
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        values.push_back(static_cast<unsigned>(std::stoul(item)));
+    }
+    return values;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    unsigned rounds = 5;
+    std::vector<unsigned> workerCounts { 1, 4, 8 };
+    std::size_t chunkKib = 0;
+    std::size_t leadKib = SIZE_MAX;
+    std::size_t budgetMib = 0;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-r" && i + 1 < argc) {
+            rounds = static_cast<unsigned>(std::stoul(argv[++i]));
+        } else if (arg == "-w" && i + 1 < argc) {
+            workerCounts = parseList(argv[++i]);
+        } else if (arg == "-c" && i + 1 < argc) {
+            chunkKib = std::stoul(argv[++i]);
+        } else if (arg == "-l" && i + 1 < argc) {
+            leadKib = std::stoul(argv[++i]);
+        } else if (arg == "-m" && i + 1 < argc) {
+            budgetMib = std::stoul(argv[++i]);
+        } else {
+            path = arg;
+        }
+    }
+    if (path.empty()) {
+        std::fprintf(
+            stderr, "usage: %s [-r ROUNDS] [-w 1,4,8] [-c CHUNK_KIB] [-l LEAD_KIB] [-m BUDGET_MIB] FILE.gz\n", argv[0]);
+        return 2;
+    }
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<std::uint8_t> input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (input.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return 2;
+    }
+
+    std::vector<Decoder> decoders;
+    decoders.push_back({ "ISA-L, one thread", [] { return ufw::makeIsalInflater(); }, {} });
+    decoders.push_back({ "zlib, one thread", [] { return ufw::makeZlibInflater(); }, {} });
+    for (const unsigned workers : workerCounts) {
+        decoders.push_back({ "parallel, " + std::to_string(workers) + " workers",
+            [workers, chunkKib, leadKib, budgetMib] {
+                ufw::ParallelInflaterLayout layout = ufw::defaultParallelInflaterLayout();
+                layout.workerCount = workers;
+                if (chunkKib != 0) {
+                    layout.chunkSize = chunkKib * 1024;
+                }
+                if (leadKib != SIZE_MAX) {
+                    layout.sequentialLead = leadKib * 1024;
+                }
+                layout.outputBudget = budgetMib << 20;
+                return ufw::makeParallelInflater(layout);
+            },
+            {} });
+    }
+
+    std::uint64_t outputSize = 0;
+    for (unsigned round = 0; round <= rounds; ++round) { // round 0 warms up, uncounted
+        for (std::size_t k = 0; k < decoders.size(); ++k) {
+            Decoder& decoder = decoders[round % 2 == 0 ? k : decoders.size() - 1 - k];
+            std::unique_ptr<ufw::Inflater> inflater = decoder.make();
+            if (!inflater) {
+                std::fprintf(stderr, "%s: not available\n", decoder.name.c_str());
+                return 1;
+            }
+            const double seconds = timeOnce(*inflater, input, outputSize);
+            if (seconds < 0) {
+                return 1;
+            }
+            if (round > 0) {
+                decoder.seconds.push_back(seconds);
+            }
+        }
+    }
+
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double yardstick = median(decoders.front().seconds);
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%s: %zu bytes of gzip, %llu bytes out; %u rounds; peak RSS of the whole run %.1f MiB\n\n",
+        path.c_str(), input.size(), static_cast<unsigned long long>(outputSize), rounds,
+        static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("| decoder | median (s) | min–max (s) | output GB/s | ratio to ISA-L one thread |\n");
+    std::printf("|---|---|---|---|---|\n");
+    for (const Decoder& decoder : decoders) {
+        const double m = median(decoder.seconds);
+        std::printf("| %s | %.3f | %.3f–%.3f | %.2f | %.2f |\n", decoder.name.c_str(), m,
+            *std::min_element(decoder.seconds.begin(), decoder.seconds.end()),
+            *std::max_element(decoder.seconds.begin(), decoder.seconds.end()),
+            static_cast<double>(outputSize) / m / 1e9, m / yardstick);
+    }
+    return 0;
+}
