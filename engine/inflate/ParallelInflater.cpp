@@ -34,6 +34,7 @@ constexpr std::size_t kWindowSize = SpeculativeChunk::kWindowSize;
 constexpr std::uint8_t kGzipFirstMagicByte = 0x1f;
 constexpr std::size_t kTrailerSize = 8;
 constexpr std::uint64_t kLeadOutputRatio = 4;
+constexpr unsigned kCutShortPiecesBeforeInOrder = 2;
 // Pages an idle output buffer keeps: what a piece of text usually needs.
 constexpr std::size_t kResidentOutputBytes = 2 * 1024 * 1024;
 // 16 + window bits: gzip wrapper only; used to read member headers as zlib does.
@@ -51,20 +52,61 @@ struct ChunkJob {
     // Under the pool's mutex.
     bool done = false;
     SpeculativeChunk result;
+    // Filling in the marks on a worker once the window before the piece is
+    // known: `window` holds it (its last windowKnown bytes real). Set by the
+    // calling thread before the filling is handed over.
+    std::vector<std::uint8_t> window;
+    std::size_t windowKnown = 0;
+    bool fillingHandedOver = false;
+    // Under the pool's mutex once handed over.
+    bool fillingDone = false;
+    bool filled = false; // the marks are replaced in result.bytes and prefixCrc is set
+    std::uint32_t prefixCrc = 0; // CRC-32 of result.bytes [0, plainFrom) once filled
     std::shared_ptr<detail::BufferPool> outputBuffers;
     std::shared_ptr<detail::OutputBudget> outputBudget;
 
     ChunkJob() = default;
     ~ChunkJob()
     {
-        outputBudget->release(result.size);
+        outputBudget->release(result.size + result.marksHeld);
         outputBuffers->give(std::move(result.bytes), result.touched);
+        outputBuffers->give(std::move(result.marks), result.marksTouched);
     }
     ChunkJob(const ChunkJob&) = delete;
     ChunkJob& operator=(const ChunkJob&) = delete;
 };
 
-// Threads that run jobs in the order they were handed in.
+// Replaces each mark of `job`'s result by its byte from the window before it,
+// and takes the CRC-32 of what was marked. Leaves the bytes as they were when
+// a mark names a byte the window does not hold (damaged data: the caller
+// reports it where zlib would).
+void fillMarks(ChunkJob& job)
+{
+    SpeculativeChunk& result = job.result;
+    std::uint8_t* bytes = result.bytes.get();
+    const std::uint8_t* marks = result.marks.get();
+    const std::size_t lowest = kWindowSize - job.windowKnown;
+    const auto position = [&](std::size_t i) { return static_cast<std::size_t>(marks[i] - 1) << 8 | bytes[i]; };
+    if (lowest != 0) {
+        for (std::size_t i = 0; i < result.plainFrom; ++i) {
+            if (marks[i] != 0 && position(i) < lowest) {
+                return;
+            }
+        }
+    }
+    // Without branches: a byte without a mark looks up some window byte too, and keeps its own.
+    const std::uint8_t* window = job.window.data();
+    for (std::size_t i = 0; i < result.plainFrom; ++i) {
+        const unsigned mark = marks[i];
+        const std::size_t at = static_cast<std::size_t>((mark - 1) & 0x7f) << 8 | bytes[i];
+        bytes[i] = mark != 0 ? window[at] : bytes[i];
+    }
+    job.prefixCrc = detail::updateCrc32(0, { bytes, result.plainFrom });
+    job.filled = true;
+}
+
+// Threads that run jobs in the order they were handed in; the filling of
+// marks goes first, as the output waits for it.
 class WorkerPool {
 public:
     // The threads start with the first job: a short stream never needs them.
@@ -79,6 +121,9 @@ public:
             const std::lock_guard lock(_mutex);
             _stopping = true;
             for (const auto& job : _queue) {
+                job->cancelled = true;
+            }
+            for (const auto& job : _fillings) {
                 job->cancelled = true;
             }
         }
@@ -106,6 +151,27 @@ public:
         return true;
     }
 
+    // False when no thread is there to do it: the caller fills the marks itself.
+    [[nodiscard]] bool submitFilling(std::shared_ptr<ChunkJob> job)
+    {
+        if (_threads.empty()) {
+            return false;
+        }
+        {
+            const std::lock_guard lock(_mutex);
+            job->fillingHandedOver = true;
+            _fillings.push_back(std::move(job));
+        }
+        _workAdded.notify_one();
+        return true;
+    }
+
+    void waitForFilling(const ChunkJob& job)
+    {
+        std::unique_lock lock(_mutex);
+        _jobDone.wait(lock, [&job] { return job.fillingDone; });
+    }
+
     // Once true, the job's result no longer changes.
     [[nodiscard]] bool isDone(const ChunkJob& job)
     {
@@ -126,7 +192,20 @@ private:
             std::shared_ptr<ChunkJob> job;
             {
                 std::unique_lock lock(_mutex);
-                _workAdded.wait(lock, [this] { return _stopping || !_queue.empty(); });
+                _workAdded.wait(lock, [this] { return _stopping || !_queue.empty() || !_fillings.empty(); });
+                if (!_fillings.empty()) {
+                    job = std::move(_fillings.front());
+                    _fillings.pop_front();
+                    lock.unlock();
+                    if (!job->cancelled.load(std::memory_order_relaxed)) {
+                        fillMarks(*job);
+                    }
+                    lock.lock();
+                    job->fillingDone = true;
+                    lock.unlock();
+                    _jobDone.notify_all();
+                    continue;
+                }
                 if (_queue.empty()) {
                     return;
                 }
@@ -165,6 +244,7 @@ private:
     std::condition_variable _workAdded;
     std::condition_variable _jobDone;
     std::deque<std::shared_ptr<ChunkJob>> _queue;
+    std::deque<std::shared_ptr<ChunkJob>> _fillings;
     bool _stopping = false;
     WorkerThreads _threads; // last: the threads stop before anything above goes
 };
@@ -210,17 +290,10 @@ public:
         : _layout(layout)
         , _inputBuffers(std::make_shared<detail::BufferPool>(layout.chunkSize))
         , _outputBuffers(std::make_shared<detail::BufferPool>(layout.maximumChunkOutput, kResidentOutputBytes))
-        // Not every piece in flight may be full at once: more would be memory
-        // spent on a stream that decodes about as fast in order anyway.
         , _outputBudget(std::make_shared<detail::OutputBudget>(layout.outputBudget != 0
                   ? layout.outputBudget
-                  : (layout.workerCount + 2) * layout.maximumChunkOutput * 3 / 8))
-        // Each copy from the window is noted in six bytes, outside the output
-        // budget: at most one in 32 bytes may be one (1.5 MiB a piece), else the
-        // piece is decoded in order. Tar headers and repetitive text copy from
-        // the window for long stretches; at one in four, ten pieces in flight
-        // held over 200 MiB of such notes.
-        , _pool(layout.workerCount, { layout.maximumChunkOutput, layout.maximumChunkOutput / 32 },
+                  : (layout.workerCount + 2) * layout.maximumChunkOutput * 3 / 4))
+        , _pool(layout.workerCount, { layout.maximumChunkOutput },
               layout.threadBudget != nullptr ? *layout.threadBudget : ThreadBudget::shared())
     {
         _headerReady = inflateInit2(&_header, kGzipOnlyWindowBits) == Z_OK;
@@ -656,28 +729,123 @@ private:
     {
         _history.copyInto(_window);
         _windowKnown = _history.size();
+        if (!_chain.empty() && _chain.front() == job) {
+            _chain.pop_front();
+        } else {
+            // The chain of pieces whose marks are filled ahead starts afresh here.
+            _chain.clear();
+            _chainTail = job;
+            _chainWindow = _window;
+            _chainWindowKnown = _windowKnown;
+            _chainWindowValid = advanceWindow(_chainWindow, _chainWindowKnown, job->result);
+            if (!job->fillingHandedOver && job->result.plainFrom != 0) {
+                // Its window is known only now: the marks are filled in here.
+                job->window.assign(_window.begin(), _window.end());
+                job->windowKnown = _windowKnown;
+                fillMarks(*job);
+            }
+        }
         _using = std::move(job);
         _done = 0;
-        _nextReference = 0;
         _plainCounted = false;
         _source = Source::result;
+        extendChain();
+    }
+
+    // The window after `result`, from the window before it: false when a mark
+    // names a byte the window before does not hold.
+    static bool advanceWindow(
+        std::array<std::uint8_t, kWindowSize>& window, std::size_t& known, const SpeculativeChunk& result)
+    {
+        std::array<std::uint8_t, kWindowSize> next {};
+        const std::size_t fromResult = std::min(result.size, kWindowSize);
+        const std::size_t kept = kWindowSize - fromResult;
+        std::memcpy(next.data(), window.data() + fromResult, kept);
+        const std::size_t lowest = kWindowSize - known;
+        for (std::size_t j = 0; j < fromResult; ++j) {
+            const std::size_t i = result.size - fromResult + j;
+            std::uint8_t value = result.bytes[i];
+            if (i < result.plainFrom && result.marks[i] != 0) {
+                const std::size_t position = static_cast<std::size_t>(result.marks[i] - 1) << 8 | value;
+                if (position < lowest) {
+                    return false;
+                }
+                value = window[position];
+            }
+            next[kept + j] = value;
+        }
+        window = next;
+        known = std::min(kWindowSize, known + result.size);
+        return true;
+    }
+
+    // Hands the filling of marks to the workers for the pieces that follow
+    // the one being handed out, as far as they are decoded: each one's window
+    // is known from the piece before it, so they fill in at once.
+    void extendChain()
+    {
+        while (_chainTail && _chainWindowValid && _chain.size() < _layout.workerCount + 2) {
+            const ChunkJob& tail = *_chainTail;
+            if (tail.result.memberEnded || tail.result.endBit < tail.stopBit) {
+                return;
+            }
+            const std::uint64_t bit = tail.result.endBit;
+            std::shared_ptr<ChunkJob> next = jobAt(bit);
+            if (!next || next->cancelled.load(std::memory_order_relaxed) || !_pool.isDone(*next)) {
+                return;
+            }
+            const SpeculativeChunk& result = next->result;
+            if (!result.usable || bit < result.start.firstBit || bit > result.start.lastBit) {
+                return;
+            }
+            next->window.assign(_chainWindow.begin(), _chainWindow.end());
+            next->windowKnown = _chainWindowKnown;
+            // Before the filling starts: it changes the bytes this reads.
+            _chainWindowValid = advanceWindow(_chainWindow, _chainWindowKnown, result);
+            if (result.plainFrom == 0) {
+                next->filled = true; // nothing to fill
+            } else if (!_pool.submitFilling(next)) {
+                fillMarks(*next);
+            }
+            _chain.push_back(next);
+            _chainTail = std::move(next);
+        }
     }
 
     std::optional<Halt> copyResult(std::span<std::uint8_t> room, Progress& progress)
     {
+        extendChain();
         const SpeculativeChunk& result = _using->result;
+        if (_done == 0 && _using->fillingHandedOver) {
+            _pool.waitForFilling(*_using);
+        }
+        if (_using->filled) {
+            return copyFilledResult(room, progress);
+        }
         const std::size_t n = std::min(room.size(), result.size - _done);
         std::memcpy(room.data(), result.bytes.get() + _done, n);
         // The copies from the window, filled in from the bytes before this chunk.
         const std::size_t lowest = kWindowSize - _windowKnown;
-        for (; _nextReference < result.referenceAt.size() && result.referenceAt[_nextReference] < _done + n;
-             ++_nextReference) {
-            const std::size_t position = result.referencePosition[_nextReference];
+        const std::size_t markedEnd = std::min(_done + n, result.plainFrom);
+        if (lowest == 0) {
+            // Every mark names a byte of the window: as fillMarks does, without branches.
+            for (std::size_t i = _done; i < markedEnd; ++i) {
+                const unsigned mark = result.marks[i];
+                const std::size_t at = static_cast<std::size_t>((mark - 1) & 0x7f) << 8 | result.bytes[i];
+                room[i - _done] = mark != 0 ? _window[at] : result.bytes[i];
+            }
+        }
+        for (std::size_t i = lowest == 0 ? markedEnd : _done; i < markedEnd; ++i) {
+            const unsigned mark = result.marks[i];
+            if (mark == 0) {
+                continue;
+            }
+            const std::size_t position = (mark - 1) << 8 | result.bytes[i];
             if (position < lowest) {
                 fail("invalid distance too far back");
                 return Halt::failed;
             }
-            room[result.referenceAt[_nextReference] - _done] = _window[position];
+            room[i - _done] = _window[position];
         }
         // The plain part's CRC-32 is the worker's.
         const std::size_t unchecked = _done < result.plainFrom ? std::min(n, result.plainFrom - _done) : 0;
@@ -689,13 +857,37 @@ private:
         emitted(room.first(n), false);
         _done += n;
         progress.produced += n;
-        if (_done < result.size) {
-            return std::nullopt;
+        return _done < result.size ? std::nullopt : finishResult();
+    }
+
+    // A piece whose marks a worker has filled in: its bytes as they are.
+    std::optional<Halt> copyFilledResult(std::span<std::uint8_t> room, Progress& progress)
+    {
+        const SpeculativeChunk& result = _using->result;
+        if (_done == 0) {
+            _memberCrc = detail::combineCrc32(_memberCrc, _using->prefixCrc, result.plainFrom);
+            _memberCrc = detail::combineCrc32(_memberCrc, result.plainCrc, result.size - result.plainFrom);
         }
+        const std::size_t n = std::min(room.size(), result.size - _done);
+        std::memcpy(room.data(), result.bytes.get() + _done, n);
+        emitted(room.first(n), false);
+        _done += n;
+        progress.produced += n;
+        return _done < result.size ? std::nullopt : finishResult();
+    }
+
+    std::optional<Halt> finishResult()
+    {
+        const SpeculativeChunk& result = _using->result;
         _bit = result.endBit;
         const bool memberEnded = result.memberEnded;
         if (!memberEnded && result.endBit < _using->stopBit) {
-            _tooCompressible = true; // cut short by its limits (or its input)
+            // Cut short by its limits (or its input): zlib goes on to the next
+            // piece's start. Where pieces keep decoding to more than they may
+            // hold, the rest of the member goes in order instead.
+            _tooCompressible = ++_cutShortInARow >= kCutShortPiecesBeforeInOrder;
+        } else {
+            _cutShortInARow = 0;
         }
         _using.reset();
         if (memberEnded) {
@@ -709,6 +901,7 @@ private:
     void endMember()
     {
         _tooCompressible = false; // the next member may do better
+        _cutShortInARow = 0;
         _stage = Stage::trailer;
         _source = Source::none;
         _position = (_bit + kBitsPerByte - 1) / kBitsPerByte;
@@ -787,6 +980,7 @@ private:
     RawInflateStream _sequential;
     detail::IsalRawInflateStream _toMemberEnd;
     bool _tooCompressible = false; // this member's pieces decode to more than they may hold
+    unsigned _cutShortInARow = 0;
     std::uint64_t _totalProduced = 0;
 
     // Input: the chunks from _firstChunkIndex on, and the job of each (or none yet).
@@ -803,8 +997,14 @@ private:
     std::uint64_t _bit = 0; // inside deflate data: the block boundary reached
     std::uint64_t _sequentialCursor = 0; // next byte the sequential decoder takes
     std::shared_ptr<ChunkJob> _using;
+    // The pieces after _using whose marks are being filled, the last of them
+    // (or _using), and the window after that one.
+    std::deque<std::shared_ptr<ChunkJob>> _chain;
+    std::shared_ptr<ChunkJob> _chainTail;
+    std::array<std::uint8_t, kWindowSize> _chainWindow {};
+    std::size_t _chainWindowKnown = 0;
+    bool _chainWindowValid = false;
     std::size_t _done = 0; // bytes of the result handed out
-    std::size_t _nextReference = 0;
     bool _plainCounted = false;
     std::array<std::uint8_t, kWindowSize> _window {};
     std::size_t _windowKnown = 0;

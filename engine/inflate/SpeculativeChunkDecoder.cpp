@@ -51,7 +51,7 @@ const MarkerWindows& markerWindows()
 struct Boundary {
     std::uint64_t bit = 0;
     std::size_t size = 0;
-    std::size_t references = 0;
+    std::size_t plainFrom = 0; // one past the last byte that copies from the window
 };
 
 // The second decoder of a lockstep: decodes the same data from its own place
@@ -171,7 +171,7 @@ public:
             return Verdict::rejected;
         }
         const std::uint64_t bit = start.lastBit;
-        Walk walk { bit / kBitsPerByte + (bit % kBitsPerByte != 0 ? 1 : 0), { bit, 0, 0 } };
+        Walk walk { bit / kBitsPerByte + (bit % kBitsPerByte != 0 ? 1 : 0), { bit, 0, 0 }, 0 };
         for (;;) {
             if (_cancelled.load(std::memory_order_relaxed)) {
                 return Verdict::rejected;
@@ -187,6 +187,7 @@ private:
     struct Walk {
         std::uint64_t cursor = 0; // the next input byte
         Boundary last; // the last block boundary reached
+        std::size_t plainFrom = 0; // one past the last byte that copies from the window
         unsigned boundaries = 0;
         bool lockstep = true;
     };
@@ -201,11 +202,15 @@ private:
     [[nodiscard]] bool restartAt(const BlockStartCandidate& start, SpeculativeChunk& result)
     {
         std::unique_ptr<std::uint8_t[]> bytes = std::move(result.bytes);
+        std::unique_ptr<std::uint8_t[]> marks = std::move(result.marks);
         const std::size_t touched = result.touched;
-        _budget.release(result.size);
+        const std::size_t marksTouched = result.marksTouched;
+        _budget.release(result.size + result.marksHeld);
         result = {};
         result.bytes = bytes ? std::move(bytes) : _outputBuffers.take();
+        result.marks = marks ? std::move(marks) : _outputBuffers.take();
         result.touched = touched;
+        result.marksTouched = marksTouched;
         result.start = start;
         const std::uint64_t bit = start.lastBit;
         const std::span<const std::uint8_t> first = _input.bytesFrom(bit / kBitsPerByte);
@@ -217,9 +222,8 @@ private:
         const Walk& walk, std::uint64_t stopBit, unsigned boundariesToConfirm, const SpeculativeChunk& result) const
     {
         Plan next { _input.bytesFrom(walk.cursor) };
-        // In lockstep every byte may turn out a copy from the window: room for that many.
-        next.room = std::min({ walk.lockstep ? kLockstepRoom : kSingleRoom, _limits.maximumOutput - result.size,
-            walk.lockstep ? _limits.maximumReferences - result.referenceAt.size() : kSingleRoom });
+        // In lockstep every byte may turn out a copy from the window, and gets its mark.
+        next.room = std::min(walk.lockstep ? kLockstepRoom : kSingleRoom, _limits.maximumOutput - result.size);
         if (next.in.empty() || next.room == 0) {
             return next;
         }
@@ -227,8 +231,7 @@ private:
         // the stop: up to its byte, and short of the limits, zlib need not
         // stop at every block.
         const std::uint64_t stopByte = stopBit / kBitsPerByte;
-        const std::size_t spare = std::min(_limits.maximumOutput - result.size,
-            walk.lockstep ? _limits.maximumReferences - result.referenceAt.size() : _limits.maximumOutput);
+        const std::size_t spare = _limits.maximumOutput - result.size;
         next.throughBlocks
             = walk.boundaries >= std::max(1U, boundariesToConfirm) && walk.cursor < stopByte && spare > 2 * next.room;
         if (next.throughBlocks) {
@@ -268,19 +271,28 @@ private:
         return afterStep(walk, step, stopBit, boundariesToConfirm, result);
     }
 
-    // The twin decodes the same bytes; where the two differ, the bytes are copies from the window.
+    // The twin decodes the same bytes into the marks; where the two differ, the bytes are copies from the window.
     [[nodiscard]] std::optional<Verdict> followWithTwin(Walk& walk, std::span<const std::uint8_t> produced,
         std::size_t before, unsigned boundariesToConfirm, SpeculativeChunk& result)
     {
-        if (!_twin.produce(_input, { _scratch.data(), produced.size() })) {
+        if (!_budget.reserve(produced.size())) {
+            return walk.boundaries < boundariesToConfirm ? Verdict::rejected : finishAt(walk.last, result);
+        }
+        result.marksHeld += produced.size();
+        result.marksTouched = std::max(result.marksTouched, before + produced.size());
+        const std::span<std::uint8_t> marks(result.marks.get() + before, produced.size());
+        if (!_twin.produce(_input, marks)) {
             // The twin sees damage the first decoder does not (yet): keep what is sure.
             return walk.boundaries < boundariesToConfirm ? Verdict::rejected : finishAt(walk.last, result);
         }
-        if (!noteReferences(produced, before, result)) {
+        const std::optional<std::size_t> lastMark = markReferences(produced, marks);
+        if (!lastMark) {
             return Verdict::rejected; // the two decoders disagree: refuse rather than guess
         }
-        const std::size_t lastReference = result.referenceAt.empty() ? 0 : result.referenceAt.back() + 1;
-        if (result.size - lastReference >= kWindowSize) {
+        if (*lastMark != 0) {
+            walk.plainFrom = before + *lastMark;
+        }
+        if (result.size - walk.plainFrom >= kWindowSize) {
             walk.lockstep = false; // the window of the first decoder is all real bytes now
         }
         return std::nullopt;
@@ -298,11 +310,11 @@ private:
             return finishAt(walk.last, result);
         case RawInflateStream::Step::Outcome::streamEnded:
             result.memberEnded = true;
-            return finishAt({ reached, result.size, result.referenceAt.size() }, result);
+            return finishAt({ reached, result.size, walk.plainFrom }, result);
         case RawInflateStream::Step::Outcome::blockEnded:
             if (reached > walk.last.bit) {
                 ++walk.boundaries;
-                walk.last = { reached, result.size, result.referenceAt.size() };
+                walk.last = { reached, result.size, walk.plainFrom };
                 if (reached >= stopBit) {
                     return finishAt(walk.last, result);
                 }
@@ -317,38 +329,49 @@ private:
         return std::nullopt;
     }
 
-    // Compares the first decoder's output with the twin's; false on a pair that names no position.
-    bool noteReferences(std::span<const std::uint8_t> out, std::size_t at, SpeculativeChunk& result)
+    // Turns the twin's bytes in `marks` into the marks of `out`: the XOR of the
+    // two outputs, 0 for a byte of its own and 1 + (p >> 8) for a copy of
+    // window position p. One past the last mark that is not 0 (0: none);
+    // nothing when a pair names no position (a mark above 128).
+    static std::optional<std::size_t> markReferences(std::span<const std::uint8_t> out, std::span<std::uint8_t> marks)
     {
+        constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+        constexpr std::uint64_t kLowBits = 0x7f7f7f7f7f7f7f7fULL;
         const std::uint8_t* a = out.data();
-        const std::uint8_t* b = _scratch.data();
+        std::uint8_t* m = marks.data();
         const std::size_t n = out.size();
+        std::uint64_t tooHigh = 0;
         std::size_t i = 0;
-        while (i < n) {
-            if (i + 8 <= n) {
-                std::uint64_t x = 0;
-                std::uint64_t y = 0;
-                std::memcpy(&x, a + i, 8);
-                std::memcpy(&y, b + i, 8);
-                if (x == y) {
-                    i += 8;
-                    continue;
-                }
-            }
-            const std::size_t stop = std::min(n, i + 8);
-            for (; i < stop; ++i) {
-                if (a[i] == b[i]) {
-                    continue;
-                }
-                const unsigned high = static_cast<unsigned>(a[i] ^ b[i]) - 1;
-                if (high >= kWindowSize >> 8) {
-                    return false;
-                }
-                result.referenceAt.push_back(static_cast<std::uint32_t>(at + i));
-                result.referencePosition.push_back(static_cast<std::uint16_t>(high << 8 | a[i]));
-            }
+        // Eight at a time: a byte is above 128 when its high bit and one of its low bits are set.
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t x = 0;
+            std::uint64_t y = 0;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, m + i, 8);
+            const std::uint64_t d = x ^ y;
+            std::memcpy(m + i, &d, 8);
+            tooHigh |= d & kHighBits & ((d & kLowBits) + kLowBits);
         }
-        return true;
+        for (; i < n; ++i) {
+            m[i] ^= a[i];
+            tooHigh |= m[i] > (kWindowSize >> 8) ? 1U : 0U;
+        }
+        if (tooHigh != 0) {
+            return std::nullopt;
+        }
+        std::size_t last = n;
+        while (last >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, m + last - 8, 8);
+            if (word != 0) {
+                break;
+            }
+            last -= 8;
+        }
+        while (last > 0 && m[last - 1] == 0) {
+            --last;
+        }
+        return last;
     }
 
     // Cuts the output back to the block boundary `at`.
@@ -357,15 +380,18 @@ private:
         if (at.bit <= result.start.lastBit && !result.memberEnded) {
             return Verdict::rejected;
         }
-        _budget.release(result.size - at.size);
+        _budget.release(result.size - at.size + result.marksHeld - at.plainFrom);
         // Bytes decoded past the boundary are dropped: their pages with them.
         BufferPool::releasePages(result.bytes.get() + at.size, result.touched - at.size);
+        if (result.marksTouched > at.plainFrom) {
+            BufferPool::releasePages(result.marks.get() + at.plainFrom, result.marksTouched - at.plainFrom);
+        }
         result.touched = at.size;
+        result.marksTouched = std::min(result.marksTouched, at.plainFrom);
+        result.marksHeld = at.plainFrom;
         result.size = at.size;
-        result.referenceAt.resize(at.references);
-        result.referencePosition.resize(at.references);
         result.endBit = at.bit;
-        result.plainFrom = result.referenceAt.empty() ? 0 : result.referenceAt.back() + 1;
+        result.plainFrom = at.plainFrom;
         result.plainCrc = updateCrc32(0, { result.bytes.get() + result.plainFrom, result.size - result.plainFrom });
         result.usable = true;
         return Verdict::confirmed;
@@ -378,7 +404,6 @@ private:
     const std::atomic<bool>& _cancelled;
     RawInflateStream _decoder;
     TwinDecoder _twin;
-    std::vector<std::uint8_t> _scratch = std::vector<std::uint8_t>(kLockstepRoom);
 };
 
 // The first candidate in [fromBit, untilBit) of the first chunk, reading on into the next where needed.
@@ -423,8 +448,9 @@ SpeculativeChunk decodeSpeculatively(const ChunkSequence& input, std::uint64_t s
     SpeculativeChunk result;
     // Whatever is not handed out is no longer held.
     const auto nothing = [&] {
-        budget.release(std::exchange(result.size, 0));
+        budget.release(std::exchange(result.size, 0) + std::exchange(result.marksHeld, 0));
         outputBuffers.give(std::move(result.bytes), result.touched);
+        outputBuffers.give(std::move(result.marks), result.marksTouched);
         return SpeculativeChunk {};
     };
     try {

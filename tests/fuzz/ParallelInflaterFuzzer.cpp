@@ -1,7 +1,8 @@
 // libFuzzer target: the parallel gzip decoder against zlib's sequential one
 // over arbitrary bytes. Both must reach the same verdict, and where the stream
 // is sound the same bytes, whatever the chunk size, the number of workers and
-// the cutting of input and output (all chosen by the first byte).
+// the cutting of input and output and the output budget (all chosen by the
+// first byte).
 
 #include "Inflater.h"
 #include "ParallelInflater.h"
@@ -75,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     layout.chunkSize = std::size_t { 512 } << (choice / 4 % 4); // 512 B to 4 KiB: many chunks
     layout.maximumChunkOutput = std::size_t { 4096 } << (choice / 16 % 4);
     layout.sequentialLead = (choice & 0x80) != 0 ? layout.chunkSize : 0;
+    // A tight budget: pieces cut short, zlib on to the next one, the rest in order.
+    layout.outputBudget = (choice & 0x40) != 0 ? 2 * layout.maximumChunkOutput : 0;
     const std::size_t pieceSize = 1 + (static_cast<std::size_t>(choice) * 37) % 3000;
     const std::size_t roomSize = 1 + (static_cast<std::size_t>(choice) * 101) % 70000;
 

@@ -24,7 +24,7 @@ struct ParallelInflaterLayout {
     // ready; with none, everything is decoded in order on the calling thread.
     ThreadBudget* threadBudget = nullptr;
     // Decoded bytes and their marks all pieces in flight may hold together (0:
-    // three eighths of maximumChunkOutput per worker and two more).
+    // three quarters of maximumChunkOutput per worker and two more).
     std::size_t outputBudget = 0;
 };
 
@@ -34,13 +34,16 @@ struct ParallelInflaterLayout {
 
 // A gzip decoder that splits each member into pieces and decodes them on
 // worker threads at once: a piece starts at a deflate block found by search and
-// is decoded without the 32 KiB before it, whose bytes are filled in once the
-// piece before is done. Pieces whose start turns out wrong, and everything a
-// piece cannot decode on its own, are decoded in order on the calling thread,
-// so the result and the verdict are those of a plain zlib decoder; CRC-32 and
-// length are checked for every member. It takes input ahead of its output (up
-// to a few pieces per worker) and gives everything out on a call with empty
-// input. Null when the layout has no workers or zlib cannot set up.
+// is decoded without the 32 KiB before it, each byte copied from that unknown
+// window marked with its place there. Once the piece before is known, its last
+// 32 KiB give the window, and the marks are filled in on a worker too, ahead of
+// the output. Pieces whose start turns out wrong, and the rest of a piece cut
+// short by its limits, are decoded in order on the calling thread (the rest of
+// the member with ISA-L, where pieces keep running out of room), so the result
+// and the verdict are those of a plain zlib decoder; CRC-32 and length are
+// checked for every member. It takes input ahead of its output (up to a few
+// pieces per worker) and gives everything out on a call with empty input. Null
+// when the layout has no workers or zlib cannot set up.
 [[nodiscard]] std::unique_ptr<Inflater> makeParallelInflater(const ParallelInflaterLayout& layout);
 
 } // namespace ufw

@@ -13,10 +13,11 @@
 namespace ufw::detail {
 
 // Deflate data decoded from a block start without knowing the 32 KiB that came
-// before. Some output bytes may be copies from that unknown window: their
-// places are listed with the window position p each came from (the byte
-// 32768 - p before the first byte of this output); their own value in `bytes`
-// means nothing. From `plainFrom` on, no byte owes anything to the window.
+// before. Some output bytes may be copies from that unknown window: for each
+// byte before `plainFrom`, `marks` says which (0: the byte in `bytes` is what
+// it is; m > 0: the byte is window position (m - 1) << 8 | bytes[i], the byte
+// 32768 - p before the first byte of this output). From `plainFrom` on, no
+// byte owes anything to the window and `marks` holds nothing.
 struct SpeculativeChunk {
     static constexpr std::size_t kWindowSize = 32768;
 
@@ -25,10 +26,11 @@ struct SpeculativeChunk {
     std::uint64_t endBit = 0; // the block boundary decoding stopped at
     bool memberEnded = false; // the last block ended at endBit
     std::unique_ptr<std::uint8_t[]> bytes;
+    std::unique_ptr<std::uint8_t[]> marks; // as large as `bytes`
     std::size_t size = 0;
-    std::vector<std::uint32_t> referenceAt; // ascending
-    std::vector<std::uint16_t> referencePosition;
     std::size_t touched = 0; // how far `bytes` has ever been written (also past `size`)
+    std::size_t marksTouched = 0; // the same for `marks`
+    std::size_t marksHeld = 0; // bytes of `marks` reserved in the budget
     std::size_t plainFrom = 0;
     std::uint32_t plainCrc = 0; // CRC-32 of bytes [plainFrom, size)
 };
@@ -57,16 +59,15 @@ private:
 };
 
 struct SpeculationLimits {
-    std::size_t maximumOutput = 0; // bytes: the size of the pool's buffers
-    std::size_t maximumReferences = 0;
+    std::size_t maximumOutput = 0; // bytes: the size of the pool's buffers (output and marks)
 };
 
 // Decodes from the first confirmed block start in [searchFromBit,
 // searchUntilBit) of `input` (or from `knownStart`) to the first block boundary
 // at or after `stopBit`, or as far as the input and the limits allow, ending at
 // a block boundary. The bytes of the result stay reserved in `budget` (its
-// holder releases result.size); gives up when the budget runs out, or early
-// once `cancelled` is raised.
+// holder releases result.size + result.marksHeld); gives up when the budget
+// runs out, or early once `cancelled` is raised.
 [[nodiscard]] SpeculativeChunk decodeSpeculatively(const ChunkSequence& input, std::uint64_t searchFromBit,
     std::uint64_t searchUntilBit, std::optional<BlockStartCandidate> knownStart, std::uint64_t stopBit,
     const SpeculationLimits& limits, BufferPool& outputBuffers, OutputBudget& budget,

@@ -173,6 +173,32 @@ Bytes repeatsOf(std::size_t length)
     return all;
 }
 
+// Fresh letters and copies of what came about 30 KB before (with a few
+// changes), in turns: long copies from near the far end of the window,
+// across every chunk boundary, and copies of copies of bytes the decoder of a
+// chunk does not know.
+Bytes farCopiesOf(std::size_t length, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Bytes all;
+    while (all.size() < length) {
+        if (all.size() < 32768 || random() % 2 == 0) {
+            const std::size_t stretch = 500 + random() % 3000;
+            for (std::size_t i = 0; i < stretch; ++i) {
+                all.push_back(random() % 6 == 0 ? ' ' : static_cast<std::uint8_t>('a' + random() % 26));
+            }
+            continue;
+        }
+        const std::size_t from = all.size() - 32000 + random() % 3000;
+        const std::size_t stretch = 200 + random() % 4000;
+        for (std::size_t i = 0; i < stretch; ++i) {
+            all.push_back(random() % 500 == 0 ? static_cast<std::uint8_t>('A' + random() % 26) : all[from + i]);
+        }
+    }
+    all.resize(length);
+    return all;
+}
+
 Bytes gzipMember(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY)
 {
     z_stream stream {};
@@ -182,6 +208,29 @@ Bytes gzipMember(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY
     stream.avail_in = static_cast<uInt>(data.size());
     stream.next_out = out.data();
     stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// One member whose blocks change between stored and compressed every `stretch` bytes.
+Bytes gzipMemberOfStoredAndCompressedBlocks(const Bytes& data, std::size_t stretch)
+{
+    z_stream stream {};
+    deflateInit2(&stream, 6, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + data.size() / 8 + 1024);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    int level = 0;
+    for (std::size_t at = 0; at < data.size(); at += stretch) {
+        deflateParams(&stream, level, Z_DEFAULT_STRATEGY);
+        level = level == 0 ? 6 : 0;
+        const std::size_t n = std::min(stretch, data.size() - at);
+        stream.next_in = const_cast<Bytef*>(data.data() + at);
+        stream.avail_in = static_cast<uInt>(n);
+        deflate(&stream, Z_NO_FLUSH);
+    }
     deflate(&stream, Z_FINISH);
     out.resize(stream.total_out);
     deflateEnd(&stream);
@@ -259,7 +308,11 @@ std::vector<Sample> samples()
     const Bytes mixed = mixedOf(2000000, 3);
     const Bytes repeats = repeatsOf(700000);
     const Bytes zeros(3000000, 0);
+    const Bytes farCopies = farCopiesOf(1200000, 5);
     std::vector<Sample> all = {
+        { "far copies across chunk boundaries, level 6", farCopies, gzipMember(farCopies, 6) },
+        { "far copies across chunk boundaries, level 9", farCopies, gzipMember(farCopies, 9) },
+        { "stored and compressed blocks in one member", mixed, gzipMemberOfStoredAndCompressedBlocks(mixed, 90000) },
         { "text, level 1", text, gzipMember(text, 1) },
         { "text, level 6", text, gzipMember(text, 6) },
         { "text, level 9", text, gzipMember(text, 9) },
@@ -282,6 +335,17 @@ std::vector<Sample> samples()
         tinyOriginal.insert(tinyOriginal.end(), piece.begin(), piece.end());
     }
     all.push_back({ "tiny members", tinyOriginal, tinyMembers });
+    Bytes manyMembers;
+    Bytes manyOriginal;
+    for (int i = 0; i < 12; ++i) {
+        const Bytes piece = i % 3 == 2
+            ? farCopiesOf(90000, static_cast<std::uint32_t>(i))
+            : textOf(40000 + static_cast<std::size_t>(i) * 7000, static_cast<std::uint32_t>(i));
+        const Bytes member = gzipMember(piece, 1 + i % 9);
+        manyMembers.insert(manyMembers.end(), member.begin(), member.end());
+        manyOriginal.insert(manyOriginal.end(), piece.begin(), piece.end());
+    }
+    all.push_back({ "many members, each over several chunks", manyOriginal, manyMembers });
     all.push_back({ "zero padding after the end", text, test::concatenated({ gzipMember(text, 6), Bytes(5000, 0) }) });
     for (const char* command : { "gzip -6", "gzip -9", "pigz -6", "pigz -1 -b 64" }) {
         Bytes out = compressedBy(command, mixed);
@@ -424,6 +488,48 @@ TEST(parallel_inflater, damaged_streams_get_zlib_s_verdict)
                 static_cast<std::uint32_t>(round));
         }
         ++index;
+    }
+}
+
+TEST(parallel_inflater, damage_inside_a_later_chunk_gets_zlib_s_verdict)
+{
+    // The damage lies in a piece whose window only its predecessors give:
+    // the marks are filled in by the workers before it is reached.
+    const Bytes text = farCopiesOf(900000, 41);
+    const Bytes originals[] = { gzipMember(text, 6), gzipMember(mixedOf(900000, 42), 6) };
+    std::mt19937 random(20270102);
+    int index = 0;
+    for (const Bytes& original : originals) {
+        for (int round = 0; round < 24; ++round) {
+            Bytes damaged = original;
+            const std::size_t at = damaged.size() / 2 + random() % (damaged.size() / 2 - 16);
+            if (round % 3 == 2) {
+                for (std::size_t i = at; i < at + 8; ++i) {
+                    damaged[i] = static_cast<std::uint8_t>(random());
+                }
+            } else {
+                damaged[at] ^= static_cast<std::uint8_t>(1U << (random() % 8));
+            }
+            expectAsZlib(damaged, "original " + std::to_string(index) + ", damage at " + std::to_string(at),
+                smallLayout(2 + static_cast<unsigned>(round % 4), 16384U << (round % 2), 1 << 20),
+                round % 2 == 0 ? Feeding::asTheGzipStage : Feeding::flushingEachPiece,
+                static_cast<std::uint32_t>(round));
+        }
+        ++index;
+    }
+}
+
+TEST(parallel_inflater, decodes_as_zlib_when_pieces_run_out_of_budget)
+{
+    // Pieces cut short at their last block: zlib goes on to the next piece,
+    // and after a few the rest of the member goes in order.
+    const Bytes text = farCopiesOf(800000, 51);
+    const Bytes stream = test::concatenated({ gzipMember(text, 6), gzipMember(text, 1) });
+    for (const std::size_t budget : { std::size_t { 20000 }, std::size_t { 70000 }, std::size_t { 200000 } }) {
+        SCOPED_TRACE(budget);
+        ParallelInflaterLayout layout = smallLayout(4, 16384, 65536);
+        layout.outputBudget = budget;
+        expectAsZlib(stream, "text, tight budget", layout, Feeding::asTheGzipStage, 13);
     }
 }
 
