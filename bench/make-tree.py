@@ -1,21 +1,31 @@
 #!/usr/bin/env python3
 """Writes one of the benchmarks' deterministic data trees (fixed seeds).
 
-    bench/make-tree.py mixed|tiny|text FOLDER
+    bench/make-tree.py mixed|tiny|text FOLDER [SCALE]
 
 mixed: about 634 MB: 40 text documents of 5 MiB, 12 incompressible blobs of
        25 MiB, 6000 small files (1-34 KB, half text, half binary) in 60 folders.
-tiny:  200 000 files of 0-2 KiB (half text, half binary) in 1000 folders (20
-       groups of 50), with a few symbolic and hard links beside them, varied
-       modes and modification times.
+tiny:  200 000 files of 0-2 KiB (half text, half binary) in 400 folders (20
+       groups of 20, 500 files each), with a few symbolic and hard links beside
+       them, varied modes and modification times.
 text:  about 470 MB of compressible text only: prose, CSV tables and log
        lines, 12 files of 6-19 MiB each.
+
+SCALE (default 1) shrinks a set for quick runs: the number of documents,
+blobs, small files, tiny files (and their folders) and text files times
+SCALE, at least one of each; sizes stay. At 1 the bytes are always the same.
 
 The tar is made from the folder by GNU tar (bench-lib.sh, bench_pack_tar).
 """
 import os
 import random
 import sys
+
+SCALE = 1.0
+
+
+def scaled(count):
+    return max(1, round(count * SCALE))
 
 
 def mixed(root):
@@ -33,19 +43,19 @@ def mixed(root):
             length += len(line)
         return ''.join(out)[:size].encode()
     # About 200 MB of text documents.
-    for i in range(40):
+    for i in range(scaled(40)):
         path = os.path.join(root, 'documents', f'chapter-{i:03d}.txt')
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, 'wb') as f:
             f.write(text(5 << 20))
     # About 300 MB of incompressible blobs.
-    for i in range(12):
+    for i in range(scaled(12)):
         path = os.path.join(root, 'blobs', f'blob-{i:02d}.bin')
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, 'wb') as f:
             f.write(rng.randbytes(25 << 20))
     # 6000 small files (about 100 MB) in 60 folders, half text, half binary.
-    for i in range(6000):
+    for i in range(scaled(6000)):
         path = os.path.join(root, 'small', f'folder-{i // 100:02d}', f'file-{i:04d}.' + ('txt' if i % 2 else 'bin'))
         os.makedirs(os.path.dirname(path), exist_ok=True)
         size = rng.randint(1000, 34000)
@@ -80,13 +90,14 @@ def tiny(root):
     words, weights = vocabulary(rng, 3000)
     pool = line_pool(rng, 5000, lambda: ' '.join(rng.choices(words, weights, k=rng.randint(4, 14))) + '\n')
     folders = []
-    for group in range(20):
-        for folder in range(50):
-            path = os.path.join(root, f'group-{group:02d}', f'folder-{folder:02d}')
-            os.makedirs(path, exist_ok=True)
-            folders.append(path)
-    for i in range(200000):
-        folder = folders[i // 200]
+    file_count = scaled(200000)
+    per_folder = 500
+    for index in range((file_count + per_folder - 1) // per_folder):
+        path = os.path.join(root, f'group-{index // 20:02d}', f'folder-{index % 20:02d}')
+        os.makedirs(path, exist_ok=True)
+        folders.append(path)
+    for i in range(file_count):
+        folder = folders[i // per_folder]
         name = os.path.join(folder, f'file-{i:06d}' + ('.txt' if i % 2 else '.bin'))
         size = rng.randint(0, 2048)
         with open(name, 'wb') as f:
@@ -103,7 +114,7 @@ def tiny(root):
     for index, folder in enumerate(folders):
         os.chmod(folder, 0o750 if index % 9 == 4 else 0o755)
         os.utime(folder, (1700000000, 1680000000 + index * 101))
-    for group in range(20):
+    for group in range((len(folders) + 19) // 20):
         os.utime(os.path.join(root, f'group-{group:02d}'), (1700000000, 1670000000 + group))
     os.utime(root, (1700000000, 1660000000))
 
@@ -124,14 +135,16 @@ def text(root):
         f'took {rng.randint(1, 5000)} ms\n'))
     for kind, pool, extension in (('prose', prose, 'txt'), ('tables', table, 'csv'), ('logs', log, 'log')):
         os.makedirs(os.path.join(root, kind), exist_ok=True)
-        for i in range(12):
+        for i in range(scaled(12)):
             with open(os.path.join(root, kind, f'{kind}-{i:02d}.{extension}'), 'wb') as f:
                 f.write(text_of(rng, pool, rng.randint(6, 19) << 20))
 
 
 if __name__ == '__main__':
     shapes = {'mixed': mixed, 'tiny': tiny, 'text': text}
-    if len(sys.argv) != 3 or sys.argv[1] not in shapes:
-        sys.exit(f'usage: {sys.argv[0]} {"|".join(shapes)} FOLDER')
+    if len(sys.argv) not in (3, 4) or sys.argv[1] not in shapes:
+        sys.exit(f'usage: {sys.argv[0]} {"|".join(shapes)} FOLDER [SCALE]')
+    if len(sys.argv) == 4:
+        SCALE = float(sys.argv[3])
     os.makedirs(sys.argv[2], exist_ok=True)
     shapes[sys.argv[1]](sys.argv[2])

@@ -3,7 +3,8 @@
 # on three data sets, in one call (not run by CI).
 #
 #   bench/side-by-side.sh [-b BUILD_DIR] [-B BASELINE_BUILD_DIR] [-s SCRATCH_DIR] [-r RUNS]
-#                         [-d SETS] [-w WRITER_COUNTS] [-j JOB_COUNTS] [-S] [-O] [-l] [-o TABLE_FILE]
+#                         [-d SETS] [-w WRITER_COUNTS] [-j JOB_COUNTS] [-i WORKER_COUNTS] [-q SCALE]
+#                         [-S] [-O] [-l] [-o TABLE_FILE]
 #
 #   -b  build folder of the unfogwinder-cli measured (default: build/ of this checkout)
 #   -B  build folder of a second unfogwinder-cli to measure beside it, e.g. an
@@ -14,6 +15,10 @@
 #   -d  data sets, comma-separated, of mixed, tiny, text (default all three)
 #   -w  writer counts of the split-writing stage (default 4,8)
 #   -j  further --jobs values to time beside the default and --jobs 1 (e.g. 2,8)
+#   -i  worker counts of the parallel decoder's inflate stage alone (default
+#       1,4,8; needs the build's bench/inflate/ufw-inflate-bench)
+#   -q  smaller data sets for a quick run: bench/make-tree.py's SCALE (e.g.
+#       0.1; kept in folders of their own beside the full sets)
 #   -S  no stages alone, only the extracting commands
 #   -O  the Old generation for the tiny and text sets too (always for mixed)
 #   -l  extract into a private ext4 file system: a sparse image in the scratch
@@ -26,7 +31,7 @@
 # owner, gzip -6, encrypted in both generations with the openssl command line):
 #   mixed  the data set of bench/run-bench.sh: 634 MB of tar (text, blobs,
 #          6000 small files)
-#   tiny   200 000 files of 0-2 KiB in 1000 folders, a few links, varied modes
+#   tiny   200 000 files of 0-2 KiB in 400 folders, a few links, varied modes
 #          and times
 #   text   about 470 MB of compressible text (prose, CSV tables, logs)
 #
@@ -41,11 +46,15 @@
 #     inflating is a tenth of the time)
 #   the stages alone on the same file: reading it, AES-256-CBC of the cipher
 #     text, inflating with ISA-L (igzip, one thread) and with zlib (gzip),
+#     inflating with the engine's own decoders (ufw-inflate-bench -1: ISA-L
+#     and the parallel decoder with each worker count of -i, from memory),
 #     writing the plain tar with one bsdtar and split over N bsdtar at once;
 #     for Old also Base64 decoding alone and openssl's Base64 + AES
 # In the last round every tree made by unfogwinder-cli is compared with GNU
 # tar's extraction of the same tar (bench/compare-trees.sh); any difference
-# makes the run fail (exit 1) after the table has been printed.
+# makes the run fail (exit 1) after the table has been printed. Beside the
+# ratio to openssl | bsdtar, each row has its ratio to the ISA-L stage (igzip)
+# of the same set.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,12 +65,14 @@ runs=3
 sets=mixed,tiny,text
 writer_counts=4,8
 job_counts=""
+worker_counts=1,4,8
+scale=1
 stages=1
 old_everywhere=0
 loop_file_system=0
 table_file=""
-usage="usage: $0 [-b BUILD_DIR] [-B BASELINE_BUILD_DIR] [-s SCRATCH_DIR] [-r RUNS] [-d SETS] [-w WRITER_COUNTS] [-j JOB_COUNTS] [-S] [-O] [-l] [-o TABLE_FILE]"
-while getopts "b:B:s:r:d:w:j:SOlo:h" option; do
+usage="usage: $0 [-b BUILD_DIR] [-B BASELINE_BUILD_DIR] [-s SCRATCH_DIR] [-r RUNS] [-d SETS] [-w WRITER_COUNTS] [-j JOB_COUNTS] [-i WORKER_COUNTS] [-q SCALE] [-S] [-O] [-l] [-o TABLE_FILE]"
+while getopts "b:B:s:r:d:w:j:i:q:SOlo:h" option; do
     case $option in
         b) build_dir=$(cd "$OPTARG" && pwd) ;;
         B) baseline_dir=$(cd "$OPTARG" && pwd) ;;
@@ -70,6 +81,8 @@ while getopts "b:B:s:r:d:w:j:SOlo:h" option; do
         d) sets=$OPTARG ;;
         w) writer_counts=$OPTARG ;;
         j) job_counts=$OPTARG ;;
+        i) worker_counts=$OPTARG ;;
+        q) scale=$OPTARG ;;
         S) stages=0 ;;
         O) old_everywhere=1 ;;
         l) loop_file_system=1 ;;
@@ -82,7 +95,14 @@ done
 sets=${sets//,/ }
 writer_counts=${writer_counts//,/ }
 job_counts=${job_counts//,/ }
+worker_counts=${worker_counts//,/ }
+[[ $scale =~ ^(1|0?\.[0-9]+)$ ]] || { echo "side-by-side: -q wants a scale above 0, at most 1" >&2; exit 2; }
 cli="$build_dir/cli/unfogwinder-cli"
+inflate_bench="$build_dir/bench/inflate/ufw-inflate-bench"
+[ -x "$inflate_bench" ] || [ $stages -eq 0 ] || {
+    inflate_bench=""
+    echo "side-by-side: no $build_dir/bench/inflate/ufw-inflate-bench: the engine's inflate stages are left out" >&2
+}
 baseline_cli=${baseline_dir:+$baseline_dir/cli/unfogwinder-cli}
 for tool in "$cli" $baseline_cli openssl bsdtar tar gzip base64 python3 diff /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "side-by-side: missing $tool" >&2; exit 1; }
@@ -124,13 +144,18 @@ fi
 # cipher.bin (the AES-256-CBC cipher text alone), v1.fogwound, old.fogwound,
 # ref/ (GNU tar's extraction of data.tar) and parts-N/ (data.tar split into N
 # tars of about the same work).
+set_folder() {  # set
+    if [ "$scale" = 1 ]; then echo "$scratch/$1"; else echo "$scratch/$1-scale-$scale"; fi
+}
+
 prepare_set() {  # set
-    local set=$1 dir="$scratch/$1" count
+    local set=$1 dir count
+    dir=$(set_folder "$1")
     mkdir -p "$dir"
     if [ ! -f "$dir/data.tar.gz" ]; then
         echo "side-by-side: making the $set data set in $dir" >&2
         rm -rf "$dir/tree" "$dir/ref" "$dir/ref.done" "$dir"/parts-* "$dir"/*.fogwound "$dir/cipher.bin"
-        python3 "$repo/bench/make-tree.py" "$set" "$dir/tree"
+        python3 "$repo/bench/make-tree.py" "$set" "$dir/tree" "$scale"
         case $set in
             tiny) bench_pack_tar "$dir/tree" "$dir/data.tar" ;;  # the files' own, varied times
             *) bench_pack_tar "$dir/tree" "$dir/data.tar" --mtime=@1700000000 ;;
@@ -194,7 +219,8 @@ add_case() {  # name group label check command
 }
 
 define_cases() {  # set
-    local set=$1 dir="$scratch/$1" generation file dash_a count jobs
+    local set=$1 dir generation file dash_a count jobs workers
+    dir=$(set_folder "$1")
     order=()
     for generation in v1 old; do
         file="$dir/$generation.fogwound"
@@ -231,6 +257,15 @@ define_cases() {  # set
         add_case stage-isal v1 "stage: inflate, ISA-L one thread (\`igzip -d -c > /dev/null\`)" 0 \
             "'$igzip' -d -c '$dir/data.tar.gz' >/dev/null"
     add_case stage-zlib v1 "stage: inflate, zlib (\`gzip -d -c > /dev/null\`)" 0 "gzip -d -c '$dir/data.tar.gz' >/dev/null"
+    if [ -n "$inflate_bench" ]; then
+        add_case stage-engine-isal v1 "stage: inflate, the engine's ISA-L decoder (\`ufw-inflate-bench -1 isal\`)" 0 \
+            "'$inflate_bench' -1 isal '$dir/data.tar.gz'"
+        for workers in $worker_counts; do
+            add_case "stage-parallel$workers" v1 \
+                "stage: inflate, the engine's parallel decoder, $workers workers (\`ufw-inflate-bench -1 parallel:$workers\`)" 0 \
+                "'$inflate_bench' -1 parallel:$workers '$dir/data.tar.gz'"
+        done
+    fi
     add_case stage-write1 v1 "stage: write the plain tar, one writer (\`bsdtar -xf\`)" 0 \
         "bsdtar -xf '$dir/data.tar' -C \"\$out\""
     for count in $writer_counts; do
@@ -258,7 +293,7 @@ run_case() {  # name round
     if [ "$round" -eq "$runs" ] && [ "${case_check[$name]}" -eq 1 ]; then
         bench_time_kept "${case_command[$name]}" "$extractions" "$scratch/time.txt"
         local results_in=("$out"/*)
-        if [ ${#results_in[@]} -eq 1 ] && bash "$repo/bench/compare-trees.sh" "$scratch/$set/ref" "${results_in[0]}" >&2; then
+        if [ ${#results_in[@]} -eq 1 ] && bash "$repo/bench/compare-trees.sh" "$(set_folder "$set")/ref" "${results_in[0]}" >&2; then
             identical=yes
         else
             identical=NO
@@ -276,7 +311,9 @@ run_case() {  # name round
 
 # The set's files into the page cache, and one extraction that is not counted.
 warm_up() {  # set
-    cat "$scratch/$1"/*.fogwound "$scratch/$1"/cipher.bin "$scratch/$1"/data.tar* "$scratch/$1"/parts-*/*.tar >/dev/null 2>&1 || true
+    local dir
+    dir=$(set_folder "$1")
+    cat "$dir"/*.fogwound "$dir"/cipher.bin "$dir"/data.tar* "$dir"/parts-*/*.tar >/dev/null 2>&1 || true
     bench_time "${case_command[v1-bsdtar]}" "$extractions" "$scratch/time.txt"
     echo "side-by-side: $1 warm-up v1-bsdtar: $bench_wall" >&2
 }
@@ -297,9 +334,10 @@ for set in $sets; do
         fi
     done
     read -r load_after _ </proc/loadavg
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$set" "$(stat -c %s "$scratch/$set/data.tar")" \
-        "$(stat -c %s "$scratch/$set/v1.fogwound")" "$(stat -c %s "$scratch/$set/old.fogwound" 2>/dev/null || echo 0)" \
-        "$(find "$scratch/$set/ref" -mindepth 1 | wc -l)" "$load_before" "$load_after" >>"$facts"
+    set_dir=$(set_folder "$set")
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$set" "$(stat -c %s "$set_dir/data.tar")" \
+        "$(stat -c %s "$set_dir/v1.fogwound")" "$(stat -c %s "$set_dir/old.fogwound" 2>/dev/null || echo 0)" \
+        "$(find "$set_dir/ref" -mindepth 1 | wc -l)" "$load_before" "$load_after" >>"$facts"
 done
 
 # ---------------------------------------------------------------- table
@@ -317,9 +355,10 @@ builds="built: $(describe_build "$build_dir")"
 [ -z "$baseline_dir" ] || builds+="; baseline: $(describe_build "$baseline_dir")"
 extracted_on=$(df --output=fstype "$extractions" | tail -n 1)
 [ $loop_file_system -eq 0 ] || extracted_on+=" (private, on a loop device)"
-table=$(python3 - "$results" "$labels" "$facts" "$runs" "$(nproc)" "$builds" "$extracted_on" <<'PY'
+table=$(python3 - "$results" "$labels" "$facts" "$runs" "$(nproc)" "$builds" "$extracted_on" "$scale" <<'PY'
 import statistics, sys
-results, labels, facts, runs, cores, builds, extracted_on = sys.argv[1:]
+results, labels, facts, runs, cores, builds, extracted_on, scale = sys.argv[1:]
+scale_note = '' if scale == '1' else f"; data sets scaled by {scale}"
 
 def seconds(text):
     total = 0.0
@@ -332,7 +371,7 @@ for line in open(results):
     set_, name, _, wall, user, sys_, rss, files, identical = line.split()
     rows.setdefault((set_, name), []).append((seconds(wall), float(user) + float(sys_), int(rss), int(files), identical))
 set_names = {'mixed': 'mixed', 'tiny': '200 000 tiny files', 'text': 'text only'}
-print(f"{runs} alternating rounds per set after a warm-up; medians; {cores} cores; extracted on {extracted_on}; {builds}.")
+print(f"{runs} alternating rounds per set after a warm-up; medians; {cores} cores; extracted on {extracted_on}; {builds}{scale_note}.")
 print("CPU: user + system time of the whole command. Peak RSS: of the largest process of a pipeline.")
 print()
 for line in open(facts):
@@ -342,8 +381,8 @@ for line in open(facts):
           f"version-1 file {int(v1_bytes) / 1e6:.0f} MB{old}; load average {load_before} before, {load_after} after.")
 print()
 print("| data set | generation | command | median wall (s) | min–max (s) | ratio to openssl \\| bsdtar "
-      "| CPU (s) | peak RSS (MiB) | files | identical to GNU tar |")
-print("|---|---|---|---|---|---|---|---|---|---|")
+      "| ratio to ISA-L inflate | CPU (s) | peak RSS (MiB) | files | identical to GNU tar |")
+print("|---|---|---|---|---|---|---|---|---|---|---|")
 generations = {'v1': 'version 1', 'old': 'Old (Base64)'}
 for line in open(labels):
     set_, name, group, label = line.rstrip('\n').split('\t')
@@ -354,11 +393,13 @@ for line in open(labels):
     median = statistics.median(walls)
     base = rows.get((set_, f'{group}-bsdtar'))
     ratio = f"{median / statistics.median(r[0] for r in base):.2f}" if base else ""
+    isal_rows = rows.get((set_, 'stage-isal'))
+    to_isal = f"{median / statistics.median(r[0] for r in isal_rows):.2f}" if isal_rows else ""
     checked = [r[4] for r in data if r[4] != '-']
     identical = ('yes' if all(c == 'yes' for c in checked) else '**NO**') if checked else ''
     label = label.replace('|', '\\|')
     print(f"| {set_names[set_]} | {generations[group]} | {label} | {median:.2f} | {min(walls):.2f}–{max(walls):.2f} "
-          f"| {ratio} | {statistics.median(r[1] for r in data):.2f} | {max(r[2] for r in data) / 1024:.1f} "
+          f"| {ratio} | {to_isal} | {statistics.median(r[1] for r in data):.2f} | {max(r[2] for r in data) / 1024:.1f} "
           f"| {data[0][3]} | {identical} |")
 
 # The speed and memory targets, from the rows above, where they were measured.
@@ -371,15 +412,23 @@ def ratio_of(set_, name, base):
     return value / reference if value is not None and reference else None
 
 targets = []
-for set_, generation, limit in (('mixed', 'v1', 0.25), ('mixed', 'old', 0.30), ('tiny', 'v1', 0.25)):
+for set_, generation, limit in (('mixed', 'v1', 0.20), ('mixed', 'old', 0.20), ('text', 'v1', 0.20),
+                                ('tiny', 'v1', 0.30)):
     ratio = ratio_of(set_, f'{generation}-built', f'{generation}-bsdtar')
     if ratio is not None:
         targets.append((f"{set_names[set_]}, {generations[generation]}: as built ≤ {limit:.2f}× openssl \\| bsdtar",
                         f"{ratio:.2f}×", 'yes' if ratio <= limit else 'no'))
-built, isal = median_of('mixed', 'v1-built'), median_of('mixed', 'stage-isal')
-if built is not None and isal is not None:
-    targets.append(("mixed, version 1: as built below ISA-L's one-thread inflate of the file alone",
-                    f"{built:.2f} s vs {isal:.2f} s", 'yes' if built < isal else 'no'))
+for set_ in ('mixed', 'text'):
+    isal = median_of(set_, 'stage-isal')
+    built = median_of(set_, 'v1-built')
+    if built is not None and isal is not None:
+        targets.append((f"{set_names[set_]}, version 1: as built ≤ 0.7× ISA-L's one-thread inflate of the file alone",
+                        f"{built / isal:.2f}× ({built:.2f} s vs {isal:.2f} s)", 'yes' if built <= 0.7 * isal else 'no'))
+    decoder = median_of(set_, 'stage-parallel8')
+    own_isal = median_of(set_, 'stage-engine-isal')
+    if decoder is not None and own_isal is not None:
+        targets.append((f"{set_names[set_]}: the parallel decoder alone, 8 workers, ≥ 3× the engine's one-thread ISA-L",
+                        f"{own_isal / decoder:.2f}×", 'yes' if own_isal >= 3 * decoder else 'no'))
 for limit, names, what in ((64, ('jobs1',), '--jobs 1'), (128, ('built', 'inflate0', 'inflate1'), 'the defaults')):
     peaks = [max(r[2] for r in data) / 1024 for (set_, name), data in rows.items()
              if name.split('-', 1)[1] in names and not name.startswith('stage')]

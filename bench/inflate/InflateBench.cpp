@@ -5,6 +5,7 @@
 // ISA-L's. Not a test: the numbers depend on the machine and its load.
 //
 //   ufw-inflate-bench [-r ROUNDS] [-w 1,4,8] [-c CHUNK_KIB] [-l LEAD_KIB] [-m BUDGET_MIB] FILE.gz
+//   ufw-inflate-bench -1 isal|zlib|parallel:N [...] FILE.gz    (one decoding, for timing from outside)
 #include "Inflater.h"
 #include "IsalInflater.h"
 #include "ParallelInflater.h"
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -82,6 +82,7 @@ int main(int argc, char** argv)
     std::size_t chunkKib = 0;
     std::size_t leadKib = SIZE_MAX;
     std::size_t budgetMib = 0;
+    std::string once;
     std::string path;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -91,6 +92,8 @@ int main(int argc, char** argv)
             workerCounts = parseList(argv[++i]);
         } else if (arg == "-c" && i + 1 < argc) {
             chunkKib = std::stoul(argv[++i]);
+        } else if (arg == "-1" && i + 1 < argc) {
+            once = argv[++i];
         } else if (arg == "-l" && i + 1 < argc) {
             leadKib = std::stoul(argv[++i]);
         } else if (arg == "-m" && i + 1 < argc) {
@@ -104,13 +107,18 @@ int main(int argc, char** argv)
             stderr, "usage: %s [-r ROUNDS] [-w 1,4,8] [-c CHUNK_KIB] [-l LEAD_KIB] [-m BUDGET_MIB] FILE.gz\n", argv[0]);
         return 2;
     }
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<std::uint8_t> input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (input.empty()) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> input(file ? static_cast<std::size_t>(file.tellg()) : 0);
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    if (input.empty() || !file) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return 2;
     }
 
+    if (once.rfind("parallel:", 0) == 0) {
+        workerCounts = { static_cast<unsigned>(std::stoul(once.substr(9))) };
+    }
     std::vector<Decoder> decoders;
     decoders.push_back({ "ISA-L, one thread", [] { return ufw::makeIsalInflater(); }, {} });
     decoders.push_back({ "zlib, one thread", [] { return ufw::makeZlibInflater(); }, {} });
@@ -132,6 +140,11 @@ int main(int argc, char** argv)
     }
 
     std::uint64_t outputSize = 0;
+    if (!once.empty()) {
+        const std::size_t k = once == "isal" ? 0 : once == "zlib" ? 1 : 2;
+        std::unique_ptr<ufw::Inflater> inflater = decoders.at(k).make();
+        return inflater && timeOnce(*inflater, input, outputSize) >= 0 ? 0 : 1;
+    }
     for (unsigned round = 0; round <= rounds; ++round) { // round 0 warms up, uncounted
         for (std::size_t k = 0; k < decoders.size(); ++k) {
             Decoder& decoder = decoders[round % 2 == 0 ? k : decoders.size() - 1 - k];
