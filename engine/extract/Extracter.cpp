@@ -770,7 +770,8 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::handToWriters(archive_e
         return endWith(abandon());
     }
     const auto file = std::make_shared<PooledFile>(path, std::move(header));
-    if (!_pool->hand(file, EntryPolicy::normalisedPath(path), heldBytesOf(entry))) {
+    if (!_pool->hand(file, EntryPolicy::normalisedPath(path), heldBytesOf(entry),
+            static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)))) {
         return afterWritersStopped(path);
     }
     for (la_int64_t left = archive_entry_size(entry); left > 0;) {
