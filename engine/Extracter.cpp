@@ -204,15 +204,6 @@ private:
     int _fd = -1;
 };
 
-EntryPolicy::Kind kindOf(archive_entry* entry)
-{
-    const char* hardLink = archive_entry_hardlink(entry);
-    if (hardLink != nullptr && *hardLink != '\0') {
-        return EntryPolicy::Kind::hardLink;
-    }
-    return kindOfArchiveFileType(archive_entry_filetype(entry));
-}
-
 std::string linkTargetOf(archive_entry* entry, EntryPolicy::Kind kind)
 {
     const char* target = nullptr;
@@ -845,7 +836,9 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writeEntryHere(
         noteSecureExtractionRefusal(_diskWriter.get(), reviewed.path);
         return endWith(abandon());
     }
-    if (declaredSize > 0) {
+    // A folder's data is no item of its own: GNU tar's incremental archives keep
+    // the list of the folder's names there. It is skipped, as tar programs do.
+    if (declaredSize > 0 && reviewed.kind != EntryPolicy::Kind::directory) {
         if (const AfterEntry afterData = copyEntryData(reviewed.path); afterData != AfterEntry::readNext) {
             return afterData;
         }
@@ -858,7 +851,7 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writeEntryHere(
 
 OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::extractEntry(EntryPolicy& policy, archive_entry* entry)
 {
-    const EntryPolicy::Kind kind = kindOf(entry);
+    const EntryPolicy::Kind kind = kindOfArchiveEntry(entry);
     // The policy looks for a hard link's target on disk, where every earlier
     // file must be by then.
     if (_pool && kind == EntryPolicy::Kind::hardLink && !_pool->drain()) {

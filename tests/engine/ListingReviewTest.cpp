@@ -89,6 +89,14 @@ const std::vector<Case> kCases = {
     { "a hard link to a folder",
         { entry("d", Kind::directory),
             entry("h", Kind::hardLink, "d", "hard link to something other than a regular file of this archive") } },
+    // The reader keeps an empty link name only after an entry with a link name
+    // (without one the entry is an empty regular file, to both).
+    { "a hard link without a target",
+        { entry("a.txt"), entry("second", Kind::hardLink, "a.txt"),
+            entry("h", Kind::hardLink, "", "hard link without a target") } },
+    { "a hard link to a file named as a folder",
+        { entry("a.txt"),
+            entry("h", Kind::hardLink, "a.txt/", "hard link to something other than a regular file of this archive") } },
 };
 
 TEST(ListingReview, marks_what_the_extraction_refuses)
@@ -137,7 +145,14 @@ test::Bytes tarOf(const std::vector<Listed>& entries, std::size_t count)
             tar.addSymlink(listed.path, listed.linkTarget);
             break;
         case Kind::hardLink:
-            tar.addHardlink(listed.path, listed.linkTarget);
+            if (listed.linkTarget.empty()) {
+                // libarchive's writer makes a regular file of a hard link without a target.
+                test::TarEntry link;
+                link.path = listed.path;
+                tar.addUstarMember(link, '1');
+            } else {
+                tar.addHardlink(listed.path, listed.linkTarget);
+            }
             break;
         default:
             tar.addFile(listed.path, "data\n");
