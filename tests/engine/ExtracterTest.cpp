@@ -8,6 +8,7 @@
 #include "FixtureWriter.h"
 #include "HostileArchives.h"
 #include "InMemorySettingsStore.h"
+#include "JobFixtures.h"
 #include "LogCapture.h"
 #include "SettingsStore.h"
 #include "TemporaryDirectory.h"
@@ -578,6 +579,45 @@ TEST_P(ExtracterWriters, restoresAclsWithTheOwnerKeepingAccess)
     const std::string defaults = commandOutput("getfacl -cp '" + (folder / "inherits").string() + "' 2>/dev/null");
     EXPECT_NE(defaults.find("default:user::rwx"), std::string::npos) << defaults;
     EXPECT_NE(defaults.find("default:user:65533:r-x"), std::string::npos) << defaults;
+}
+
+// GNU tar's incremental archives keep a list of names as a folder's data (type
+// 'D'); a plain folder entry may declare a size, and tar programs read no data
+// for it. The folders are made with their modes and the data is skipped, as GNU
+// tar does.
+TEST_P(ExtracterWriters, foldersThatCarryDataAreMadeAndTheirDataIsSkipped)
+{
+    test::TemporaryDirectory work;
+    test::TarEntry incremental;
+    incremental.path = "d/";
+    incremental.mode = 0750;
+    incremental.content = bytesOf(std::string("Na\0Dsub\0\0", 9));
+    test::TarEntry plain;
+    plain.path = "e/";
+    plain.mode = 0700;
+    TarBuilder tar(test::TarFormat::ustar);
+    tar.addUstarMember(incremental, 'D')
+        .addUstarMember(plain, '5', 1500)
+        .addFile("d/a", "a\n")
+        .addFile("e/b", test::deterministicBytes(3000, 4));
+    const Bytes gz = test::gzip(tar.finish());
+    test::writeFile(work / "folders.tar.gz", gz);
+    fs::create_directory(work / "ours");
+    fs::create_directory(work / "gnu");
+    ASSERT_TRUE(extract(work / "ours", gz));
+    ASSERT_EQ(
+        runShell("tar -xzf '" + (work / "folders.tar.gz").string() + "' -C '" + (work / "gnu").string() + "'"), 0);
+    EXPECT_EQ(contentOf(work / "ours/d/a"), "a\n");
+    EXPECT_EQ(test::readFile(work / "ours/e/b"), test::deterministicBytes(3000, 4));
+    for (const auto& [name, mode] : { std::pair { "d", 0750U }, std::pair { "e", 0700U } }) {
+        struct stat ours { };
+        ASSERT_EQ(::stat((work / "ours" / name).c_str(), &ours), 0) << name;
+        EXPECT_TRUE(S_ISDIR(ours.st_mode)) << name;
+        EXPECT_EQ(ours.st_mode & 07777, mode) << name;
+        EXPECT_TRUE(fs::is_directory(work / "gnu" / name)) << name;
+    }
+    EXPECT_EQ(test::namesIn(work / "ours/d"), test::namesIn(work / "gnu/d"));
+    EXPECT_EQ(test::namesIn(work / "ours/e"), test::namesIn(work / "gnu/e"));
 }
 
 TEST_P(ExtracterWriters, namesInUtf8AreKeptAndTheThreadLocaleComesBack)
