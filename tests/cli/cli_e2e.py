@@ -1087,6 +1087,102 @@ class List(CliTestCase):
                 self.assertEqual(len(err.splitlines()), 1, err)
 
 
+class RealArchives(CliTestCase):
+    """Archives as GNU tar and bsdtar write them, decrypted and listed in both formats, against
+    what GNU tar makes of the same plaintext."""
+
+    def pack(self, command, folder, *names, cwd=None):
+        """The gzip-compressed tar that `command` (tar or bsdtar with its options) writes of `names`."""
+        return subprocess.run(command + ["-czf", "-", "-C", folder, *names], stdout=subprocess.PIPE, check=True,
+                              cwd=cwd or self.scratch, env=dict(os.environ, LC_ALL="C.UTF-8")).stdout
+
+    def fogwound_files(self, name, tgz):
+        return [write(os.path.join(self.inputs, f"{name}-v1.fogwound"), fogwound_v1("right", tgz)),
+                write(os.path.join(self.inputs, f"{name}-old.fogwound"), fogwound_old("right", tgz))]
+
+    def gnu_tar_listing(self, tgz, long_form):
+        return subprocess.run(["tar", "-tvzf" if long_form else "-tzf", "-"], input=tgz, stdout=subprocess.PIPE,
+                              check=True, env=dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC")).stdout.decode()
+
+    def assert_listed_as_gnu_tar_lists(self, path, tgz):
+        for locale in ("C", "C.UTF-8", "POSIX"):
+            for long_form in (False, True):
+                with self.subTest(path=os.path.basename(path), locale=locale, long_form=long_form):
+                    code, out, err = self.run_cli("list", *(["-l"] if long_form else []), "--password-stdin", path,
+                                                  stdin_bytes=b"right\n",
+                                                  env=dict(self.env, LC_ALL=locale, TZ="UTC"))
+                    self.assertEqual((code, err), (0, ""))
+                    expected = self.gnu_tar_listing(tgz, long_form)
+                    if long_form:
+                        self.assertEqual([line.split(None, 5) for line in out.splitlines()],
+                                         [line.split(None, 5) for line in expected.splitlines()])
+                    else:
+                        self.assertEqual(out, expected)
+
+    def assert_decrypted_as_gnu_tar_extracts(self, path, tgz):
+        for locale in ("C", "C.UTF-8"):
+            with self.subTest(path=os.path.basename(path), locale=locale):
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+                code, out, err = self.run_cli("decrypt", "--password-stdin", "-o", self.dest, path,
+                                              stdin_bytes=b"right\n", env=dict(self.env, LC_ALL=locale))
+                self.assertEqual((code, err), (0, ""))
+                reference = os.path.join(self.scratch, "reference")
+                shutil.rmtree(reference, ignore_errors=True)
+                gnu_tar_extract(tgz, reference)
+                (only,) = os.listdir(reference)
+                self.assert_result_line(out, os.path.join(self.dest, only))
+                self.assertEqual(tree(os.path.join(self.dest, only)), tree(os.path.join(reference, only)))
+
+    def test_non_ascii_names_and_owners_in_pax_records(self):
+        source = os.path.join(self.scratch, "source")
+        write(os.path.join(source, "Photos", "Été à Paris.jpg"), b"jpeg\n")
+        write(os.path.join(source, "Photos", "café", "東京.txt"), b"tokyo\n")
+        os.symlink("café", os.path.join(source, "Photos", "über"))
+        writers = [("posix", ["tar", "--format=posix", "--owner=Jürgen:1000", "--group=Grün:1000"]),
+                   ("bsdtar", ["bsdtar", "--uname", "Jürgen", "--gname", "Grün"])]
+        for label, command in writers:
+            tgz = self.pack(command, source, "Photos")
+            for path in self.fogwound_files(label, tgz):
+                self.assert_listed_as_gnu_tar_lists(path, tgz)
+                self.assert_decrypted_as_gnu_tar_extracts(path, tgz)
+
+    def test_gnu_incremental_archives(self):
+        source = os.path.join(self.scratch, "source")
+        write(os.path.join(source, "project", "a.txt"), b"a\n")
+        write(os.path.join(source, "project", "sub", "b.txt"), b"b\n" * 1000)
+        os.makedirs(os.path.join(source, "project", "empty"))
+        tgz = self.pack(["tar", "-g", os.path.join(self.scratch, "snapshot")], source, "project")
+        for path in self.fogwound_files("incremental", tgz):
+            self.assert_listed_as_gnu_tar_lists(path, tgz)
+            self.assert_decrypted_as_gnu_tar_extracts(path, tgz)
+
+    def test_hard_links_without_a_usable_target_are_refused_by_both(self):
+        def archive(target):
+            raw = io.BytesIO()
+            with tarfile.open(fileobj=raw, mode="w", format=tarfile.GNU_FORMAT) as tar:
+                info = tarfile.TarInfo("a.txt")
+                info.size = 2
+                tar.addfile(info, io.BytesIO(b"a\n"))
+                for name, link in (("second", "a.txt"), ("h", target)):
+                    info = tarfile.TarInfo(name)
+                    info.type, info.linkname = tarfile.LNKTYPE, link
+                    tar.addfile(info)
+            return gzip.compress(raw.getvalue(), mtime=0)
+        cases = [("empty target", "", "hard link without a target"),
+                 ("target ending in a slash", "a.txt/",
+                  "hard link to something other than a regular file of this archive")]
+        for label, target, reason in cases:
+            with self.subTest(label):
+                path = write(os.path.join(self.inputs, "links.fogwound"), fogwound_v1("right", archive(target)))
+                code, out, err = self.run_cli("list", "--password-stdin", path, stdin_bytes=b"right\n")
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out.splitlines(), ["a.txt", "second", f"h  [refused: {reason}]"])
+                result = self.decrypt(path, "right")
+                self.assert_failure(result, 7, "Unsafe item refused: h", about=path)
+                self.assertEqual(os.listdir(self.dest), [])
+
+
 class Usage(CliTestCase):
     def test_version(self):
         code, out, err = self.run_cli("--version")
