@@ -33,6 +33,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,7 +159,13 @@ bool keepWorkingDirectoryToThisThread()
     return true;
 }
 
-// The working directory from before the extraction, saved as an open handle.
+// The working directory from before the extraction, saved as a handle. The
+// handle is a path handle: the user may enter a folder without being allowed to
+// list it (a home folder of mode 0711), and a handle for reading would be
+// refused there. Where even that fails (a folder the user may no longer enter),
+// its path is kept instead. A thread with a working directory of its own need
+// not get back to it (every path the job uses is absolute): going back is then
+// tried, and a failure only logged.
 class SavedWorkingDirectory {
 public:
     SavedWorkingDirectory() = default;
@@ -166,16 +173,40 @@ public:
     SavedWorkingDirectory(const SavedWorkingDirectory&) = delete;
     SavedWorkingDirectory& operator=(const SavedWorkingDirectory&) = delete;
 
-    [[nodiscard]] bool save()
+    [[nodiscard]] bool save(bool threadHasItsOwn)
     {
-        _fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        return _fd >= 0;
+        _mayStayAway = threadHasItsOwn;
+        _fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (_fd >= 0) {
+            return true;
+        }
+        const int openError = errno;
+        std::error_code error;
+        _path = std::filesystem::current_path(error).string();
+        if (!error && !_path.empty()) {
+            return true;
+        }
+        _path.clear();
+        errno = openError;
+        return _mayStayAway;
     }
 
     // Changes back and closes the handle. True when both worked; the handle is
     // closed either way.
     [[nodiscard]] bool restore()
     {
+        if (!_path.empty()) {
+            bool restored = ::chdir(_path.c_str()) == 0;
+            if (!restored && _mayStayAway) {
+                logRegularUsage("The thread's working directory stays where it is: chdir() to {} failed: {}", _path,
+                    errnoText(errno));
+                restored = true;
+            } else if (!restored) {
+                logError(kRestoreSelector, "chdir on the original path failed!");
+            }
+            _path.clear();
+            return restored;
+        }
         if (_fd < 0) {
             return true;
         }
@@ -194,6 +225,7 @@ public:
 
     void discard()
     {
+        _path.clear();
         if (_fd >= 0) {
             ::close(_fd);
             _fd = -1;
@@ -202,6 +234,8 @@ public:
 
 private:
     int _fd = -1;
+    std::string _path; // when no handle could be had
+    bool _mayStayAway = false;
 };
 
 std::string linkTargetOf(archive_entry* entry, EntryPolicy::Kind kind)
@@ -538,7 +572,7 @@ bool OpenArchiveExtraction::enterExtractionFolder()
         return false;
     }
     _hasOwnWorkingDirectory = keepWorkingDirectoryToThisThread();
-    if (!_savedDirectory.save()) {
+    if (!_savedDirectory.save(_hasOwnWorkingDirectory)) {
         logError(kExtractOpenSelector, fmt::format("open() on current directory failed! errno: {}", errnoText(errno)));
         return false;
     }

@@ -257,7 +257,7 @@ class CliTestCase(unittest.TestCase):
     def example(self, name):
         return shutil.copy(os.path.join(EXAMPLES, name), self.inputs)
 
-    def run_as_ordinary_user(self, *args, stdin_bytes=b"right\n"):
+    def run_as_ordinary_user(self, *args, stdin_bytes=b"right\n", cwd=None):
         """Runs a copy of the program as "nobody" when the tests run as root (root reads and
         writes everything), else as the current user."""
         binary = os.path.join(self.scratch, "bin", "unfogwinder-cli")
@@ -278,7 +278,7 @@ class CliTestCase(unittest.TestCase):
                        XDG_DATA_HOME=nobody_home + "/.local/share", XDG_STATE_HOME=nobody_home + "/.local/state")
             command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + command
         proc = subprocess.run(command, input=stdin_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=env, timeout=120, start_new_session=True)
+                              env=env, timeout=120, start_new_session=True, cwd=cwd)
         return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
 
 
@@ -1181,6 +1181,68 @@ class RealArchives(CliTestCase):
                 result = self.decrypt(path, "right")
                 self.assert_failure(result, 7, "Unsafe item refused: h", about=path)
                 self.assertEqual(os.listdir(self.dest), [])
+
+
+class Destination(CliTestCase):
+    """What the destination and the working directory do to a decryption."""
+
+    def ordinary_user_folder(self, name):
+        """A folder the user of run_as_ordinary_user may write to."""
+        folder = os.path.join(self.scratch, name)
+        os.makedirs(folder)
+        if os.geteuid() == 0:
+            os.chown(folder, 65534, 65534)
+        return folder
+
+    def test_the_working_directory_does_not_matter(self):
+        path = write(os.path.join(self.inputs, "photos.fogwound"),
+                     fogwound_v1("right", tar_gz([("a.txt", "file", b"a\n"), ("b.txt", "file", b"b\n")])))
+        os.chmod(path, 0o644)
+        # What the user does to the folder the program then starts in (its own folder, so the owner
+        # bits count; as root the program runs as nobody, who owns it).
+        cases = [("a folder the user may enter but not list", "chmod 311 ."),
+                 ("a folder the user may no longer enter", "chmod 200 ."),
+                 ("a folder that was removed", 'rmdir "$PWD"')]
+        for label, change in cases:
+            for output in (True, False):
+                with self.subTest(label, output=output):
+                    for leftover in ("out", "parent"):  # of a failed case before
+                        self.release(os.path.join(self.scratch, leftover))
+                    dest = self.ordinary_user_folder("out")
+                    encrypted = path if output else shutil.copy(path, dest)
+                    os.chmod(encrypted, 0o644)
+                    cwd = self.ordinary_user_folder("parent/cwd")
+                    if os.geteuid() == 0:
+                        os.chown(os.path.dirname(cwd), 65534, 65534)
+                    args = ("decrypt", "--password-stdin", *(("-o", dest) if output else ()), encrypted)
+                    code, out, err = self.run_as_ordinary_user_inside(cwd, change, args)
+                    self.assertEqual((code, err), (0, ""))
+                    self.assert_result_line(out, os.path.join(dest, "photos"))
+                    self.assertEqual(read(os.path.join(dest, "photos", "b.txt")), b"b\n")
+
+    @staticmethod
+    def release(folder):
+        for root, dirs, _ in os.walk(folder):
+            for name in dirs:
+                os.chmod(os.path.join(root, name), 0o755)
+        shutil.rmtree(folder, ignore_errors=True)
+
+    def run_as_ordinary_user_inside(self, cwd, change, args):
+        """Runs the program as run_as_ordinary_user does, started in `cwd` after `change` (a shell
+        command run there as that user)."""
+        self.run_as_ordinary_user("--version")  # puts the user's copy of the program in place
+        binary = os.path.join(self.scratch, "bin", "unfogwinder-cli")
+        command = ["sh", "-c", f'cd "$1" && {change} && shift && exec "$@"', "sh", cwd, binary,
+                   *with_decrypt_options(args)]
+        env = dict(self.env)
+        if os.geteuid() == 0:
+            nobody_home = os.path.join(self.scratch, "nobody-home")
+            env.update(HOME=nobody_home, XDG_CONFIG_HOME=nobody_home + "/.config",
+                       XDG_DATA_HOME=nobody_home + "/.local/share", XDG_STATE_HOME=nobody_home + "/.local/state")
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + command
+        proc = subprocess.run(command, input=b"right\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                              timeout=120, start_new_session=True)
+        return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
 
 
 class Usage(CliTestCase):
