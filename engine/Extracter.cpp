@@ -11,6 +11,7 @@
 #include "InternalInconsistency.h"
 #include "IsalInflater.h"
 #include "Log.h"
+#include "LongPathFolders.h"
 #include "PipelinedInflatingReader.h"
 #include "PlainRegularFile.h"
 #include "RegularFileWriter.h"
@@ -431,6 +432,18 @@ private:
         ufw::cutToWrittenData(_folder.get(), path, _writtenDataEnd, kExtractOpenSelector);
     }
     [[nodiscard]] bool finishEntry(const std::string& path, EntryPolicy::Kind kind, mode_t permissions);
+    void rememberLongPathFolder(archive_entry* entry, const std::string& path, mode_t permissions)
+    {
+        // Missing times become the moment the disk writer was made, as it does itself.
+        const timespec madeAt { _diskWriterMadeAt, 0 };
+        const timespec accessTime = archive_entry_atime_is_set(entry) != 0
+            ? timespec { archive_entry_atime(entry), archive_entry_atime_nsec(entry) }
+            : madeAt;
+        const timespec modificationTime = archive_entry_mtime_is_set(entry) != 0
+            ? timespec { archive_entry_mtime(entry), archive_entry_mtime_nsec(entry) }
+            : madeAt;
+        _longPathFolders.remember(path, permissions, accessTime, modificationTime);
+    }
     [[nodiscard]] bool restoreWorkingDirectoryAtTheEnd();
     // Failure after the working directory changed: the writer threads stop
     // first, then the disk writer goes (its last fix-ups use paths relative to
@@ -471,6 +484,8 @@ private:
     DiskWriter _diskWriter;
     // Where the data copied into the current entry ends.
     la_int64_t _writtenDataEnd = 0;
+    // Folder entries whose mode and times the disk writer cannot set itself.
+    LongPathFolders _longPathFolders;
     // Plain regular files, beside the disk writer; made once the folder is open.
     std::optional<RegularFileWriter> _fileWriter;
     // Missing times become the moment the disk writer was made, as it does itself.
@@ -638,6 +653,11 @@ bool OpenArchiveExtraction::finishAfterLastEntry()
     }
     if (archive_write_free(_diskWriter.release()) != ARCHIVE_OK) {
         logError(kExtractOpenSelector, "archive_write_free() failed!");
+        return abandon();
+    }
+    // After the disk writer's own fix-ups, which could not reach these folders.
+    if (auto applied = _longPathFolders.apply(_folder.get()); !applied) {
+        logError(kExtractOpenSelector, fmt::format("Restoring folder modes failed: {}", applied.error().text));
         return abandon();
     }
     // The tar stream ends before the gzip stream does: read on to the end
@@ -869,6 +889,9 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writeEntryHere(
             kExtractOpenSelector, fmt::format("archive_write_header() problem: {}", errorTextOf(_diskWriter.get())));
         noteSecureExtractionRefusal(_diskWriter.get(), reviewed.path);
         return endWith(abandon());
+    }
+    if (reviewed.kind == EntryPolicy::Kind::directory && LongPathFolders::isLongPath(reviewed.path)) {
+        rememberLongPathFolder(entry, reviewed.path, permissions);
     }
     // A folder's data is no item of its own: GNU tar's incremental archives keep
     // the list of the folder's names there. It is skipped, as tar programs do.

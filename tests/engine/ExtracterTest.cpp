@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <locale.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -618,6 +619,62 @@ TEST_P(ExtracterWriters, foldersThatCarryDataAreMadeAndTheirDataIsSkipped)
     }
     EXPECT_EQ(test::namesIn(work / "ours/d"), test::namesIn(work / "gnu/d"));
     EXPECT_EQ(test::namesIn(work / "ours/e"), test::namesIn(work / "gnu/e"));
+}
+
+// The status of an item at a path longer than the system takes in one call,
+// found one component at a time.
+struct stat statBelow(const fs::path& folder, const std::string& relative)
+{
+    int current = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string rest = relative;
+    for (std::size_t slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/')) {
+        const int next = ::openat(current, rest.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(current);
+        current = next;
+        rest.erase(0, slash + 1);
+    }
+    struct stat status { };
+    if (current < 0 || ::fstatat(current, rest.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        status = {};
+    }
+    ::close(current);
+    return status;
+}
+
+// The disk writer sets a folder's mode by path once every entry is written,
+// which the system refuses for paths of PATH_MAX bytes and more. A folder entry
+// there gets its mode and time all the same, whether it comes before or after
+// the folder's contents.
+TEST_P(ExtracterWriters, foldersDeeperThanThePathLimitGetTheirModes)
+{
+    std::string deep;
+    for (int level = 0; level < 22; ++level) {
+        deep += (level == 0 ? "" : "/") + std::string(200, static_cast<char>('a' + level));
+    }
+    ASSERT_GE(deep.size(), 4096U);
+    const std::string before = deep + "/before";
+    TarBuilder tar(test::TarFormat::pax);
+    tar.addFile(deep + "/inside.txt", "inside\n")
+        .addDirectory(deep, 0700, 1500000000)
+        .addDirectory(before, 0750, 1400000000)
+        .addFile(before + "/late.txt", "late\n")
+        .addDirectory(deep + "/twice", 0777, 1300000000)
+        .addDirectory(deep + "/twice", 0711, 1200000000);
+    test::TemporaryDirectory folder;
+    ASSERT_TRUE(extract(folder.path(), test::gzip(tar.finish())));
+    const struct {
+        std::string path;
+        unsigned mode;
+        std::time_t mtime;
+    } expected[] = { { deep, 0700, 1500000000 }, { before, 0750, 1400000000 }, { deep + "/twice", 0711, 1200000000 } };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.path.substr(e.path.size() - 20));
+        const struct stat status = statBelow(folder.path(), e.path);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, e.mode);
+        EXPECT_EQ(status.st_mtim.tv_sec, e.mtime);
+    }
+    EXPECT_TRUE(S_ISREG(statBelow(folder.path(), before + "/late.txt").st_mode));
 }
 
 TEST_P(ExtracterWriters, namesInUtf8AreKeptAndTheThreadLocaleComesBack)
