@@ -10,6 +10,7 @@
 #include "InflatingReader.h"
 #include "InternalInconsistency.h"
 #include "IsalInflater.h"
+#include "ItemWriteFailure.h"
 #include "Log.h"
 #include "LongPathFolders.h"
 #include "PipelinedInflatingReader.h"
@@ -372,13 +373,15 @@ std::size_t heldBytesOf(archive_entry* entry)
 class OpenArchiveExtraction {
 public:
     OpenArchiveExtraction(const std::string& extractFolder, unsigned writerCount, archive* reader,
-        ReadCallbackContext& context, const std::atomic<bool>* cancelProgress, std::optional<std::string>& refusedEntry)
+        ReadCallbackContext& context, const std::atomic<bool>* cancelProgress, std::optional<std::string>& refusedEntry,
+        std::optional<ItemWriteFailure>& writeFailure)
         : _extractFolder(extractFolder)
         , _writerCount(writerCount)
         , _reader(reader)
         , _context(context)
         , _cancelProgress(cancelProgress)
         , _refusedEntry(refusedEntry)
+        , _writeFailure(writeFailure)
     { }
 
     [[nodiscard]] bool run();
@@ -425,6 +428,16 @@ private:
     {
         if (isSecureExtractionRefusal(errorTextOf(ext))) {
             _refusedEntry = EntryPolicy::printableName(path);
+        } else {
+            noteWriteError(archive_errno(ext), path);
+        }
+    }
+    // After a failed system call (errno `error`) on the item at `path`:
+    // remembers it when the destination refused the item.
+    void noteWriteError(int error, const std::string& path)
+    {
+        if (!_writeFailure) {
+            _writeFailure = destinationRefusalOf(error, path);
         }
     }
     void cutToWrittenData(const std::string& path) const
@@ -465,6 +478,9 @@ private:
             if (const std::optional<std::string> refused = _pool->refusedEntry(); refused && !_refusedEntry) {
                 _refusedEntry = refused;
             }
+            if (std::optional<ItemWriteFailure> failure = _pool->writeFailure(); failure && !_writeFailure) {
+                _writeFailure = std::move(failure);
+            }
             _pool.reset();
         }
     }
@@ -475,6 +491,7 @@ private:
     ReadCallbackContext& _context;
     const std::atomic<bool>* _cancelProgress;
     std::optional<std::string>& _refusedEntry;
+    std::optional<ItemWriteFailure>& _writeFailure;
     // The extraction folder, entered as the working directory and looked at by
     // the policy.
     UniqueFd _folder;
@@ -484,6 +501,8 @@ private:
     DiskWriter _diskWriter;
     // Where the data copied into the current entry ends.
     la_int64_t _writtenDataEnd = 0;
+    // errno of the disk writer's failed data block, 0 when the reader failed.
+    int _dataWriteError = 0;
     // Folder entries whose mode and times the disk writer cannot set itself.
     LongPathFolders _longPathFolders;
     // Plain regular files, beside the disk writer; made once the folder is open.
@@ -523,6 +542,7 @@ int OpenArchiveExtraction::copyData()
                 logError(
                     kExtractOpenSelector, fmt::format("No room left for the extracted data: {}.", errnoText(error)));
             }
+            _dataWriteError = error;
             return static_cast<int>(writeStatus);
         }
         _writtenDataEnd = std::max(_writtenDataEnd, offset + static_cast<la_int64_t>(size));
@@ -539,6 +559,7 @@ bool OpenArchiveExtraction::finishEntry(const std::string& path, EntryPolicy::Ki
     }
     if (status != ARCHIVE_OK) {
         logError(kExtractOpenSelector, fmt::format("archive_write_finish_entry() problem: {}", errorTextOf(ext)));
+        noteWriteError(archive_errno(ext), path);
         return false;
     }
     return true;
@@ -644,6 +665,7 @@ bool OpenArchiveExtraction::finishAfterLastEntry()
     // Before the disk writer's own folder fix-ups, so that a folder's entry has the last word.
     if (auto restored = _fileWriter->restoreFolderModes(); !restored) {
         logError(kExtractOpenSelector, fmt::format("Restoring folder modes failed: {}", restored.error().text));
+        noteWriteError(restored.error().error, "");
         return abandon();
     }
     archive* ext = _diskWriter.get();
@@ -658,6 +680,7 @@ bool OpenArchiveExtraction::finishAfterLastEntry()
     // After the disk writer's own fix-ups, which could not reach these folders.
     if (auto applied = _longPathFolders.apply(_folder.get()); !applied) {
         logError(kExtractOpenSelector, fmt::format("Restoring folder modes failed: {}", applied.error().text));
+        noteWriteError(applied.error().error, "");
         return abandon();
     }
     // The tar stream ends before the gzip stream does: read on to the end
@@ -691,8 +714,10 @@ OpenArchiveExtraction::ReviewedEntry OpenArchiveExtraction::reviewHeader(
 OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::copyEntryData(const std::string& path)
 {
     _writtenDataEnd = 0;
+    _dataWriteError = 0;
     const int copyStatus = copyData();
     if (copyStatus != ARCHIVE_OK) {
+        noteWriteError(_dataWriteError, path);
         logError(kExtractOpenSelector,
             fmt::format(
                 "copy_data() problem in a: {} -- in disk: {}", errorTextOf(_reader), errorTextOf(_diskWriter.get())));
@@ -837,6 +862,7 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::copyPlainFileData(const
                     logError(kExtractOpenSelector,
                         fmt::format("No room left for the extracted data: {}.", errnoText(written.error().error)));
                 }
+                noteWriteError(written.error().error, path);
             }
             logError(kExtractOpenSelector,
                 fmt::format("copy_data() problem in a: {} -- in disk: {}", errorTextOf(_reader),
@@ -855,6 +881,8 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writePlainRegularFileHe
         logError(kExtractOpenSelector, fmt::format("archive_write_header() problem: {}", begun.error().text));
         if (begun.error().refusal) {
             _refusedEntry = EntryPolicy::printableName(path);
+        } else {
+            noteWriteError(begun.error().error, path);
         }
         return endWith(abandon());
     }
@@ -864,6 +892,7 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writePlainRegularFileHe
     auto finished = _fileWriter->finish();
     if (!finished) {
         logError(kExtractOpenSelector, fmt::format("archive_write_finish_entry() problem: {}", finished.error().text));
+        noteWriteError(finished.error().error, path);
         return endWith(abandon());
     }
     if (finished->warning) {
@@ -1041,8 +1070,9 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
         return false;
     }
     _refusedEntry.reset();
-    const bool extracted = OpenArchiveExtraction(
-        _extractFolder, _writerCount, reader.get(), *context, context->reader.cancelProgress(), _refusedEntry)
+    _writeFailure.reset();
+    const bool extracted = OpenArchiveExtraction(_extractFolder, _writerCount, reader.get(), *context,
+        context->reader.cancelProgress(), _refusedEntry, _writeFailure)
                                .run();
     if (!extracted) {
         reader.reset();

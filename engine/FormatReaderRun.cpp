@@ -6,6 +6,8 @@
 #include "InternalInconsistency.h"
 #include "Log.h"
 
+#include <fmt/format.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,7 +132,19 @@ JobStep FormatReaderRun::extractThenFinalize(
             failure.error().refusedEntry = *refused;
             return failure;
         }
-        return jobFailure(JobError::decryptionFailed, "extractArchiveWithBufferSize: failed");
+        if (const auto& unwritten = extracter.writeFailure()) {
+            const std::string reason = unwritten->reason();
+            if (unwritten->isOutOfSpace()) {
+                return jobFailure(JobError::notEnoughDiskSpace, fmt::format("{} ({})", reason, unwritten->entryName));
+            }
+            auto failure = jobFailure(JobError::unableToWriteItem, fmt::format("{}: {}", unwritten->entryName, reason));
+            failure.error().detail
+                = unwritten->entryName.empty() ? reason : fmt::format("{}: {}", unwritten->entryName, reason);
+            return failure;
+        }
+        auto failure = jobFailure(JobError::decryptionFailed, "extractArchiveWithBufferSize: failed");
+        failure.error().detail = kDamagedDataDetail;
+        return failure;
     }
     rethrowCapturedException();
 

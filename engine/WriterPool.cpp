@@ -285,6 +285,21 @@ void WriterPool::noteRefusal(std::string printableName)
     }
 }
 
+void WriterPool::noteWriteError(int error, std::string_view path)
+{
+    std::optional<ItemWriteFailure> failure = destinationRefusalOf(error, path);
+    const std::lock_guard lock(_mutex);
+    if (!_writeFailure) {
+        _writeFailure = std::move(failure);
+    }
+}
+
+std::optional<ItemWriteFailure> WriterPool::writeFailure() const
+{
+    const std::lock_guard lock(_mutex);
+    return _writeFailure;
+}
+
 void WriterPool::stop(State reason)
 {
     const std::lock_guard lock(_mutex);

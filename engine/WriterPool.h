@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ItemWriteFailure.h"
 #include "PooledFile.h"
 #include "PooledFileWriter.h"
 
@@ -76,6 +77,8 @@ public:
     [[nodiscard]] bool failed() const { return _state.load(std::memory_order_acquire) == State::failed; }
     // A file the writers' own path checks refused, its name made printable.
     [[nodiscard]] std::optional<std::string> refusedEntry() const;
+    // A file the destination's file system refused.
+    [[nodiscard]] std::optional<ItemWriteFailure> writeFailure() const;
     // Bytes of pieces handed over and not yet taken by a writer.
     [[nodiscard]] std::size_t queuedPieceBytes() const;
 
@@ -91,6 +94,9 @@ public:
     // Stops the pool as failed. True for the first failure only: that caller logs its cause.
     [[nodiscard]] bool claimFailure();
     void noteRefusal(std::string printableName);
+    // After a claimed failure of a system call (errno `error`) on the file at
+    // `path`: kept when it is the destination's refusal.
+    void noteWriteError(int error, std::string_view path);
     [[nodiscard]] int extractionFolderFd() const { return _extractionFolderFd; }
 
 private:
@@ -124,6 +130,7 @@ private:
     std::unordered_map<std::string, std::size_t> _pathsInFlight;
     std::unordered_map<std::string, std::size_t> _foldersInFlight;
     std::optional<std::string> _refusedEntry;
+    std::optional<ItemWriteFailure> _writeFailure;
     std::vector<std::thread> _threads;
 };
 

@@ -501,12 +501,13 @@ class BadInput(CliTestCase):
         not_gzip = fogwound_v1("right", b"this is not gzip data at all" * 10)
         empty_archive = fogwound_v1("right", tar_gz([]))
         cases = [
-            ("wrong password, version 1", "w.fogwound", v1, "wrong", 1, "Decryption failed"),
-            ("wrong password, old", "wo.fogwound", old, "wrong", 1, "Decryption failed"),
-            ("truncated, version 1", "t.fogwound", v1[:len(v1) // 2], "right", 1, "Decryption failed"),
-            ("truncated at a block boundary", "tb.fogwound", v1[:32 + 16 * 100], "right", 1, "Decryption failed"),
-            ("truncated, old", "to.fogwound", old[:len(old) // 2], "right", 1, "Decryption failed"),
-            ("damaged cipher text", "d.fogwound", bytes(damaged), "right", 1, "Decryption failed"),
+            ("wrong password, version 1", "w.fogwound", v1, "wrong", 1, "Decryption failed: wrong password"),
+            ("wrong password, old", "wo.fogwound", old, "wrong", 1, "Decryption failed: wrong password"),
+            ("truncated, version 1", "t.fogwound", v1[:len(v1) // 2], "right", 1, "Decryption failed: the data is damaged"),
+            ("truncated at a block boundary", "tb.fogwound", v1[:32 + 16 * 100], "right", 1,
+             "Decryption failed: the data is damaged"),
+            ("truncated, old", "to.fogwound", old[:len(old) // 2], "right", 1, "Decryption failed: the data is damaged"),
+            ("damaged cipher text", "d.fogwound", bytes(damaged), "right", 1, "Decryption failed: the data is damaged"),
             ("unknown header", "u.fogwound", unknown, "right", 3, "App upgrade needed (or file corrupted)"),
             ("plain tag", "plain.fogwound", plain_tag, "right", 3, "App upgrade needed (or file corrupted)"),
             ("old magic in other case", "case.fogwound", case_change, "right", 3,
@@ -515,7 +516,7 @@ class BadInput(CliTestCase):
             ("empty file", "empty.fogwound", b"", "right", 4, "Preparation failed"),
             ("old, line break in the first 24 characters", "lb.fogwound", old_broken_start, "right", 4,
              "Preparation failed"),
-            ("plaintext is not gzip", "ng.fogwound", not_gzip, "right", 1, "Decryption failed"),
+            ("plaintext is not gzip", "ng.fogwound", not_gzip, "right", 1, "Decryption failed: wrong password"),
             ("archive without entries", "none.fogwound", empty_archive, "right", 4, "Finalization failed"),
         ]
         for label, name, data, password, status, text in cases:
@@ -532,7 +533,7 @@ class BadInput(CliTestCase):
         for label, maker in [("version 1", fogwound_v1), ("old", fogwound_old)]:
             with self.subTest(label):
                 path = write(os.path.join(self.inputs, f"crc-{label[0]}.fogwound"), maker("right", bytes(tgz)))
-                self.check(path, "right", 1, "Decryption failed")
+                self.check(path, "right", 1, "Decryption failed: the data is damaged")
 
     def test_folder_named_fogwound(self):
         folder = os.path.join(self.inputs, "x.fogwound")
@@ -633,7 +634,7 @@ class BadInput(CliTestCase):
         path = write(os.path.join(self.inputs, "w.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
         for option in ("--delete", "--trash"):
             with self.subTest(option):
-                self.check(path, "wrong", 1, "Decryption failed", options=(option,))
+                self.check(path, "wrong", 1, "Decryption failed: wrong password", options=(option,))
 
 
 # ---------------------------------------------------------------- interruption
@@ -849,19 +850,19 @@ class ProgressAndLogging(CliTestCase):
 
     def test_log_lines_only_with_verbose(self):
         path = write(os.path.join(self.inputs, "w.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
-        code, _, quiet_err = self.decrypt(path, "wrong")
+        code, _, quiet_err = self.decrypt(path, "not-the-one")
         self.assertEqual(code, 1)
-        self.assert_one_failure_line(quiet_err, "Decryption failed", about=path)
-        code, out, verbose_err = self.decrypt(path, "wrong", "-v")
+        self.assert_one_failure_line(quiet_err, "Decryption failed: wrong password", about=path)
+        code, out, verbose_err = self.decrypt(path, "not-the-one", "-v")
         self.assertEqual((code, out), (1, ""))
         lines = verbose_err.splitlines()
-        self.assertEqual(lines[-1], f"unfogwinder-cli: {path}: Decryption failed")
+        self.assertEqual(lines[-1], f"unfogwinder-cli: {path}: Decryption failed: wrong password")
         self.assertGreater(len(lines), 1)
         log_line = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} unfogwinder-cli\[\d+:\d+\] ")
         self.assertTrue(any(log_line.match(line) for line in lines[:-1]), verbose_err)
         self.assertTrue(any("Decryption failed" in line for line in lines[:-1]), verbose_err)
         self.assertNotIn("right", verbose_err)
-        self.assertNotIn("wrong", verbose_err, "the password is never logged")
+        self.assertNotIn("not-the-one", verbose_err, "the password is never logged")
 
     def test_regular_usage_lines_follow_the_user_setting(self):
         path = self.example("hello.fogwound")
@@ -1226,6 +1227,62 @@ class Destination(CliTestCase):
             for name in dirs:
                 os.chmod(os.path.join(root, name), 0o755)
         shutil.rmtree(folder, ignore_errors=True)
+
+    def test_names_the_destination_cannot_hold(self):
+        # 100 CJK characters are 300 bytes: more than ext4, xfs and tmpfs take in one name (255).
+        long_name = "\u6771" * 100
+        cases = [("file", [(long_name + ".txt", "file", b"x\n")]),
+                 ("folder", [(long_name, "dir", None), (long_name + "/in.txt", "file", b"in\n")]),
+                 ("symbolic link", [(long_name, "symlink", "a.txt")]),
+                 ("deep file", [("d", "dir", None), ("d/" + long_name, "file", b"deep\n")])]
+        for label, entries in cases:
+            with self.subTest(label):
+                tgz = tar_gz([("a.txt", "file", b"a\n"), *entries, ("z.txt", "file", b"z\n")])
+                path = write(os.path.join(self.inputs, "names.fogwound"), fogwound_v1("right", tgz))
+                before = tree(self.scratch)
+                # tarfile stores folders with a slash at the end; the line names the entry as stored.
+                name = entries[-1][0] if label != "folder" else long_name + "/"
+                result = self.decrypt(path, "right")
+                self.assert_failure(result, 8, f"Unable to write item: {name}: File name too long", about=path)
+                self.assertEqual(tree(self.scratch), before)
+
+    def test_a_full_destination(self):
+        """A small tmpfs: out of blocks while data is written, and out of inodes while items are made."""
+        big = random.Random(3).randbytes(600_000)
+        cases = [("out of room for the data", "size=1m", [(f"big{n}.bin", "file", big) for n in range(3)]),
+                 ("out of inodes", "size=8m,nr_inodes=16",
+                  [("many", "dir", None)] + [(f"many/{n}.txt", "file", b"n") for n in range(40)])]
+        for label, options, entries in cases:
+            with self.subTest(label):
+                path = write(os.path.join(self.inputs, "full.fogwound"), fogwound_v1("right", tar_gz(entries)))
+                small = os.path.join(self.scratch, "small")
+                os.makedirs(small, exist_ok=True)
+                code, out, err = self.run_on_small_filesystem(small, options, path)
+                self.assertEqual((code, out), (8, ""), err)
+                self.assert_one_failure_line(err, "Not enough disk space", about=path)
+
+    def run_on_small_filesystem(self, folder, options, path):
+        """Decrypts into a tmpfs mounted on `folder` with `options`: as root directly, else in a user and
+        mount namespace of its own (where that is not allowed the case cannot run, and says so)."""
+        decrypt = [CLI, *with_decrypt_options(("decrypt", "--password-stdin", "-q", "-o", folder, path))]
+        if os.geteuid() == 0:
+            subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", folder], check=True)
+            try:
+                proc = subprocess.run(decrypt, input=b"right\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      env=self.env, timeout=120, start_new_session=True)
+                self.assertEqual(os.listdir(folder), [], "a failed job leaves nothing in the destination")
+            finally:
+                subprocess.run(["umount", folder], check=True)
+        else:
+            script = 'mount -t tmpfs -o "$1" tmpfs "$2" && shift 2 && "$@"; status=$?; ls -A "$0"; exit $status'
+            probe = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if probe.returncode != 0:
+                self.skipTest("neither root nor allowed to make a user namespace: no small file system to fill")
+            proc = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script, folder,
+                                   options, folder, *decrypt], input=b"right\n", stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=self.env, timeout=120, start_new_session=True)
+        return proc.returncode, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
 
     def run_as_ordinary_user_inside(self, cwd, change, args):
         """Runs the program as run_as_ordinary_user does, started in `cwd` after `change` (a shell
