@@ -1228,6 +1228,23 @@ class Destination(CliTestCase):
                 os.chmod(os.path.join(root, name), 0o755)
         shutil.rmtree(folder, ignore_errors=True)
 
+    def test_a_single_item_whose_longest_name_is_taken_gets_a_shorter_free_one(self):
+        cases = [("ASCII", "r" * 251 + ".txt", "r" * 249 + " 2.txt"),
+                 ("UTF-8", "\u00e9" * 125 + ".txt", "\u00e9" * 124 + " 2.txt")]
+        for label, name, free in cases:
+            with self.subTest(label):
+                self.assertLessEqual(len(name.encode()), 255)
+                write(os.path.join(self.dest, name), b"taken\n")
+                path = write(os.path.join(self.inputs, "one.fogwound"),
+                             fogwound_v1("right", tar_gz([(name, "file", b"mine\n")])))
+                code, out, err = self.decrypt(path, "right")
+                self.assertEqual((code, err), (0, ""))
+                self.assert_result_line(out, os.path.join(self.dest, free))
+                self.assertEqual(read(os.path.join(self.dest, free)), b"mine\n")
+                self.assertEqual(read(os.path.join(self.dest, name)), b"taken\n")
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+
     def test_names_the_destination_cannot_hold(self):
         # 100 CJK characters are 300 bytes: more than ext4, xfs and tmpfs take in one name (255).
         long_name = "\u6771" * 100
