@@ -902,17 +902,32 @@ class Defaults(CliTestCase):
         return os.path.join(self.env["XDG_CONFIG_HOME"], "unfogwinder", "unfogwinder.conf")
 
     def test_write_read_delete(self):
+        KEY = "OvFirstLaunchDoneUserDefault"
         cases = [("true", "1"), ("yes", "1"), ("NO", "0"), ("false", "0"), ("42", "42"), ("-7", "-7"),
                  ("hello world", "hello world"), ("4.5x", "4.5x")]
         for value, shown in cases:
             with self.subTest(value=value):
-                self.assertEqual(self.run_cli("defaults", "write", "OvTestKey", value), (0, "", ""))
-                self.assertEqual(self.run_cli("defaults", "read", "OvTestKey"), (0, f"OvTestKey = {shown}\n", ""))
+                self.assertEqual(self.run_cli("defaults", "write", KEY, value), (0, "", ""))
+                self.assertEqual(self.run_cli("defaults", "read", KEY), (0, f"{KEY} = {shown}\n", ""))
         self.assertTrue(os.path.isfile(self.settings_file()))
-        self.assertIn("OvTestKey", read(self.settings_file()).decode())
-        self.assertEqual(self.run_cli("defaults", "delete", "OvTestKey"), (0, "", ""))
-        self.assert_failure(self.run_cli("defaults", "read", "OvTestKey"), 1, "The key OvTestKey does not exist")
-        self.assert_failure(self.run_cli("defaults", "delete", "OvTestKey"), 1, "The key OvTestKey does not exist")
+        self.assertIn(KEY, read(self.settings_file()).decode())
+        self.assertEqual(self.run_cli("defaults", "delete", KEY), (0, "", ""))
+        self.assert_failure(self.run_cli("defaults", "read", KEY), 1, f"The key {KEY} does not exist")
+        self.assert_failure(self.run_cli("defaults", "delete", KEY), 1, f"The key {KEY} does not exist")
+
+    def test_an_unknown_key_is_written_with_a_warning(self):
+        # A script may set a key of a newer version; a typo should not pass unnoticed.
+        for key in ("Bogus", "OvAlwaysAskUserDefaults", "ovalwaysaskuserdefault"):
+            with self.subTest(key):
+                code, out, err = self.run_cli("defaults", "write", key, "1")
+                self.assertEqual((code, out), (0, ""))
+                self.assertEqual(err, f"unfogwinder-cli: warning: {key} is not a key this version knows; "
+                                      "written anyway\n")
+                self.assertEqual(self.run_cli("defaults", "read", key), (0, f"{key} = 1\n", ""))
+        for key in ("OvAlwaysAskUserDefault", "OvPanelAppearanceUserDefault",
+                    "OvShouldLogRegularUsageToConsoleUserDefault", "OvBookmarkDataArrayUserDefault"):
+            with self.subTest(key):
+                self.assertEqual(self.run_cli("defaults", "write", key, "1"), (0, "", ""))
 
     def test_read_all_in_key_order(self):
         self.assertEqual(self.run_cli("defaults", "read"), (0, "", ""))
