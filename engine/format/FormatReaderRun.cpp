@@ -2,11 +2,8 @@
 
 #include "ConsoleLoggingHelper.h"
 #include "ErrorHelper.h"
-#include "Extracter.h"
 #include "InternalInconsistency.h"
 #include "Log.h"
-
-#include <fmt/format.h>
 
 #include <unistd.h>
 
@@ -118,36 +115,8 @@ JobStep FormatReaderRun::readHead(std::int64_t length, std::string_view unreadab
     return {};
 }
 
-JobStep FormatReaderRun::extractThenFinalize(
-    const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount)
+JobStep FormatReaderRun::finishReading()
 {
-    Extracter extracter(temporaryFolder, writerCount);
-    const bool extracted
-        = extracter.extractArchiveWithReadInBlock([this](ReadInPiece& piece) { return readIn(piece); }, cancel.flag());
-    if (!extracted) {
-        rethrowCapturedException();
-        releaseStages();
-        if (const auto& refused = extracter.refusedEntry()) {
-            auto failure = jobFailure(JobError::unsafeItemRefused, *refused);
-            failure.error().refusedEntry = *refused;
-            return failure;
-        }
-        if (const auto& unwritten = extracter.writeFailure()) {
-            const std::string reason = unwritten->reason();
-            if (unwritten->isOutOfSpace()) {
-                return jobFailure(JobError::notEnoughDiskSpace, fmt::format("{} ({})", reason, unwritten->entryName));
-            }
-            auto failure = jobFailure(JobError::unableToWriteItem, fmt::format("{}: {}", unwritten->entryName, reason));
-            failure.error().detail
-                = unwritten->entryName.empty() ? reason : fmt::format("{}: {}", unwritten->entryName, reason);
-            return failure;
-        }
-        auto failure = jobFailure(JobError::decryptionFailed, "extractArchiveWithBufferSize: failed");
-        failure.error().detail = kDamagedDataDetail;
-        return failure;
-    }
-    rethrowCapturedException();
-
     if (!_fileReader.finalize()) {
         _crypter.abort();
         return jobFailure(JobError::finalizationFailed, "Unable to finalize file reader");

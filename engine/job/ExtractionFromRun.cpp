@@ -1,0 +1,41 @@
+#include "ExtractionFromRun.h"
+
+#include "Extracter.h"
+
+#include <fmt/format.h>
+
+namespace ufw::detail {
+
+JobStep extractThenFinalize(
+    FormatReaderRun& run, const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount)
+{
+    Extracter extracter(temporaryFolder, writerCount);
+    const bool extracted = extracter.extractArchiveWithReadInBlock(
+        [&run](ReadInPiece& piece) { return run.readIn(piece); }, cancel.flag());
+    if (!extracted) {
+        run.rethrowCapturedException();
+        run.releaseStages();
+        if (const auto& refused = extracter.refusedEntry()) {
+            auto failure = jobFailure(JobError::unsafeItemRefused, *refused);
+            failure.error().refusedEntry = *refused;
+            return failure;
+        }
+        if (const auto& unwritten = extracter.writeFailure()) {
+            const std::string reason = unwritten->reason();
+            if (unwritten->isOutOfSpace()) {
+                return jobFailure(JobError::notEnoughDiskSpace, fmt::format("{} ({})", reason, unwritten->entryName));
+            }
+            auto failure = jobFailure(JobError::unableToWriteItem, fmt::format("{}: {}", unwritten->entryName, reason));
+            failure.error().detail
+                = unwritten->entryName.empty() ? reason : fmt::format("{}: {}", unwritten->entryName, reason);
+            return failure;
+        }
+        auto failure = jobFailure(JobError::decryptionFailed, "extractArchiveWithBufferSize: failed");
+        failure.error().detail = kDamagedDataDetail;
+        return failure;
+    }
+    run.rethrowCapturedException();
+    return run.finishReading();
+}
+
+} // namespace ufw::detail
