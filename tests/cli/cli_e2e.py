@@ -1357,7 +1357,8 @@ class Usage(CliTestCase):
         code, out, _ = self.run_cli("--help")
         for word in ("decrypt", "list", "info", "defaults", "--version"):
             self.assertIn(word, out)
-        self.assertIn("7 unsafe item refused", " ".join(out.split()), "every exit status is listed")
+        for status in ("7 unsafe item refused", "8 not enough disk space or unable to write item"):
+            self.assertIn(status, " ".join(out.split()), "every exit status is listed")
 
     def test_usage_errors_are_status_2_with_one_line(self):
         path = self.example("hello.fogwound")
