@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ItemWriteFailure.h"
 #include "ReadInBlock.h"
 #include "ThreadBudget.h"
 
@@ -35,11 +36,16 @@ public:
     // when it failed for another reason.
     [[nodiscard]] const std::optional<std::string>& refusedEntry() const { return _refusedEntry; }
 
+    // After a failed extraction: the item the destination's file system
+    // refused (full, or unable to hold it); none when it failed for another reason.
+    [[nodiscard]] const std::optional<ItemWriteFailure>& writeFailure() const { return _writeFailure; }
+
 private:
     std::string _extractFolder;
     unsigned _writerCount;
     ThreadBudget& _threadBudget;
     std::optional<std::string> _refusedEntry;
+    std::optional<ItemWriteFailure> _writeFailure;
 };
 
 } // namespace ufw
