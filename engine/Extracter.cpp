@@ -15,6 +15,7 @@
 #include "PlainRegularFile.h"
 #include "RegularFileWriter.h"
 #include "RoutingFileWriter.h"
+#include "TerminalEscaping.h"
 #include "UniqueFd.h"
 #include "WriterPool.h"
 #include "WriterRoute.h"
@@ -66,7 +67,8 @@ void logError(const char* selector, const std::string& description)
 std::string errorTextOf(archive* a)
 {
     const char* text = a != nullptr ? archive_error_string(a) : nullptr;
-    return text != nullptr ? text : "(null)";
+    // The text often quotes an entry's name.
+    return text != nullptr ? escapedForTerminal(text) : "(null)";
 }
 
 std::string errnoText(int error)
@@ -346,13 +348,15 @@ std::size_t heldBytesOf(archive_entry* entry)
 class OpenArchiveExtraction {
 public:
     OpenArchiveExtraction(const std::string& extractFolder, unsigned writerCount, archive* reader,
-        ReadCallbackContext& context, const std::atomic<bool>* cancelProgress, std::optional<std::string>& refusedEntry)
+        ReadCallbackContext& context, const std::atomic<bool>* cancelProgress, std::optional<std::string>& refusedEntry,
+        const ItemBlock& itemBlock)
         : _extractFolder(extractFolder)
         , _writerCount(writerCount)
         , _reader(reader)
         , _context(context)
         , _cancelProgress(cancelProgress)
         , _refusedEntry(refusedEntry)
+        , _itemBlock(itemBlock)
     { }
 
     [[nodiscard]] bool run();
@@ -398,7 +402,7 @@ private:
     void noteSecureExtractionRefusal(archive* ext, const std::string& path)
     {
         if (isSecureExtractionRefusal(errorTextOf(ext))) {
-            _refusedEntry = EntryPolicy::printableName(path);
+            _refusedEntry = escapedForTerminal(path);
         }
     }
     void cutToWrittenData(const std::string& path) const
@@ -437,6 +441,7 @@ private:
     ReadCallbackContext& _context;
     const std::atomic<bool>* _cancelProgress;
     std::optional<std::string>& _refusedEntry;
+    const ItemBlock& _itemBlock;
     // The extraction folder, entered as the working directory and looked at by
     // the policy.
     UniqueFd _folder;
@@ -637,8 +642,7 @@ OpenArchiveExtraction::ReviewedEntry OpenArchiveExtraction::reviewHeader(
     if (verdict.action == EntryPolicy::Action::refuse) {
         logError(kExtractOpenSelector, verdict.reason);
     } else if (verdict.action == EntryPolicy::Action::skip) {
-        logRegularUsage(
-            "Skipped entry {}: it names the extraction folder itself.", EntryPolicy::printableName(reviewed.path));
+        logRegularUsage("Skipped entry {}: it names the extraction folder itself.", escapedForTerminal(reviewed.path));
     }
     return reviewed;
 }
@@ -809,7 +813,7 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writePlainRegularFileHe
     if (auto begun = _fileWriter->begin(plainRegularFileOf(entry, path)); !begun) {
         logError(kExtractOpenSelector, fmt::format("archive_write_header() problem: {}", begun.error().text));
         if (begun.error().refusal) {
-            _refusedEntry = EntryPolicy::printableName(path);
+            _refusedEntry = escapedForTerminal(path);
         }
         return endWith(abandon());
     }
@@ -866,13 +870,16 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::extractEntry(EntryPolic
     }
     const ReviewedEntry reviewed = reviewHeader(policy, entry, kind);
     if (reviewed.action == EntryPolicy::Action::refuse) {
-        _refusedEntry = EntryPolicy::printableName(reviewed.path);
+        _refusedEntry = escapedForTerminal(reviewed.path);
         return endWith(abandon());
     }
     if (reviewed.action == EntryPolicy::Action::skip) {
         return AfterEntry::readNext;
     }
     applyEntryPolicySanitising(entry, reviewed.kind);
+    if (_itemBlock) {
+        _itemBlock(reviewed.path);
+    }
     if (_pool) {
         const WriterRoute route = writerRouteOf(reviewed.kind, reviewed.path);
         if (!waitForWritersBefore(reviewed, route)) {
@@ -991,8 +998,8 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
         return false;
     }
     _refusedEntry.reset();
-    const bool extracted = OpenArchiveExtraction(
-        _extractFolder, _writerCount, reader.get(), *context, context->reader.cancelProgress(), _refusedEntry)
+    const bool extracted = OpenArchiveExtraction(_extractFolder, _writerCount, reader.get(), *context,
+        context->reader.cancelProgress(), _refusedEntry, _itemBlock)
                                .run();
     if (!extracted) {
         reader.reset();

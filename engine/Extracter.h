@@ -1,11 +1,13 @@
 #pragma once
 
+#include "JobRequest.h"
 #include "ReadInBlock.h"
 
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ufw {
 
@@ -25,6 +27,10 @@ public:
     [[nodiscard]] bool extractArchiveWithReadInBlock(
         const ReadInBlock& readInBlock, const std::atomic<bool>* cancelProgress);
 
+    // Hears the name of each entry as the extraction takes it (not the refused
+    // or skipped ones).
+    void setItemBlock(ItemBlock itemBlock) { _itemBlock = std::move(itemBlock); }
+
     // After a failed extraction: the entry it refused as unsafe (by the entry
     // policy or by the disk writer's path checks), its name made printable; none
     // when it failed for another reason.
@@ -34,6 +40,7 @@ private:
     std::string _extractFolder;
     unsigned _writerCount;
     std::optional<std::string> _refusedEntry;
+    ItemBlock _itemBlock;
 };
 
 } // namespace ufw

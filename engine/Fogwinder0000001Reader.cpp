@@ -22,7 +22,7 @@ JobStep DecryptionTopLevelProcessor::performFogwinder0000001Processing(
 {
     using detail::MallocBuffer;
 
-    auto fileReader = FileReader::create(_fogwoundFilePath);
+    auto fileReader = openSource();
     if (!fileReader) {
         return jobFailure(JobError::preparationFailed, "Unable to obtain a fileReader");
     }
@@ -42,7 +42,7 @@ JobStep DecryptionTopLevelProcessor::performFogwinder0000001Processing(
         }
     }
 
-    return run.extractThenFinalize(temporaryFolder, cancel, _writerCount);
+    return finishRun(run, temporaryFolder, cancel);
 }
 
 } // namespace ufw

@@ -7,6 +7,7 @@
 #include "CancelToken.h"
 #include "Crypter.h"
 #include "FileReader.h"
+#include "JobRequest.h"
 #include "JobResult.h"
 #include "MallocBuffer.h"
 #include "PercentageBlock.h"
@@ -55,8 +56,19 @@ public:
     // in `temporaryFolder`, then closes the file. On a failure releases the
     // stages; a refused entry fails as unsafeItemRefused, anything else in the
     // extraction as decryptionFailed. `writerCount` threads write the items.
-    [[nodiscard]] JobStep extractThenFinalize(
-        const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount);
+    // `itemBlock` (may be empty) hears the name of each entry taken.
+    [[nodiscard]] JobStep extractThenFinalize(const std::string& temporaryFolder, const CancelToken& cancel,
+        unsigned writerCount, const ItemBlock& itemBlock = {});
+
+    // Pulls the rest of the file through readIn() and writes the plaintext (the
+    // gzip-compressed tar) to `outputFd` as it comes, while a gzip decoder checks
+    // it to its end; then closes the file. Damage found after some output was
+    // written fails as decryptionFailed all the same; a failed write fails as
+    // finalizationFailed.
+    [[nodiscard]] JobStep copyThenFinalize(int outputFd, const CancelToken& cancel);
+
+    // Progress as bytes read, for a source whose size is unknown.
+    void reportBytesReadTo(const BytesReadBlock& bytesReadBlock) { _bytesReadBlock = bytesReadBlock; }
 
     // Closes the file and abandons the decryption. A failed read has already
     // closed the file; closing again is then silent.
@@ -86,6 +98,7 @@ private:
     Base64Decoder* _decoder; // Old format only
     std::int64_t _fogwoundFileSize;
     const PercentageBlock& _percentageBlock;
+    BytesReadBlock _bytesReadBlock;
 
     std::uint64_t _bytesRead = 0;
     std::int32_t _lastPercentage = -1;

@@ -26,7 +26,7 @@ JobStep DecryptionTopLevelProcessor::performOldProcessing(
 {
     using detail::MallocBuffer;
 
-    auto fileReader = FileReader::create(_fogwoundFilePath);
+    auto fileReader = openSource();
     if (!fileReader) {
         return jobFailure(JobError::preparationFailed, "Unable to obtain a fileReader");
     }
@@ -69,7 +69,7 @@ JobStep DecryptionTopLevelProcessor::performOldProcessing(
     }
     plain.reset();
 
-    return run.extractThenFinalize(temporaryFolder, cancel, _writerCount);
+    return finishRun(run, temporaryFolder, cancel);
 }
 
 } // namespace ufw
