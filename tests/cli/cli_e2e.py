@@ -543,27 +543,21 @@ class BadInput(CliTestCase):
     def test_not_one_fogwound_file(self):
         upper = write(os.path.join(self.inputs, "x.FOGWOUND"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
         other = write(os.path.join(self.inputs, "x.txt"), b"text")
-        second = write(os.path.join(self.inputs, "y.fogwound"), read(upper))
-        third = write(os.path.join(self.inputs, "z.fogwound"), read(upper))
         folder = os.path.join(self.inputs, "folder")
         os.makedirs(folder)
-        for label, paths in [("capital extension", [upper]), ("other extension", [other]),
-                             ("two .fogwound files", [second, third]), ("a folder", [folder])]:
+        for label, paths in [("capital extension", [upper]), ("other extension", [other]), ("a folder", [folder]),
+                             ("all three", [upper, other, folder])]:
             with self.subTest(label):
                 before = tree(self.scratch)
-                result = self.run_cli("decrypt", "-o", self.dest, *paths, password="right")
-                # The line names the file when there is one.
-                self.assert_failure(result, 6, NOT_SUPPORTED, about=paths[0] if len(paths) == 1 else None)
+                code, out, err = self.run_cli("decrypt", "-o", self.dest, *paths, password="right")
+                self.assertEqual((code, out), (6, ""), err)
+                # One line for each file, naming it.
+                self.assertEqual(err.splitlines(), [f"unfogwinder-cli: {path}: {NOT_SUPPORTED}" for path in paths])
                 self.assertEqual(tree(self.scratch), before)
 
     def test_missing_files(self):
         missing = os.path.join(self.inputs, "missing.fogwound")
         self.check(missing, "right", 6, "File does not exist")
-        present = write(os.path.join(self.inputs, "p.fogwound"), b"x" * 40)
-        before = tree(self.scratch)
-        result = self.run_cli("decrypt", "-o", self.dest, present, missing, password="right")
-        self.assert_failure(result, 6, "Some file(s) do not exist")
-        self.assertEqual(tree(self.scratch), before)
 
     def test_missing_destination_and_destination_that_is_a_file(self):
         path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
@@ -614,7 +608,7 @@ class BadInput(CliTestCase):
              "link/evil.txt"),
             ("through a relative symbolic link", [("rel", "symlink", "../outside"), ("rel/evil.txt", "file", b"e")],
              "rel/evil.txt"),
-            ("control characters in the name", [("dev\x1b[31m\n", "chr", None)], "dev\\x1b[31m\\x0a"),
+            ("control characters in the name", [("dev\x1b[31m\n", "chr", None)], "dev\\033[31m\\012"),
         ]
         for label, entries, refused in cases:
             with self.subTest(label):
@@ -847,12 +841,14 @@ class ProgressAndLogging(CliTestCase):
         self.assertIn(b"] 100%", screen)
         self.assertTrue(screen.endswith(b"\n") or screen.endswith(b"\r\n"))
 
-    def test_log_lines_only_with_verbose(self):
+    def test_log_lines_only_with_verbose_twice(self):
         path = write(os.path.join(self.inputs, "w.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
-        code, _, quiet_err = self.decrypt(path, "wrong")
-        self.assertEqual(code, 1)
-        self.assert_one_failure_line(quiet_err, "Decryption failed", about=path)
-        code, out, verbose_err = self.decrypt(path, "wrong", "-v")
+        for options in [(), ("-v",)]:
+            with self.subTest(options=options):
+                code, _, quiet_err = self.decrypt(path, "wrong", *options)
+                self.assertEqual(code, 1)
+                self.assert_one_failure_line(quiet_err, "Decryption failed", about=path)
+        code, out, verbose_err = self.decrypt(path, "wrong", "-vv")
         self.assertEqual((code, out), (1, ""))
         lines = verbose_err.splitlines()
         self.assertEqual(lines[-1], f"unfogwinder-cli: {path}: Decryption failed")
@@ -866,7 +862,7 @@ class ProgressAndLogging(CliTestCase):
     def test_regular_usage_lines_follow_the_user_setting(self):
         path = self.example("hello.fogwound")
         self.assertEqual(self.run_cli("defaults", "write", "OvShouldLogRegularUsageToConsoleUserDefault", "yes")[0], 0)
-        code, _, err = self.decrypt(path, EXAMPLE_PASSWORD, "-v")
+        code, _, err = self.decrypt(path, EXAMPLE_PASSWORD, "-vv")
         self.assertEqual(code, 0)
         self.assertIn("Total size of file(s):", err)
         self.assertNotIn(EXAMPLE_PASSWORD, err)
@@ -1045,7 +1041,7 @@ class List(CliTestCase):
                      fogwound_v1("right", tar_gz([("line\nbreak\x1b[31m.txt", "file", b"x")])))
         code, out, err = self.run_cli("list", "--password-stdin", path, stdin_bytes=b"right\n")
         self.assertEqual((code, err), (0, ""))
-        self.assertEqual(out, "line\\x0abreak\\x1b[31m.txt\n")
+        self.assertEqual(out, "line\\012break\\033[31m.txt\n")
 
     def test_failures_have_the_statuses_of_decrypt(self):
         good = self.example("hello.fogwound")
@@ -1070,12 +1066,14 @@ class List(CliTestCase):
                 code, out, err = self.run_cli("list", "--password-stdin", *operands, stdin_bytes=stdin)
                 self.assertEqual(code, status, err)
                 self.assertEqual(out, listed)
-                self.assertIn(text, err)
-                self.assertEqual(len(err.splitlines()), 1, err)
-                # decrypt ends the same way.
-                decrypted, _, _ = self.run_cli("decrypt", "--password-stdin", "-o", self.dest, *operands,
-                                               stdin_bytes=stdin)
-                self.assertEqual(decrypted, status)
+                # The line names the file, as decrypt's does, when there is one.
+                about = f"{operands[0]}: " if len(operands) == 1 else ""
+                self.assertEqual(err, f"unfogwinder-cli: {about}{text}\n")
+                # decrypt ends the same way (it takes several files: the other cases test those).
+                if len(operands) == 1:
+                    decrypted, _, _ = self.run_cli("decrypt", "--password-stdin", "-o", self.dest, *operands,
+                                                   stdin_bytes=stdin)
+                    self.assertEqual(decrypted, status)
 
     def test_usage_errors(self):
         path = self.example("hello.fogwound")
