@@ -77,11 +77,17 @@ std::unique_ptr<FileReader> FileReader::fromStart() const
 bool FileReader::readStreamInto(std::span<std::uint8_t> room, std::int64_t* outlen)
 {
     Stream& stream = *_stream;
+    // First what is kept, then on from the stream: a read fills the room as a
+    // read of a regular file would.
+    std::size_t replayed = 0;
     if (_streamPosition < stream.kept.size()) {
-        const std::size_t count = std::min(room.size(), stream.kept.size() - _streamPosition);
-        std::copy_n(stream.kept.begin() + static_cast<std::ptrdiff_t>(_streamPosition), count, room.begin());
-        _streamPosition += count;
-        *outlen = static_cast<std::int64_t>(count);
+        replayed = std::min(room.size(), stream.kept.size() - _streamPosition);
+        std::copy_n(stream.kept.begin() + static_cast<std::ptrdiff_t>(_streamPosition), replayed, room.begin());
+        _streamPosition += replayed;
+        room = room.subspan(replayed);
+    }
+    if (room.empty()) {
+        *outlen = static_cast<std::int64_t>(replayed);
         return true;
     }
     if (stream.failed || _streamPosition != stream.consumed) {
@@ -91,7 +97,7 @@ bool FileReader::readStreamInto(std::span<std::uint8_t> room, std::int64_t* outl
         return false;
     }
     // A pipe hands out what its writer has written so far: the room is filled
-    // up to the end of the stream, as a read of a regular file would fill it.
+    // up to the end of the stream.
     std::size_t count = 0;
     while (count < room.size()) {
         const ssize_t bytesRead = ::read(stream.descriptor, room.data() + count, room.size() - count);
@@ -115,7 +121,7 @@ bool FileReader::readStreamInto(std::span<std::uint8_t> room, std::int64_t* outl
     }
     stream.consumed += count;
     _streamPosition += count;
-    *outlen = static_cast<std::int64_t>(count);
+    *outlen = static_cast<std::int64_t>(replayed + count);
     return true;
 }
 

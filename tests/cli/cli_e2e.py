@@ -1440,6 +1440,18 @@ class ToStdout(CliTestCase):
         self.assertEqual((proc.returncode, proc.stderr), (0, b""))
         self.assertEqual(proc.stdout, openssl_decrypt_v1("right", read(path)))
 
+    def test_a_wrong_password_on_standard_input_writes_nothing(self):
+        # The password check reads the stream's first blocks again, as it does a file's.
+        password = write(os.path.join(self.scratch, "password"), b"right\n")
+        tgz = tar_gz(HELLO_ARCHIVE)
+        for label, data in [("version 1", fogwound_v1("other", tgz)), ("old", fogwound_old("other", tgz))]:
+            with self.subTest(label):
+                proc = subprocess.run(cli_command("decrypt", "--password-file", password, "--to-stdout", "-"),
+                                      input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env,
+                                      timeout=120)
+                self.assertEqual((proc.returncode, proc.stdout), (1, b""), proc.stderr)
+                self.assertEqual(proc.stderr.decode(), "unfogwinder-cli: -: Decryption failed\n")
+
     def test_failures(self):
         blob = random.Random(12).randbytes(300_000)
         tgz = tar_gz([("blob.bin", "file", blob)], compresslevel=1)
