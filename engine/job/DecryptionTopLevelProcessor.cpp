@@ -1,6 +1,8 @@
 #include "DecryptionTopLevelProcessor.h"
 
+#include "ExtractionFromRun.h"
 #include "FormatReaderRun.h"
+#include "PlaintextOutputFromRun.h"
 
 #include "ConsoleLoggingHelper.h"
 #include "DataExtensions.h"
@@ -353,9 +355,9 @@ JobStep DecryptionTopLevelProcessor::finishRun(
         run.reportBytesReadTo(_bytesReadBlock);
     }
     if (_plaintextOutputFd >= 0) {
-        return run.copyThenFinalize(_plaintextOutputFd, cancel);
+        return detail::copyThenFinalize(run, _plaintextOutputFd, cancel);
     }
-    return run.extractThenFinalize(temporaryFolder, cancel, _writerCount, _itemBlock);
+    return detail::extractThenFinalize(run, temporaryFolder, cancel, _writerCount, _itemBlock);
 }
 
 JobResult DecryptionTopLevelProcessor::performProcessingToOutput(

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
+#include "ItemBlock.h"
+#include "PercentageBlock.h"
+
 #include <string>
-#include <string_view>
 
 namespace ufw {
 
@@ -13,14 +13,6 @@ enum class AfterSuccess {
     remove,
     moveToTrash,
 };
-
-// Called on the job's thread with the name of each entry the extraction takes,
-// as the archive gives it (raw bytes: the caller escapes it for printing).
-using ItemBlock = std::function<void(std::string_view name)>;
-
-// Progress of a source whose size is unknown (a pipe): the bytes read so far,
-// called on the job's thread with a growing series.
-using BytesReadBlock = std::function<void(std::uint64_t bytesRead)>;
 
 // One decryption as the front end asks for it: the tray fills it from its
 // settings, the command line from its options.

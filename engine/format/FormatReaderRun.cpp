@@ -2,16 +2,10 @@
 
 #include "ConsoleLoggingHelper.h"
 #include "ErrorHelper.h"
-#include "Extracter.h"
-#include "InflatingReader.h"
 #include "InternalInconsistency.h"
-#include "IsalInflater.h"
 #include "Log.h"
 
 #include <unistd.h>
-
-#include <cerrno>
-#include <optional>
 
 #include <algorithm>
 #include <utility>
@@ -28,23 +22,6 @@ constexpr std::size_t kKeptPieceBuffers = 12;
 std::size_t bodyReadLength()
 {
     return static_cast<std::size_t>(kBodyChunksPerRead) * static_cast<std::size_t>(bodyChunkLength());
-}
-
-// Writes all of `bytes`; false with the platform's error on a failed write.
-bool writeAllTo(int fd, std::span<const std::uint8_t> bytes, std::optional<PlatformError>* error)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            *error = PlatformError::fromErrno(errno, "Writing", "the plaintext output");
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 } // namespace
@@ -142,73 +119,8 @@ JobStep FormatReaderRun::readHead(std::int64_t length, std::string_view unreadab
     return {};
 }
 
-JobStep FormatReaderRun::extractThenFinalize(
-    const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount, const ItemBlock& itemBlock)
+JobStep FormatReaderRun::finishReading()
 {
-    Extracter extracter(temporaryFolder, writerCount);
-    extracter.setItemBlock(itemBlock);
-    const bool extracted
-        = extracter.extractArchiveWithReadInBlock([this](ReadInPiece& piece) { return readIn(piece); }, cancel.flag());
-    if (!extracted) {
-        rethrowCapturedException();
-        releaseStages();
-        if (const auto& refused = extracter.refusedEntry()) {
-            auto failure = jobFailure(JobError::unsafeItemRefused, *refused);
-            failure.error().refusedEntry = *refused;
-            return failure;
-        }
-        return jobFailure(JobError::decryptionFailed, "extractArchiveWithBufferSize: failed");
-    }
-    rethrowCapturedException();
-
-    if (!_fileReader.finalize()) {
-        _crypter.abort();
-        return jobFailure(JobError::finalizationFailed, "Unable to finalize file reader");
-    }
-    if (!_crypter.hasBeenFinalized()) {
-        _crypter.abort();
-    }
-    return {};
-}
-
-JobStep FormatReaderRun::copyThenFinalize(int outputFd, const CancelToken& cancel)
-{
-    std::optional<PlatformError> writeError;
-    // Each piece goes out before the decoder looks at it: the reader of the
-    // output sees the data as soon as it is decrypted.
-    const ReadInBlock copyingReadIn = [this, outputFd, &cancel, &writeError](ReadInPiece& piece) {
-        if (cancel.isRaised() || !readIn(piece)) {
-            piece.reset();
-            return false;
-        }
-        if (!piece.empty() && !writeAllTo(outputFd, piece.bytes(), &writeError)) {
-            piece.reset();
-            return false;
-        }
-        return true;
-    };
-    std::unique_ptr<Inflater> inflater = makePreferredInflater();
-    if (!inflater) {
-        return failPreparation("Unable to set up gzip decoding.");
-    }
-    InflatingReader checker(copyingReadIn, std::move(inflater));
-    const bool clean = checker.drainToEnd();
-    rethrowCapturedException();
-    if (cancel.isRaised()) {
-        releaseStages();
-        return jobFailure(JobError::cancelled, "Cancelled while copying.");
-    }
-    if (writeError) {
-        releaseStages();
-        return jobFailure(JobError::finalizationFailed, "Unable to write the plaintext output.", writeError);
-    }
-    if (!clean) {
-        releaseStages();
-        const std::string reason = checker.errorText();
-        return jobFailure(JobError::decryptionFailed,
-            reason.empty() ? std::string("copying the plaintext failed")
-                           : fmt::format("Damaged or not gzip-compressed data: {}.", reason));
-    }
     if (!_fileReader.finalize()) {
         _crypter.abort();
         return jobFailure(JobError::finalizationFailed, "Unable to finalize file reader");

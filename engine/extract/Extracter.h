@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JobRequest.h"
+#include "ItemBlock.h"
 #include "ReadInBlock.h"
 
 #include <atomic>

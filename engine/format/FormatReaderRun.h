@@ -7,7 +7,6 @@
 #include "CancelToken.h"
 #include "Crypter.h"
 #include "FileReader.h"
-#include "JobRequest.h"
 #include "JobResult.h"
 #include "MallocBuffer.h"
 #include "PercentageBlock.h"
@@ -52,20 +51,9 @@ public:
     // extraction has returned.
     void rethrowCapturedException();
 
-    // Pulls the rest of the file through readIn() into an archive extraction
-    // in `temporaryFolder`, then closes the file. On a failure releases the
-    // stages; a refused entry fails as unsafeItemRefused, anything else in the
-    // extraction as decryptionFailed. `writerCount` threads write the items.
-    // `itemBlock` (may be empty) hears the name of each entry taken.
-    [[nodiscard]] JobStep extractThenFinalize(const std::string& temporaryFolder, const CancelToken& cancel,
-        unsigned writerCount, const ItemBlock& itemBlock = {});
-
-    // Pulls the rest of the file through readIn() and writes the plaintext (the
-    // gzip-compressed tar) to `outputFd` as it comes, while a gzip decoder checks
-    // it to its end; then closes the file. Damage found after some output was
-    // written fails as decryptionFailed all the same; a failed write fails as
-    // finalizationFailed.
-    [[nodiscard]] JobStep copyThenFinalize(int outputFd, const CancelToken& cancel);
+    // Once the plaintext has been read to its end: closes the file and checks
+    // that the decryption finished; fails as finalizationFailed.
+    [[nodiscard]] JobStep finishReading();
 
     // Progress as bytes read, for a source whose size is unknown.
     void reportBytesReadTo(const BytesReadBlock& bytesReadBlock) { _bytesReadBlock = bytesReadBlock; }
