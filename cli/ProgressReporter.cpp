@@ -34,7 +34,7 @@ void ProgressReporter::report(std::int32_t percentage)
     }
     _lastShown = percentage;
     if (_style == Style::lines) {
-        _err << percentage << "%\n" << std::flush;
+        _err << fmt::format("{}%\n", percentage) << std::flush;
         return;
     }
     redraw();
@@ -50,7 +50,7 @@ void ProgressReporter::reportBytes(std::uint64_t bytesRead)
     if (_style == Style::lines) {
         if (_bytesRead >= _bytesShown + kBytesLineStep) {
             _bytesShown = _bytesRead;
-            _err << _bytesRead << " bytes\n" << std::flush;
+            _err << fmt::format("{} bytes\n", _bytesRead) << std::flush;
         }
         return;
     }
@@ -73,12 +73,14 @@ void ProgressReporter::redraw()
 
 void ProgressReporter::writeLine(std::string_view line)
 {
+    // One insertion, so one write: log lines from other threads never land
+    // inside it.
     if (_barOpen) {
-        _err << "\r\033[K" << line << '\n';
+        _err << fmt::format("\r\033[K{}\n", line);
         redraw();
         return;
     }
-    _err << line << '\n' << std::flush;
+    _err << fmt::format("{}\n", line) << std::flush;
 }
 
 void ProgressReporter::finish()
@@ -89,7 +91,7 @@ void ProgressReporter::finish()
     }
     if (_style == Style::lines && _countsBytes && _bytesRead > _bytesShown) {
         _bytesShown = _bytesRead;
-        _err << _bytesRead << " bytes\n" << std::flush;
+        _err << fmt::format("{} bytes\n", _bytesRead) << std::flush;
     }
 }
 
