@@ -2,6 +2,7 @@
 
 #include "ArchiveEntryKind.h"
 #include "ConsoleLoggingHelper.h"
+#include "DescriptorLimit.h"
 #include "DiskFileWriter.h"
 #include "DiskWriting.h"
 #include "EntryPolicy.h"
@@ -37,7 +38,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -347,11 +347,12 @@ std::size_t heldBytesOf(archive_entry* entry)
 // One run of the entry loop over an opened reader.
 class OpenArchiveExtraction {
 public:
-    OpenArchiveExtraction(const std::string& extractFolder, unsigned writerCount, archive* reader,
-        ReadCallbackContext& context, const std::atomic<bool>* cancelProgress, std::optional<std::string>& refusedEntry,
-        const ItemBlock& itemBlock)
+    OpenArchiveExtraction(const std::string& extractFolder, unsigned writerCount, ThreadBudget& threadBudget,
+        archive* reader, ReadCallbackContext& context, const std::atomic<bool>* cancelProgress,
+        std::optional<std::string>& refusedEntry, const ItemBlock& itemBlock)
         : _extractFolder(extractFolder)
         , _writerCount(writerCount)
+        , _threadBudget(threadBudget)
         , _reader(reader)
         , _context(context)
         , _cancelProgress(cancelProgress)
@@ -387,7 +388,8 @@ private:
     [[nodiscard]] ReviewedEntry reviewHeader(EntryPolicy& policy, archive_entry* entry, EntryPolicy::Kind kind) const;
     [[nodiscard]] AfterEntry extractEntry(EntryPolicy& policy, archive_entry* entry);
     [[nodiscard]] AfterEntry writeEntryHere(archive_entry* entry, const ReviewedEntry& reviewed);
-    [[nodiscard]] bool startWriterPool();
+    [[nodiscard]] unsigned writerThreadsToStart() const;
+    void startWriterPool();
     [[nodiscard]] bool waitForWritersBefore(const ReviewedEntry& reviewed, WriterRoute route) const;
     [[nodiscard]] AfterEntry handToWriters(archive_entry* entry, const std::string& path);
     [[nodiscard]] AfterEntry afterWritersStopped(const std::string& path);
@@ -431,12 +433,17 @@ private:
             if (const std::optional<std::string> refused = _pool->refusedEntry(); refused && !_refusedEntry) {
                 _refusedEntry = refused;
             }
+            // Thrown again once libarchive is out of the way, as the read-in block's are.
+            if (!_context.exception) {
+                _context.exception = _pool->exception();
+            }
             _pool.reset();
         }
     }
 
     const std::string& _extractFolder;
     const unsigned _writerCount;
+    ThreadBudget& _threadBudget;
     archive* _reader;
     ReadCallbackContext& _context;
     const std::atomic<bool>* _cancelProgress;
@@ -670,20 +677,48 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::copyEntryData(const std
     return AfterEntry::readNext;
 }
 
-bool OpenArchiveExtraction::startWriterPool()
+// As many writer threads as asked for, as far as the thread budget and the
+// descriptors left allow; fewer than two: the entry loop writes.
+unsigned OpenArchiveExtraction::writerThreadsToStart() const
 {
+    // A writer holds its file, the folders on the way to it and its disk
+    // writer's own; the loop keeps some for itself and the stages.
+    constexpr std::size_t kDescriptorsPerWriter = 6;
+    constexpr std::size_t kDescriptorsForTheLoop = 8;
+    const std::size_t left = descriptorsLeft();
+    const std::size_t byDescriptors
+        = left > kDescriptorsForTheLoop ? (left - kDescriptorsForTheLoop) / kDescriptorsPerWriter : 0;
+    const std::size_t count = std::min<std::size_t>({ _writerCount, _threadBudget.available(), byDescriptors });
+    if (count < _writerCount) {
+        logRegularUsage("{} writer threads asked for; {} fit the cores and descriptors left.", _writerCount, count);
+    }
+    return static_cast<unsigned>(count);
+}
+
+void OpenArchiveExtraction::startWriterPool()
+{
+    const unsigned count = writerThreadsToStart();
+    if (count < 2) {
+        return;
+    }
     // Every disk writer is set up here, before any writer thread runs: setting
-    // one up changes the process's umask for a moment.
+    // one up changes the process's umask for a moment. A writer that cannot be
+    // set up (no memory, no descriptor) means fewer of them.
     std::vector<std::unique_ptr<PooledFileWriter>> writers;
-    for (unsigned i = 0; i < _writerCount; ++i) {
+    for (unsigned i = 0; i < count; ++i) {
         std::unique_ptr<RoutingFileWriter> writer = RoutingFileWriter::create(_folder.get(), _umask, _diskWriterMadeAt);
         if (!writer) {
-            return false;
+            break;
         }
         writers.push_back(std::move(writer));
     }
-    _pool = std::make_unique<WriterPool>(_folder.get(), _cancelProgress, WriterPool::Limits {});
-    return _pool->start(std::move(writers));
+    if (writers.size() < 2) {
+        return;
+    }
+    _pool = std::make_unique<WriterPool>(_folder.get(), _cancelProgress, WriterPool::Limits {}, _threadBudget);
+    if (!_pool->start(std::move(writers))) {
+        _pool.reset(); // not one thread: the loop writes
+    }
 }
 
 bool OpenArchiveExtraction::finishWriters()
@@ -914,8 +949,8 @@ bool OpenArchiveExtraction::run()
     EntryPolicy policy(_folder.get());
     // Several writers need a working directory and a umask of their own for
     // each thread: without them, one writer at a time.
-    if (_writerCount > 1 && _hasOwnWorkingDirectory && !startWriterPool()) {
-        return abandon();
+    if (_writerCount > 1 && _hasOwnWorkingDirectory) {
+        startWriterPool();
     }
     for (;;) {
         if (isRaised(_cancelProgress)) {
@@ -946,13 +981,14 @@ unsigned defaultWriterCount()
 {
     constexpr unsigned kMostWriters = 4;
     constexpr unsigned kCoresForTheOtherStages = 2;
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = ThreadBudget::usableCores();
     return std::clamp(cores > kCoresForTheOtherStages ? cores - kCoresForTheOtherStages : 1U, 1U, kMostWriters);
 }
 
-Extracter::Extracter(std::string extractFolder, unsigned writerCount)
+Extracter::Extracter(std::string extractFolder, unsigned writerCount, ThreadBudget& threadBudget)
     : _extractFolder(std::move(extractFolder))
     , _writerCount(std::max(writerCount, 1U))
+    , _threadBudget(threadBudget)
 { }
 
 bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, const std::atomic<bool>* cancelProgress)
@@ -976,15 +1012,16 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
     }
     // gzip is decoded ahead of libarchive by our own stage (which checks the
     // trailers); the reader sees plain tar.
-    std::unique_ptr<Inflater> inflater = makePreferredInflater(_writerCount);
+    std::unique_ptr<Inflater> inflater = makePreferredInflater(_writerCount, &_threadBudget);
     if (!inflater) {
         logError(kExtractSelector, "Unable to set up gzip decoding.");
         return false;
     }
     // Reading, decrypting and inflating run on a thread of their own; the entry
     // loop polls the cancel flag as that stage relays it.
-    context.reset(new ReadCallbackContext {
-        PipelinedInflatingReader(readInBlock, std::move(inflater), cancelProgress), nullptr });
+    context.reset(new ReadCallbackContext { PipelinedInflatingReader(readInBlock, std::move(inflater), cancelProgress,
+                                                PipelinedInflatingReader::layoutFromEnvironment(), _threadBudget),
+        nullptr });
     const auto rethrowPending = [&context] {
         if (context->exception) {
             std::rethrow_exception(context->exception);
@@ -998,7 +1035,7 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
         return false;
     }
     _refusedEntry.reset();
-    const bool extracted = OpenArchiveExtraction(_extractFolder, _writerCount, reader.get(), *context,
+    const bool extracted = OpenArchiveExtraction(_extractFolder, _writerCount, _threadBudget, reader.get(), *context,
         context->reader.cancelProgress(), _refusedEntry, _itemBlock)
                                .run();
     if (!extracted) {

@@ -2,6 +2,7 @@
 
 #include "ItemBlock.h"
 #include "ReadInBlock.h"
+#include "ThreadBudget.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,15 +13,19 @@
 namespace ufw {
 
 // Threads that write extracted items when the caller does not say: a few, and
-// two cores left for reading, decrypting and inflating.
+// two cores left for reading, decrypting and inflating. (However many are asked
+// for, an extraction starts only what its thread budget and its descriptors
+// allow.)
 [[nodiscard]] unsigned defaultWriterCount();
 
 // Unpacks a gzip-compressed tar stream, pulled piece by piece through a
 // ReadInBlock, into a folder. One extraction per object.
 class Extracter {
 public:
-    // `writerCount` threads write the items (at least one).
-    explicit Extracter(std::string extractFolder, unsigned writerCount = 1);
+    // Up to `writerCount` threads write the items (at least one: the entry loop
+    // itself); every thread of the extraction comes from `threadBudget`.
+    explicit Extracter(
+        std::string extractFolder, unsigned writerCount = 1, ThreadBudget& threadBudget = ThreadBudget::shared());
 
     // True when every entry was written, or when the cancel flag stopped the
     // extraction (tell them apart by the flag); false on failure.
@@ -39,6 +44,7 @@ public:
 private:
     std::string _extractFolder;
     unsigned _writerCount;
+    ThreadBudget& _threadBudget;
     std::optional<std::string> _refusedEntry;
     ItemBlock _itemBlock;
 };

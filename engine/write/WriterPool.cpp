@@ -1,5 +1,6 @@
 #include "WriterPool.h"
 
+#include "ConsoleLoggingHelper.h"
 #include "ErrorHelper.h"
 #include "ExtractionLocale.h"
 
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <system_error>
 #include <utility>
 
 namespace ufw {
@@ -67,10 +67,12 @@ void countOut(std::unordered_map<std::string, std::size_t>& counts, const std::s
 
 } // namespace
 
-WriterPool::WriterPool(int extractionFolderFd, const std::atomic<bool>* cancelProgress, Limits limits)
+WriterPool::WriterPool(
+    int extractionFolderFd, const std::atomic<bool>* cancelProgress, Limits limits, ThreadBudget& threadBudget)
     : _extractionFolderFd(extractionFolderFd)
     , _cancelProgress(cancelProgress)
     , _limits(limits)
+    , _threads(threadBudget)
 { }
 
 WriterPool::~WriterPool()
@@ -80,16 +82,18 @@ WriterPool::~WriterPool()
 
 bool WriterPool::start(std::vector<std::unique_ptr<PooledFileWriter>> writers)
 {
-    try {
-        for (std::unique_ptr<PooledFileWriter>& writer : writers) {
-            _threads.emplace_back([this, owned = std::move(writer)]() mutable { runWriter(std::move(owned)); });
+    for (std::unique_ptr<PooledFileWriter>& writer : writers) {
+        // Shared only to fit a copyable task; the thread holds the one reference.
+        if (!_threads.start([this, shared = std::shared_ptr<PooledFileWriter>(std::move(writer))]() mutable {
+                runWriter(std::move(shared));
+            })) {
+            break;
         }
-    } catch (const std::system_error& error) {
-        logError(fmt::format("Unable to start a writer thread: {}", error.what()));
-        abandon();
-        return false;
     }
-    return true;
+    if (_threads.size() < writers.size()) {
+        logRegularUsage("{} of {} writer threads could be started.", _threads.size(), writers.size());
+    }
+    return !_threads.empty();
 }
 
 bool WriterPool::isStopping() const
@@ -298,12 +302,7 @@ void WriterPool::stop(State reason)
 
 void WriterPool::joinThreads()
 {
-    for (std::thread& thread : _threads) {
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
-    _threads.clear();
+    _threads.joinAll();
 }
 
 // The disk writer takes paths relative to the working directory (and changes
@@ -348,7 +347,7 @@ void WriterPool::writeFilesWith(PooledFileWriter& writer)
     }
 }
 
-void WriterPool::runWriter(std::unique_ptr<PooledFileWriter> writer)
+void WriterPool::runWriter(std::shared_ptr<PooledFileWriter> writer)
 {
     try {
         if (!enterWriterThread()) {
@@ -367,15 +366,18 @@ void WriterPool::runWriter(std::unique_ptr<PooledFileWriter> writer)
             (void)claimFailure();
         }
         writer.reset();
-    } catch (const std::exception& exception) {
-        if (claimFailure()) {
-            logError(fmt::format("A writer thread failed: {}", exception.what()));
-        }
     } catch (...) {
         if (claimFailure()) {
-            logError("A writer thread failed.");
+            const std::lock_guard lock(_mutex);
+            _exception = std::current_exception();
         }
     }
+}
+
+std::exception_ptr WriterPool::exception() const
+{
+    const std::lock_guard lock(_mutex);
+    return _exception;
 }
 
 } // namespace ufw

@@ -1574,6 +1574,102 @@ class Usage(CliTestCase):
         self.assertNotIn(EXAMPLE_PASSWORD.encode(), out)
 
 
+# ---------------------------------------------------------------- resource limits
+
+# A user id no process on the machine has: RLIMIT_NPROC counts the processes of the
+# real user, so the limit means the same on every machine (and root is exempt).
+LIMITED_UID = 61727
+
+
+class ResourceLimits(CliTestCase):
+    """The job under limits on memory, processes and descriptors: it fits its threads
+    and descriptors to what it may have and produces the result, or fails cleanly
+    (never by a signal, never as "Decryption failed", no hidden folder left)."""
+
+    FILES = 300
+
+    def setUp(self):
+        super().setUp()
+        rng = random.Random(19)
+        entries = [(f"{i % 10}", "dir", None) for i in range(10)]
+        entries += [(f"{i % 10}/d{i % 13}/f{i}", "file", rng.randbytes(30 * 1024)) for i in range(self.FILES)]
+        tgz = tar_gz(entries)
+        self.reference = os.path.join(self.scratch, "reference")
+        gnu_tar_extract(tgz, self.reference)
+        self.archive = write(os.path.join(self.inputs, "many.fogwound"), fogwound_v1("right", tgz))
+        os.chmod(self.archive, 0o644)
+        os.chmod(self.inputs, 0o755)
+        os.chmod(self.dest, 0o777)
+
+    def run_limited(self, limits, jobs, as_user=False, env=None, options=()):
+        """Runs a decryption under prlimit's `limits` (e.g. "--as=286720"); with
+        `as_user`, as a user of its own when the tests run as root."""
+        command = [CLI, "decrypt", "--jobs", str(jobs), *options, "--password-stdin", "-o", self.dest, self.archive]
+        run_env = dict(self.env, **(env or {}))
+        if as_user and os.geteuid() == 0:
+            home = os.path.join(self.scratch, "limited-home")
+            os.makedirs(home, exist_ok=True)
+            os.chown(home, LIMITED_UID, LIMITED_UID)
+            run_env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
+                           XDG_STATE_HOME=home + "/.local/state", XDG_CACHE_HOME=home + "/.cache")
+            command = ["setpriv", f"--reuid={LIMITED_UID}", f"--regid={LIMITED_UID}", "--clear-groups", "--"] + command
+        command = ["prlimit", *limits, "--"] + command
+        proc = subprocess.run(command, input=b"right\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=run_env, timeout=240, start_new_session=True)
+        return proc.returncode, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
+
+    def assert_no_hidden_folder(self):
+        hidden = [name for name in os.listdir(self.dest) if name.startswith(".unfogwinder-")]
+        self.assertEqual(hidden, [])
+
+    def assert_extracted(self, result):
+        code, out, err = result
+        self.assertEqual((code, err), (0, ""))
+        self.assert_result_line(out, os.path.join(self.dest, "many"))
+        self.assertEqual(tree(os.path.join(self.dest, "many")), tree(self.reference))
+        self.assert_no_hidden_folder()
+        shutil.rmtree(os.path.join(self.dest, "many"))
+
+    def assert_extracted_or_failed_cleanly(self, result):
+        code, out, err = result
+        self.assertGreaterEqual(code, 0, f"killed by signal {-code}: {err}")
+        self.assert_no_hidden_folder()
+        if code == 0:
+            self.assert_extracted(result)
+            return
+        self.assertNotIn("Decryption failed", err)
+        self.assertEqual(code, 4, err)
+        self.assertEqual(out, "")
+
+    def test_few_processes_left_still_extract(self):
+        # Not as root, the limit counts this user's processes, which may be many:
+        # the job then gets no thread at all, and must work all the same.
+        for nproc, jobs in ((2, 1), (2, 4), (4, 4), (1, 16)):
+            with self.subTest(nproc=nproc, jobs=jobs):
+                self.assert_extracted(self.run_limited([f"--nproc={nproc}"], jobs, as_user=True))
+
+    def test_no_thread_left_for_the_trash_hands_over_on_the_job_thread(self):
+        os.chmod(self.inputs, 0o777)
+        os.chmod(self.archive, 0o666)
+        self.assert_extracted(self.run_limited(["--nproc=1"], 4, as_user=True, options=("--trash",)))
+        self.assertFalse(os.path.exists(self.archive))
+        home = os.path.join(self.scratch, "limited-home") if os.geteuid() == 0 else self.home
+        self.assertEqual(os.listdir(os.path.join(home, ".local", "share", "Trash", "files")), ["many.fogwound"])
+
+    def test_few_descriptors_left_still_extract(self):
+        for nofile, jobs in ((64, 64), (32, 16), (24, 4)):
+            with self.subTest(nofile=nofile, jobs=jobs):
+                self.assert_extracted(self.run_limited([f"--nofile={nofile}"], jobs))
+
+    def test_little_memory_left_never_crashes(self):
+        # The parallel gzip decoder is forced on, so that its workers run whatever the cores.
+        for kib in (286720, 204800, 163840, 131072, 81920, 65536):
+            for jobs in (1, 4):
+                with self.subTest(address_space_kib=kib, jobs=jobs):
+                    self.assert_extracted_or_failed_cleanly(
+                        self.run_limited([f"--as={kib * 1024}"], jobs, env={"UFW_ENGINE_PARALLEL_INFLATE": "1"}))
+
+
 def main():
     global CLI, VERSION, DECRYPT_OPTIONS
     parser = argparse.ArgumentParser(add_help=False)

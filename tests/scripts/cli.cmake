@@ -1,7 +1,7 @@
 # End-to-end tests of unfogwinder-cli (tests/cli/cli_e2e.py), one test per group.
 find_program(UFW_PYTHON3 python3 REQUIRED)
 foreach(group Decrypt PasswordSources BadInput Interrupt Deletion ProgressAndLogging Info List Defaults Usage
-              Escaping SeveralFiles StandardInput ToStdout Verbose)
+              ResourceLimits Escaping SeveralFiles StandardInput ToStdout Verbose)
   add_test(NAME cli_e2e_${group}
            COMMAND ${UFW_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/cli/cli_e2e.py
                    --cli $<TARGET_FILE:unfogwinder-cli> --version ${PROJECT_VERSION} ${group})
