@@ -14,6 +14,7 @@
 #include "IsalInflater.h"
 #include "ListingReview.h"
 #include "MallocBuffer.h"
+#include "TerminalEscaping.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -63,7 +64,8 @@ using Reader = std::unique_ptr<archive, ReaderFree>;
 std::string errorTextOf(archive* a)
 {
     const char* text = archive_error_string(a);
-    return text != nullptr ? text : "(null)";
+    // The text often quotes an entry's name.
+    return text != nullptr ? escapedForTerminal(text) : "(null)";
 }
 
 // The client data of the tar reader: the gzip stage, and an exception thrown

@@ -6,10 +6,11 @@
 
 namespace ufw::detail {
 
-JobStep extractThenFinalize(
-    FormatReaderRun& run, const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount)
+JobStep extractThenFinalize(FormatReaderRun& run, const std::string& temporaryFolder, const CancelToken& cancel,
+    unsigned writerCount, const ItemBlock& itemBlock)
 {
     Extracter extracter(temporaryFolder, writerCount);
+    extracter.setItemBlock(itemBlock);
     const bool extracted = extracter.extractArchiveWithReadInBlock(
         [&run](ReadInPiece& piece) { return run.readIn(piece); }, cancel.flag());
     if (!extracted) {
