@@ -26,12 +26,15 @@ JobStep copyThenFinalize(FormatReaderRun& run, int outputFd, const CancelToken& 
     case CheckedCopyOutcome::Kind::readInFailed:
         break;
     case CheckedCopyOutcome::Kind::damaged:
-        run.releaseStages();
-        return jobFailure(
-            JobError::decryptionFailed, fmt::format("Damaged or not gzip-compressed data: {}.", outcome.errorText));
+        break;
     }
     run.releaseStages();
-    return jobFailure(JobError::decryptionFailed, "Decrypting the plaintext output failed.");
+    auto failure = outcome.kind == CheckedCopyOutcome::Kind::damaged
+        ? jobFailure(
+            JobError::decryptionFailed, fmt::format("Damaged or not gzip-compressed data: {}.", outcome.errorText))
+        : jobFailure(JobError::decryptionFailed, "Decrypting the plaintext output failed.");
+    failure.error().detail = kDamagedDataDetail;
+    return failure;
 }
 
 } // namespace ufw::detail

@@ -1465,7 +1465,9 @@ class Escaping(CliTestCase):
                 for command in ("decrypt", "list"):
                     code, out, err = self.run_raw(command, "--password-stdin", "-vv", wrong)
                     self.assertEqual((code, out), (1, b""), err)
-                    self.assertEqual(err.decode().splitlines()[-1], f"unfogwinder-cli: {shown_path}: Decryption failed")
+                    # Only the decryption's early password check tells a wrong password apart.
+                    text = "Decryption failed: wrong password" if command == "decrypt" else "Decryption failed"
+                    self.assertEqual(err.decode().splitlines()[-1], f"unfogwinder-cli: {shown_path}: {text}")
                     assert_terminal_safe(self, err, label)
                 os.remove(wrong)
 
@@ -1517,7 +1519,7 @@ class SeveralFiles(CliTestCase):
                         result = base if taken[base] == 1 else f"{base} {taken[base]}"
                         expected_out.append(os.path.join(self.dest, result))
                     else:
-                        text = {1: "Decryption failed", 3: "App upgrade needed (or file corrupted)",
+                        text = {1: "Decryption failed: wrong password", 3: "App upgrade needed (or file corrupted)",
                                 6: NOT_SUPPORTED if name == "x.txt" else "File does not exist"}[own]
                         expected_err.append(f"unfogwinder-cli: {path}: {text}")
                 self.assertEqual(out.splitlines(), expected_out)
@@ -1593,8 +1595,8 @@ class StandardInput(CliTestCase):
         tgz = tar_gz(HELLO_ARCHIVE)
         v1 = fogwound_v1("right", tgz)
         cases = [
-            ("wrong password", fogwound_v1("other", tgz), 1, "Decryption failed"),
-            ("truncated", v1[:len(v1) // 2], 1, "Decryption failed"),
+            ("wrong password", fogwound_v1("other", tgz), 1, "Decryption failed: wrong password"),
+            ("truncated", v1[:len(v1) // 2], 1, "Decryption failed: the data is damaged"),
             ("unknown header", bytes(range(64)), 3, "App upgrade needed (or file corrupted)"),
             ("31 bytes", v1[:31], 4, "Preparation failed"),
             ("empty", b"", 4, "Preparation failed"),
@@ -1698,7 +1700,7 @@ class ToStdout(CliTestCase):
                                       input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env,
                                       timeout=120)
                 self.assertEqual((proc.returncode, proc.stdout), (1, b""), proc.stderr)
-                self.assertEqual(proc.stderr.decode(), "unfogwinder-cli: -: Decryption failed\n")
+                self.assertEqual(proc.stderr.decode(), "unfogwinder-cli: -: Decryption failed: wrong password\n")
 
     def test_failures(self):
         blob = random.Random(12).randbytes(300_000)
@@ -1708,13 +1710,16 @@ class ToStdout(CliTestCase):
         v1 = fogwound_v1("right", tgz)
         cases = [
             # (label, data, password, status, text, whether output began)
-            ("wrong password", v1, "wrong", 1, "Decryption failed", False),
+            ("wrong password", v1, "wrong", 1, "Decryption failed: wrong password", False),
             ("unknown header", bytes(range(64)), "right", 3, "App upgrade needed (or file corrupted)", False),
             ("31 bytes", v1[:31], "right", 4, "Preparation failed", False),
-            ("damaged gzip data", fogwound_v1("right", bytes(crc_damaged)), "right", 1, "Decryption failed", True),
-            ("truncated cipher text", v1[:len(v1) // 2 + 5], "right", 1, "Decryption failed", True),
-            ("not gzip", fogwound_v1("right", b"plain text, not gzip" * 100), "right", 1, "Decryption failed",
-             False),
+            ("damaged gzip data", fogwound_v1("right", bytes(crc_damaged)), "right", 1,
+             "Decryption failed: the data is damaged", True),
+            ("truncated cipher text", v1[:len(v1) // 2 + 5], "right", 1, "Decryption failed: the data is damaged",
+             True),
+            # The early password check cannot tell plaintext that is not gzip from a wrong password.
+            ("not gzip", fogwound_v1("right", b"plain text, not gzip" * 100), "right", 1,
+             "Decryption failed: wrong password", False),
         ]
         for label, data, password, status, text, began in cases:
             with self.subTest(label):
