@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
@@ -30,6 +31,40 @@ bool isValidState(StatusItemState state)
     const auto value = static_cast<std::int32_t>(state);
     return value >= 0 && value <= 4;
 }
+
+// Our picture under the name of a theme icon. A StatusNotifierItem host that looks
+// the name up (IconName) draws the theme's icon, a -symbolic one in its panel's
+// colours; a host that does not, or cannot find it, gets these pixels (IconPixmap),
+// already tinted for the panel.
+class NamedPictureIconEngine final : public QIconEngine {
+public:
+    NamedPictureIconEngine(QString name, QPixmap picture)
+        : _name(std::move(name))
+        , _picture(std::move(picture))
+    { }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size() * painter->device()->devicePixelRatio(), mode, state));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode /*mode*/, QIcon::State /*state*/) override
+    {
+        if (_picture.isNull() || size.isEmpty()) {
+            return {};
+        }
+        return _picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    [[nodiscard]] QIconEngine* clone() const override { return new NamedPictureIconEngine(_name, _picture); }
+    [[nodiscard]] QString iconName() override { return _name; }
+    [[nodiscard]] QList<QSize> availableSizes(QIcon::Mode /*mode*/, QIcon::State /*state*/) override
+    {
+        return { _picture.size() };
+    }
+
+private:
+    QString _name;
+    QPixmap _picture;
+};
 
 } // namespace
 
@@ -89,7 +124,12 @@ QColor StatusBarButtonHelper::templateTintColor() const
         if (const auto trayColour = TrayHostWatcher::x11TrayForegroundColor()) {
             return *trayColour;
         }
-        const QRect panel = panelGeometry();
+        QRect panel = panelGeometry();
+        if ((!panel.isValid() || panel.isEmpty()) && _protocol == Protocol::StatusNotifierItem) {
+            // The host tells nothing: the desktop's panel it most likely lives in.
+            const std::vector<QRect> panels = TrayHostWatcher::x11DockPanels();
+            panel = panels.empty() ? QRect() : panels.front();
+        }
         if (panel.isValid() && !panel.isEmpty()) {
             if (const auto background = TrayHostWatcher::x11WindowBackground(panel)) {
                 return iconColourFor(toneOfBackground(*background));
@@ -168,18 +208,19 @@ void StatusBarButtonHelper::setUpProperImages()
     default:
         return; // unknown states leave the picture as it is
     }
-    const QIcon picture(QPixmap::fromImage(_currentImage));
+    const QPixmap picture = QPixmap::fromImage(_currentImage);
     if (_protocol == Protocol::StatusNotifierItem && _state != StatusItemState::InProgress) {
         // A StatusNotifierItem host takes a name: the -symbolic icon, which it
-        // draws in its own panel's colours. Our picture stands in where the theme
-        // has no such icon.
-        const QString name = _state == StatusItemState::Done ? QStringLiteral("done")
-            : _state == StatusItemState::Error               ? QStringLiteral("error")
-                                                             : QStringLiteral("locked");
-        _button->setIcon(statusIcon(name, true, picture));
+        // draws in its own panel's colours, when the theme has it (installed);
+        // with our picture, tinted for the panel, for hosts that draw pixels.
+        const QString state = _state == StatusItemState::Done ? QStringLiteral("done")
+            : _state == StatusItemState::Error                ? QStringLiteral("error")
+                                                              : QStringLiteral("locked");
+        const QString name = statusIconName(state, true);
+        _button->setIcon(QIcon(new NamedPictureIconEngine(QIcon::hasThemeIcon(name) ? name : QString(), picture)));
         return;
     }
-    _button->setIcon(picture);
+    _button->setIcon(QIcon(picture));
 }
 
 void StatusBarButtonHelper::setState(StatusItemState state)

@@ -656,7 +656,7 @@ def main():
     parser.add_argument("--drop-helper")
     parser.add_argument("--readme-shots")
     args = parser.parse_args()
-    args.mode = f"{args.host}-{args.case}"
+    args.mode = f"{args.host}-{args.case}" + ("-installed" if args.install_tree else "")
     panel = "xfce4-panel" if args.host == "xfce" else "tint2"
     if tools_missing(("Xvfb", "xdotool", "xprop", "convert", "dbus-daemon", "xfwm4", panel)):
         return 1
