@@ -177,7 +177,8 @@ void AttachedWindow::applyGeometry()
     if (const QScreen* pointScreen = screenOfPoint()) {
         const GeometryRect screenFrame = toBottomLeft(QRectF(pointScreen->availableGeometry()));
         _geometry.fitSideOnScreen(screenFrame, limits);
-        onScreen = frameMovedOntoScreen(_geometry.frame(), screenFrame);
+        _geometry.moveOntoScreen(screenFrame);
+        onScreen = _geometry.frame();
     }
     const QRectF frame = toTopLeft(onScreen);
     setGeometry(QRect(static_cast<int>(std::lround(frame.x())), static_cast<int>(std::lround(frame.y())),
@@ -200,6 +201,15 @@ void AttachedWindow::updateBackground()
         clearMask();
     }
     update();
+}
+
+std::optional<QPointF> AttachedWindow::arrowTipOnScreen() const
+{
+    const auto tip = _degraded ? std::nullopt : _geometry.arrowTip();
+    if (!tip) {
+        return std::nullopt;
+    }
+    return QPointF(geometry().x() + tip->x, geometry().y() + (_geometry.frame().height - tip->y));
 }
 
 QPainterPath AttachedWindow::backgroundPath() const

@@ -155,6 +155,47 @@ PanelPopupPlacement placementAwayFromPanel(const GeometryRect& icon, ScreenEdge 
     return { { midX, icon.minY() }, AttachedSide::Bottom };
 }
 
+PanelPopupPlacement placementAtPanelEnd(const GeometryRect& panel, const GeometryRect& screen)
+{
+    // The extending sides hang the window from the point with the arrow's inset
+    // (half the arrow and the corner): this far from the end, the window ends a
+    // few points before the panel's end.
+    constexpr double kFromEnd = 22.0;
+    switch (panelEdge(panel, screen)) {
+    case ScreenEdge::Top:
+        return { { panel.maxX() - kFromEnd, panel.minY() }, AttachedSide::BottomExtendingLeft, false };
+    case ScreenEdge::Bottom:
+        return { { panel.maxX() - kFromEnd, panel.maxY() }, AttachedSide::TopExtendingLeft, false };
+    case ScreenEdge::Left:
+        return { { panel.maxX(), panel.minY() + kFromEnd }, AttachedSide::RightExtendingUp, false };
+    case ScreenEdge::Right:
+        return { { panel.minX(), panel.minY() + kFromEnd }, AttachedSide::LeftExtendingUp, false };
+    }
+    return { { panel.maxX() - kFromEnd, panel.minY() }, AttachedSide::BottomExtendingLeft, false };
+}
+
+std::optional<GeometryRect> panelFromWorkArea(const GeometryRect& screen, const GeometryRect& workArea)
+{
+    if (workArea.width <= 0 || workArea.height <= 0) {
+        return std::nullopt;
+    }
+    // Bottom-left coordinates: the top strip lies above workArea.maxY().
+    const GeometryRect strips[] = {
+        { screen.minX(), workArea.maxY(), screen.width, screen.maxY() - workArea.maxY() },
+        { screen.minX(), screen.minY(), screen.width, workArea.minY() - screen.minY() },
+        { screen.minX(), screen.minY(), workArea.minX() - screen.minX(), screen.height },
+        { workArea.maxX(), screen.minY(), screen.maxX() - workArea.maxX(), screen.height },
+    };
+    std::optional<GeometryRect> widest;
+    for (const GeometryRect& strip : strips) {
+        const double thickness = std::min(strip.width, strip.height);
+        if (thickness >= 1.0 && (!widest || thickness > std::min(widest->width, widest->height))) {
+            widest = strip;
+        }
+    }
+    return widest;
+}
+
 GeometryRect frameMovedOntoScreen(const GeometryRect& frame, const GeometryRect& screen)
 {
     GeometryRect moved = frame;
@@ -331,7 +372,7 @@ void AttachedWindowGeometry::computeFrame(const AttachedWindowScreens& screens)
     _frame = { origin.x, origin.y, w, h };
 }
 
-void AttachedWindowGeometry::appendArrow(std::vector<OutlineElement>& path, GeometryPoint from) const
+void AttachedWindowGeometry::appendArrow(std::vector<OutlineElement>& path, GeometryPoint from, double tipAlong) const
 {
     if (!_hasArrow) {
         return;
@@ -340,25 +381,90 @@ void AttachedWindowGeometry::appendArrow(std::vector<OutlineElement>& path, Geom
     const auto h = static_cast<double>(static_cast<float>(_arrowHeight * s));
     const double x = from.x;
     const double y = from.y;
+    // `tipAlong` is the tip's coordinate along the edge (the base's middle unless
+    // the base had to stop short of the point).
     GeometryPoint tip;
     GeometryPoint end;
     if (isOneOf(
             _side, { AttachedSide::Bottom, AttachedSide::BottomExtendingLeft, AttachedSide::BottomExtendingRight })) {
-        tip = { x + aw * 0.5, y + h };
+        tip = { tipAlong, y + h };
         end = { x + aw, y };
     } else if (isOneOf(_side, { AttachedSide::Left, AttachedSide::LeftExtendingUp, AttachedSide::LeftExtendingDown })) {
-        tip = { x + h, y - aw * 0.5 };
+        tip = { x + h, tipAlong };
         end = { x, y - aw };
     } else if (isOneOf(_side, { AttachedSide::Top, AttachedSide::TopExtendingLeft, AttachedSide::TopExtendingRight })) {
-        tip = { x - aw * 0.5, y - h };
+        tip = { tipAlong, y - h };
         end = { x - aw, y };
     } else {
-        tip = { x - h, y + aw * 0.5 };
+        tip = { x - h, tipAlong };
         end = { x, y + aw };
     }
     path.push_back({ OutlineElement::Kind::LineTo, tip, {}, 0 });
     path.push_back({ OutlineElement::Kind::LineTo, end, {}, 0 });
 }
+
+namespace {
+
+enum class ArrowEdge { None, Top, Right, Bottom, Left };
+
+ArrowEdge arrowEdgeOf(AttachedSide side)
+{
+    switch (side) {
+    case AttachedSide::Bottom:
+    case AttachedSide::BottomExtendingLeft:
+    case AttachedSide::BottomExtendingRight:
+        return ArrowEdge::Top;
+    case AttachedSide::Left:
+    case AttachedSide::LeftExtendingUp:
+    case AttachedSide::LeftExtendingDown:
+        return ArrowEdge::Right;
+    case AttachedSide::Top:
+    case AttachedSide::TopExtendingLeft:
+    case AttachedSide::TopExtendingRight:
+        return ArrowEdge::Bottom;
+    case AttachedSide::Right:
+    case AttachedSide::RightExtendingUp:
+    case AttachedSide::RightExtendingDown:
+        return ArrowEdge::Left;
+    default:
+        return ArrowEdge::None;
+    }
+}
+
+// The arrow along its edge, in increasing coordinates: the lower end of its base,
+// its tip, and whether the corner at the lower or the upper end must be square.
+struct ArrowSpot {
+    double baseMin = 0;
+    double tip = 0;
+    bool squareLow = false;
+    bool squareHigh = false;
+};
+
+// The specified spot (`specMin`) while its tip is at the point (`target`, within a
+// point and a half) and its base clear of the corners. Otherwise (the window was
+// moved onto the screen, the point is near its end): the tip at the point, the base
+// centred on it as far as the edge allows, the corner beside it square where the
+// base would run into its arc, and the tip leaning over a base that stops at the
+// edge's end where the point lies beyond.
+ArrowSpot arrowSpot(double specMin, double aw, double target, double low, double high, double edgeMin, double edgeMax)
+{
+    constexpr double kTolerance = 1.5;
+    const double specTip = specMin + aw * 0.5;
+    if (std::abs(specTip - target) <= kTolerance && specMin >= low && specMin + aw <= high) {
+        return { specMin, specTip, false, false };
+    }
+    const double wanted = target - aw * 0.5;
+    ArrowSpot spot;
+    spot.squareLow = wanted < low;
+    spot.squareHigh = wanted + aw > high;
+    const double from = spot.squareLow ? edgeMin : low;
+    const double to = spot.squareHigh ? edgeMax : high;
+    spot.baseMin = std::clamp(wanted, from, std::max(from, to - aw));
+    spot.tip = std::clamp(target, edgeMin, edgeMax);
+    return spot;
+}
+
+} // namespace
 
 std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
 {
@@ -378,15 +484,100 @@ std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
 
     auto arrowAtCorner = [this](std::initializer_list<AttachedSide> sides) { return isOneOf(_side, sides); };
     auto rounded = [&](bool arrowHere) { return r > 0 && (_drawsRoundCornerBesideArrow || !arrowHere); };
-    const bool topLeft
-        = rounded(arrowAtCorner({ AttachedSide::RightExtendingDown, AttachedSide::BottomExtendingRight }));
-    const bool topRight
-        = rounded(arrowAtCorner({ AttachedSide::LeftExtendingDown, AttachedSide::BottomExtendingLeft }));
-    const bool bottomRight = rounded(arrowAtCorner({ AttachedSide::LeftExtendingUp, AttachedSide::TopExtendingLeft }));
-    const bool bottomLeft = rounded(arrowAtCorner({ AttachedSide::RightExtendingUp, AttachedSide::TopExtendingRight }));
+    bool topLeft = rounded(arrowAtCorner({ AttachedSide::RightExtendingDown, AttachedSide::BottomExtendingRight }));
+    bool topRight = rounded(arrowAtCorner({ AttachedSide::LeftExtendingDown, AttachedSide::BottomExtendingLeft }));
+    bool bottomRight = rounded(arrowAtCorner({ AttachedSide::LeftExtendingUp, AttachedSide::TopExtendingLeft }));
+    bool bottomLeft = rounded(arrowAtCorner({ AttachedSide::RightExtendingUp, AttachedSide::TopExtendingRight }));
 
     const auto R = static_cast<double>(r);
     const auto AW = static_cast<double>(aw);
+    const auto HAW = static_cast<double>(haw);
+
+    // Where the specification puts the arrow's base (its start, in the path's
+    // direction) on its edge.
+    const ArrowEdge edge = _hasArrow ? arrowEdgeOf(_side) : ArrowEdge::None;
+    double specStart = 0;
+    switch (edge) {
+    case ArrowEdge::Top:
+        if (_side == AttachedSide::Bottom) {
+            const double attachmentX = _point.x - _frame.x;
+            specStart = static_cast<double>(midX - haw) + std::max(0.0, attachmentX - static_cast<double>(midX));
+        } else if (_side == AttachedSide::BottomExtendingLeft) {
+            specStart = (topRight ? maxX - R : maxX) - AW;
+        } else {
+            specStart = topLeft ? minX + R : minX;
+        }
+        break;
+    case ArrowEdge::Right:
+        if (_side == AttachedSide::Left) {
+            specStart = static_cast<double>(midY + haw);
+        } else if (_side == AttachedSide::LeftExtendingUp) {
+            specStart = (bottomRight ? minY + R : minY) + AW;
+        } else {
+            specStart = topRight ? maxY - R : maxY;
+        }
+        break;
+    case ArrowEdge::Bottom:
+        if (_side == AttachedSide::Top) {
+            specStart = static_cast<double>(midX + haw);
+        } else if (_side == AttachedSide::TopExtendingRight) {
+            specStart = (bottomLeft ? minX + R : minX) + AW;
+        } else {
+            specStart = bottomRight ? maxX - R : maxX;
+        }
+        break;
+    case ArrowEdge::Left:
+        if (_side == AttachedSide::Right) {
+            specStart = static_cast<double>(midY - haw);
+        } else if (_side == AttachedSide::RightExtendingDown) {
+            specStart = (topLeft ? maxY - R : maxY) - AW;
+        } else {
+            specStart = bottomLeft ? minY + R : minY;
+        }
+        break;
+    case ArrowEdge::None:
+        break;
+    }
+
+    // The arrow points at the point, wherever the window had to go.
+    const double pointX = _point.x - _frame.x;
+    const double pointY = _point.y - _frame.y;
+    ArrowSpot spot;
+    double arrowStart = specStart;
+    double arrowTip = 0;
+    switch (edge) {
+    case ArrowEdge::Top:
+        spot = arrowSpot(specStart, AW, pointX, topLeft ? minX + R : minX, topRight ? maxX - R : maxX, minX, maxX);
+        topLeft = topLeft && !spot.squareLow;
+        topRight = topRight && !spot.squareHigh;
+        arrowStart = spot.baseMin;
+        break;
+    case ArrowEdge::Right:
+        spot = arrowSpot(
+            specStart - AW, AW, pointY, bottomRight ? minY + R : minY, topRight ? maxY - R : maxY, minY, maxY);
+        bottomRight = bottomRight && !spot.squareLow;
+        topRight = topRight && !spot.squareHigh;
+        arrowStart = spot.baseMin + AW;
+        break;
+    case ArrowEdge::Bottom:
+        spot = arrowSpot(
+            specStart - AW, AW, pointX, bottomLeft ? minX + R : minX, bottomRight ? maxX - R : maxX, minX, maxX);
+        bottomLeft = bottomLeft && !spot.squareLow;
+        bottomRight = bottomRight && !spot.squareHigh;
+        arrowStart = spot.baseMin + AW;
+        break;
+    case ArrowEdge::Left:
+        spot = arrowSpot(specStart, AW, pointY, bottomLeft ? minY + R : minY, topLeft ? maxY - R : maxY, minY, maxY);
+        bottomLeft = bottomLeft && !spot.squareLow;
+        topLeft = topLeft && !spot.squareHigh;
+        arrowStart = spot.baseMin;
+        break;
+    case ArrowEdge::None:
+        break;
+    }
+    arrowTip = spot.tip;
+    (void)HAW;
+
     std::vector<OutlineElement> path;
     auto lineTo = [&path](double x, double y) { path.push_back({ OutlineElement::Kind::LineTo, { x, y }, {}, 0 }); };
     auto arc = [&path, R](GeometryPoint corner, GeometryPoint end) {
@@ -397,17 +588,9 @@ std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
     const double topStart = topLeft ? minX + R : minX;
     path.push_back({ OutlineElement::Kind::MoveTo, { topStart, maxY }, {}, 0 });
     const double topEnd = topRight ? maxX - R : maxX;
-    if (isOneOf(
-            _side, { AttachedSide::Bottom, AttachedSide::BottomExtendingLeft, AttachedSide::BottomExtendingRight })) {
-        double start = topStart;
-        if (_side == AttachedSide::Bottom) {
-            const double attachmentX = _point.x - _frame.x;
-            start = static_cast<double>(midX - haw) + std::max(0.0, attachmentX - static_cast<double>(midX));
-        } else if (_side == AttachedSide::BottomExtendingLeft) {
-            start = topEnd - AW;
-        }
-        lineTo(start, maxY);
-        appendArrow(path, { start, maxY });
+    if (edge == ArrowEdge::Top) {
+        lineTo(arrowStart, maxY);
+        appendArrow(path, { arrowStart, maxY }, arrowTip);
     }
     lineTo(topEnd, maxY);
     if (topRight) {
@@ -415,17 +598,10 @@ std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
     }
 
     // Right edge, downwards.
-    const double rightStart = topRight ? maxY - R : maxY;
     const double rightEnd = bottomRight ? minY + R : minY;
-    if (isOneOf(_side, { AttachedSide::Left, AttachedSide::LeftExtendingUp, AttachedSide::LeftExtendingDown })) {
-        double start = rightStart;
-        if (_side == AttachedSide::Left) {
-            start = static_cast<double>(midY + haw);
-        } else if (_side == AttachedSide::LeftExtendingUp) {
-            start = rightEnd + AW;
-        }
-        lineTo(maxX, start);
-        appendArrow(path, { maxX, start });
+    if (edge == ArrowEdge::Right) {
+        lineTo(maxX, arrowStart);
+        appendArrow(path, { maxX, arrowStart }, arrowTip);
     }
     lineTo(maxX, rightEnd);
     if (bottomRight) {
@@ -433,17 +609,10 @@ std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
     }
 
     // Bottom edge, leftwards.
-    const double bottomStart = bottomRight ? maxX - R : maxX;
     const double bottomEnd = bottomLeft ? minX + R : minX;
-    if (isOneOf(_side, { AttachedSide::Top, AttachedSide::TopExtendingLeft, AttachedSide::TopExtendingRight })) {
-        double start = bottomStart;
-        if (_side == AttachedSide::Top) {
-            start = static_cast<double>(midX + haw);
-        } else if (_side == AttachedSide::TopExtendingRight) {
-            start = bottomEnd + AW;
-        }
-        lineTo(start, minY);
-        appendArrow(path, { start, minY });
+    if (edge == ArrowEdge::Bottom) {
+        lineTo(arrowStart, minY);
+        appendArrow(path, { arrowStart, minY }, arrowTip);
     }
     lineTo(bottomEnd, minY);
     if (bottomLeft) {
@@ -451,17 +620,10 @@ std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
     }
 
     // Left edge, upwards.
-    const double leftStart = bottomLeft ? minY + R : minY;
     const double leftEnd = topLeft ? maxY - R : maxY;
-    if (isOneOf(_side, { AttachedSide::Right, AttachedSide::RightExtendingUp, AttachedSide::RightExtendingDown })) {
-        double start = leftStart;
-        if (_side == AttachedSide::Right) {
-            start = static_cast<double>(midY - haw);
-        } else if (_side == AttachedSide::RightExtendingDown) {
-            start = leftEnd - AW;
-        }
-        lineTo(minX, start);
-        appendArrow(path, { minX, start });
+    if (edge == ArrowEdge::Left) {
+        lineTo(minX, arrowStart);
+        appendArrow(path, { minX, arrowStart }, arrowTip);
     }
     lineTo(minX, leftEnd);
     if (topLeft) {
@@ -470,6 +632,30 @@ std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
 
     path.push_back({ OutlineElement::Kind::Close, {}, {}, 0 });
     return path;
+}
+
+std::optional<GeometryPoint> AttachedWindowGeometry::arrowTip() const
+{
+    if (!_hasArrow || arrowEdgeOf(_side) == ArrowEdge::None) {
+        return std::nullopt;
+    }
+    // The one vertex outside the outline's box.
+    const double margin = static_cast<double>(_viewMargin) * s;
+    const GeometryRect box { _viewFrame.x - margin, _viewFrame.y - margin, _viewFrame.width + 2 * margin,
+        _viewFrame.height + 2 * margin };
+    for (const OutlineElement& element : backgroundPath()) {
+        const GeometryPoint p = element.point;
+        if (element.kind == OutlineElement::Kind::LineTo
+            && (p.x < box.minX() || p.x > box.maxX() || p.y < box.minY() || p.y > box.maxY())) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+void AttachedWindowGeometry::moveOntoScreen(const GeometryRect& screen)
+{
+    _frame = frameMovedOntoScreen(_frame, screen);
 }
 
 AttachedWindowUpdate AttachedWindowGeometry::setBorderWidth(float value)
