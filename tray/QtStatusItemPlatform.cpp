@@ -11,6 +11,7 @@
 #include "PreferencesWindowController.h"
 #include "StatusItemIconDriver.h"
 #include "TrayHostMonitor.h"
+#include "TrayHostWatcher.h"
 #include "WindowExtensions.h"
 
 #include <QApplication>
@@ -50,8 +51,9 @@ double primaryScreenBottom()
 class QtPasswordPopup final : public PasswordPopup {
 public:
     QtPasswordPopup(PopupPoint anchor, PopupBackground background, QPointer<QWidget>& windowSlot,
-        QPointer<DecryptViewController>& contentSlot)
+        QPointer<DecryptViewController>& contentSlot, std::function<bool()> arrowShown)
         : _controller(std::make_unique<DecryptViewController>())
+        , _arrowShown(std::move(arrowShown))
     {
         _window = new AttachedWindow(
             _controller->view(), QtStatusItemPlatform::toTopLeft(anchor), AttachedSide::Bottom, 5.0F);
@@ -89,6 +91,7 @@ public:
     void setPoint(PopupPoint point, int side) override
     {
         if (_window) {
+            _window->setHasArrow(_arrowShown() ? 1.0F : 0.0F);
             _window->setPoint(QtStatusItemPlatform::toTopLeft(point), static_cast<AttachedSide>(side));
         }
     }
@@ -164,6 +167,7 @@ private:
     }
 
     std::unique_ptr<DecryptViewController> _controller;
+    std::function<bool()> _arrowShown;
     QPointer<AttachedWindow> _window;
     QPointer<QPropertyAnimation> _fadeIn;
     QPointer<QPropertyAnimation> _fadeOut;
@@ -172,8 +176,9 @@ private:
 
 class QtFirstLaunchPopup final : public FirstLaunchPopup {
 public:
-    explicit QtFirstLaunchPopup(PopupPoint anchor)
+    QtFirstLaunchPopup(PopupPoint anchor, std::function<bool()> arrowShown)
         : _controller(std::make_unique<FirstLaunchViewController>(QColor::fromRgbF(0.965F, 0.965F, 0.965F, 1.0F)))
+        , _arrowShown(std::move(arrowShown))
     {
         _window = new AttachedWindow(
             _controller->view(), QtStatusItemPlatform::toTopLeft(anchor), AttachedSide::Bottom, 5.0F);
@@ -196,6 +201,7 @@ public:
     void setPoint(PopupPoint point, int side) override
     {
         if (_window) {
+            _window->setHasArrow(_arrowShown() ? 1.0F : 0.0F);
             _window->setPoint(QtStatusItemPlatform::toTopLeft(point), static_cast<AttachedSide>(side));
         }
     }
@@ -220,6 +226,7 @@ public:
 
 private:
     std::unique_ptr<FirstLaunchViewController> _controller;
+    std::function<bool()> _arrowShown;
     QPointer<AttachedWindow> _window;
 };
 
@@ -274,6 +281,7 @@ public:
         return PopupPoint { where.point.x, where.point.y };
     }
     int popupSide() const override { return static_cast<int>(placement().side); }
+    [[nodiscard]] bool popupHasArrow() const { return placement().hasArrow; }
     void raiseHostWindow() override { _driver->bringHostWindowToFront(); }
     void setToolTip(const QString& text) override
     {
@@ -295,6 +303,9 @@ private:
     // the icon's own screen.
     [[nodiscard]] PanelPopupPlacement placement() const
     {
+        if (!_driver->iconSpotKnown()) {
+            return placementWithoutIconSpot();
+        }
         QRect icon = _driver->hostGeometry();
         if (_driver->kind() == StatusItemIconDriver::Kind::Button && icon.isValid() && icon.topLeft() == QPoint(0, 0)) {
             // Qt reports the origin for a tray icon that is not embedded yet (just
@@ -332,6 +343,37 @@ private:
         return placementAwayFromPanel(iconFrame, panelEdge(panelFrame, screenFrame));
     }
     static GeometryRect toGeometry(const PopupRect& rect) { return { rect.x, rect.y, rect.width, rect.height }; }
+
+    // The icon's spot unknown (a StatusNotifierItem host before the first click):
+    // at the end of the desktop's panel where status icons live (its dock window,
+    // else the strip the work area leaves out), else at the top right, without an
+    // arrow either way.
+    [[nodiscard]] static PanelPopupPlacement placementWithoutIconSpot()
+    {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr) {
+            return { {}, AttachedSide::BottomExtendingLeft, false };
+        }
+        const GeometryRect screenFrame = toGeometry(QtStatusItemPlatform::toBottomLeft(QRectF(screen->geometry())));
+        std::optional<GeometryRect> panel;
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            for (const QRect& dock : TrayHostWatcher::x11DockPanels()) {
+                if (screen->geometry().intersects(dock)) {
+                    panel = toGeometry(QtStatusItemPlatform::toBottomLeft(QRectF(dock)));
+                    break;
+                }
+            }
+        }
+        if (!panel) {
+            panel = panelFromWorkArea(
+                screenFrame, toGeometry(QtStatusItemPlatform::toBottomLeft(QRectF(screen->availableGeometry()))));
+        }
+        if (!panel) {
+            // A strip of no thickness along the top edge.
+            panel = GeometryRect { screenFrame.x, screenFrame.maxY(), screenFrame.width, 0 };
+        }
+        return placementAtPanelEnd(*panel, screenFrame);
+    }
 
     std::unique_ptr<StatusItemIconDriver> _driver;
     QtStatusItemPlatform& _platform;
@@ -440,14 +482,20 @@ void QtStatusItemPlatform::statusIconGone(const QtStatusIcon* icon)
 
 std::unique_ptr<PasswordPopup> QtStatusItemPlatform::createPasswordPopup(PopupPoint anchor, PopupBackground background)
 {
-    return std::make_unique<QtPasswordPopup>(anchor, background, _passwordWindow, _passwordContent);
+    return std::make_unique<QtPasswordPopup>(
+        anchor, background, _passwordWindow, _passwordContent, [this] { return popupArrowShown(); });
 }
 
 std::unique_ptr<FirstLaunchPopup> QtStatusItemPlatform::createFirstLaunchPopup(PopupPoint anchor)
 {
-    auto popup = std::make_unique<QtFirstLaunchPopup>(anchor);
+    auto popup = std::make_unique<QtFirstLaunchPopup>(anchor, [this] { return popupArrowShown(); });
     _firstLaunchWindow = popup->window();
     return popup;
+}
+
+bool QtStatusItemPlatform::popupArrowShown() const
+{
+    return _statusIcon == nullptr || _statusIcon->popupHasArrow();
 }
 
 QString QtStatusItemPlatform::passwordPopupFileName() const

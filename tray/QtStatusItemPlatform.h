@@ -100,6 +100,9 @@ public:
 
 private:
     void moveIconIntoTray();
+    // Whether the popups point at the icon with their arrow (not where its spot is
+    // unknown).
+    [[nodiscard]] bool popupArrowShown() const;
 
     QPointer<QMenu> _menu;
     std::unique_ptr<StatusItemIconDriver> _pendingDriver;

@@ -336,6 +336,13 @@ QPoint StatusBarButtonHelper::popupAnchorPoint() const
     return { available.x() + available.width() - kButtonWidth / 2 - 4, available.top() };
 }
 
+bool StatusBarButtonHelper::iconSpotKnown() const
+{
+    // Qt reports the origin for a tray icon that is not embedded yet.
+    const QRect icon = hostGeometry();
+    return (icon.isValid() && icon.topLeft() != QPoint(0, 0)) || _hasActivationPosition;
+}
+
 double StatusBarButtonHelper::menuBarHeight() const
 {
     const QRect icon = hostGeometry();

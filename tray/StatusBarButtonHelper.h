@@ -48,6 +48,7 @@ public:
     [[nodiscard]] QRect hostGeometry() const override;
     [[nodiscard]] QRect panelGeometry() const override;
     [[nodiscard]] QPoint popupAnchorPoint() const override;
+    [[nodiscard]] bool iconSpotKnown() const override;
     [[nodiscard]] double menuBarHeight() const override;
     void bringHostWindowToFront() override { }
     [[nodiscard]] QWidget* hostWindow() const override { return nullptr; }

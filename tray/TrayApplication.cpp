@@ -1,6 +1,7 @@
 #include "TrayApplication.h"
 
 #include "AppDelegate.h"
+#include "AttachedWindow.h"
 #include "GuiThreadStallMonitor.h"
 #include "QtStatusItemPlatform.h"
 #include "QtStatusMenu.h"
@@ -12,6 +13,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QWidget>
+
+#include <cmath>
 
 namespace ufw {
 
@@ -92,13 +95,21 @@ QStringList TrayApplication::describeForTests() const
     const QWidget* firstLaunch = _platform->firstLaunchPopupWindow();
     const bool firstLaunchShown = firstLaunch != nullptr && firstLaunch->isVisible();
     lines << QStringLiteral("first_launch=%1").arg(firstLaunchShown ? 1 : 0);
+    const auto arrow = [](const QWidget* window) {
+        const auto* attached = qobject_cast<const AttachedWindow*>(window);
+        const auto tip = attached != nullptr ? attached->arrowTipOnScreen() : std::nullopt;
+        return tip ? QStringLiteral("%1 %2").arg(std::lround(tip->x())).arg(std::lround(tip->y()))
+                   : QStringLiteral("none");
+    };
     if (firstLaunchShown) {
         lines << QStringLiteral("first_launch_geometry=%1").arg(rect(firstLaunch->frameGeometry()));
+        lines << QStringLiteral("first_launch_arrow=%1").arg(arrow(firstLaunch));
     }
     const QWidget* popup = _platform->passwordPopupWindow();
     lines << QStringLiteral("popup=%1").arg(popup != nullptr && popup->isVisible() ? 1 : 0);
     if (popup != nullptr && popup->isVisible()) {
         lines << QStringLiteral("popup_geometry=%1").arg(rect(popup->frameGeometry()));
+        lines << QStringLiteral("popup_arrow=%1").arg(arrow(popup));
         lines << QStringLiteral("popup_file=%1").arg(_platform->passwordPopupFileName());
         lines << QStringLiteral("popup_message=%1").arg(_platform->passwordPopupMessage());
     }
