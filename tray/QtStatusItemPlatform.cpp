@@ -9,7 +9,9 @@
 #include "FirstLaunchViewController.h"
 #include "Log.h"
 #include "PreferencesWindowController.h"
+#include "StatusBarButtonHelper.h"
 #include "StatusItemIconDriver.h"
+#include "StatusItemView.h"
 #include "TrayHostMonitor.h"
 #include "TrayHostWatcher.h"
 #include "WindowExtensions.h"
@@ -443,14 +445,50 @@ std::unique_ptr<StatusIcon> QtStatusItemPlatform::createStatusIcon(double)
     auto icon = std::make_unique<QtStatusIcon>(std::move(_pendingDriver), *this);
     _statusIcon = icon.get();
     // Without a tray the status window shows now; a tray that comes later (a
-    // panel starting after us) takes the icon over.
-    if (_iconDriver->kind() == StatusItemIconDriver::Kind::Window
-        && !statusWindowForced(qEnvironmentVariable("UNFOGWINDER_STATUS_ITEM"))) {
+    // panel starting after us) takes the icon over. An XEmbed tray that goes
+    // gives the icon back to the status window.
+    if (!statusWindowForced(qEnvironmentVariable("UNFOGWINDER_STATUS_ITEM"))) {
         _trayHostMonitor = std::make_unique<TrayHostMonitor>();
         connect(_trayHostMonitor.get(), &TrayHostMonitor::hostAppeared, this, [this] { moveIconIntoTray(); });
-        _trayHostMonitor->start();
+        connect(_trayHostMonitor.get(), &TrayHostMonitor::xembedTrayGone, this, [this] { moveIconIntoStatusWindow(); });
+        connect(_trayHostMonitor.get(), &TrayHostMonitor::xembedTrayReplaced, this, [this] {
+            if (auto* button = dynamic_cast<StatusBarButtonHelper*>(_iconDriver)) {
+                button->trayRestarted();
+            }
+        });
+        watchTheIconsHost();
     }
     return icon;
+}
+
+void QtStatusItemPlatform::watchTheIconsHost()
+{
+    if (!_trayHostMonitor || _iconDriver == nullptr) {
+        return;
+    }
+    const auto* button = dynamic_cast<const StatusBarButtonHelper*>(_iconDriver);
+    if (button == nullptr) {
+        _trayHostMonitor->stopWatchingXEmbedTray();
+        _trayHostMonitor->start();
+    } else if (button->protocol() == StatusBarButtonHelper::Protocol::XEmbed
+        && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        _trayHostMonitor->watchXEmbedTray();
+    }
+}
+
+void QtStatusItemPlatform::moveIconIntoStatusWindow()
+{
+    if (_statusIcon == nullptr || _iconDriver == nullptr || _iconDriver->kind() == StatusItemIconDriver::Kind::Window) {
+        return;
+    }
+    logRegularUsage("--Status item: the tray went away; the icon moves into the status window");
+    auto view = StatusItemView::createInStatusWindow(_iconDriver->menuBarHeight());
+    view->setMenu(_menu);
+    view->show();
+    StatusItemIconDriver* raw = view.get();
+    _statusIcon->replaceDriver(std::move(view));
+    _iconDriver = raw;
+    watchTheIconsHost();
 }
 
 void QtStatusItemPlatform::moveIconIntoTray()
@@ -460,6 +498,7 @@ void QtStatusItemPlatform::moveIconIntoTray()
     }
     auto driver = createStatusItemIconDriver();
     if (driver->kind() != StatusItemIconDriver::Kind::Button) {
+        watchTheIconsHost(); // not yet: keep looking
         return;
     }
     logRegularUsage("--Status item: a tray appeared; the icon moves into it");
@@ -467,6 +506,7 @@ void QtStatusItemPlatform::moveIconIntoTray()
     StatusItemIconDriver* raw = driver.get();
     _statusIcon->replaceDriver(std::move(driver));
     _iconDriver = raw;
+    watchTheIconsHost();
 }
 
 void QtStatusItemPlatform::statusIconGone(const QtStatusIcon* icon)

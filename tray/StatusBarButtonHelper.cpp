@@ -101,6 +101,16 @@ StatusBarButtonHelper::~StatusBarButtonHelper()
 void StatusBarButtonHelper::show()
 {
     _button->show();
+    followThePanelForAWhile();
+}
+
+void StatusBarButtonHelper::trayRestarted()
+{
+    followThePanelForAWhile();
+}
+
+void StatusBarButtonHelper::followThePanelForAWhile()
+{
     // Qt creates its embedded icon widget once the tray has taken the icon; look
     // for it (and at the panel's colour) now and a little later (no lasting polling).
     updateStatusBarButtonTrackingArea();
@@ -273,7 +283,35 @@ void StatusBarButtonHelper::popUpMenu()
         return;
     }
     const QRect icon = hostGeometry();
-    const QPoint at = icon.isValid() ? icon.bottomLeft() + QPoint(0, 1) : QCursor::pos();
+    if (icon.isValid() && icon.topLeft() != QPoint(0, 0)) {
+        _menu->popup(icon.bottomLeft() + QPoint(0, 1));
+        return;
+    }
+    if (_hasActivationPosition) {
+        _menu->popup(QCursor::pos());
+        return;
+    }
+    // Opened from the keyboard before the icon's spot is known: at the status end
+    // of the desktop's panel, on its inner side.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const std::vector<QRect> panels = QGuiApplication::platformName() == QLatin1String("xcb")
+        ? TrayHostWatcher::x11DockPanels()
+        : std::vector<QRect> {};
+    if (screen == nullptr || panels.empty()) {
+        _menu->popup(QCursor::pos());
+        return;
+    }
+    const QRect panel = panels.front();
+    const QRect whole = screen->geometry();
+    const QSize menu = _menu->sizeHint();
+    QPoint at;
+    if (panel.width() >= panel.height()) {
+        const bool top = panel.top() - whole.top() <= whole.bottom() - panel.bottom();
+        at = { panel.right() - menu.width(), top ? panel.bottom() + 1 : panel.top() - menu.height() };
+    } else {
+        const bool left = panel.left() - whole.left() <= whole.right() - panel.right();
+        at = { left ? panel.right() + 1 : panel.left() - menu.width(), panel.bottom() - menu.height() };
+    }
     _menu->popup(at);
 }
 
