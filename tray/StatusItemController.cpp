@@ -231,6 +231,21 @@ void StatusItemController::showFirstLaunchPopup()
     });
 }
 
+void StatusItemController::showWhereTheIconIs()
+{
+    if (!_statusIcon || _jobRunning || _modalDialogUp || state() == StatusItemState::AwaitingPassword) {
+        return;
+    }
+    showFirstLaunchPopup();
+}
+
+void StatusItemController::popUpStatusMenu()
+{
+    if (_statusIcon && state() != StatusItemState::AwaitingPassword) {
+        _statusIcon->popUpStatusItemMenu();
+    }
+}
+
 void StatusItemController::fadeOutFirstLaunchPopup()
 {
     if (_firstLaunchWindow && _firstLaunchWindow->isVisible()) {

@@ -5,6 +5,7 @@
 #include "GuiThreadStallMonitor.h"
 #include "QtStatusItemPlatform.h"
 #include "QtStatusMenu.h"
+#include "SingleInstance.h"
 #include "StatusItemController.h"
 #include "StatusItemIconDriver.h"
 #include "TestIntrospection.h"
@@ -68,7 +69,24 @@ void TrayApplication::launch(const QStringList& openedFiles)
 
 void TrayApplication::openFiles(const QStringList& paths)
 {
-    _delegate->applicationOpenFiles(paths);
+    QStringList files = paths;
+    const bool menu = files.removeAll(QLatin1String(SingleInstance::kShowMenuRequest)) > 0;
+    if (!files.isEmpty()) {
+        _delegate->applicationOpenFiles(files);
+    } else if (!menu) {
+        // Started again without a file: whoever did it looks for the icon.
+        _controller->showWhereTheIconIs();
+    }
+    if (menu) {
+        showStatusMenu();
+    }
+}
+
+void TrayApplication::showStatusMenu()
+{
+    // From the main loop: a hand-over arrives in the middle of the socket's events.
+    QMetaObject::invokeMethod(
+        this, [this] { _controller->popUpStatusMenu(); }, Qt::QueuedConnection);
 }
 
 QStringList TrayApplication::describeForTests() const
@@ -114,6 +132,9 @@ QStringList TrayApplication::describeForTests() const
         lines << QStringLiteral("popup_message=%1").arg(_platform->passwordPopupMessage());
     }
     lines << QStringLiteral("menu_open=%1").arg(_qtMenu->menu()->isVisible() ? 1 : 0);
+    if (_qtMenu->menu()->isVisible()) {
+        lines << QStringLiteral("menu_geometry=%1").arg(rect(_qtMenu->menu()->geometry()));
+    }
     const QWidget* modal = QApplication::activeModalWidget();
     lines << QStringLiteral("modal=%1").arg(modal != nullptr ? modal->objectName() : QString());
     lines << QStringLiteral("menu:");
