@@ -1,6 +1,7 @@
 #include "AttachedWindow.h"
 
 #include "TrayHostWatcher.h"
+#include "WindowExtensions.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -78,7 +79,7 @@ void AttachedWindow::create(QWidget* view, QPointF point, QWidget* parentWindow,
         setAttribute(Qt::WA_TranslucentBackground);
     }
     setAttribute(Qt::WA_ShowWithoutActivating, false);
-    setWindowOpacity(1.0);
+    setWindowOpacityIfAvailable(this, 1.0);
     _backgroundColor = QColor::fromRgbF(0.1F, 0.1F, 0.1F, 0.75F);
     _borderColor = Qt::white;
     _resizing = false;

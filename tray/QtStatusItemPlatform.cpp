@@ -118,13 +118,15 @@ public:
         for (int nested = 0; nested < 8 && QApplication::activePopupWidget() != nullptr; ++nested) {
             QApplication::activePopupWidget()->close();
         }
-        _window->setWindowOpacity(0.0);
+        setWindowOpacityIfAvailable(_window, 0.0);
         _window->show();
         _window->raise();
         _window->activateWindow();
         _controller->giveFocusToPasswordTextField();
-        _fadeIn = animation(0.0, 1.0, 150);
-        _fadeIn->start();
+        if (windowOpacityAvailable()) {
+            _fadeIn = animation(0.0, 1.0, 150);
+            _fadeIn->start();
+        }
     }
     void hideWithBlockingFadeOut() override
     {
@@ -133,6 +135,10 @@ public:
         }
         stop(_fadeIn);
         stop(_fadeOut);
+        if (!windowOpacityAvailable()) {
+            _window->hide();
+            return;
+        }
         _fadeOut = animation(_window->windowOpacity(), 0.0, 100);
         // Ordered out when the fade ends, from the main loop: nothing waits in a
         // nested event loop (a quit arriving meanwhile would be lost in it). A
@@ -212,7 +218,7 @@ public:
         if (!_window) {
             return;
         }
-        _window->setWindowOpacity(0.0);
+        setWindowOpacityIfAvailable(_window, 0.0);
         _window->show();
         _window->raise();
         fadeFromReferenceAlphaValue(_window, 0.0F, 1.0F, seconds);

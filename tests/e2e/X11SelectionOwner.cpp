@@ -20,8 +20,8 @@ int main(int argc, char* argv[])
         xcb_disconnect(connection);
         return 1;
     }
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection,
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(argv[1])), argv[1]), nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(argv[1])), argv[1]), nullptr);
     xcb_window_t owner = XCB_WINDOW_NONE;
     if (atom != nullptr) {
         xcb_get_selection_owner_reply_t* reply

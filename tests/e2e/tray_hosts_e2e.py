@@ -5,6 +5,7 @@ Hosts:
   xfce   xfce4-panel's status tray (a StatusNotifierItem host) with the xfwm4 window
          manager, configured through its xfconf channel file
   tint2  tint2's XEmbed system tray, with xfwm4
+  trayer trayer's XEmbed tray (160 pixels at the right end of the edge), with xfwm4
 
 Each case starts its own X server, session bus, window manager and panel along a
 screen edge in a dark or a light theme, drives the real binary as a person would
@@ -145,16 +146,20 @@ class HostSession(Session):
         return tuple(numbers)
 
     def panel_rect(self):
-        """The panel's rectangle, from the work area it leaves (struts)."""
+        """The panel's rectangle, from the work area it leaves (struts); trayer's
+        is 160 pixels long at the right (or top) end."""
         x, y, w, h = self.work_area()
         edge = self.args.edge
+        length = 160 if self.args.host == "trayer" else None
         if edge == "top":
-            return (0, 0, SCREEN_WIDTH, y)
+            return (SCREEN_WIDTH - length, 0, length, y) if length else (0, 0, SCREEN_WIDTH, y)
         if edge == "bottom":
-            return (0, y + h, SCREEN_WIDTH, SCREEN_HEIGHT - y - h)
+            thickness = SCREEN_HEIGHT - y - h
+            return ((SCREEN_WIDTH - length, y + h, length, thickness) if length
+                    else (0, y + h, SCREEN_WIDTH, thickness))
         if edge == "left":
-            return (0, 0, x, SCREEN_HEIGHT)
-        return (x + w, 0, SCREEN_WIDTH - x - w, SCREEN_HEIGHT)
+            return (0, 0, x, length or SCREEN_HEIGHT)
+        return (x + w, 0, SCREEN_WIDTH - x - w, length or SCREEN_HEIGHT)
 
     def panel_reserved(self):
         x, y, w, h = self.work_area()
@@ -166,6 +171,8 @@ class HostSession(Session):
             self.start_wm()
         if self.args.host == "xfce":
             self.start_xfce_panel(theme)
+        elif self.args.host == "trayer":
+            self.start_trayer(theme)
         else:
             self.start_tint2(theme)
         self.wait_for(self.panel_reserved, 30, "the panel to reserve its edge")
@@ -277,6 +284,18 @@ systray_monitor = 1
         self.panel_log = open(os.path.join(self.root, "panel.log"), "a")
         self.panel = self.spawn(["tint2", "-c", config], stdout=self.panel_log, stderr=subprocess.STDOUT)
         self.wait_for(lambda: self.selection_owned("_NET_SYSTEM_TRAY_S0"), 30, "tint2's system tray")
+
+    def start_trayer(self, theme):
+        background = (DARK_PANEL if theme == "dark" else LIGHT_PANEL).replace("#", "0x")
+        horizontal = self.args.edge in ("top", "bottom")
+        self.panel_log = open(os.path.join(self.root, "panel.log"), "a")
+        self.panel = self.spawn(["trayer", "--edge", self.args.edge, "--align", "right" if horizontal else "left",
+                                 "--widthtype", "pixel", "--width", "160" if horizontal else str(PANEL_SIZE),
+                                 "--heighttype", "pixel", "--height", str(PANEL_SIZE) if horizontal else "160",
+                                 "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "true",
+                                 "--alpha", "0", "--tint", background], stdout=self.panel_log,
+                                stderr=subprocess.STDOUT)
+        self.wait_for(lambda: self.selection_owned("_NET_SYSTEM_TRAY_S0"), 30, "trayer's system tray")
 
     def selection_owned(self, name):
         """Whether a client owns the X selection `name` (tests/e2e/X11SelectionOwner.cpp)."""
@@ -644,7 +663,7 @@ CASES = {
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--host", choices=("xfce", "tint2"), required=True)
+    parser.add_argument("--host", choices=("xfce", "tint2", "trayer"), required=True)
     parser.add_argument("--edge", choices=("top", "bottom", "left", "right"), default="top")
     parser.add_argument("--theme", choices=("dark", "light"), default="light")
     parser.add_argument("--case", choices=sorted(CASES), required=True)
@@ -657,7 +676,7 @@ def main():
     parser.add_argument("--readme-shots")
     args = parser.parse_args()
     args.mode = f"{args.host}-{args.case}" + ("-installed" if args.install_tree else "")
-    panel = "xfce4-panel" if args.host == "xfce" else "tint2"
+    panel = {"xfce": "xfce4-panel", "tint2": "tint2", "trayer": "trayer"}[args.host]
     if tools_missing(("Xvfb", "xdotool", "xprop", "convert", "dbus-daemon", "xfwm4", panel)):
         return 1
     os.makedirs(args.artifacts, exist_ok=True)

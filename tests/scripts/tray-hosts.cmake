@@ -48,9 +48,22 @@ if(UFW_BUILD_GUI AND TARGET unfogwinder AND TARGET ufw_xdnd_drop_helper AND TARG
   ufw_tray_host_test(tint2.bottom.tray-restart tint2 bottom light tray-restart)
   ufw_tray_host_test(tint2.top.retint-to-dark tint2 top light retint)
   ufw_tray_host_test(tint2.top.retint-to-light tint2 top dark retint)
+  ufw_tray_host_test(trayer.top.retint-to-dark trayer top light retint)
+  ufw_tray_host_test(trayer.top.retint-to-light trayer top dark retint)
+  ufw_tray_host_test(trayer.top.arrow trayer top light arrow)
   ufw_tray_host_test(xfce.top.wrong-password xfce top light wrong-password)
   ufw_tray_host_test(tint2.top.arrow tint2 top light arrow)
   ufw_tray_host_test(tint2.bottom.arrow tint2 bottom dark arrow)
   ufw_tray_host_test(xfce.bottom.menu-keyboard xfce bottom dark menu-keyboard)
   ufw_tray_host_test(xfce.top.drop-hint xfce top light drop-hint)
+endif()
+
+# Wayland: weston's headless back end (tests/e2e/tray_wayland_e2e.py).
+if(UFW_BUILD_GUI AND TARGET unfogwinder)
+  add_test(NAME e2e.tray_wayland
+           COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/tray_wayland_e2e.py
+                   --app $<TARGET_FILE:unfogwinder>
+                   --examples ${CMAKE_SOURCE_DIR}/examples
+                   --artifacts ${CMAKE_BINARY_DIR}/e2e-artifacts)
+  set_tests_properties(e2e.tray_wayland PROPERTIES LABELS "e2e" TIMEOUT 180 RUN_SERIAL TRUE)
 endif()
