@@ -609,14 +609,23 @@ def case_drop_hint(session):
 
 def case_readme_shots(session):
     start_app_in_panel(session)
+    # A click on the icon first (and Escape for its menu): then the popup knows
+    # where the icon is and points at it.
+    measure_lock(session, "readme-panel")
+    _, _, box = session.lock_parts()
+    if box:
+        session.xdotool("mousemove", str(box[0] + box[2] // 2), str(box[1] + box[3] // 2), "click", "1")
+        session.wait_for(lambda: session.state().get("menu_open") == "1", 10, "the menu")
+        session.close_menu()
+        session.xdotool("mousemove", "5", str(SCREEN_HEIGHT - 5))
     session.hand_over(session.example())
     session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
     popup = rect_of(session.state()["popup_geometry"])
     session.wait_for_still(popup, what="the popup's fade-in")
-    px, py, pw, ph = session.panel_rect()
     x, y, w, h = popup
     left = max(0, x - 40)
-    crop = (left, 0, SCREEN_WIDTH - left, y + h + 20) if session.args.edge == "top" else None
+    # The right end of the top panel with the popup under its icon.
+    crop = (left, 0, SCREEN_WIDTH - left, y + h + 20)
     frame = os.path.join(session.framebuffer, "Xvfb_screen0")
     out = session.args.readme_shots
     os.makedirs(out, exist_ok=True)
@@ -626,25 +635,31 @@ def case_readme_shots(session):
     session.xdotool("key", "Escape")
     session.wait_for(lambda: session.state().get("popup") == "0", 10, "Escape to close the popup")
     # The Preferences window, from the menu.
-    session.xdotool("mousemove", str(px + pw - 20), str(py + ph // 2))
     result = subprocess.run([session.args.app, "--menu"], env=session.env, capture_output=True, text=True, timeout=30)
     expect(result.returncode == 0, "the menu opens from the command line")
     session.wait_for(lambda: session.state().get("menu_open") == "1", 10, "the menu")
-    for _ in range(3):  # Decrypt File…, separator, Preferences…
+    for _ in range(2):  # Decrypt File…, then Preferences… (the separator is skipped)
         session.xdotool("key", "Down")
         time.sleep(0.1)
     session.xdotool("key", "Return")
     session.wait_for(lambda: session.window_exists("Preferences"), 15, "the Preferences window")
     window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Preferences"], env=session.env,
                             capture_output=True, text=True).stdout.split()[0]
-    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=session.env,
-                              capture_output=True, text=True).stdout
-    values = dict(line.split("=") for line in geometry.split())
-    gx, gy, gw, gh = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-    session.wait_for_still((gx, gy, gw, gh), what="the Preferences window to settle")
-    # With the window manager's frame.
-    subprocess.run(["convert", "xwd:" + frame, "-crop", f"{gw + 12}x{gh + 40}+{max(0, gx - 6)}+{max(0, gy - 32)}",
-                    "+repage", os.path.join(out, "preferences.png")], env=session.env, check=True)
+    session.xdotool("mousemove", "5", str(SCREEN_HEIGHT - 5))  # the pointer out of the picture
+    info = subprocess.run(["xwininfo", "-id", window], env=session.env, capture_output=True, text=True).stdout
+    values = {key.strip(): value.strip() for key, value in
+              (line.split(":", 1) for line in info.splitlines() if ":" in line)}
+    gx, gy = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+    gw, gh = int(values["Width"]), int(values["Height"])
+    # With the window manager's frame (left, right, top, bottom).
+    extents = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], env=session.env, capture_output=True,
+                             text=True).stdout
+    left, right, top, bottom = ([int(v) for v in extents.split("=", 1)[1].replace(",", " ").split()]
+                                if "=" in extents else [0, 0, 0, 0])
+    area = (max(0, gx - left), max(0, gy - top), gw + left + right, gh + top + bottom)
+    session.wait_for_still(area, what="the Preferences window to settle")
+    subprocess.run(["convert", "xwd:" + frame, "-crop", f"{area[2]}x{area[3]}+{area[0]}+{area[1]}", "+repage",
+                    os.path.join(out, "preferences.png")], env=session.env, check=True)
     expect(True, f"README screenshots written to {out}")
 
 

@@ -67,3 +67,10 @@ if(UFW_BUILD_GUI AND TARGET unfogwinder)
                    --artifacts ${CMAKE_BINARY_DIR}/e2e-artifacts)
   set_tests_properties(e2e.tray_wayland PROPERTIES LABELS "e2e" TIMEOUT 180 RUN_SERIAL TRUE)
 endif()
+
+# The README's screenshots, made on the xfce panel (scripts/readme-screenshots
+# copies them into docs/screenshots/).
+if(TARGET ufw_x11_selection_owner)
+  ufw_tray_host_test(xfce.top.readme-shots xfce top light readme-shots
+                     --readme-shots ${CMAKE_BINARY_DIR}/e2e-artifacts/readme)
+endif()
