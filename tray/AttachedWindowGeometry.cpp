@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ufw {
 
@@ -466,170 +467,174 @@ ArrowSpot arrowSpot(double specMin, double aw, double target, double low, double
 
 } // namespace
 
+namespace {
+
+// The outline's box on whole coordinates, and which of its corners are rounded.
+struct OutlineBox {
+    double minX = 0;
+    double midX = 0;
+    double maxX = 0;
+    double minY = 0;
+    double midY = 0;
+    double maxY = 0;
+};
+
+struct Corners {
+    bool topLeft = false;
+    bool topRight = false;
+    bool bottomRight = false;
+    bool bottomLeft = false;
+};
+
+// The straight part of each edge, between its corners' arcs.
+struct EdgeSpans {
+    double topStart, topEnd, rightStart, rightEnd, bottomStart, bottomEnd, leftStart, leftEnd;
+};
+
+EdgeSpans edgeSpans(const OutlineBox& b, const Corners& c, double r)
+{
+    return { c.topLeft ? b.minX + r : b.minX, c.topRight ? b.maxX - r : b.maxX, c.topRight ? b.maxY - r : b.maxY,
+        c.bottomRight ? b.minY + r : b.minY, c.bottomRight ? b.maxX - r : b.maxX, c.bottomLeft ? b.minX + r : b.minX,
+        c.bottomLeft ? b.minY + r : b.minY, c.topLeft ? b.maxY - r : b.maxY };
+}
+
+// Where the specification starts the arrow's base on its edge (in the path's
+// direction): centred for the plain sides (below: moved towards the attachment
+// point), at the edge's end or start for the extending ones.
+double specifiedArrowStart(
+    AttachedSide side, ArrowEdge edge, const OutlineBox& b, const EdgeSpans& e, double aw, double attachmentX)
+{
+    const double haw = aw * 0.5;
+    switch (edge) {
+    case ArrowEdge::Top:
+        if (side == AttachedSide::Bottom) {
+            return (b.midX - haw) + std::max(0.0, attachmentX - b.midX);
+        }
+        return side == AttachedSide::BottomExtendingLeft ? e.topEnd - aw : e.topStart;
+    case ArrowEdge::Right:
+        if (side == AttachedSide::Left) {
+            return b.midY + haw;
+        }
+        return side == AttachedSide::LeftExtendingUp ? e.rightEnd + aw : e.rightStart;
+    case ArrowEdge::Bottom:
+        if (side == AttachedSide::Top) {
+            return b.midX + haw;
+        }
+        return side == AttachedSide::TopExtendingRight ? e.bottomEnd + aw : e.bottomStart;
+    case ArrowEdge::Left:
+        if (side == AttachedSide::Right) {
+            return b.midY - haw;
+        }
+        return side == AttachedSide::RightExtendingDown ? e.leftEnd - aw : e.leftStart;
+    case ArrowEdge::None:
+        break;
+    }
+    return 0;
+}
+
+// The arrow on its edge, pointing at `point` (window coordinates): its start in
+// the path's direction and its tip along the edge; squares the corners it needs.
+std::pair<double, double> placedArrow(
+    ArrowEdge edge, double specStart, double aw, GeometryPoint point, const OutlineBox& b, Corners& c, double r)
+{
+    const EdgeSpans e = edgeSpans(b, c, r);
+    ArrowSpot spot;
+    switch (edge) {
+    case ArrowEdge::Top:
+        spot = arrowSpot(specStart, aw, point.x, e.topStart, e.topEnd, b.minX, b.maxX);
+        c.topLeft = c.topLeft && !spot.squareLow;
+        c.topRight = c.topRight && !spot.squareHigh;
+        return { spot.baseMin, spot.tip };
+    case ArrowEdge::Right:
+        spot = arrowSpot(specStart - aw, aw, point.y, e.rightEnd, e.rightStart, b.minY, b.maxY);
+        c.bottomRight = c.bottomRight && !spot.squareLow;
+        c.topRight = c.topRight && !spot.squareHigh;
+        return { spot.baseMin + aw, spot.tip };
+    case ArrowEdge::Bottom:
+        spot = arrowSpot(specStart - aw, aw, point.x, e.bottomEnd, e.bottomStart, b.minX, b.maxX);
+        c.bottomLeft = c.bottomLeft && !spot.squareLow;
+        c.bottomRight = c.bottomRight && !spot.squareHigh;
+        return { spot.baseMin + aw, spot.tip };
+    case ArrowEdge::Left:
+        spot = arrowSpot(specStart, aw, point.y, e.leftStart, e.leftEnd, b.minY, b.maxY);
+        c.bottomLeft = c.bottomLeft && !spot.squareLow;
+        c.topLeft = c.topLeft && !spot.squareHigh;
+        return { spot.baseMin, spot.tip };
+    case ArrowEdge::None:
+        break;
+    }
+    return { specStart, 0 };
+}
+
+} // namespace
+
 std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
 {
     const auto r = static_cast<float>(_cornerRadius * s);
     const auto aw = static_cast<float>(_arrowBaseWidth * s);
-    const float haw = aw * 0.5F;
     const double margin = static_cast<double>(_viewMargin) * s;
     const GeometryRect box { _viewFrame.x - margin, _viewFrame.y - margin, _viewFrame.width + 2 * margin,
         _viewFrame.height + 2 * margin };
 
-    const float minX = std::ceil(static_cast<float>(box.minX() * s + 0.5));
-    const auto midX = static_cast<float>((box.minX() + box.width * 0.5) * s);
-    const float maxX = std::floor(static_cast<float>(box.maxX() * s - 0.5));
-    const float minY = std::ceil(static_cast<float>(box.minY() * s + 0.5));
-    const auto midY = static_cast<float>((box.minY() + box.height * 0.5) * s);
-    const float maxY = std::floor(static_cast<float>(box.maxY() * s - 0.5));
+    // Each straight edge lies on a whole coordinate half a point or more inside the box.
+    const OutlineBox b { std::ceil(static_cast<float>(box.minX() * s + 0.5)),
+        static_cast<float>((box.minX() + box.width * 0.5) * s), std::floor(static_cast<float>(box.maxX() * s - 0.5)),
+        std::ceil(static_cast<float>(box.minY() * s + 0.5)), static_cast<float>((box.minY() + box.height * 0.5) * s),
+        std::floor(static_cast<float>(box.maxY() * s - 0.5)) };
 
     auto arrowAtCorner = [this](std::initializer_list<AttachedSide> sides) { return isOneOf(_side, sides); };
     auto rounded = [&](bool arrowHere) { return r > 0 && (_drawsRoundCornerBesideArrow || !arrowHere); };
-    bool topLeft = rounded(arrowAtCorner({ AttachedSide::RightExtendingDown, AttachedSide::BottomExtendingRight }));
-    bool topRight = rounded(arrowAtCorner({ AttachedSide::LeftExtendingDown, AttachedSide::BottomExtendingLeft }));
-    bool bottomRight = rounded(arrowAtCorner({ AttachedSide::LeftExtendingUp, AttachedSide::TopExtendingLeft }));
-    bool bottomLeft = rounded(arrowAtCorner({ AttachedSide::RightExtendingUp, AttachedSide::TopExtendingRight }));
+    Corners c { rounded(arrowAtCorner({ AttachedSide::RightExtendingDown, AttachedSide::BottomExtendingRight })),
+        rounded(arrowAtCorner({ AttachedSide::LeftExtendingDown, AttachedSide::BottomExtendingLeft })),
+        rounded(arrowAtCorner({ AttachedSide::LeftExtendingUp, AttachedSide::TopExtendingLeft })),
+        rounded(arrowAtCorner({ AttachedSide::RightExtendingUp, AttachedSide::TopExtendingRight })) };
 
     const auto R = static_cast<double>(r);
     const auto AW = static_cast<double>(aw);
-    const auto HAW = static_cast<double>(haw);
-
-    // Where the specification puts the arrow's base (its start, in the path's
-    // direction) on its edge.
     const ArrowEdge edge = _hasArrow ? arrowEdgeOf(_side) : ArrowEdge::None;
-    double specStart = 0;
-    switch (edge) {
-    case ArrowEdge::Top:
-        if (_side == AttachedSide::Bottom) {
-            const double attachmentX = _point.x - _frame.x;
-            specStart = static_cast<double>(midX - haw) + std::max(0.0, attachmentX - static_cast<double>(midX));
-        } else if (_side == AttachedSide::BottomExtendingLeft) {
-            specStart = (topRight ? maxX - R : maxX) - AW;
-        } else {
-            specStart = topLeft ? minX + R : minX;
-        }
-        break;
-    case ArrowEdge::Right:
-        if (_side == AttachedSide::Left) {
-            specStart = static_cast<double>(midY + haw);
-        } else if (_side == AttachedSide::LeftExtendingUp) {
-            specStart = (bottomRight ? minY + R : minY) + AW;
-        } else {
-            specStart = topRight ? maxY - R : maxY;
-        }
-        break;
-    case ArrowEdge::Bottom:
-        if (_side == AttachedSide::Top) {
-            specStart = static_cast<double>(midX + haw);
-        } else if (_side == AttachedSide::TopExtendingRight) {
-            specStart = (bottomLeft ? minX + R : minX) + AW;
-        } else {
-            specStart = bottomRight ? maxX - R : maxX;
-        }
-        break;
-    case ArrowEdge::Left:
-        if (_side == AttachedSide::Right) {
-            specStart = static_cast<double>(midY - haw);
-        } else if (_side == AttachedSide::RightExtendingDown) {
-            specStart = (topLeft ? maxY - R : maxY) - AW;
-        } else {
-            specStart = bottomLeft ? minY + R : minY;
-        }
-        break;
-    case ArrowEdge::None:
-        break;
-    }
-
+    const double specStart = specifiedArrowStart(_side, edge, b, edgeSpans(b, c, R), AW, _point.x - _frame.x);
     // The arrow points at the point, wherever the window had to go.
-    const double pointX = _point.x - _frame.x;
-    const double pointY = _point.y - _frame.y;
-    ArrowSpot spot;
-    double arrowStart = specStart;
-    double arrowTip = 0;
-    switch (edge) {
-    case ArrowEdge::Top:
-        spot = arrowSpot(specStart, AW, pointX, topLeft ? minX + R : minX, topRight ? maxX - R : maxX, minX, maxX);
-        topLeft = topLeft && !spot.squareLow;
-        topRight = topRight && !spot.squareHigh;
-        arrowStart = spot.baseMin;
-        break;
-    case ArrowEdge::Right:
-        spot = arrowSpot(
-            specStart - AW, AW, pointY, bottomRight ? minY + R : minY, topRight ? maxY - R : maxY, minY, maxY);
-        bottomRight = bottomRight && !spot.squareLow;
-        topRight = topRight && !spot.squareHigh;
-        arrowStart = spot.baseMin + AW;
-        break;
-    case ArrowEdge::Bottom:
-        spot = arrowSpot(
-            specStart - AW, AW, pointX, bottomLeft ? minX + R : minX, bottomRight ? maxX - R : maxX, minX, maxX);
-        bottomLeft = bottomLeft && !spot.squareLow;
-        bottomRight = bottomRight && !spot.squareHigh;
-        arrowStart = spot.baseMin + AW;
-        break;
-    case ArrowEdge::Left:
-        spot = arrowSpot(specStart, AW, pointY, bottomLeft ? minY + R : minY, topLeft ? maxY - R : maxY, minY, maxY);
-        bottomLeft = bottomLeft && !spot.squareLow;
-        topLeft = topLeft && !spot.squareHigh;
-        arrowStart = spot.baseMin;
-        break;
-    case ArrowEdge::None:
-        break;
-    }
-    arrowTip = spot.tip;
-    (void)HAW;
+    const std::pair<double, double> arrow
+        = placedArrow(edge, specStart, AW, { _point.x - _frame.x, _point.y - _frame.y }, b, c, R);
+    const double arrowStart = arrow.first;
+    const double arrowTip = arrow.second;
+    const EdgeSpans e = edgeSpans(b, c, R);
 
     std::vector<OutlineElement> path;
     auto lineTo = [&path](double x, double y) { path.push_back({ OutlineElement::Kind::LineTo, { x, y }, {}, 0 }); };
     auto arc = [&path, R](GeometryPoint corner, GeometryPoint end) {
         path.push_back({ OutlineElement::Kind::ArcThrough, corner, end, R });
     };
+    auto arrowAt = [&](ArrowEdge here, GeometryPoint start) {
+        if (edge == here) {
+            lineTo(start.x, start.y);
+            appendArrow(path, start, arrowTip);
+        }
+    };
 
-    // Top edge, rightwards.
-    const double topStart = topLeft ? minX + R : minX;
-    path.push_back({ OutlineElement::Kind::MoveTo, { topStart, maxY }, {}, 0 });
-    const double topEnd = topRight ? maxX - R : maxX;
-    if (edge == ArrowEdge::Top) {
-        lineTo(arrowStart, maxY);
-        appendArrow(path, { arrowStart, maxY }, arrowTip);
+    // Top edge, rightwards; right edge, downwards; bottom edge, leftwards; left
+    // edge, upwards; each with its arrow and then the next corner.
+    path.push_back({ OutlineElement::Kind::MoveTo, { e.topStart, b.maxY }, {}, 0 });
+    arrowAt(ArrowEdge::Top, { arrowStart, b.maxY });
+    lineTo(e.topEnd, b.maxY);
+    if (c.topRight) {
+        arc({ b.maxX, b.maxY }, { b.maxX, b.maxY - R });
     }
-    lineTo(topEnd, maxY);
-    if (topRight) {
-        arc({ maxX, maxY }, { maxX, maxY - R });
+    arrowAt(ArrowEdge::Right, { b.maxX, arrowStart });
+    lineTo(b.maxX, e.rightEnd);
+    if (c.bottomRight) {
+        arc({ b.maxX, b.minY }, { b.maxX - R, b.minY });
     }
-
-    // Right edge, downwards.
-    const double rightEnd = bottomRight ? minY + R : minY;
-    if (edge == ArrowEdge::Right) {
-        lineTo(maxX, arrowStart);
-        appendArrow(path, { maxX, arrowStart }, arrowTip);
+    arrowAt(ArrowEdge::Bottom, { arrowStart, b.minY });
+    lineTo(e.bottomEnd, b.minY);
+    if (c.bottomLeft) {
+        arc({ b.minX, b.minY }, { b.minX, b.minY + R });
     }
-    lineTo(maxX, rightEnd);
-    if (bottomRight) {
-        arc({ maxX, minY }, { maxX - R, minY });
+    arrowAt(ArrowEdge::Left, { b.minX, arrowStart });
+    lineTo(b.minX, e.leftEnd);
+    if (c.topLeft) {
+        arc({ b.minX, b.maxY }, { b.minX + R, b.maxY });
     }
-
-    // Bottom edge, leftwards.
-    const double bottomEnd = bottomLeft ? minX + R : minX;
-    if (edge == ArrowEdge::Bottom) {
-        lineTo(arrowStart, minY);
-        appendArrow(path, { arrowStart, minY }, arrowTip);
-    }
-    lineTo(bottomEnd, minY);
-    if (bottomLeft) {
-        arc({ minX, minY }, { minX, minY + R });
-    }
-
-    // Left edge, upwards.
-    const double leftEnd = topLeft ? maxY - R : maxY;
-    if (edge == ArrowEdge::Left) {
-        lineTo(minX, arrowStart);
-        appendArrow(path, { minX, arrowStart }, arrowTip);
-    }
-    lineTo(minX, leftEnd);
-    if (topLeft) {
-        arc({ minX, maxY }, { minX + R, maxY });
-    }
-
     path.push_back({ OutlineElement::Kind::Close, {}, {}, 0 });
     return path;
 }
