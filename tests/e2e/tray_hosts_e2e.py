@@ -449,6 +449,7 @@ def case_popup_at_panel(session):
     session.wait_for(lambda: session.state().get("icon_kind") == "button", 20, "the icon in the tray")
     # The first-run hint.
     session.wait_for(lambda: session.state().get("first_launch") == "1", 15, "the first-run hint")
+    session.wait_for_still(rect_of(session.state()["first_launch_geometry"]), what="the hint's fade-in")
     state = session.state()
     session.shot("first-run-hint")
     expect_at_panel(session, "first-run hint", rect_of(state["first_launch_geometry"]),
@@ -456,7 +457,7 @@ def case_popup_at_panel(session):
     # A file handed over, as the file manager does.
     session.hand_over(session.example())
     session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
-    time.sleep(0.4)
+    session.wait_for_still(rect_of(session.state()["popup_geometry"]), what="the popup's fade-in")
     state = session.state()
     session.shot("popup")
     expect_at_panel(session, "password popup", rect_of(state["popup_geometry"]), state.get("popup_arrow", "none"))
@@ -536,6 +537,7 @@ def case_wrong_password(session):
     session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
     os.remove(doomed)
     session.answer_password(PASSWORD)
+    session.accept_folder_chooser(destination)
     session.wait_for(lambda: session.state().get("state") == "2", 30, "the job to fail")
     session.wait_for(lambda: len(session.notifications()) == 2, 10, "the failure notification")
     expect("hello-old.fogwound" in session.notifications()[1], f"the failed job is notified ({session.notifications()})")
