@@ -14,7 +14,7 @@ if(UFW_BUILD_GUI AND TARGET unfogwinder AND TARGET ufw_xdnd_drop_helper AND TARG
   add_test(NAME e2e.tray_hosts.install
            COMMAND sh -c "rm -rf \"$1\" && \"$2\" --install \"$3\" --prefix \"$1\" >/dev/null" sh
                    ${UFW_HOSTS_INSTALL_TREE} ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
-  set_tests_properties(e2e.tray_hosts.install PROPERTIES FIXTURES_SETUP ufw_hosts_install TIMEOUT 120
+  set_tests_properties(e2e.tray_hosts.install PROPERTIES FIXTURES_SETUP ufw_hosts_install TIMEOUT 120 RUN_SERIAL TRUE
                        LABELS "e2e")
 
   function(ufw_tray_host_test name host edge theme case)
