@@ -32,8 +32,11 @@ class WaylandSession(Session):
         """Starts weston instead of an X server (the name is the session's hook)."""
         socket = "wayland-ufw-e2e"
         self.weston_log = open(os.path.join(self.root, "weston.log"), "w")
+        # The pixman renderer and the debug protocol: weston-screenshooter can then
+        # take pictures of the headless output.
         self.spawn(["weston", "--backend=headless-backend.so", f"--socket={socket}", "--idle-time=0",
-                    "--width=1280", "--height=800"], stdout=self.weston_log, stderr=subprocess.STDOUT)
+                    "--width=1280", "--height=800", "--use-pixman", "--debug"], stdout=self.weston_log,
+                   stderr=subprocess.STDOUT)
         path = os.path.join(self.env["XDG_RUNTIME_DIR"], socket)
         deadline = time.time() + 30
         while not os.path.exists(path) and time.time() < deadline:
@@ -46,7 +49,19 @@ class WaylandSession(Session):
         log(f"weston on {socket}")
 
     def screenshot(self, name):
-        log(f"no screenshot on headless weston ({name})")
+        shots = os.path.join(self.root, "shots")
+        os.makedirs(shots, exist_ok=True)
+        before = set(os.listdir(shots))
+        subprocess.run(["weston-screenshooter"], env=self.env, cwd=shots, capture_output=True, timeout=30)
+        made = sorted(set(os.listdir(shots)) - before)
+        if not made:
+            log(f"screenshot {name}: weston made none")
+            return None
+        os.makedirs(self.args.artifacts, exist_ok=True)
+        path = os.path.join(self.args.artifacts, f"{self.args.mode}-{name}.png")
+        shutil.move(os.path.join(shots, made[-1]), path)
+        log(f"screenshot {path}")
+        return path
 
 
 def application_log(session):
@@ -76,6 +91,8 @@ def case(session):
     subprocess.run([session.args.app, "--menu"], env=session.env, check=True, timeout=30)
     session.wait_for(lambda: session.state().get("menu_open") == "1", 10, "the status menu")
     log(f"menu at {session.state().get('menu_geometry')} (as Qt sees it)")
+    time.sleep(0.5)
+    session.screenshot("menu")
     warnings = [line for line in application_log(session).splitlines() if OPACITY_WARNING in line]
     log(f"opacity warnings on standard error: {len(warnings)}")
     expect(not warnings, "nothing asks the Wayland plugin for a window opacity")
