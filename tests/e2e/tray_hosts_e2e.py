@@ -436,7 +436,8 @@ def expect_at_panel(session, name, geometry, arrow):
     if edge in ("top", "bottom"):
         expect(x + w >= SCREEN_WIDTH - 60, f"the {name} sits at the panel's status-icon end (right)")
     else:
-        expect(y + h >= SCREEN_HEIGHT - 60 or y <= 60, f"the {name} sits at an end of the panel")
+        # The panel keeps its status icons after the expanding separator: at the bottom.
+        expect(y + h >= SCREEN_HEIGHT - 60, f"the {name} sits at the panel's status-icon end (bottom)")
     if arrow != "none":
         ax, ay = (int(v) for v in arrow.split())
         expect(px - 2 <= ax <= px + pw + 2 and py - 2 <= ay <= py + ph + 2,
@@ -553,21 +554,32 @@ def case_arrow(session):
     popup = rect_of(state["popup_geometry"])
     session.wait_for_still(popup, what="the popup's fade-in")
     session.shot("arrow")
-    centre = (icon[0] + icon[2] / 2, icon[1] + icon[3] / 2)
-    expect(state.get("popup_arrow", "none") != "none", "the popup has an arrow")
-    ax, ay = (int(v) for v in state["popup_arrow"].split())
-    log(f"icon {icon}, centre {centre}, arrow tip {ax} {ay}, popup {popup}")
-    expect(abs(ax - centre[0]) <= 2, f"the arrow's tip ({ax}) is above the icon's centre ({centre[0]})")
-    # The screen: the outline's top edge runs without a gap from the arrow to the
-    # rounded corner (a notch shows the desktop's colour inside the outline).
+    centre = icon[0] + icon[2] / 2
     x, y, w, h = popup
-    side = session.args.edge
-    row = y + 16 + 2 if side == "top" else y + h - 16 - 3
-    inside = session.pixels((x + 10, row, w - 20, 1))
-    background = session.pixels((x + 10, row + (6 if side == "top" else -6), 1, 1))[0]
-    gaps = [i for i, p in enumerate(inside) if contrast(p, background) > 1.5 and contrast(p, (0, 0, 0)) < 1.2]
-    log(f"pixels of the desktop inside the outline's edge row: {len(gaps)}")
+    top = session.args.edge == "top"
+    desktop = session.pixels((x + w // 2, y + 2 if top else y + h - 3, 1, 1))[0]  # beside the arrow
+
+    def drawn(p):
+        return contrast(p, desktop) > 1.5
+
+    # The outline's edge on the arrow's side: a row just inside it must show no
+    # desktop (a notch where the arrow's base ran into the rounded corner would).
+    edge_row = y + 16 + 2 if top else y + h - 16 - 3
+    inside = session.pixels((x + 10, edge_row, w - 20, 1))
+    gaps = [x + 10 + i for i, p in enumerate(inside) if not drawn(p)]
+    log(f"desktop pixels in the row inside the arrow's edge: {gaps[:10]}")
     expect(not gaps, "the outline is closed along the arrow's edge (no notch)")
+    # The arrow's tip, from the screen: the drawn pixels of the row nearest to the
+    # icon in the arrow's room.
+    tip = None
+    for row in (range(y, y + 16) if top else range(y + h - 1, y + h - 17, -1)):
+        xs = [x + i for i, p in enumerate(session.pixels((x, row, w, 1))) if drawn(p)]
+        if xs:
+            tip = (sum(xs) / len(xs), row)
+            break
+    log(f"icon {icon}, centre {centre}, arrow tip on the screen {tip}, introspected {state.get('popup_arrow')}")
+    expect(tip is not None, "the popup has an arrow")
+    expect(abs(tip[0] - centre) <= 2, f"the arrow's tip ({tip[0]:.1f}) points at the icon's centre ({centre})")
 
 
 def case_menu_keyboard(session):

@@ -51,6 +51,7 @@ if(UFW_BUILD_GUI AND TARGET unfogwinder AND TARGET ufw_xdnd_drop_helper AND TARG
   ufw_tray_host_test(trayer.top.retint-to-dark trayer top light retint)
   ufw_tray_host_test(trayer.top.retint-to-light trayer top dark retint)
   ufw_tray_host_test(trayer.top.arrow trayer top light arrow)
+  ufw_tray_host_test(trayer.bottom.arrow trayer bottom light arrow)
   ufw_tray_host_test(xfce.top.wrong-password xfce top light wrong-password)
   ufw_tray_host_test(tint2.top.arrow tint2 top light arrow)
   ufw_tray_host_test(tint2.bottom.arrow tint2 bottom dark arrow)
