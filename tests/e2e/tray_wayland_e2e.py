@@ -78,6 +78,15 @@ def case(session):
     session.hand_over(encrypted)
     session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
     expect(session.state().get("popup_file") == "hello.fogwound", "the popup asks for the file handed over")
+    session.screenshot("popup")
+
+    def opacity_warnings():
+        return [line for line in application_log(session).splitlines() if OPACITY_WARNING in line]
+
+    # The fade-in would have asked by now (it takes 0.15 s); a slow machine gets a second.
+    time.sleep(1.0)
+    log(f"opacity warnings on standard error while the popup showed: {len(opacity_warnings())}")
+    expect(not opacity_warnings(), "nothing asks the Wayland plugin for a window opacity")
     result = subprocess.run([session.args.app, "--menu"], env=session.env, capture_output=True, text=True,
                             timeout=30)
     expect(result.returncode == 0, "`unfogwinder --menu` hands over to the running instance")
@@ -93,9 +102,7 @@ def case(session):
     log(f"menu at {session.state().get('menu_geometry')} (as Qt sees it)")
     time.sleep(0.5)
     session.screenshot("menu")
-    warnings = [line for line in application_log(session).splitlines() if OPACITY_WARNING in line]
-    log(f"opacity warnings on standard error: {len(warnings)}")
-    expect(not warnings, "nothing asks the Wayland plugin for a window opacity")
+    expect(not opacity_warnings(), "still no opacity asked for")
 
 
 def main():
