@@ -166,6 +166,18 @@
         <source>About Unfogwinder</source>
         <translation>Über Unfogwinder</translation>
     </message>
+    <message>
+        <source>Copyright © The Unfogwinder developers</source>
+        <translation>Copyright © Die Unfogwinder-Entwickler</translation>
+    </message>
+    <message>
+        <source>Free software under the %1.</source>
+        <translation>Freie Software unter der %1.</translation>
+    </message>
+    <message>
+        <source>MIT licence</source>
+        <translation>MIT-Lizenz</translation>
+    </message>
 </context>
 <context>
     <name>ufw::AddNewFolderRowViewController</name>
