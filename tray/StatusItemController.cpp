@@ -105,7 +105,7 @@ StatusItemController::~StatusItemController()
     forgetGrantedFolder();
 }
 
-void StatusItemController::addFixedItems(StatusMenu& menu)
+void StatusItemController::addFixedItems(StatusMenu& menu, bool withUpdateItem)
 {
     const auto add = [&menu](const char* title, int tag, MenuAction action) {
         StatusMenuItem item;
@@ -119,8 +119,10 @@ void StatusItemController::addFixedItems(StatusMenu& menu)
     menu.addSeparator();
     add(QT_TRANSLATE_NOOP("StatusItemController", "Preferences\u2026"), kPreferencesMenuItemTag,
         MenuAction::preferences);
-    add(QT_TRANSLATE_NOOP("StatusItemController", "Check for Updates\u2026"), kUpdateMenuItemTag,
-        MenuAction::none); // connected at launch
+    if (withUpdateItem) {
+        add(QT_TRANSLATE_NOOP("StatusItemController", "Check for Updates\u2026"), kUpdateMenuItemTag,
+            MenuAction::none); // connected at launch
+    }
     menu.addSeparator();
     add(QT_TRANSLATE_NOOP("StatusItemController", "Support"), kSupportMenuItemTag, MenuAction::support);
     add(QT_TRANSLATE_NOOP("StatusItemController", "About Unfogwinder"), kAboutMenuItemTag, MenuAction::about);

@@ -12,7 +12,14 @@
 #include <string>
 #include <vector>
 
+#ifndef UFW_CHECK_FOR_UPDATES
+#define UFW_CHECK_FOR_UPDATES 1
+#endif
+
 namespace ufw {
+
+// Whether this build's menu has "Check for Updates…" (the build option UFW_CHECK_FOR_UPDATES).
+inline constexpr bool kMenuOffersUpdateCheck = UFW_CHECK_FOR_UPDATES != 0;
 
 // The heart of the tray application: what a drop means, the password popup, the
 // destination choice, one background job at a time, and the icon state and the
@@ -27,8 +34,9 @@ public:
     StatusItemController(const StatusItemController&) = delete;
     StatusItemController& operator=(const StatusItemController&) = delete;
 
-    // Builds the fixed items of the status menu (the application's main interface).
-    static void addFixedItems(StatusMenu& menu);
+    // Builds the fixed items of the status menu (the application's main interface);
+    // "Check for Updates…" only when `withUpdateItem` (distribution builds leave it out).
+    static void addFixedItems(StatusMenu& menu, bool withUpdateItem = kMenuOffersUpdateCheck);
 
     // Called once by the application delegate at the end of launching.
     void activateStatusItemAndShowFirstLaunchWindow(bool showFirstLaunchWindow);
