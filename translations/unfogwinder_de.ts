@@ -147,6 +147,10 @@
         <source>Cancelling decryption of %1…</source>
         <translation>Entschlüsselung von %1 wird abgebrochen …</translation>
     </message>
+    <message>
+        <source>The folder “%1” cannot be written to. Select a Folder in Which to Save Decrypted Data</source>
+        <translation>In den Ordner „%1“ kann nicht geschrieben werden. Ordner für die entschlüsselten Daten auswählen</translation>
+    </message>
 </context>
 <context>
     <name>ufw::AboutDialog</name>

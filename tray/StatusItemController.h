@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DestinationChoice.h"
 #include "StatusItemPlatform.h"
 #include "StatusMenu.h"
 
@@ -60,6 +61,8 @@ public:
     // File…" or opened with the application: one .fogwound file asks for its
     // password; ignored while a password is asked for or a job runs.
     void handleDrop(const QStringList& paths);
+    // Files opened with the application: a drop whose results go where `choice` says.
+    void handleOpen(const QStringList& paths, DestinationChoice choice);
 
     [[nodiscard]] StatusItemState state() const;
     [[nodiscard]] bool isJobRunning() const { return _jobRunning; }
@@ -90,6 +93,7 @@ private:
     // The chooser's answer: the job starts into the chosen folder, or nothing
     // does (the cancelled outcome).
     void destinationChosen(const std::optional<std::string>& chosen, SecureBytes passwordData);
+    void askForDestination(SecureBytes passwordData, const QString& title);
     void startJobIntoDestination(SecureBytes passwordData);
     [[nodiscard]] QString decryptingToolTip(std::int32_t percentage) const;
     [[nodiscard]] int popupSide() const;
@@ -113,6 +117,8 @@ private:
     std::unique_ptr<PasswordPopup> _decryptWindow;
     std::unique_ptr<FirstLaunchPopup> _firstLaunchWindow;
     std::unique_ptr<DecryptionJob> _topLevelProcessor;
+    // Where the waiting job's results go: set with each drop or opened file.
+    DestinationChoice _destinationChoice = DestinationChoice::usual;
     // The granted folder that covers the running job's destination, if any.
     std::optional<std::string> _grantedFolderOfJob;
     std::optional<std::string> _previouslyActiveApplication;

@@ -54,18 +54,18 @@ TrayApplication::~TrayApplication()
     _platform.reset();
 }
 
-void TrayApplication::launch(const QStringList& openedFiles)
+void TrayApplication::launch(const QStringList& openedFiles, DestinationChoice choice)
 {
     _delegate->applicationWillFinishLaunching();
     if (!openedFiles.isEmpty()) {
-        _delegate->applicationOpenFiles(openedFiles);
+        _delegate->applicationOpenFiles(openedFiles, choice);
     }
     _delegate->applicationDidFinishLaunching();
 }
 
-void TrayApplication::openFiles(const QStringList& paths)
+void TrayApplication::openFiles(const QStringList& paths, DestinationChoice choice)
 {
-    _delegate->applicationOpenFiles(paths);
+    _delegate->applicationOpenFiles(paths, choice);
 }
 
 QStringList TrayApplication::describeForTests() const

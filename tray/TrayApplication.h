@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreJobEnvironment.h"
+#include "DestinationChoice.h"
 #include "StatusMenu.h"
 
 #include <QObject>
@@ -28,9 +29,9 @@ public:
     ~TrayApplication() override;
 
     // Launching: `openedFiles` are the files the process was started with.
-    void launch(const QStringList& openedFiles);
+    void launch(const QStringList& openedFiles, DestinationChoice choice = DestinationChoice::usual);
     // Files handed over later (a second start, the file manager).
-    void openFiles(const QStringList& paths);
+    void openFiles(const QStringList& paths, DestinationChoice choice = DestinationChoice::usual);
 
     [[nodiscard]] StatusItemController& controller() const { return *_controller; }
 

@@ -27,9 +27,11 @@ namespace {
 
 void printUsage()
 {
-    std::fputs("Usage: unfogwinder [FILE...]\n"
+    std::fputs("Usage: unfogwinder [--here] [FILE...]\n"
                "The tray application that decrypts .fogwound files. FILE is opened in the running\n"
                "instance (started if needed).\n"
+               "  --here      decrypt FILE next to it, without asking for a folder, when its\n"
+               "              folder is writable (\"Decrypt Here\" of the file manager)\n"
                "  --version   print the version and exit\n"
                "  --help      print this help and exit\n",
         stdout);
@@ -41,6 +43,7 @@ int main(int argc, char* argv[])
 {
     // Answered without a display.
     QStringList files;
+    bool here = false;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -52,6 +55,8 @@ int main(int argc, char* argv[])
         } else if (!optionsEnded && (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0)) {
             printUsage();
             return 0;
+        } else if (!optionsEnded && std::strcmp(argument, "--here") == 0) {
+            here = true;
         } else if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
             // Toolkit options (-platform, -display, ...) are the toolkit's.
             continue;
@@ -75,13 +80,17 @@ int main(int argc, char* argv[])
 
     QPointer<ufw::TrayApplication> tray;
     ufw::SingleInstance instance;
-    const bool listening = instance.listen([&tray](const QStringList& paths) {
-        if (tray) {
-            tray->openFiles(paths);
-        }
-    });
+    const auto choiceOf = [](bool nextToTheFile) {
+        return nextToTheFile ? ufw::DestinationChoice::nextToTheFile : ufw::DestinationChoice::usual;
+    };
+    const bool listening
+        = instance.listenForRequests([&tray, choiceOf](const ufw::SingleInstance::OpenRequest& request) {
+              if (tray) {
+                  tray->openFiles(request.paths, choiceOf(request.here));
+              }
+          });
     if (!listening) {
-        if (ufw::SingleInstance::sendPaths(files)) {
+        if (ufw::SingleInstance::sendRequest({ files, here })) {
             return 0;
         }
         if (ufw::SingleInstance::isApplicationRunning()) {
@@ -107,7 +116,7 @@ int main(int argc, char* argv[])
 
     auto application_ = std::make_unique<ufw::TrayApplication>();
     tray = application_.get();
-    application_->launch(files);
+    application_->launch(files, choiceOf(here));
     const int status = QApplication::exec();
     application_.reset();
     ufw::standardSettings().synchronize();
