@@ -385,6 +385,7 @@ def decrypt_here_without_chooser(session, encrypted):
             raise Failure("a folder chooser opened for Decrypt Here")
         return os.path.exists(result) and session.state().get("job") == "0"
     session.wait_for(landed, 60, "the decrypted file next to the encrypted one")
+    session.wait_for(lambda: session.state().get("popup") == "0", 10, "the password popup to go")
     session.screenshot("decrypt-here")
     with open(result, encoding="utf-8") as file:
         expect("Hello from a .fogwound file" in file.read(), "the result next to the file is the example's")
