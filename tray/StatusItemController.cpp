@@ -107,7 +107,7 @@ StatusItemController::~StatusItemController()
     forgetGrantedFolder();
 }
 
-void StatusItemController::addFixedItems(StatusMenu& menu)
+void StatusItemController::addFixedItems(StatusMenu& menu, bool withUpdateItem)
 {
     const auto add = [&menu](const char* title, int tag, MenuAction action) {
         StatusMenuItem item;
@@ -121,8 +121,10 @@ void StatusItemController::addFixedItems(StatusMenu& menu)
     menu.addSeparator();
     add(QT_TRANSLATE_NOOP("StatusItemController", "Preferences\u2026"), kPreferencesMenuItemTag,
         MenuAction::preferences);
-    add(QT_TRANSLATE_NOOP("StatusItemController", "Check for Updates\u2026"), kUpdateMenuItemTag,
-        MenuAction::none); // connected at launch
+    if (withUpdateItem) {
+        add(QT_TRANSLATE_NOOP("StatusItemController", "Check for Updates\u2026"), kUpdateMenuItemTag,
+            MenuAction::none); // connected at launch
+    }
     menu.addSeparator();
     add(QT_TRANSLATE_NOOP("StatusItemController", "Support"), kSupportMenuItemTag, MenuAction::support);
     add(QT_TRANSLATE_NOOP("StatusItemController", "About Unfogwinder"), kAboutMenuItemTag, MenuAction::about);
@@ -288,11 +290,17 @@ void StatusItemController::applicationDidResignActive()
 
 void StatusItemController::handleDrop(const QStringList& droppedPaths)
 {
+    handleOpen(droppedPaths, DestinationChoice::usual);
+}
+
+void StatusItemController::handleOpen(const QStringList& droppedPaths, DestinationChoice choice)
+{
     const auto current = state();
     if (current == StatusItemState::AwaitingPassword || current == StatusItemState::InProgress || _modalDialogUp
         || _jobRunning) {
         return;
     }
+    _destinationChoice = choice;
     const auto paths = toPaths(droppedPaths);
 
     std::string failureString;
@@ -423,6 +431,25 @@ void StatusItemController::passwordRefused()
 void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
 {
     const std::string folder = _topLevelProcessor->commonFolder();
+    const QString chooserTitle
+        = localized(QT_TRANSLATE_NOOP("StatusItemController", "Select a Folder in Which to Save Decrypted Data"));
+    if (_destinationChoice == DestinationChoice::nextToTheFile) {
+        if (_platform.jobs.canWriteIntoFolder(folder)) {
+            logRegularUsage("--Decrypting next to the file, into {}", folder);
+            _topLevelProcessor->setResultFolder(folder);
+            startJobIntoDestination(std::move(passwordData));
+            return;
+        }
+        nsLog("Unable to decrypt next to the file: no write access to {}", folder);
+        const QString name = fileNameOf(folder.empty() ? std::string("/") : folder);
+        askForDestination(std::move(passwordData),
+            localized(QT_TRANSLATE_NOOP("StatusItemController",
+                          "The folder \u201c%1\u201d cannot be written to. Select a Folder in Which to Save Decrypted "
+                          "Data"))
+                .arg(name.isEmpty() ? QStringLiteral("/") : name));
+        return;
+    }
+
     _grantedFolderOfJob = _platform.jobs.findUrlThatGivesAccessToFolder(folder);
     if (_grantedFolderOfJob) {
         // "Sandbox" stays: the line's text is part of the usage log's format.
@@ -430,24 +457,28 @@ void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
     }
 
     if (_platform.jobs.alwaysAsk() || !_grantedFolderOfJob) {
-        setIconState(StatusItemState::Normal);
-        _modalDialogUp = true;
-        // The password waits with the answer; it is wiped with the callback when
-        // the answer never comes (the application quits meanwhile).
-        auto password = std::make_shared<SecureBytes>(std::move(passwordData));
-        std::weak_ptr<int> alive = _lifetime;
-        _platform.dialogs.openFolderChooser(
-            { localized(QT_TRANSLATE_NOOP("StatusItemController", "Select a Folder in Which to Save Decrypted Data")),
-                localized(QT_TRANSLATE_NOOP("StatusItemController", "Choose")), folder },
-            [this, alive, password](const std::optional<std::string>& chosen) {
-                if (!alive.expired()) {
-                    destinationChosen(chosen, std::move(*password));
-                }
-                SecureBytes().swap(*password);
-            });
+        askForDestination(std::move(passwordData), chooserTitle);
         return;
     }
     startJobIntoDestination(std::move(passwordData));
+}
+
+void StatusItemController::askForDestination(SecureBytes passwordData, const QString& title)
+{
+    setIconState(StatusItemState::Normal);
+    _modalDialogUp = true;
+    // The password waits with the answer; it is wiped with the callback when
+    // the answer never comes (the application quits meanwhile).
+    auto password = std::make_shared<SecureBytes>(std::move(passwordData));
+    std::weak_ptr<int> alive = _lifetime;
+    _platform.dialogs.openFolderChooser(
+        { title, localized(QT_TRANSLATE_NOOP("StatusItemController", "Choose")), _topLevelProcessor->commonFolder() },
+        [this, alive, password](const std::optional<std::string>& chosen) {
+            if (!alive.expired()) {
+                destinationChosen(chosen, std::move(*password));
+            }
+            SecureBytes().swap(*password);
+        });
 }
 
 void StatusItemController::destinationChosen(const std::optional<std::string>& chosen, SecureBytes passwordData)

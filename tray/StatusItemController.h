@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DestinationChoice.h"
 #include "StatusItemPlatform.h"
 #include "StatusMenu.h"
 
@@ -12,7 +13,14 @@
 #include <string>
 #include <vector>
 
+#ifndef UFW_CHECK_FOR_UPDATES
+#define UFW_CHECK_FOR_UPDATES 1
+#endif
+
 namespace ufw {
+
+// Whether this build's menu has "Check for Updates…" (the build option UFW_CHECK_FOR_UPDATES).
+inline constexpr bool kMenuOffersUpdateCheck = UFW_CHECK_FOR_UPDATES != 0;
 
 // The heart of the tray application: what a drop means, the password popup, the
 // destination choice, one background job at a time, and the icon state and the
@@ -27,8 +35,9 @@ public:
     StatusItemController(const StatusItemController&) = delete;
     StatusItemController& operator=(const StatusItemController&) = delete;
 
-    // Builds the fixed items of the status menu (the application's main interface).
-    static void addFixedItems(StatusMenu& menu);
+    // Builds the fixed items of the status menu (the application's main interface);
+    // "Check for Updates…" only when `withUpdateItem` (distribution builds leave it out).
+    static void addFixedItems(StatusMenu& menu, bool withUpdateItem = kMenuOffersUpdateCheck);
 
     // Called once by the application delegate at the end of launching.
     void activateStatusItemAndShowFirstLaunchWindow(bool showFirstLaunchWindow);
@@ -52,6 +61,8 @@ public:
     // File…" or opened with the application: one .fogwound file asks for its
     // password; ignored while a password is asked for or a job runs.
     void handleDrop(const QStringList& paths);
+    // Files opened with the application: a drop whose results go where `choice` says.
+    void handleOpen(const QStringList& paths, DestinationChoice choice);
 
     // A second start without a file: the hint that says where the icon is (not
     // while a popup, a dialog or a job has the user's attention).
@@ -89,6 +100,7 @@ private:
     // The chooser's answer: the job starts into the chosen folder, or nothing
     // does (the cancelled outcome).
     void destinationChosen(const std::optional<std::string>& chosen, SecureBytes passwordData);
+    void askForDestination(SecureBytes passwordData, const QString& title);
     void startJobIntoDestination(SecureBytes passwordData);
     [[nodiscard]] QString decryptingToolTip(std::int32_t percentage) const;
     [[nodiscard]] int popupSide() const;
@@ -112,6 +124,8 @@ private:
     std::unique_ptr<PasswordPopup> _decryptWindow;
     std::unique_ptr<FirstLaunchPopup> _firstLaunchWindow;
     std::unique_ptr<DecryptionJob> _topLevelProcessor;
+    // Where the waiting job's results go: set with each drop or opened file.
+    DestinationChoice _destinationChoice = DestinationChoice::usual;
     // The granted folder that covers the running job's destination, if any.
     std::optional<std::string> _grantedFolderOfJob;
     std::optional<std::string> _previouslyActiveApplication;

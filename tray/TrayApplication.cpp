@@ -58,26 +58,24 @@ TrayApplication::~TrayApplication()
     _platform.reset();
 }
 
-void TrayApplication::launch(const QStringList& openedFiles)
+void TrayApplication::launch(const QStringList& openedFiles, DestinationChoice choice)
 {
     _delegate->applicationWillFinishLaunching();
     if (!openedFiles.isEmpty()) {
-        _delegate->applicationOpenFiles(openedFiles);
+        _delegate->applicationOpenFiles(openedFiles, choice);
     }
     _delegate->applicationDidFinishLaunching();
 }
 
-void TrayApplication::openFiles(const QStringList& paths)
+void TrayApplication::openFiles(const QStringList& paths, DestinationChoice choice, bool showMenu)
 {
-    QStringList files = paths;
-    const bool menu = files.removeAll(QLatin1String(SingleInstance::kShowMenuRequest)) > 0;
-    if (!files.isEmpty()) {
-        _delegate->applicationOpenFiles(files);
-    } else if (!menu) {
+    if (!paths.isEmpty()) {
+        _delegate->applicationOpenFiles(paths, choice);
+    } else if (!showMenu) {
         // Started again without a file: whoever did it looks for the icon.
         _controller->showWhereTheIconIs();
     }
-    if (menu) {
+    if (showMenu) {
         showStatusMenu();
     }
 }

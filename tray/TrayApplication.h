@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreJobEnvironment.h"
+#include "DestinationChoice.h"
 #include "StatusMenu.h"
 
 #include <QObject>
@@ -28,11 +29,12 @@ public:
     ~TrayApplication() override;
 
     // Launching: `openedFiles` are the files the process was started with.
-    void launch(const QStringList& openedFiles);
-    // Files handed over later (a second start, the file manager), and the
-    // requests that travel with them (SingleInstance::kShowMenuRequest). Nothing
-    // at all shows where the icon is.
-    void openFiles(const QStringList& paths);
+    void launch(const QStringList& openedFiles, DestinationChoice choice = DestinationChoice::usual);
+    // Files handed over later (a second start, the file manager), and whether
+    // the status menu was asked for with them. Nothing at all shows where the
+    // icon is.
+    void openFiles(
+        const QStringList& paths, DestinationChoice choice = DestinationChoice::usual, bool showMenu = false);
     // Opens the status menu (`unfogwinder --menu`).
     void showStatusMenu();
 

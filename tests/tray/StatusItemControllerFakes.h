@@ -369,6 +369,11 @@ public:
         events.push_back("jobs.alwaysAsk");
         return alwaysAskValue;
     }
+    bool canWriteIntoFolder(const std::string& folder) override
+    {
+        events.push_back("jobs.canWriteInto " + folder);
+        return folderWritable;
+    }
     void recordDecryption() override { events.push_back("jobs.recordDecryption"); }
     void synchronizeSettings() override { events.push_back("jobs.synchronize"); }
 
@@ -417,6 +422,7 @@ public:
     };
     std::optional<std::string> grantedUrl;
     bool alwaysAskValue = false;
+    bool folderWritable = true;
 
     // What the controller did.
     FakeIcon* icon = nullptr;

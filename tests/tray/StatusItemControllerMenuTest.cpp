@@ -15,28 +15,52 @@ using Lines = std::vector<std::string>;
 
 const std::string kFixedTop = "Decrypt File\u2026 [1] (enabled)";
 
+const Lines kFixedItemsWithoutUpdateItem = {
+    kFixedTop,
+    "---",
+    "Preferences\u2026 [2] (enabled)",
+    "---",
+    "Support [4] (enabled)",
+    "About Unfogwinder [5] (enabled)",
+    "---",
+    "Quit Unfogwinder [6] (enabled)",
+};
+
 TEST(StatusMenu, fixedItemsAfterActivation)
 {
     ControllerRig rig;
-    const Lines expected = {
-        kFixedTop,
-        "---",
-        "Preferences\u2026 [2] (enabled)",
-        "Check for Updates\u2026 [3] (enabled)",
-        "---",
-        "Support [4] (enabled)",
-        "About Unfogwinder [5] (enabled)",
-        "---",
-        "Quit Unfogwinder [6] (enabled)",
-    };
+    Lines expected = kFixedItemsWithoutUpdateItem;
+    if (kMenuOffersUpdateCheck) {
+        expected.insert(expected.begin() + 3, "Check for Updates\u2026 [3] (enabled)");
+    }
     EXPECT_EQ(rig.topOfMenu(100), expected);
+}
+
+// A distribution build: the other items keep their tags, order and separators,
+// and connecting the (absent) update item at launch changes nothing.
+TEST(StatusMenu, fixedItemsWithoutTheUpdateItem)
+{
+    FakePlatform fake;
+    StatusMenu menu;
+    StatusItemController::addFixedItems(menu, false);
+    StatusItemController controller(fake.platform(), menu);
+    controller.activateStatusItemAndShowFirstLaunchWindow(false);
+    controller.setUpTargetAndActionForUpdateMenuItem();
+    Lines items;
+    for (int i = 0; i < menu.count(); ++i) {
+        const auto& item = menu.itemAt(i);
+        items.push_back(item.separator ? std::string("---")
+                                       : item.title.toStdString() + " [" + std::to_string(item.tag) + "] ("
+                    + (menu.isEnabled(item) ? "enabled" : "disabled") + ")");
+    }
+    EXPECT_EQ(items, kFixedItemsWithoutUpdateItem);
 }
 
 TEST(StatusMenu, updateItemDoesNothingUntilItIsConnected)
 {
     FakePlatform fake;
     StatusMenu menu;
-    StatusItemController::addFixedItems(menu);
+    StatusItemController::addFixedItems(menu, true);
     StatusItemController controller(fake.platform(), menu);
     const auto* item = menu.findItem(menu.itemAt(3).id);
     ASSERT_EQ(item->tag, kUpdateMenuItemTag);

@@ -616,6 +616,67 @@ TEST(StatusItemController, choosesTheDestinationAndUsesTheGrantedFolder)
     }
 }
 
+// "Decrypt Here": the file's own folder without asking when it is writable,
+// whatever the preferences say; otherwise the chooser, whose title says why.
+TEST(StatusItemController, decryptHereSkipsTheChooserOnlyForAWritableFolder)
+{
+    struct Row {
+        const char* name;
+        bool writable;
+        bool alwaysAsk;
+        std::optional<std::string> grantedUrl;
+        bool chooserShown;
+        std::optional<std::string> resultFolder;
+    };
+    const Row rows[] = {
+        { "writable", true, false, std::nullopt, false, "/home/ann/Downloads" },
+        { "writable, always ask", true, true, std::nullopt, false, "/home/ann/Downloads" },
+        { "writable, granted elsewhere", true, false, "file:///g", false, "/home/ann/Downloads" },
+        { "not writable", false, false, std::nullopt, true, "/chosen" },
+        { "not writable, granted", false, false, "file:///g", true, "/chosen" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        ControllerRig rig;
+        rig.fake.folderWritable = row.writable;
+        rig.fake.alwaysAskValue = row.alwaysAsk;
+        rig.fake.grantedUrl = row.grantedUrl;
+        rig.controller->handleOpen(
+            { QStringLiteral("/home/ann/Downloads/a.fogwound") }, DestinationChoice::nextToTheFile);
+        ASSERT_EQ(rig.controller->state(), S::AwaitingPassword);
+        rig.pressDecrypt();
+        EXPECT_TRUE(rig.hasEvent("jobs.canWriteInto /home/ann/Downloads"));
+        EXPECT_EQ(rig.hasEvent("dialogs.folderChooser"), row.chooserShown);
+        if (row.chooserShown) {
+            EXPECT_EQ(rig.fake.lastChooser->title,
+                QStringLiteral("The folder \u201cDownloads\u201d cannot be written to. Select a Folder in Which to "
+                               "Save Decrypted Data"));
+            EXPECT_EQ(rig.fake.lastChooser->initialFolder, "/home/ann/Downloads");
+            EXPECT_TRUE(log.contains("no write access to /home/ann/Downloads"));
+        }
+        EXPECT_FALSE(rig.hasEvent("jobs.findUrl /home/ann/Downloads")) << "no granted folder is looked for";
+        EXPECT_EQ(*rig.fake.resultFolderSeen, row.resultFolder);
+        EXPECT_TRUE(rig.hasEvent("dispatcher.background"));
+        rig.fake.runEverything();
+        EXPECT_EQ(rig.controller->state(), S::Done);
+    }
+}
+
+// The choice belongs to the file it came with: the next drop is asked for as usual.
+TEST(StatusItemController, decryptHereDoesNotOutliveItsFile)
+{
+    ControllerRig rig;
+    rig.fake.alwaysAskValue = true;
+    rig.controller->handleOpen({ QStringLiteral("/home/ann/Downloads/a.fogwound") }, DestinationChoice::nextToTheFile);
+    rig.pressCancelInPopup();
+    rig.dropFogwound();
+    rig.pressDecrypt();
+    EXPECT_FALSE(rig.hasEvent("jobs.canWriteInto /home/ann/Downloads"));
+    EXPECT_TRUE(rig.hasEvent("dialogs.folderChooser"));
+    EXPECT_EQ(rig.fake.lastChooser->title, QStringLiteral("Select a Folder in Which to Save Decrypted Data"));
+}
+
 TEST(StatusItemController, startsAJobInTheOrderOfItsSteps)
 {
     ControllerRig rig;
