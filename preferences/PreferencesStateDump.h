@@ -17,6 +17,7 @@ class RowViewController;
 class PreferencesStateDump {
 public:
     PreferencesStateDump();
+    [[nodiscard]] bool isEnabled() const { return !_path.isEmpty(); }
     void write(const PreferencesWindow& window, const char* event, const std::vector<RowViewController*>& rows);
 
 private:

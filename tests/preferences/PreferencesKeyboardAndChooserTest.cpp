@@ -196,12 +196,12 @@ TEST_F(PreferencesKeyboardAndChooserTest, theArrowKeysSelectTheLocationRadioButt
     EXPECT_TRUE(window->sourceFolderRadioButton->isChecked());
     EXPECT_FALSE(window->alwaysAskRadioButton->isChecked());
     EXPECT_FALSE(AlwaysAskHelper::alwaysAsk());
-    EXPECT_FALSE(window->scrollView->isHidden()) << "choosing source-folder shows the folder list";
+    EXPECT_TRUE(window->scrollView->isVisibleTo(window)) << "choosing source-folder shows the folder list";
     QTest::keyClick(window->sourceFolderRadioButton, Qt::Key_Up);
     EXPECT_TRUE(test::settle(*controller));
     EXPECT_TRUE(window->alwaysAskRadioButton->isChecked());
     EXPECT_TRUE(AlwaysAskHelper::alwaysAsk());
-    EXPECT_TRUE(window->scrollView->isHidden());
+    EXPECT_FALSE(window->scrollView->isVisibleTo(window));
     window->close();
 }
 
