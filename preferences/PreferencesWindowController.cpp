@@ -66,6 +66,14 @@ PreferencesWindowController::PreferencesWindowController(QObject* parent)
         QObject::connect(section, &CollapsibleView::settled, this, &PreferencesWindowController::settled);
     }
 
+    if (_stateDump.isEnabled()) {
+        QObject::connect(qApp, &QApplication::focusChanged, this, [this] {
+            if (!isAnimating()) {
+                _stateDump.refresh(*_window, _rowViewControllers);
+            }
+        });
+    }
+
     // Control actions.
     QObject::connect(w.launchAtLoginCheckBox, &QCheckBox::clicked, this, &PreferencesWindowController::launchAtLogin);
     QObject::connect(w.deleteFogwoundFileAfterDecryptionCheckBox, &QCheckBox::clicked, this,
@@ -165,6 +173,13 @@ void PreferencesWindowController::finishAnimations()
     _window->rowsContainer->finishAnimation();
 }
 
+void PreferencesWindowController::noteInput()
+{
+    if (isAnimating()) {
+        _stateDump.noteInputDuringAnimation();
+    }
+}
+
 void PreferencesWindowController::dumpState(const char* event)
 {
     if (isAnimating()) {
@@ -192,6 +207,7 @@ void PreferencesWindowController::settled()
 
 void PreferencesWindowController::launchAtLogin()
 {
+    noteInput();
     QCheckBox* checkBox = _window->launchAtLoginCheckBox;
     const Qt::CheckState state = checkBox->checkState();
     if (state == Qt::Checked) {
@@ -212,6 +228,7 @@ void PreferencesWindowController::launchAtLogin()
 
 void PreferencesWindowController::deleteFogwoundFileAfterDecryption()
 {
+    noteInput();
     const bool on = _window->deleteFogwoundFileAfterDecryptionCheckBox->isChecked();
     AutomaticDeletionHelper::setDeleteAfterDecryption(on);
     if (on) {
@@ -224,6 +241,7 @@ void PreferencesWindowController::deleteFogwoundFileAfterDecryption()
 
 void PreferencesWindowController::moveToTrashAfterDecryption()
 {
+    noteInput();
     AutomaticDeletionHelper::setMoveToTrashAfterDecryption(
         _window->moveToTrashOnlyAfterDecryptionCheckBox->isChecked());
     dumpState("moveToTrashAfterDecryption");
@@ -231,6 +249,7 @@ void PreferencesWindowController::moveToTrashAfterDecryption()
 
 void PreferencesWindowController::alwaysAsk()
 {
+    noteInput();
     finishAnimations();
     AlwaysAskHelper::setAlwaysAsk(true);
     _window->alwaysAskRadioButton->setChecked(true);
@@ -241,6 +260,7 @@ void PreferencesWindowController::alwaysAsk()
 
 void PreferencesWindowController::sourceFolder()
 {
+    noteInput();
     finishAnimations();
     const bool wasShown = _window->folderListSection->isOpen();
     AlwaysAskHelper::setAlwaysAsk(false);
@@ -390,6 +410,7 @@ FolderRowViewController* PreferencesWindowController::makeFolderRow()
 
 void PreferencesWindowController::plusButtonClicked()
 {
+    noteInput();
     // A plus that is still fading out as the list changes meant the same as the
     // one now at the end: add a folder after the last.
     finishAnimations();
@@ -400,6 +421,7 @@ void PreferencesWindowController::plusButtonClicked()
 
 void PreferencesWindowController::minusButtonClicked(RowViewController* row)
 {
+    noteInput();
     // A second click on a row that is already closing finds it gone.
     finishAnimations();
     if (isListed(row)) {
@@ -520,17 +542,15 @@ void PreferencesWindowController::chooseNewFolderFromViewController(RowViewContr
         for (const QString& file : chooser->selectedFiles()) {
             paths.push_back(QFile::encodeName(file).toStdString());
         }
-        // Completion runs once the chooser has closed and its signal has returned.
-        QMetaObject::invokeMethod(
-            this,
-            [this, chooser, row, result, paths] {
-                _folderChooser.clear();
-                chooser->deleteLater();
-                if (row) {
-                    folderChooserDidEnd(row, result, paths);
-                }
-            },
-            Qt::QueuedConnection);
+        // At once (the chooser has already closed): a key pressed right after it goes
+        // to the list as it is then, and may open the next chooser.
+        _folderChooser.clear();
+        chooser->deleteLater();
+        // The keyboard goes back to the window, as after any sheet.
+        _window->activateWindow();
+        if (row) {
+            folderChooserDidEnd(row, result, paths);
+        }
     });
     chooser->open();
     dumpState("chooser");

@@ -90,6 +90,8 @@ private:
     [[nodiscard]] int containerSubviewCount() const;
     // A change asked for while another is on screen starts from the end of that one.
     void finishAnimations();
+    // For the state file: whether input arrived while a change was on screen.
+    void noteInput();
     // The state is written once the change it follows has ended on screen.
     void dumpState(const char* event);
     void settled();

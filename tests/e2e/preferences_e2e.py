@@ -48,12 +48,20 @@ class PreferencesSession(Session):
                 values["sequence"] = int(fields[2])
             elif fields[0].endswith(".hint") and len(fields) == 3:
                 hints[fields[0][:-len(".hint")]] = (int(fields[1]), int(fields[2]))
+            elif fields[0] in ("focus", "animating", "input_during_animation"):
+                values[fields[0]] = " ".join(fields[1:])
             elif fields[0].endswith(".name") or fields[0].endswith(".icon"):
                 values[fields[0]] = " ".join(fields[1:])
             elif len(fields) == 7:
                 values[fields[0]] = tuple(int(v) for v in fields[1:])
         values["rows"] = len([k for k in values if re.fullmatch(r"row\d+", k)])
         return values
+
+    def focused_control(self):
+        return self.prefs().get("focus")
+
+    def animating(self):
+        return self.prefs().get("animating") == "1"
 
     def sequence(self):
         return self.prefs().get("sequence", 0)
@@ -388,6 +396,78 @@ def run_large_font(session, args):
     session.wait_for(lambda: session.prefs().get("event") == "close", 10, "the window to close")
 
 
+def run_keyboard(session, args):
+    """The window from the keyboard only, with every key sent while a section or a row still opens or
+    closes (the animations run ten times slower, so that the keys surely land in the middle of them):
+    nothing typed may be lost or land elsewhere."""
+    place = make_choosable_folder(args.work, session.env["HOME"])
+    session.granted_folders = place
+    first = os.path.join(place, "Kept")
+    second = os.path.join(place, "Removed")
+    os.makedirs(first)
+    os.makedirs(second)
+    session.env["UNFOGWINDER_TEST_PREFERENCES_STATE"] = os.path.join(session.root, "prefs.txt")
+    session.start_app({"UNFOGWINDER_STATUS_ITEM": "window", "UNFOGWINDER_TEST_ANIMATION_SLOWDOWN": "10"})
+    session.open_preferences()
+    session.wait_for(lambda: session.focused_control() == "launchAtLoginCheckBox", 10, "the focus on the first box")
+
+    def keys(*names):
+        # One burst, as fast as a person types: all of it while the change it starts runs.
+        session.xdotool("key", "--delay", "40", *names)
+
+    def bookmarks():
+        return subprocess.run([args.cli, "defaults", "read", "OvBookmarkDataArrayUserDefault"], env=session.env,
+                              capture_output=True, text=True).stdout
+
+    # Deletion on, and at once the Trash box that is still opening below it.
+    keys("Tab", "space", "Tab", "space")
+    session.wait_for(lambda: session.settings().get("OvMoveToTrashAfterDecryptionUserDefault") == "true", 10,
+                     "the Trash box switched on while it opened")
+    expect(session.settings().get("OvDeleteAfterDecryptionUserDefault") == "true", "deletion is on")
+
+    # The location option: source folder, back, and source folder again, while the list opens and closes.
+    keys("Tab", "Down", "Up", "Down")
+    session.wait_for(lambda: session.prefs().get("scrollView", (0,))[0] == 1 and not session.animating(), 10,
+                     "the folder list")
+    expect(session.settings().get("OvAlwaysAskUserDefault") == "false", "source folder is stored after the last key")
+    expect(session.prefs()["sourceFolderRadioButton"][1] == 1, "the source-folder button is on")
+
+    # The first folder: the chooser from the add row's plus (behind the help button in Tab order).
+    keys("Tab", "Tab", "space")
+    type_into_chooser(session, first)
+    # The rows cross-fade: the new row's plus already has the keyboard and opens the chooser again.
+    keys("space")
+    type_into_chooser(session, second)
+    # The second row opens: back to its minus and remove it before it is fully there.
+    keys("shift+Tab", "space")
+    session.wait_for(lambda: session.prefs().get("event") == "removeFolder" and not session.animating(), 10,
+                     "the second row to go")
+    prefs = session.prefs()
+    expect(prefs["rows"] == 1 and prefs.get("row0.name") == "Kept", f"the first folder stayed alone ({prefs})")
+    listing = bookmarks()
+    expect(first in listing and second not in listing, f"exactly the first folder is granted ({listing.strip()})")
+
+    # Back to the radio buttons, always-ask, and close with Escape while the list still closes.
+    keys("shift+Tab", "shift+Tab", "Up", "Escape")
+    session.wait_for(lambda: session.prefs().get("event") == "close", 10, "the window to close")
+    expect(session.settings().get("OvAlwaysAskUserDefault") == "true", "always-ask is stored")
+    expect(first not in bookmarks(), "closing in always-ask erased the granted folders")
+    log(f"inputs that arrived during an animation: {session.prefs().get('input_during_animation')}")
+
+
+def type_into_chooser(session, folder):
+    """Types `folder` into the open folder chooser and confirms it; returns as soon as it has gone."""
+    chooser_title = getattr(session, "chooser_title", CHOOSER_TITLE)
+    session.wait_for(lambda: session.window_exists(chooser_title), 15, "the folder chooser")
+    time.sleep(0.5)  # the chooser's own set-up (its name field takes the keys only once shown)
+    session.type_text(folder)
+    session.xdotool("key", "Return")
+    time.sleep(0.3)
+    if session.window_exists(chooser_title):
+        session.xdotool("key", "Return")  # the completer's list took the first Return
+    session.wait_for(lambda: not session.window_exists(chooser_title), 10, "the folder chooser to close")
+
+
 def run_survey(session, args):
     """Not a test: the window in each of its states, as screenshots and as the state
     file's geometry (artifacts), so that two builds can be compared side by side."""
@@ -439,6 +519,7 @@ def main():
                         help="scratch folder outside /tmp (the folder chooser refuses folders under /tmp)")
     parser.add_argument("--font-scale", type=float, default=1.0,
                         help="run the large-font case at this multiple of the font size")
+    parser.add_argument("--keyboard", action="store_true", help="the keyboard-only case, keys during animations")
     parser.add_argument("--survey", action="store_true",
                         help="no test: screenshots and geometry of every state, for comparing builds")
     parser.add_argument("--label", default="now", help="with --survey: names the build in the file names")
@@ -446,6 +527,8 @@ def main():
     args = parser.parse_args()
     args.work = os.path.abspath(args.work)
     args.mode = "preferences" if args.font_scale == 1.0 else f"preferences-font-{args.font_scale:g}"
+    if args.keyboard:
+        args.mode = "preferences-keyboard"
     if args.survey:
         args.mode = f"survey-{args.label}-{args.language}-font-{args.font_scale:g}"
     if tools_missing(("Xvfb", "xdotool", "convert", "dbus-daemon")):
@@ -456,6 +539,8 @@ def main():
     try:
         if args.survey:
             return run_session(session, lambda session: run_survey(session, args))
+        if args.keyboard:
+            return run_session(session, lambda session: run_keyboard(session, args))
         if args.font_scale != 1.0:
             return run_session(session, lambda session: run_large_font(session, args))
         return run_session(session, lambda session: run(session, args))

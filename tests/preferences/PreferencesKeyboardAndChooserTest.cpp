@@ -3,6 +3,7 @@
 // explanations, and every control reached with Tab.
 #include "AddNewFolderRowViewController.h"
 #include "AlwaysAskHelper.h"
+#include "AutomaticDeletionHelper.h"
 #include "BookmarkHelper.h"
 #include "FolderChooserDialog.h"
 #include "FolderRowViewController.h"
@@ -182,6 +183,43 @@ TEST_F(PreferencesKeyboardAndChooserTest, tabReachesEveryControlAndEachHasAnAcce
         EXPECT_FALSE(control->accessibleName().isEmpty() && control->property("text").toString().isEmpty())
             << control->objectName().toStdString() << " has no accessible name";
     }
+    window->close();
+}
+
+// Wherever Tab puts the keyboard, the control shows it: its picture with the
+// focus differs from its picture without.
+TEST_F(PreferencesKeyboardAndChooserTest, everyTabStopShowsTheFocus)
+{
+    test::TemporaryDirectory folders;
+    for (const char* name : { "One", "Two" }) {
+        std::filesystem::create_directories(std::filesystem::path(folders.string()) / name);
+        ASSERT_TRUE(BookmarkHelper::addUrl(folders.string() + "/" + name));
+    }
+    AlwaysAskHelper::setAlwaysAsk(false);
+    AutomaticDeletionHelper::setDeleteAfterDecryption(true);
+    auto controller = openShown();
+    ASSERT_TRUE(test::settle(*controller));
+    PreferencesWindow* window = controller->window();
+    window->launchAtLoginCheckBox->setFocus(Qt::TabFocusReason);
+    // Moved with the keyboard once: the window marks the focus from now on.
+    QTest::keyClick(window->launchAtLoginCheckBox, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    std::set<QWidget*> checked;
+    for (int step = 0; step < 20; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (!checked.insert(focused).second) {
+            break; // round the chain once
+        }
+        const QImage withFocus = focused->grab().toImage();
+        focused->clearFocus();
+        const QImage withoutFocus = focused->grab().toImage();
+        EXPECT_NE(withFocus, withoutFocus)
+            << focused->objectName().toStdString() << " (" << focused->metaObject()->className() << ") shows no focus";
+        focused->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_GE(checked.size(), 8U);
     window->close();
 }
 
