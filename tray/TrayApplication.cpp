@@ -3,7 +3,6 @@
 #include "AppDelegate.h"
 #include "GuiThreadStallMonitor.h"
 #include "QtStatusItemPlatform.h"
-#include "QtStatusMenu.h"
 #include "StatusItemController.h"
 #include "StatusItemIconDriver.h"
 #include "TestIntrospection.h"
@@ -17,15 +16,10 @@ namespace ufw {
 
 TrayApplication::TrayApplication()
 {
-    StatusItemController::addFixedItems(_menu);
-    _qtMenu = std::make_unique<QtStatusMenu>(_menu);
-    _platform = std::make_unique<QtStatusItemPlatform>(_qtMenu->menu());
-    _controller = std::make_unique<StatusItemController>(_platform->platform(_jobs), _menu);
-    _qtMenu->setCallbacks({
-        [this] { _controller->menuWillOpen(); },
-        [this] { _controller->menuDidEndTracking(); },
-        [this](MenuAction action) { _controller->performMenuAction(action); },
-    });
+    _menu->setObjectName(QStringLiteral("StatusMenu"));
+    StatusItemController::addFixedItems(*_menu);
+    _platform = std::make_unique<QtStatusItemPlatform>(_menu.get());
+    _controller = std::make_unique<StatusItemController>(_platform->platform(_jobs), *_menu);
     _delegate = std::make_unique<AppDelegate>(*_controller);
 
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -102,11 +96,11 @@ QStringList TrayApplication::describeForTests() const
         lines << QStringLiteral("popup_file=%1").arg(_platform->passwordPopupFileName());
         lines << QStringLiteral("popup_message=%1").arg(_platform->passwordPopupMessage());
     }
-    lines << QStringLiteral("menu_open=%1").arg(_qtMenu->menu()->isVisible() ? 1 : 0);
+    lines << QStringLiteral("menu_open=%1").arg(_menu->isVisible() ? 1 : 0);
     const QWidget* modal = QApplication::activeModalWidget();
     lines << QStringLiteral("modal=%1").arg(modal != nullptr ? modal->objectName() : QString());
     lines << QStringLiteral("menu:");
-    lines << _qtMenu->describe();
+    lines << describeMenu(*_menu);
     return lines;
 }
 
