@@ -213,7 +213,7 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     scrollView->setRowsContainer(rowsContainer);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    heading->addWidget(thisFeatureLabel, 1);
+    heading->addWidget(thisFeatureLabel, 1, Qt::AlignVCenter);
     heading->addWidget(haveSpecificallyFogwinderBox);
     heading->addWidget(haveSpecificallyUnfogwinderBox);
     auto* folderListLayout = new QVBoxLayout(folderList);
