@@ -54,10 +54,10 @@ PreferencesWindowController::PreferencesWindowController(QObject* parent)
     : QObject(parent)
     , _window(std::make_unique<PreferencesWindow>())
 {
-    // 1. The layout.
+    // The layout.
     PreferencesWindow& w = *_window;
 
-    // 2. The window's own signals (the rows are connected as they are made).
+    // The window's own signals (the rows are connected as they are made).
     QObject::connect(&w, &PreferencesWindow::willClose, this, &PreferencesWindowController::selfWindowWillClose);
     QObject::connect(w.fogwinderQuestionButton, &ImageButton::clicked, w.questionButtonFogwinderWindow, &QDialog::open);
     QObject::connect(
@@ -92,14 +92,14 @@ PreferencesWindowController::PreferencesWindowController(QObject* parent)
     QObject::connect(w.moveToTrashOnlyAfterEncryptionCheckBox, &QCheckBox::clicked, this,
         &PreferencesWindowController::moveToTrashAfterEncryption);
 
-    // 4. Launch at login.
+    // Launch at login.
     w.launchAtLoginCheckBox->setChecked(
         LaunchAtLoginHelper::appIsSetToLaunchAtLoginBasedOnLoginHelperBundleIdentifier(launcherIdentifier()));
 
-    // 5. Without the encryption side.
+    // Without the encryption side.
     setLayoutForUnfogwinder();
 
-    // 6. Deletion after decryption.
+    // Deletion after decryption.
     if (!AutomaticDeletionHelper::deleteAfterDecryption()) {
         w.deleteFogwoundFileAfterDecryptionCheckBox->setChecked(false);
         setLayoutForDeleteFogwoundFileAfterDecryption(false, false);
@@ -109,10 +109,9 @@ PreferencesWindowController::PreferencesWindowController(QObject* parent)
         setLayoutForDeleteFogwoundFileAfterDecryption(true, false);
     }
 
-    // 7.
     w.locationOfLabel->setText(tr("Location of decrypted data:"));
 
-    // 8. Location of decrypted data.
+    // Location of decrypted data.
     const bool storedAlwaysAsk = AlwaysAskHelper::alwaysAsk();
     if (!storedAlwaysAsk && BookmarkHelper::numberOfStoredUrls() > 0) {
         w.sourceFolderRadioButton->setChecked(true);
@@ -129,7 +128,7 @@ PreferencesWindowController::PreferencesWindowController(QObject* parent)
         setLayoutForLocationOfEncryptedOrDecryptedDataAlwaysAsk(true, false);
     }
 
-    // 9. Sized to its contents and centred on the screen.
+    // Sized to its contents and centred on the screen.
     w.fitToContents();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect client = w.geometry();
@@ -262,14 +261,10 @@ void PreferencesWindowController::sourceFolder()
 {
     noteInput();
     finishAnimations();
-    const bool wasShown = _window->folderListSection->isOpen();
     AlwaysAskHelper::setAlwaysAsk(false);
     _window->alwaysAskRadioButton->setChecked(false);
     _window->sourceFolderRadioButton->setChecked(true);
-    // Picked again while the list still shows (or still closes): the rows on screen stay.
-    if (!wasShown || _rowViewControllers.empty()) {
-        refreshRowsContainer();
-    }
+    refreshRowsContainer();
     setLayoutForLocationOfEncryptedOrDecryptedDataAlwaysAsk(false, true);
     dumpState("sourceFolder");
 }
