@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 namespace ufw {
@@ -50,7 +51,7 @@ bool FileReader::obtainChunkOfLength(std::int64_t length, std::uint8_t** outbuf,
     if (*outbuf == nullptr) {
         nsLog("Unable to calloc memory in file reader.");
         (void)closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
-        return false;
+        throw std::bad_alloc(); // the job fails for want of memory, not as damaged data
     }
     if (!readInto({ *outbuf, static_cast<std::size_t>(length) }, outlen)) {
         std::free(*outbuf);
