@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -16,6 +17,8 @@
 #ifndef UFW_CHECK_FOR_UPDATES
 #define UFW_CHECK_FOR_UPDATES 1
 #endif
+class QAction;
+class QMenu;
 
 namespace ufw {
 
@@ -30,29 +33,32 @@ class StatusItemController final : public QObject {
     Q_OBJECT
 
 public:
-    StatusItemController(StatusItemPlatform platform, StatusMenu& menu);
+    // `menu` holds the fixed items (addFixedItems); the controller connects them
+    // and keeps its status line at the top. The menu outlives the controller.
+    StatusItemController(StatusItemPlatform platform, QMenu& menu);
     ~StatusItemController() override;
     StatusItemController(const StatusItemController&) = delete;
     StatusItemController& operator=(const StatusItemController&) = delete;
 
     // Builds the fixed items of the status menu (the application's main interface);
     // "Check for Updates…" only when `withUpdateItem` (distribution builds leave it out).
-    static void addFixedItems(StatusMenu& menu, bool withUpdateItem = kMenuOffersUpdateCheck);
+    static void addFixedItems(QMenu& menu, bool withUpdateItem = kMenuOffersUpdateCheck);
 
     // Called once by the application delegate at the end of launching.
     void activateStatusItemAndShowFirstLaunchWindow(bool showFirstLaunchWindow);
     void setUpTargetAndActionForUpdateMenuItem();
 
-    // The status line at the top of the menu.
-    StatusMenuItem::Id insertTopMenuItem(const QString& title, TopMenuItemType type);
+    // The status line at the top of the menu; returned so that its title can change.
+    QAction* insertTopMenuItem(const QString& title, TopMenuItemType type);
     void removeIfExistsTopMenuItemOfAnyType();
     void removeIfExistsErrorMenuItem();
 
-    // Menu delegate and validation.
+    // Menu delegate and validation (the menu's signals reach these).
     void menuWillOpen();
     void menuDidEndTracking();
-    [[nodiscard]] bool validateMenuItem(const StatusMenuItem& item) const;
-    void performMenuAction(MenuAction action);
+    [[nodiscard]] bool validateMenuItem(const QAction* item) const;
+    // Sets every item's enabled state from validateMenuItem (the menu's `update`).
+    void updateMenu();
 
     // The application lost the focus.
     void applicationDidResignActive();
@@ -105,7 +111,7 @@ private:
     [[nodiscard]] QString decryptingToolTip(std::int32_t percentage) const;
     [[nodiscard]] int popupSide() const;
     void setToolTip(const QString& text);
-    void runJobInBackground(StatusMenuItem::Id inProgressLine, std::shared_ptr<DecryptionJob> job,
+    void runJobInBackground(QPointer<QAction> inProgressLine, std::shared_ptr<DecryptionJob> job,
         std::shared_ptr<const SecureBytes> password, const CancelToken& cancel);
     // The job is over: its granted folder (if any) is no longer in use.
     void forgetGrantedFolder();
@@ -119,7 +125,8 @@ private:
     void decryptFile();
 
     StatusItemPlatform _platform;
-    StatusMenu& _menu;
+    QMenu& _menu;
+    bool _updateMenuItemConnected = false;
     std::unique_ptr<StatusIcon> _statusIcon;
     std::unique_ptr<PasswordPopup> _decryptWindow;
     std::unique_ptr<FirstLaunchPopup> _firstLaunchWindow;

@@ -4,6 +4,7 @@
 #include "DestinationChoice.h"
 #include "StatusMenu.h"
 
+#include <QMenu>
 #include <QObject>
 #include <QStringList>
 
@@ -14,7 +15,6 @@ namespace ufw {
 class AppDelegate;
 class GuiThreadStallMonitor;
 class QtStatusItemPlatform;
-class QtStatusMenu;
 class StatusItemController;
 class TestIntrospection;
 
@@ -43,8 +43,8 @@ public:
 private:
     [[nodiscard]] QStringList describeForTests() const;
 
-    StatusMenu _menu;
-    std::unique_ptr<QtStatusMenu> _qtMenu;
+    // The status menu every icon opens (a popup: no parent widget).
+    std::unique_ptr<QMenu> _menu = std::make_unique<QMenu>();
     CoreJobEnvironment _jobs;
     std::unique_ptr<QtStatusItemPlatform> _platform;
     std::unique_ptr<StatusItemController> _controller;

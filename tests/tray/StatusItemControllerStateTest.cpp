@@ -137,7 +137,7 @@ void fire(ControllerRig& rig, Event event)
         rig.fake.runEverything();
         break;
     case Event::jobCancelled:
-        rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+        rig.trigger(kCancelMenuItemTag);
         rig.fake.runEverything();
         break;
     }
@@ -253,7 +253,7 @@ TEST(StatusItemController, turnsJobOutcomesIntoIconAndStatusLine)
         };
         enterState(rig, S::InProgress);
         if (row.cancelDuringJob) {
-            rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+            rig.trigger(kCancelMenuItemTag);
         }
         rig.fake.runEverything();
         EXPECT_EQ(rig.controller->state(), row.icon);
@@ -262,13 +262,13 @@ TEST(StatusItemController, turnsJobOutcomesIntoIconAndStatusLine)
         // The granted folder is given up in every case.
         EXPECT_TRUE(log.contains("--Sandbox giving up access to URL: file:///home/ann/Downloads"));
         // The quit item is usable again at once.
-        EXPECT_TRUE(rig.menu.isEnabled(*rig.menu.findItemWithAction(MenuAction::quitFogwinder)));
+        EXPECT_TRUE(rig.action(kQuitMenuItemTag)->isEnabled());
         // A separator under a status line, none without one.
         if (row.statusLine.empty()) {
-            EXPECT_EQ(rig.menu.itemAt(0).tag, kDecryptFileMenuItemTag);
+            EXPECT_EQ(tagOf(actionAt(rig.menu, 0)), kDecryptFileMenuItemTag);
         } else {
-            EXPECT_TRUE(rig.menu.itemAt(1).separator);
-            EXPECT_EQ(rig.menu.itemAt(2).tag, kDecryptFileMenuItemTag);
+            EXPECT_TRUE(actionAt(rig.menu, 1)->isSeparator());
+            EXPECT_EQ(tagOf(actionAt(rig.menu, 2)), kDecryptFileMenuItemTag);
         }
     }
 }
@@ -319,7 +319,7 @@ TEST(StatusItemController, successNotifiesTheDesktopWithTheResultButNotAfterCanc
             return std::string("/home/ann/Downloads/result");
         };
         enterState(rig, S::InProgress);
-        rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+        rig.trigger(kCancelMenuItemTag);
         rig.fake.runEverything();
         EXPECT_FALSE(rig.hasEventStartingWith("workspace.notify"));
     }
@@ -387,7 +387,7 @@ TEST(StatusItemController, showingThePopupRemovesAnyStatusLine)
     rig.fake.jobCreationFailure.clear();
     rig.dropFogwound();
     EXPECT_EQ(rig.statusLine(), "");
-    EXPECT_FALSE(rig.menu.itemAt(0).separator);
+    EXPECT_FALSE(actionAt(rig.menu, 0)->isSeparator());
 }
 
 struct RejectedDropRow {
@@ -413,11 +413,11 @@ TEST(StatusItemController, rejectedDropShowsErrorLineAndNoAlert)
         rig.fake.jobCreationFailure = row.failure;
         rig.drop(row.paths);
         EXPECT_EQ(rig.statusLine(), row.line);
-        EXPECT_EQ(rig.menu.itemAt(0).tag, 233);
+        EXPECT_EQ(tagOf(actionAt(rig.menu, 0)), 233);
         ASSERT_FALSE(rig.fake.icon->toolTips.empty());
         EXPECT_NE(rig.fake.icon->toolTips.back().find(row.line.substr(7)), std::string::npos)
             << "the tool tip tells the failure too";
-        EXPECT_TRUE(rig.menu.itemAt(1).separator);
+        EXPECT_TRUE(actionAt(rig.menu, 1)->isSeparator());
         EXPECT_EQ(rig.controller->state(), S::Error);
         EXPECT_TRUE(rig.fake.alerts.empty());
         EXPECT_EQ(rig.fake.passwordPopup, nullptr);
@@ -519,7 +519,7 @@ TEST(StatusItemController, dropsWaitForTheAlertAnsweredLater)
     ASSERT_TRUE(rig.fake.pendingAlert != nullptr);
     rig.fake.events.clear();
     rig.dropFogwound();
-    rig.controller->performMenuAction(MenuAction::decryptFile);
+    rig.trigger(kDecryptFileMenuItemTag);
     EXPECT_TRUE(rig.fake.events.empty()) << rig.fake.events.front();
     EXPECT_EQ(rig.fake.passwordPopup, nullptr);
     rig.fake.answerAlert();
@@ -736,7 +736,7 @@ TEST(StatusItemController, nothingStartsWhileTheChooserWaitsForItsAnswer)
     rig.drop({ QStringLiteral("/home/ann/a.txt") });
     rig.pressDecrypt();
     rig.pressCancelInPopup();
-    rig.controller->performMenuAction(MenuAction::decryptFile);
+    rig.trigger(kDecryptFileMenuItemTag);
     rig.fake.runEverything();
     EXPECT_FALSE(rig.hasEvent("jobs.create"));
     EXPECT_FALSE(rig.hasEvent("dialogs.fileChooser"));
@@ -781,7 +781,7 @@ TEST(StatusItemController, quitWhileTheChooserWaitsStartsNothing)
     rig.fake.answerFolderChooserLater = true;
     rig.dropFogwound();
     rig.pressDecrypt();
-    rig.controller->performMenuAction(MenuAction::quitFogwinder);
+    rig.trigger(kQuitMenuItemTag);
     EXPECT_TRUE(rig.hasEvent("workspace.terminate")) << "nothing runs: quitting is allowed";
     // The application ends before the chooser answers; the answer that comes as
     // its windows close reaches no controller.
@@ -816,7 +816,7 @@ TEST(StatusItemController, cancelFlagIsLoweredAtTheStartOfEveryJob)
         return jobFailure(JobError::decryptionFailed, "wrong password");
     };
     enterState(rig, S::InProgress);
-    rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+    rig.trigger(kCancelMenuItemTag);
     rig.fake.runEverything();
     ASSERT_TRUE(rig.controller->cancelProgress());
     bool flagSeenByJob = true;
