@@ -3,6 +3,7 @@
 #include "ConsoleLoggingHelper.h"
 #include "ErrorHelper.h"
 #include "ExtractionLocale.h"
+#include "PathExtensions.h"
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,10 +33,18 @@ void logError(const std::string& description)
     ErrorHelper::logErrorInObject(kClassName, kWriterSelector, description);
 }
 
-// Case-insensitive file systems take "Notes" and "notes" for one name: telling
-// them apart only makes the loop wait where it need not.
+// Case-folding file systems (FAT, NTFS, ext4's casefold folders) take "Notes"
+// and "notes", and "Été" and "été" written composed or decomposed, for one
+// name: two files in flight under such names would be written at once into one.
+// Paths are compared as the widest of them folds, so that those wait for each
+// other; on other file systems that only makes the loop wait where it need not.
 std::string keyOf(std::string_view normalisedPath)
 {
+    const bool ascii = std::all_of(
+        normalisedPath.begin(), normalisedPath.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        return path::foldedForCaseInsensitiveComparison(std::string(normalisedPath));
+    }
     std::string key(normalisedPath);
     for (char& c : key) {
         if (c >= 'A' && c <= 'Z') {
@@ -334,6 +344,21 @@ void WriterPool::noteRefusal(std::string printableName)
     if (!_refusedEntry) {
         _refusedEntry = std::move(printableName);
     }
+}
+
+void WriterPool::noteWriteError(int error, std::string_view path)
+{
+    std::optional<ItemWriteFailure> failure = destinationRefusalOf(error, path);
+    const std::lock_guard lock(_mutex);
+    if (!_writeFailure) {
+        _writeFailure = std::move(failure);
+    }
+}
+
+std::optional<ItemWriteFailure> WriterPool::writeFailure() const
+{
+    const std::lock_guard lock(_mutex);
+    return _writeFailure;
 }
 
 void WriterPool::stop(State reason)

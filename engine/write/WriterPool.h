@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ItemWriteFailure.h"
 #include "PooledFile.h"
 #include "PooledFileWriter.h"
 #include "ThreadBudget.h"
@@ -90,6 +91,8 @@ public:
     [[nodiscard]] std::exception_ptr exception() const;
     // A file the writers' own path checks refused, its name made printable.
     [[nodiscard]] std::optional<std::string> refusedEntry() const;
+    // A file the destination's file system refused.
+    [[nodiscard]] std::optional<ItemWriteFailure> writeFailure() const;
     // Bytes of pieces handed over and not yet taken by a writer.
     [[nodiscard]] std::size_t queuedPieceBytes() const;
 
@@ -105,6 +108,9 @@ public:
     // Stops the pool as failed. True for the first failure only: that caller logs its cause.
     [[nodiscard]] bool claimFailure();
     void noteRefusal(std::string printableName);
+    // After a claimed failure of a system call (errno `error`) on the file at
+    // `path`: kept when it is the destination's refusal.
+    void noteWriteError(int error, std::string_view path);
     [[nodiscard]] int extractionFolderFd() const { return _extractionFolderFd; }
 
 private:
@@ -150,6 +156,7 @@ private:
     std::unordered_map<std::string, std::size_t> _foldersInFlight;
     std::optional<std::string> _refusedEntry;
     std::exception_ptr _exception;
+    std::optional<ItemWriteFailure> _writeFailure;
     WorkerThreads _threads;
 };
 

@@ -288,6 +288,11 @@ TEST_F(WriterPoolTest, tellsWhatCouldMeetAFileInFlight)
     const auto file = fileNamed("a/b/c");
     ASSERT_TRUE(pool.hand(file, "a/b/c", 0));
     pool.endOfData(*file);
+    const std::string accented = "\xc3\x89t\xc3\xa9/\xc3\x87"
+                                 "a.txt"; // "Été/Ça.txt"
+    const auto second = fileNamed(accented);
+    ASSERT_TRUE(pool.hand(second, accented, 0));
+    pool.endOfData(*second);
     const struct {
         const char* path;
         bool touches;
@@ -301,6 +306,19 @@ TEST_F(WriterPoolTest, tellsWhatCouldMeetAFileInFlight)
         { "a/bc", false },
         { "a/b/d", false },
         { "b", false },
+        // Case-folding file systems (ext4 and f2fs casefold, FAT, NTFS) fold more than ASCII,
+        // and take canonically equivalent names for one.
+        { "\xc3\xa9t\xc3\xa9/\xc3\xa7"
+          "a.txt",
+            true }, // "été/ça.txt"
+        { "\xc3\xa9t\xc3\xa9", true }, // "été", the folder
+        { "E\xcc\x81te\xcc\x81/C\xcc\xa7"
+          "a.TXT",
+            true }, // decomposed, other case
+        { "ete/ca.txt", false }, // accents are not case
+        { "\xc3\xa9t\xc3\xa9/\xc3\xa7"
+          "a",
+            false },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pool.touchesFilesInFlight(c.path), c.touches) << c.path;
