@@ -73,10 +73,7 @@ std::vector<unsigned> parseList(const std::string& text)
     return values;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
+struct Options {
     unsigned rounds = 5;
     std::vector<unsigned> workerCounts { 1, 4, 8 };
     std::size_t chunkKib = 0;
@@ -84,24 +81,45 @@ int main(int argc, char** argv)
     std::size_t budgetMib = 0;
     std::string once;
     std::string path;
+};
+
+Options parseOptions(int argc, char** argv)
+{
+    Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-r" && i + 1 < argc) {
-            rounds = static_cast<unsigned>(std::stoul(argv[++i]));
-        } else if (arg == "-w" && i + 1 < argc) {
-            workerCounts = parseList(argv[++i]);
-        } else if (arg == "-c" && i + 1 < argc) {
-            chunkKib = std::stoul(argv[++i]);
-        } else if (arg == "-1" && i + 1 < argc) {
-            once = argv[++i];
-        } else if (arg == "-l" && i + 1 < argc) {
-            leadKib = std::stoul(argv[++i]);
-        } else if (arg == "-m" && i + 1 < argc) {
-            budgetMib = std::stoul(argv[++i]);
+        const bool valued = i + 1 < argc;
+        if (arg == "-r" && valued) {
+            options.rounds = static_cast<unsigned>(std::stoul(argv[++i]));
+        } else if (arg == "-w" && valued) {
+            options.workerCounts = parseList(argv[++i]);
+        } else if (arg == "-c" && valued) {
+            options.chunkKib = std::stoul(argv[++i]);
+        } else if (arg == "-1" && valued) {
+            options.once = argv[++i];
+        } else if (arg == "-l" && valued) {
+            options.leadKib = std::stoul(argv[++i]);
+        } else if (arg == "-m" && valued) {
+            options.budgetMib = std::stoul(argv[++i]);
         } else {
-            path = arg;
+            options.path = arg;
         }
     }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parseOptions(argc, argv);
+    unsigned rounds = options.rounds;
+    std::vector<unsigned> workerCounts = options.workerCounts;
+    const std::size_t chunkKib = options.chunkKib;
+    const std::size_t leadKib = options.leadKib;
+    const std::size_t budgetMib = options.budgetMib;
+    const std::string& once = options.once;
+    const std::string& path = options.path;
     if (path.empty()) {
         std::fprintf(
             stderr, "usage: %s [-r ROUNDS] [-w 1,4,8] [-c CHUNK_KIB] [-l LEAD_KIB] [-m BUDGET_MIB] FILE.gz\n", argv[0]);
