@@ -855,8 +855,7 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::handToWriters(archive_e
         return endWith(abandon());
     }
     const auto file = std::make_shared<PooledFile>(path, std::move(header));
-    if (!_pool->hand(file, EntryPolicy::normalisedPath(path), heldBytesOf(entry),
-            static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)))) {
+    if (!_pool->hand(file, EntryPolicy::normalisedPath(path), heldBytesOf(entry))) {
         return afterWritersStopped(path);
     }
     for (la_int64_t left = archive_entry_size(entry); left > 0;) {

@@ -23,8 +23,6 @@ namespace {
 
 constexpr const char* kClassName = "WriterPool";
 constexpr const char* kWriterSelector = "runWriter:";
-// Files from this size on are not kept to one writer with the rest of their folder.
-constexpr std::uint64_t kKeptToItsFolderBelow = 256 * 1024;
 // How often a wait looks at the cancel flag, which is raised without a notification.
 constexpr std::chrono::milliseconds kCancelPoll { 20 };
 
@@ -141,8 +139,7 @@ bool WriterPool::drain()
     return !isStopping();
 }
 
-bool WriterPool::hand(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath, std::size_t headerBytes,
-    std::uint64_t dataBytes)
+bool WriterPool::hand(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath, std::size_t headerBytes)
 {
     std::string key = keyOf(normalisedPath);
     std::vector<std::string> folders = foldersAbove(key);
@@ -163,19 +160,8 @@ bool WriterPool::hand(const std::shared_ptr<PooledFile>& file, std::string_view 
     file->_inFlightKeys = std::move(folders);
     file->_inFlightKeys.push_back(std::move(key)); // the path itself last
     ++_filesInFlight;
-    ++_filesWaiting;
-    // A large file is written as fast by any writer: it waits alone, for the first one free.
-    std::string folder = dataBytes >= kKeptToItsFolderBelow ? std::string(1, '\0') + file->_inFlightKeys.back()
-        : file->_inFlightKeys.size() > 1                    ? file->_inFlightKeys[file->_inFlightKeys.size() - 2]
-                                                            : std::string();
-    auto queue = _queueOfFolder.find(folder);
-    if (queue == _queueOfFolder.end()) {
-        _queue.push_back({ folder, {}, std::nullopt });
-        queue = _queueOfFolder.emplace(folder, std::prev(_queue.end())).first;
-    }
-    queue->second->files.push_back(file);
-    _fileCame.notify_all(); // the writer that keeps to its folder may not be the one woken
-
+    _queue.push_back(file);
+    _fileCame.notify_one();
     return true;
 }
 
@@ -222,50 +208,17 @@ std::optional<FilePiece> WriterPool::nextPieceOf(PooledFile& file)
     return piece;
 }
 
-std::shared_ptr<PooledFile> WriterPool::takeNext(unsigned writer, std::uint64_t& drains)
+std::shared_ptr<PooledFile> WriterPool::takeNext(std::uint64_t& drains)
 {
     std::unique_lock lock(_mutex);
-    if (_folderOfWriter.size() <= writer) {
-        _folderOfWriter.resize(writer + 1);
-    }
-    // Its own folder while files of it wait; else the first folder nobody keeps to.
-    const auto pick = [&]() -> std::optional<std::list<FolderQueue>::iterator> {
-        const std::optional<std::list<FolderQueue>::iterator>& mine = _folderOfWriter[writer];
-        if (mine && !(*mine)->files.empty()) {
-            return mine;
-        }
-        for (auto queue = _queue.begin(); queue != _queue.end(); ++queue) {
-            if (!queue->writer && !queue->files.empty()) {
-                return queue;
-            }
-        }
-        return std::nullopt;
-    };
-    std::optional<std::list<FolderQueue>::iterator> queue;
-    while (!isStopping() && !(queue = pick()) && !(_closed && _filesWaiting == 0)) {
+    while (!isStopping() && _queue.empty() && !_closed) {
         _fileCame.wait_for(lock, kCancelPoll);
     }
-    if (isStopping() || !queue) {
+    if (isStopping() || _queue.empty()) {
         return nullptr;
     }
-    std::optional<std::list<FolderQueue>::iterator>& mine = _folderOfWriter[writer]; // no wait from here on
-    if (queue != mine) {
-        if (mine) {
-            // Left for the next folder: its own is free again, and forgotten once empty.
-            (*mine)->writer.reset();
-            if ((*mine)->files.empty()) {
-                _queueOfFolder.erase((*mine)->folder);
-                _queue.erase(*mine);
-            } else {
-                _fileCame.notify_one();
-            }
-        }
-        (*queue)->writer = writer;
-        mine = queue;
-    }
-    std::shared_ptr<PooledFile> file = std::move((*queue)->files.front());
-    (*queue)->files.pop_front();
-    --_filesWaiting;
+    std::shared_ptr<PooledFile> file = std::move(_queue.front());
+    _queue.pop_front();
     drains = _drains;
     return file;
 }
@@ -406,12 +359,7 @@ void WriterPool::writeFilesWith(PooledFileWriter& writer)
 {
     std::uint64_t drainsSeen = 0;
     std::uint64_t drains = 0;
-    unsigned self = 0;
-    {
-        const std::lock_guard lock(_mutex);
-        self = _writersSeen++;
-    }
-    while (const std::shared_ptr<PooledFile> file = takeNext(self, drains)) {
+    while (const std::shared_ptr<PooledFile> file = takeNext(drains)) {
         if (drains != drainsSeen) {
             writer.foldersMayHaveChanged();
             drainsSeen = drains;

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,10 +24,7 @@ namespace ufw {
 // Threads that write plain regular files while the entry loop reads on. The
 // loop hands over whole files in archive order and streams their data in
 // pieces; each thread takes the next file and writes it with its own writer,
-// in a working directory of its own that is the extraction folder. A thread
-// keeps to one folder while files of it are waiting, and leaves the folders
-// other threads keep to alone: the file system creates the names of one folder
-// one at a time, so threads in different folders do not wait for each other.
+// in a working directory of its own that is the extraction folder.
 //
 // Memory stays bounded whatever the archive: at most `Limits::files` files are
 // in flight (handed over and not yet written), their headers (which may carry
@@ -52,7 +48,7 @@ public:
     struct Limits {
         std::size_t pieceBytes = std::size_t { 16 } * 1024 * 1024;
         std::size_t headerBytes = std::size_t { 16 } * 1024 * 1024;
-        std::size_t files = 2048;
+        std::size_t files = 64;
     };
 
     // `extractionFolderFd` and `cancelProgress` stay valid while the pool lives;
@@ -74,10 +70,9 @@ public:
     [[nodiscard]] bool touchesFilesInFlight(std::string_view normalisedPath) const;
     // False when the pool stops instead (failure or cancellation).
     [[nodiscard]] bool drain();
-    // `headerBytes`: what the file's header holds in memory, about; `dataBytes`:
-    // the size of its data.
-    [[nodiscard]] bool hand(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath,
-        std::size_t headerBytes, std::uint64_t dataBytes = 0);
+    // `headerBytes`: what the file's header holds in memory, about.
+    [[nodiscard]] bool hand(
+        const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath, std::size_t headerBytes);
     [[nodiscard]] bool addPiece(PooledFile& file, std::int64_t offset, const void* data, std::size_t size);
     void endOfData(PooledFile& file);
     // After the last file: waits for every file, and for the threads to close
@@ -120,7 +115,7 @@ private:
     void writeFilesWith(PooledFileWriter& writer);
     [[nodiscard]] bool enterWriterThread();
     // The next file, and how many times the loop has drained the pool so far.
-    [[nodiscard]] std::shared_ptr<PooledFile> takeNext(unsigned writer, std::uint64_t& drains);
+    [[nodiscard]] std::shared_ptr<PooledFile> takeNext(std::uint64_t& drains);
     void done(PooledFile& file);
     void stop(State reason);
     void joinThreads();
@@ -134,18 +129,7 @@ private:
     std::condition_variable _pieceCame; // for a thread waiting for the next piece of its file
     std::condition_variable _roomCame; // for the loop: a file written, a piece taken
     std::atomic<State> _state { State::running };
-    // Handed over, not taken yet: by folder, the folders in the order their
-    // first waiting file came; each kept to by at most one writer.
-    struct FolderQueue {
-        std::string folder;
-        std::deque<std::shared_ptr<PooledFile>> files;
-        std::optional<unsigned> writer;
-    };
-    std::list<FolderQueue> _queue;
-    std::unordered_map<std::string, std::list<FolderQueue>::iterator> _queueOfFolder;
-    std::vector<std::optional<std::list<FolderQueue>::iterator>> _folderOfWriter;
-    unsigned _writersSeen = 0;
-    std::size_t _filesWaiting = 0;
+    std::deque<std::shared_ptr<PooledFile>> _queue; // handed over, not taken yet
     std::size_t _filesInFlight = 0;
     std::size_t _queuedPieceBytes = 0;
     std::size_t _headerBytesInFlight = 0;

@@ -32,16 +32,7 @@ struct Record {
     std::size_t mostQueuedBytes = 0;
     int claimedFailures = 0;
     int folderChanges = 0;
-    // Files of each folder being written at the moment, and the most at once.
-    std::map<std::string, int> writingIn;
-    std::map<std::string, int> mostWritingIn;
 };
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 // Blocks writers until opened.
 class Gate {
@@ -77,21 +68,7 @@ public:
         if (_gate != nullptr) {
             _gate->pass();
         }
-        {
-            const std::lock_guard lock(_record.mutex);
-            int& writing = _record.writingIn[folderOf(file.path())];
-            ++writing;
-            _record.mostWritingIn[folderOf(file.path())]
-                = std::max(_record.mostWritingIn[folderOf(file.path())], writing);
-        }
-        // Another writer has a moment to take the next file.
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        const auto leave = [this, &file] {
-            const std::lock_guard lock(_record.mutex);
-            --_record.writingIn[folderOf(file.path())];
-        };
         if (_fails) {
-            leave();
             const bool first = pool.claimFailure();
             const std::lock_guard lock(_record.mutex);
             _record.claimedFailures += first ? 1 : 0;
@@ -104,7 +81,6 @@ public:
             const std::lock_guard lock(_record.mutex);
             _record.mostQueuedBytes = std::max(_record.mostQueuedBytes, pool.queuedPieceBytes());
         }
-        leave();
         if (pool.isStopping()) {
             return Outcome::stopped;
         }
@@ -188,31 +164,6 @@ TEST_F(WriterPoolTest, everyFileArrivesWholeWithinTheBoundsWhateverTheThreads)
         ASSERT_TRUE(pool.finish());
         EXPECT_EQ(record.files, expected);
         EXPECT_LE(record.mostQueuedBytes, 5000U) << "more than one piece beyond the budget";
-    }
-}
-
-TEST_F(WriterPoolTest, writersKeepToFoldersOfTheirOwnForSmallFiles)
-{
-    // Files of three folders in turns, and large ones of a fourth: no two
-    // writers create names in one folder at once, but large files go to any.
-    Record record;
-    WriterPool pool(_folder, &_cancel, {}, _threads);
-    ASSERT_TRUE(pool.start(writers(record, 4)));
-    std::map<std::string, Bytes> expected;
-    for (int i = 0; i < 300; ++i) {
-        const bool large = i % 10 == 9;
-        const std::string path
-            = large ? "big/f" + std::to_string(i) : "d" + std::to_string(i % 3) + "/sub/f" + std::to_string(i);
-        expected[path] = patterned(large ? 300 : 20, i);
-        const auto file = fileNamed(path);
-        ASSERT_TRUE(pool.hand(file, path, 100, large ? 1U << 30 : 20));
-        ASSERT_TRUE(pool.addPiece(*file, 0, expected[path].data(), expected[path].size()));
-        pool.endOfData(*file);
-    }
-    ASSERT_TRUE(pool.finish());
-    EXPECT_EQ(record.files, expected);
-    for (const char* folder : { "d0/sub", "d1/sub", "d2/sub" }) {
-        EXPECT_EQ(record.mostWritingIn[folder], 1) << folder;
     }
 }
 
