@@ -889,6 +889,14 @@ private:
         } else {
             _cutShortInARow = 0;
         }
+        // A piece marked almost to its end took its worker both decoders all
+        // the way, several times ISA-L's work: where that keeps on, ISA-L in
+        // order is faster than the workers can be (see the layout).
+        const bool mostlyMarked = result.plainFrom >= result.size - result.size / 10 && result.size > kWindowSize;
+        _markedInARow = mostlyMarked ? _markedInARow + 1 : 0;
+        if (_layout.inOrderAfterMarkedPieces != 0 && _markedInARow >= _layout.inOrderAfterMarkedPieces) {
+            _tooCompressible = true;
+        }
         _using.reset();
         if (memberEnded) {
             endMember();
@@ -902,6 +910,7 @@ private:
     {
         _tooCompressible = false; // the next member may do better
         _cutShortInARow = 0;
+        _markedInARow = 0;
         _stage = Stage::trailer;
         _source = Source::none;
         _position = (_bit + kBitsPerByte - 1) / kBitsPerByte;
@@ -981,6 +990,7 @@ private:
     detail::IsalRawInflateStream _toMemberEnd;
     bool _tooCompressible = false; // this member's pieces decode to more than they may hold
     unsigned _cutShortInARow = 0;
+    unsigned _markedInARow = 0;
     std::uint64_t _totalProduced = 0;
 
     // Input: the chunks from _firstChunkIndex on, and the job of each (or none yet).
@@ -1031,6 +1041,7 @@ ParallelInflaterLayout defaultParallelInflaterLayout()
     layout.chunkSize = 1024 * 1024;
     layout.maximumChunkOutput = 8 * 1024 * 1024;
     layout.sequentialLead = 4 * 1024 * 1024;
+    layout.inOrderAfterMarkedPieces = 2;
     return layout;
 }
 

@@ -26,10 +26,17 @@ struct ParallelInflaterLayout {
     // Decoded bytes and their marks all pieces in flight may hold together (0:
     // three quarters of maximumChunkOutput per worker and two more).
     std::size_t outputBudget = 0;
+    // After this many pieces in a row marked almost to their end (copies from
+    // their unknown window all the way, as in text), the rest of the member is
+    // decoded in order with ISA-L (0: never). Such a piece costs its worker
+    // five to six times ISA-L's time: with eight workers on a shared machine
+    // they were slower than ISA-L alone.
+    unsigned inOrderAfterMarkedPieces = 0;
 };
 
 // The layout extractions use: workers by the number of cores (0 when there are
-// too few to gain anything), 1 MiB pieces, the first 4 MiB in order.
+// too few to gain anything), 1 MiB pieces, the first 4 MiB in order, in order
+// after two pieces marked to their end.
 [[nodiscard]] ParallelInflaterLayout defaultParallelInflaterLayout();
 
 // A gzip decoder that splits each member into pieces and decodes them on
