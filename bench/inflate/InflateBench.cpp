@@ -4,7 +4,7 @@
 // and range of the wall time, output throughput, and the ratio of the median to
 // ISA-L's. Not a test: the numbers depend on the machine and its load.
 //
-//   ufw-inflate-bench [-r ROUNDS] [-w 1,4,8] [-c CHUNK_KIB] [-l LEAD_KIB] [-m BUDGET_MIB] FILE.gz
+//   ufw-inflate-bench [-r ROUNDS] [-w 1,4,8] [-c CHUNK_KIB] [-l LEAD_KIB] [-m BUDGET_MIB] [-a MARKED_PIECES] FILE.gz
 //   ufw-inflate-bench -1 isal|zlib|parallel:N [...] FILE.gz    (one decoding, for timing from outside)
 #include "Inflater.h"
 #include "IsalInflater.h"
@@ -79,6 +79,7 @@ struct Options {
     std::size_t chunkKib = 0;
     std::size_t leadKib = SIZE_MAX;
     std::size_t budgetMib = 0;
+    unsigned inOrderAfter = UINT_MAX;
     std::string once;
     std::string path;
 };
@@ -99,6 +100,8 @@ Options parseOptions(int argc, char** argv)
             options.once = argv[++i];
         } else if (arg == "-l" && valued) {
             options.leadKib = std::stoul(argv[++i]);
+        } else if (arg == "-a" && valued) {
+            options.inOrderAfter = static_cast<unsigned>(std::stoul(argv[++i]));
         } else if (arg == "-m" && valued) {
             options.budgetMib = std::stoul(argv[++i]);
         } else {
@@ -118,11 +121,14 @@ int main(int argc, char** argv)
     const std::size_t chunkKib = options.chunkKib;
     const std::size_t leadKib = options.leadKib;
     const std::size_t budgetMib = options.budgetMib;
+    const unsigned inOrderAfter = options.inOrderAfter;
     const std::string& once = options.once;
     const std::string& path = options.path;
     if (path.empty()) {
-        std::fprintf(
-            stderr, "usage: %s [-r ROUNDS] [-w 1,4,8] [-c CHUNK_KIB] [-l LEAD_KIB] [-m BUDGET_MIB] FILE.gz\n", argv[0]);
+        std::fprintf(stderr,
+            "usage: %s [-r ROUNDS] [-w 1,4,8] [-c CHUNK_KIB] [-l LEAD_KIB] [-m BUDGET_MIB] [-a MARKED_PIECES] "
+            "FILE.gz\n",
+            argv[0]);
         return 2;
     }
     std::ifstream file(path, std::ios::binary | std::ios::ate);
@@ -142,7 +148,7 @@ int main(int argc, char** argv)
     decoders.push_back({ "zlib, one thread", [] { return ufw::makeZlibInflater(); }, {} });
     for (const unsigned workers : workerCounts) {
         decoders.push_back({ "parallel, " + std::to_string(workers) + " workers",
-            [workers, chunkKib, leadKib, budgetMib] {
+            [workers, chunkKib, leadKib, budgetMib, inOrderAfter] {
                 ufw::ParallelInflaterLayout layout = ufw::defaultParallelInflaterLayout();
                 layout.workerCount = workers;
                 if (chunkKib != 0) {
@@ -152,6 +158,9 @@ int main(int argc, char** argv)
                     layout.sequentialLead = leadKib * 1024;
                 }
                 layout.outputBudget = budgetMib << 20;
+                if (inOrderAfter != UINT_MAX) {
+                    layout.inOrderAfterMarkedPieces = inOrderAfter;
+                }
                 return ufw::makeParallelInflater(layout);
             },
             {} });
