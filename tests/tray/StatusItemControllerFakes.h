@@ -38,7 +38,8 @@ public:
     using Function = std::function<void(Args...)>;
 
     ContextBound() = default;
-    ContextBound(std::nullptr_t) { } // NOLINT(google-explicit-constructor): "no callback", like std::function
+    // Implicit, as for std::function: "no callback".
+    ContextBound(std::nullptr_t) { }
     ContextBound(QObject* context, Function function)
         : _context(context)
         , _function(std::move(function))
