@@ -3,18 +3,21 @@
 Wayland plugin, a private session bus and no tray. Wayland gives no tool that
 types or clicks for a headless compositor, so the application is driven through
 its command line (second starts that hand files over, --menu) and read through its
-introspection file and its standard error; the compositor makes no screenshots
-without its debug protocol, so this case keeps none.
+introspection file, its standard error and the compositor's screenshots (weston's
+debug protocol, weston-screenshooter).
 
   tray_wayland_e2e.py --app PATH --examples DIR --artifacts DIR
 
 Checks: the status window stands in for the tray; the password popup opens for a
 file handed over; no "does not support setting window opacity" lines (the Wayland
 plugin cannot change a window's opacity, so nothing asks it to); `--menu` opens
-the status menu.
+the status menu, and the menu lies wholly on the output where the compositor put it.
+A Wayland client knows neither where its windows are nor the room around them (Qt
+reports positions of its own), so the menu's place is read from the screenshot.
 """
 
 import argparse
+import collections
 import os
 import shutil
 import subprocess
@@ -25,6 +28,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tray_e2e import Failure, Session, expect, log, run_session, tools_missing  # noqa: E402
 
 OPACITY_WARNING = "does not support setting window opacity"
+OUTPUT_WIDTH = 1280
+OUTPUT_HEIGHT = 800
+# The menu's background in the default style; the desktop behind it is darker.
+LIGHT = 240
+# The menu's own border and rounding may make its light area a few pixels smaller.
+SIZE_TOLERANCE = 6
 
 
 class WaylandSession(Session):
@@ -35,7 +44,8 @@ class WaylandSession(Session):
         # The pixman renderer and the debug protocol: weston-screenshooter can then
         # take pictures of the headless output.
         self.spawn(["weston", "--backend=headless-backend.so", f"--socket={socket}", "--idle-time=0",
-                    "--width=1280", "--height=800", "--use-pixman", "--debug"], stdout=self.weston_log,
+                    f"--width={OUTPUT_WIDTH}", f"--height={OUTPUT_HEIGHT}", "--use-pixman", "--debug"],
+                   stdout=self.weston_log,
                    stderr=subprocess.STDOUT)
         path = os.path.join(self.env["XDG_RUNTIME_DIR"], socket)
         deadline = time.time() + 30
@@ -67,6 +77,65 @@ class WaylandSession(Session):
 def application_log(session):
     with open(os.path.join(session.root, "unfogwinder.log"), encoding="utf-8", errors="replace") as file:
         return file.read()
+
+
+def rect_of(value):
+    return tuple(int(part) for part in value.split())
+
+
+def read_rgb(path):
+    """Width, height and the RGB bytes of an image, row by row."""
+    size = subprocess.run(["convert", path, "-format", "%w %h", "info:"], check=True, capture_output=True,
+                          text=True, timeout=60).stdout.split()
+    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True, capture_output=True,
+                         timeout=60).stdout
+    return int(size[0]), int(size[1]), raw
+
+
+def largest_light_area(path):
+    """The bounding box (x, y, w, h) of the largest connected area of light pixels of
+    the screenshot: the open menu's background, which runs round its text and lines."""
+    width, height, raw = read_rgb(path)
+    light = bytearray(width * height)
+    for index in range(width * height):
+        if min(raw[3 * index:3 * index + 3]) >= LIGHT:
+            light[index] = 1
+    best = None
+    best_count = 0
+    for start in range(width * height):
+        if light[start] != 1:
+            continue
+        light[start] = 2
+        queue = collections.deque([start])
+        count = 0
+        left, top, right, bottom = width, height, -1, -1
+        while queue:
+            index = queue.popleft()
+            count += 1
+            y, x = divmod(index, width)
+            left, right, top, bottom = min(left, x), max(right, x), min(top, y), max(bottom, y)
+            for neighbour, inside in ((index - 1, x > 0), (index + 1, x + 1 < width),
+                                      (index - width, y > 0), (index + width, y + 1 < height)):
+                if inside and light[neighbour] == 1:
+                    light[neighbour] = 2
+                    queue.append(neighbour)
+        if count > best_count:
+            best_count = count
+            best = (left, top, right - left + 1, bottom - top + 1)
+    return best, (width, height)
+
+
+def expect_menu_on_the_output(session, shot):
+    """The menu as the compositor shows it: as large as Qt made it, and inside the output."""
+    qt_menu = rect_of(session.state()["menu_geometry"])
+    area, (width, height) = largest_light_area(shot)
+    log(f"menu on the output at {area} (screenshot {width}x{height}); Qt sees {qt_menu}")
+    expect(area is not None, "the open menu shows on the output")
+    x, y, w, h = area
+    expect(abs(w - qt_menu[2]) <= SIZE_TOLERANCE and abs(h - qt_menu[3]) <= SIZE_TOLERANCE,
+           f"the whole menu shows ({w}x{h} of {qt_menu[2]}x{qt_menu[3]}): nothing is cut off")
+    expect(x > 0 and y > 0 and x + w < width and y + h < height,
+           f"the menu ({area}) lies inside the output ({width}x{height})")
 
 
 def case(session):
@@ -101,7 +170,9 @@ def case(session):
     session.wait_for(lambda: session.state().get("menu_open") == "1", 10, "the status menu")
     log(f"menu at {session.state().get('menu_geometry')} (as Qt sees it)")
     time.sleep(0.5)
-    session.screenshot("menu")
+    shot = session.screenshot("menu")
+    expect(shot is not None, "the compositor made a screenshot of the open menu")
+    expect_menu_on_the_output(session, shot)
     expect(not opacity_warnings(), "still no opacity asked for")
 
 
