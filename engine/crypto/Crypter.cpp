@@ -256,6 +256,38 @@ bool Crypter::finalize(std::uint8_t** outbuf, std::uint64_t* outlen)
     return true;
 }
 
+Expected<SecureBytes, CrypterFailure> Crypter::decrypt(std::span<const std::uint8_t> cipherText)
+{
+    if (!_cryptor) {
+        nsLog("no cryptor in decryptInPlace");
+        return Unexpected(CrypterFailure::released);
+    }
+    SecureBytes buffer(kInPlaceHeadroom + cipherText.size());
+    std::copy(cipherText.begin(), cipherText.end(), buffer.begin() + kInPlaceHeadroom);
+    std::span<std::uint8_t> plain;
+    if (!decryptInPlace(buffer.data(), cipherText.size(), &plain)) {
+        return Unexpected(CrypterFailure::cipherFailed);
+    }
+    return SecureBytes(plain.begin(), plain.end());
+}
+
+Expected<SecureBytes, CrypterFailure> Crypter::finish()
+{
+    if (!_cryptor) {
+        nsLog("no cryptor in finalize");
+        return Unexpected(CrypterFailure::released);
+    }
+    std::uint8_t* raw = nullptr;
+    std::uint64_t length = 0;
+    if (!finalize(&raw, &length)) {
+        return Unexpected(CrypterFailure::cipherFailed);
+    }
+    SecureBytes last(raw, raw + length);
+    cleanseMemory(raw, static_cast<std::size_t>(length));
+    std::free(raw);
+    return last;
+}
+
 void Crypter::abort()
 {
     (void)releaseCryptorAndSetToNullPossiblyLoggingError();

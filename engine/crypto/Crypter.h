@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Expected.h"
 #include "SecureBytes.h"
 
 #include <cstddef>
@@ -10,6 +11,11 @@
 namespace ufw {
 
 enum CrypterMode : std::int32_t { CrypterModeEncrypt = 0, CrypterModeDecrypt = 1 };
+
+// Why a step of the cipher gave nothing: the stream was already released (by a
+// failure, abort() or the final step), or the cipher itself failed. Either is
+// logged where it happens; the stream is released after it.
+enum class CrypterFailure { released, cipherFailed };
 
 // AES-256-CBC with PKCS#7 padding over a stream handed over in buffers of any
 // length. Output buffers are calloc'ed here and owned (freed) by the caller;
@@ -36,7 +42,13 @@ public:
     // block held back before. `plain` is set to the plaintext ready now, a part
     // of the buffer (possibly empty). The same stream may mix it with processBuffer.
     [[nodiscard]] bool decryptInPlace(std::uint8_t* buffer, std::size_t length, std::span<std::uint8_t>* plain);
+    // Decryption only: the plaintext that `cipherText` completes now (possibly
+    // none), in storage wiped when freed.
+    [[nodiscard]] Expected<SecureBytes, CrypterFailure> decrypt(std::span<const std::uint8_t> cipherText);
     [[nodiscard]] bool finalize(std::uint8_t** outbuf, std::uint64_t* outlen);
+    // The final step: the last plaintext (or cipher text) bytes, possibly none;
+    // decryption checks the padding here.
+    [[nodiscard]] Expected<SecureBytes, CrypterFailure> finish();
     [[nodiscard]] bool hasBeenFinalized() const { return _hasBeenFinalized; }
     void abort();
     bool releaseCryptorAndSetToNullPossiblyLoggingError();

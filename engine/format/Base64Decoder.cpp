@@ -51,6 +51,16 @@ void Base64Decoder::decodeBuffer(
     *outlen = static_cast<std::int64_t>(decodeInto(input, static_cast<std::size_t>(inLength), output));
 }
 
+std::vector<std::uint8_t> Base64Decoder::decode(std::span<const std::uint8_t> input)
+{
+    if (input.empty()) {
+        return {};
+    }
+    std::vector<std::uint8_t> output(decodedCapacity(input.size()));
+    output.resize(decodeInto(input.data(), input.size(), output.data()));
+    return output;
+}
+
 std::size_t Base64Decoder::decodeInto(const std::uint8_t* input, std::size_t inLength, std::uint8_t* output)
 {
     UFW_CHECK(output != nullptr && (input != nullptr || inLength == 0), "invalid count");

@@ -1,18 +1,17 @@
 #include "DecryptionTopLevelProcessor.h"
 
-#include "FormatReaderRun.h"
+#include "ExtractionFromRun.h"
 
 #include "ConsoleLoggingHelper.h"
-#include "DataExtensions.h"
 #include "ErrorHelper.h"
 #include "Extracter.h"
 #include "FileManagerExtensions.h"
-#include "FileReader.h"
 #include "FormatRecognition.h"
 #include "InternalInconsistency.h"
 #include "JobJournal.h"
 #include "Log.h"
 #include "PathExtensions.h"
+#include "PlaintextStream.h"
 #include "Trash.h"
 #include "UniqueFd.h"
 
@@ -31,8 +30,12 @@ namespace {
 constexpr std::string_view kClassName = "DecryptionTopLevelProcessor";
 constexpr std::string_view kRunSelector = "performProcessingWithPercentageBlock:failureString:cancelProgress:";
 
+constexpr std::string_view kOldSelector
+    = "performOldProcessingIntoTemporaryFolder:withPercentageBlock:failureString:cancelProgress:";
+constexpr std::string_view kFogwinder0000001Selector
+    = "performFogwinder0000001ProcessingIntoTemporaryFolder:withPercentageBlock:failureString:cancelProgress:";
+
 constexpr std::int64_t kMinimumFileSize = 32;
-constexpr auto kRecognitionBytes = static_cast<std::int64_t>(FormatRecognition::kRecognitionBytes);
 
 template <typename... Args>
 void logErrorIn(std::string_view selector, fmt::format_string<Args...> format, Args&&... args)
@@ -277,51 +280,42 @@ Expected<std::unique_ptr<DecryptionTopLevelProcessor>, JobFailure> DecryptionTop
 
 JobStep DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion()
 {
-    using detail::MallocBuffer;
-    constexpr JobError kPreparation = JobError::preparationFailed;
+    auto recognised = FormatRecognition::recogniseFile(_fogwoundFilePath, _password);
+    if (!recognised) {
+        return Unexpected(std::move(recognised).error());
+    }
+    _fogwoundFileVersion = recognised->fileVersion;
+    _key = std::move(recognised->key);
+    _iv = std::move(recognised->iv);
+    _fogwoundFileIdentity = recognised->identity;
+    return {};
+}
 
-    auto fileReader = FileReader::create(_fogwoundFilePath);
-    if (!fileReader) {
-        return jobFailure(
-            kPreparation, fmt::format("failed obtaining the beginning of fogwound file {}", _fogwoundFilePath));
-    }
-    _fogwoundFileIdentity = FileIdentity::ofDescriptor(fileReader->fileDescriptor());
-    std::uint8_t* rawBeginning = nullptr;
-    std::int64_t count = 0;
-    const bool read = fileReader->obtainChunkOfLength(kRecognitionBytes, &rawBeginning, &count);
-    const MallocBuffer beginning(rawBeginning);
-    if (!read) {
-        return jobFailure(
-            kPreparation, fmt::format("failed obtaining the beginning of fogwound file {}", _fogwoundFilePath));
-    }
-    if (count < kRecognitionBytes) {
-        return jobFailure(kPreparation, fmt::format("32 bytes not available in fogwound file {}", _fogwoundFilePath));
-    }
-    if (!fileReader->finalize()) {
-        return jobFailure(
-            kPreparation, fmt::format("Unable to finalize file reader on fogwound file {}", _fogwoundFilePath));
-    }
+PlaintextSource DecryptionTopLevelProcessor::plaintextSource() const
+{
+    return { _fogwoundFilePath, _fogwoundFileSize, _fogwoundFileVersion, _key, _iv };
+}
 
-    const std::span<const std::uint8_t, FormatRecognition::kRecognitionBytes> head(
-        beginning.get(), FormatRecognition::kRecognitionBytes);
-    switch (FormatRecognition::recogniseAndDeriveKey(head, _password, _key, _iv)) {
-    case FormatRecognition::Outcome::oldFormat:
-        _fogwoundFileVersion = 0;
-        return {};
-    case FormatRecognition::Outcome::fogwinder0000001:
-        _fogwoundFileVersion = 1;
-        return {};
-    case FormatRecognition::Outcome::oldFormatSaltMissing:
-        return jobFailure(kPreparation,
-            fmt::format("At least 16 bytes should be available in Old format after decoding, in fogwound file {}",
-                _fogwoundFilePath));
-    case FormatRecognition::Outcome::keyDerivationFailed:
-        return jobFailure(kPreparation, fmt::format("Unable to derive key and iv for {}", _fogwoundFilePath));
-    case FormatRecognition::Outcome::unknownFormat:
-        break;
+// The readers of the two generations: the file's plaintext, pulled into an
+// extraction in `temporaryFolder`.
+JobStep DecryptionTopLevelProcessor::performOldProcessing(
+    const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel)
+{
+    auto plaintext = PlaintextStream::open(plaintextSource(), kOldSelector, percentageBlock);
+    if (!plaintext) {
+        return Unexpected(std::move(plaintext).error());
     }
-    return jobFailure(JobError::appUpgradeNeeded,
-        fmt::format("Fogwound file {} is of no format this version reads", _fogwoundFilePath));
+    return detail::extractThenFinalize(**plaintext, temporaryFolder, cancel, _writerCount);
+}
+
+JobStep DecryptionTopLevelProcessor::performFogwinder0000001Processing(
+    const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel)
+{
+    auto plaintext = PlaintextStream::open(plaintextSource(), kFogwinder0000001Selector, percentageBlock);
+    if (!plaintext) {
+        return Unexpected(std::move(plaintext).error());
+    }
+    return detail::extractThenFinalize(**plaintext, temporaryFolder, cancel, _writerCount);
 }
 
 PasswordVerdict DecryptionTopLevelProcessor::checkPassword() const

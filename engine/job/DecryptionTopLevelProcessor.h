@@ -6,6 +6,7 @@
 #include "JobResult.h"
 #include "PasswordCheck.h"
 #include "PercentageBlock.h"
+#include "PlaintextStream.h"
 #include "SecureBytes.h"
 
 #include <cstdint>
@@ -48,11 +49,13 @@ private:
     [[nodiscard]] JobStep setKeyIvAndFogwoundFileVersion();
 
     // The readers of the two generations: decrypt and unpack the whole file into
-    // `temporaryFolder` (engine/job/OldFormatReader.cpp, engine/job/Fogwinder0000001Reader.cpp).
+    // `temporaryFolder`.
     [[nodiscard]] JobStep performOldProcessing(
         const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel);
     [[nodiscard]] JobStep performFogwinder0000001Processing(
         const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel);
+
+    [[nodiscard]] PlaintextSource plaintextSource() const;
 
     std::string _fogwoundFilePath;
     std::string _extractionFolderPath;

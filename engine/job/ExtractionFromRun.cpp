@@ -5,14 +5,13 @@
 namespace ufw::detail {
 
 JobStep extractThenFinalize(
-    FormatReaderRun& run, const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount)
+    PlaintextStream& plaintext, const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount)
 {
     Extracter extracter(temporaryFolder, writerCount);
-    const bool extracted = extracter.extractArchiveWithReadInBlock(
-        [&run](ReadInPiece& piece) { return run.readIn(piece); }, cancel.flag());
+    const bool extracted = extracter.extractArchiveWithReadInBlock(plaintext.readInBlock(), cancel.flag());
     if (!extracted) {
-        run.rethrowCapturedException();
-        run.releaseStages();
+        plaintext.rethrowCapturedException();
+        plaintext.releaseStages();
         if (const auto& refused = extracter.refusedEntry()) {
             auto failure = jobFailure(JobError::unsafeItemRefused, *refused);
             failure.error().refusedEntry = *refused;
@@ -20,8 +19,8 @@ JobStep extractThenFinalize(
         }
         return jobFailure(JobError::decryptionFailed, "extractArchiveWithBufferSize: failed");
     }
-    run.rethrowCapturedException();
-    return run.finishReading();
+    plaintext.rethrowCapturedException();
+    return plaintext.finishReading();
 }
 
 } // namespace ufw::detail
