@@ -18,8 +18,8 @@ enum CrypterMode : std::int32_t { CrypterModeEncrypt = 0, CrypterModeDecrypt = 1
 enum class CrypterFailure { released, cipherFailed };
 
 // AES-256-CBC with PKCS#7 padding over a stream handed over in buffers of any
-// length. Output buffers are calloc'ed here and owned (freed) by the caller;
-// decryption can also work in the caller's buffer (decryptInPlace). Both ways
+// length. Output comes in buffers of its own (process, finish); decryption can
+// also work in the caller's buffer (decryptInPlace). Both ways
 // hold the last whole block back until more cipher text or the final step
 // shows whether it carries the padding.
 class Crypter {
@@ -34,18 +34,15 @@ public:
     Crypter(const Crypter&) = delete;
     Crypter& operator=(const Crypter&) = delete;
 
-    [[nodiscard]] bool processBuffer(
-        const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf, std::uint64_t* outlen);
+    // The output that `input` completes now (possibly none), in storage wiped
+    // when freed.
+    [[nodiscard]] Expected<SecureBytes, CrypterFailure> process(std::span<const std::uint8_t> input);
     // Decryption only. Decrypts the `length` bytes of cipher text at
     // buffer + kInPlaceHeadroom where they lie, taking in the bytes short of a
     // block left from earlier calls; the headroom in front takes those and the
     // block held back before. `plain` is set to the plaintext ready now, a part
-    // of the buffer (possibly empty). The same stream may mix it with processBuffer.
+    // of the buffer (possibly empty). The same stream may mix it with process().
     [[nodiscard]] bool decryptInPlace(std::uint8_t* buffer, std::size_t length, std::span<std::uint8_t>* plain);
-    // Decryption only: the plaintext that `cipherText` completes now (possibly
-    // none), in storage wiped when freed.
-    [[nodiscard]] Expected<SecureBytes, CrypterFailure> decrypt(std::span<const std::uint8_t> cipherText);
-    [[nodiscard]] bool finalize(std::uint8_t** outbuf, std::uint64_t* outlen);
     // The final step: the last plaintext (or cipher text) bytes, possibly none;
     // decryption checks the padding here.
     [[nodiscard]] Expected<SecureBytes, CrypterFailure> finish();

@@ -6,8 +6,6 @@
 #include "Log.h"
 
 #include <array>
-#include <cerrno>
-#include <cstdlib>
 
 namespace ufw {
 namespace {
@@ -28,28 +26,6 @@ constexpr std::array<std::int8_t, 256> makeValueTable()
 constexpr std::array<std::int8_t, 256> valueOf = makeValueTable();
 
 } // namespace
-
-void Base64Decoder::decodeBuffer(
-    const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf, std::int64_t* outlen)
-{
-    UFW_CHECK(outbuf != nullptr && outlen != nullptr && inLength >= 0 && (input != nullptr || inLength == 0),
-        "invalid count");
-    if (inLength == 0) {
-        *outbuf = nullptr;
-        *outlen = 0;
-        return;
-    }
-    // The most that inLength characters can complete on top of a group left open earlier.
-    const std::size_t capacity = decodedCapacity(static_cast<std::size_t>(inLength));
-    auto* output = static_cast<std::uint8_t*>(std::calloc(capacity, 1));
-    if (output == nullptr) {
-        // Carrying on would silently drop cipher text; stop the job instead.
-        nsLog("calloc() failed in decodeBuffer. Error: {}", errno);
-        UFW_CHECK(false, "fail");
-    }
-    *outbuf = output;
-    *outlen = static_cast<std::int64_t>(decodeInto(input, static_cast<std::size_t>(inLength), output));
-}
 
 std::vector<std::uint8_t> Base64Decoder::decode(std::span<const std::uint8_t> input)
 {

@@ -16,10 +16,6 @@ public:
         std::uint8_t result = 0; // bits of the output byte being assembled
     };
 
-    // Output: a calloc'ed buffer of capacity (3n+3)/4 owned by the caller (null with
-    // length 0 for empty input).
-    void decodeBuffer(const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf, std::int64_t* outlen);
-
     // Decodes `input`, going on from the group left open by earlier calls.
     [[nodiscard]] std::vector<std::uint8_t> decode(std::span<const std::uint8_t> input);
 

@@ -4,7 +4,6 @@
 #include "Log.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,25 +38,20 @@ FileReader::~FileReader()
     (void)closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
 }
 
-bool FileReader::obtainChunkOfLength(std::int64_t length, std::uint8_t** outbuf, std::int64_t* outlen)
+std::optional<std::vector<std::uint8_t>> FileReader::obtainChunkOfLength(std::int64_t length)
 {
-    UFW_CHECK(outbuf != nullptr && outlen != nullptr && length > 0, "invalid count");
+    UFW_CHECK(length > 0, "invalid count");
     if (_fileDescriptor < 0) {
         nsLog("invalid file descriptor in obtainChunkOfLength:outbuf:outlen:");
-        return false;
+        return std::nullopt;
     }
-    *outbuf = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(length), 1));
-    if (*outbuf == nullptr) {
-        nsLog("Unable to calloc memory in file reader.");
-        (void)closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
-        return false;
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(length));
+    std::int64_t count = 0;
+    if (!readInto(chunk, &count)) {
+        return std::nullopt;
     }
-    if (!readInto({ *outbuf, static_cast<std::size_t>(length) }, outlen)) {
-        std::free(*outbuf);
-        *outbuf = nullptr;
-        return false;
-    }
-    return true;
+    chunk.resize(static_cast<std::size_t>(count));
+    return chunk;
 }
 
 bool FileReader::readInto(std::span<std::uint8_t> room, std::int64_t* outlen)

@@ -2,14 +2,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace ufw {
 
 // Reads a file front to back in chunks of a length chosen per call, each chunk in
-// a new calloc'ed buffer owned (freed) by the caller, or in a buffer the caller
-// lends. One read(2) per chunk.
+// a buffer of its own or in one the caller lends. One read(2) per chunk.
 class FileReader {
 public:
     [[nodiscard]] static std::unique_ptr<FileReader> create(const std::string& path);
@@ -18,7 +19,9 @@ public:
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
-    [[nodiscard]] bool obtainChunkOfLength(std::int64_t length, std::uint8_t** outbuf, std::int64_t* outlen);
+    // The next chunk of at most `length` bytes, empty at the end of the file; none
+    // when the read failed, which closes the file.
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> obtainChunkOfLength(std::int64_t length);
     // Reads at most room.size() bytes into `room`; 0 bytes at the end of the file.
     // A failed read closes the file, as obtainChunkOfLength does.
     [[nodiscard]] bool readInto(std::span<std::uint8_t> room, std::int64_t* outlen);

@@ -76,7 +76,7 @@ JobStep PlaintextStream::readOldFormatHead(const SourceLocation& where)
     if (decoded.size() != kOldHeadDecodedBytes) {
         return _run->failPreparation("The encrypted data in the beginning is not 18 bytes", where);
     }
-    auto plain = _crypter->decrypt(std::span(decoded).subspan(kOldCipherTextOffsetInHead));
+    auto plain = _crypter->process(std::span(decoded).subspan(kOldCipherTextOffsetInHead));
     if (!plain) {
         return _run->failPreparation("Initial decryption failed", where);
     }

@@ -15,7 +15,7 @@ namespace {
 
 using test::Bytes;
 
-// Reads one chunk; the buffer is always freed here, as the reader's owner must.
+// Reads one chunk; a chunk is handed over only when the read worked.
 struct Chunk {
     bool ok = false;
     bool hadBuffer = false;
@@ -24,14 +24,12 @@ struct Chunk {
 Chunk readChunk(FileReader& reader, std::int64_t length)
 {
     Chunk chunk;
-    std::uint8_t* buffer = nullptr;
-    std::int64_t bytesRead = -7;
-    chunk.ok = reader.obtainChunkOfLength(length, &buffer, &bytesRead);
-    chunk.hadBuffer = buffer != nullptr;
-    if (chunk.ok) {
-        chunk.bytes.assign(buffer, buffer + bytesRead);
+    auto read = reader.obtainChunkOfLength(length);
+    chunk.ok = read.has_value();
+    chunk.hadBuffer = read.has_value();
+    if (read) {
+        chunk.bytes.assign(read->begin(), read->end());
     }
-    std::free(buffer);
     return chunk;
 }
 
