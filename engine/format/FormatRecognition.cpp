@@ -1,7 +1,7 @@
 #include "FormatRecognition.h"
 
 #include "Base64Decoder.h"
-#include "DataExtensions.h"
+#include "Digests.h"
 #include "FileReader.h"
 #include "KeyDerivation.h"
 

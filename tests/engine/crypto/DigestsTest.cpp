@@ -1,4 +1,4 @@
-#include "DataExtensions.h"
+#include "Digests.h"
 
 #include "FixtureWriter.h"
 
