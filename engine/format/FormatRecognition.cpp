@@ -1,7 +1,7 @@
 #include "FormatRecognition.h"
 
 #include "Base64Decoder.h"
-#include "Digests.h"
+#include "BitInversion.h"
 #include "FileReader.h"
 #include "KeyDerivation.h"
 
