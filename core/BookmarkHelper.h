@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FolderUrl.h"
+#include "ResolvedGrantedFolder.h"
 #include "StringAndBoolean.h"
-#include "UrlAndStringAndBoolean.h"
 
 #include <cstddef>
 #include <optional>
