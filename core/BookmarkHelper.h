@@ -29,8 +29,7 @@ public:
     static void removeAllData();
 
     // One element per record that remains, in stored order.
-    [[nodiscard]] static std::vector<UrlAndStringAndBoolean>
-    resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrlAndStringAndBooleanObjects();
+    [[nodiscard]] static std::vector<ResolvedGrantedFolder> resolveStoredBookmarksRefreshingStaleOnes();
     [[nodiscard]] static std::vector<StringAndBoolean> resolvePathsOrOldPathsWhereResolutionFailed();
 
     // The first resolved stored folder that contains `folderPath` (character
