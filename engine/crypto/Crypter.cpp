@@ -78,7 +78,7 @@ std::unique_ptr<Crypter> Crypter::create(std::int32_t mode, const SecureBytes& k
         || EVP_CipherInit_ex(crypter->_cryptor->cipher, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt) != 1
         || EVP_CIPHER_CTX_set_padding(crypter->_cryptor->cipher, encrypt) != 1) {
         nsLog("CCCryptorCreate() failed. Error: {}", failureStatus());
-        crypter->releaseCryptorAndSetToNullPossiblyLoggingError();
+        crypter->releaseCipher();
         return nullptr;
     }
     return crypter;
@@ -114,7 +114,7 @@ Expected<SecureBytes, CrypterFailure> Crypter::process(std::span<const std::uint
                 _cryptor->cipher, output.data() + written, &pieceWritten, input.data() + offset, pieceLength)
             != 1) {
             nsLog("CCCryptorUpdate() failed. Error: {}", failureStatus());
-            releaseCryptorAndSetToNullPossiblyLoggingError();
+            releaseCipher();
             return Unexpected(CrypterFailure::cipherFailed);
         }
         written += static_cast<std::size_t>(pieceWritten);
@@ -155,7 +155,7 @@ bool Crypter::decryptInPlace(std::uint8_t* buffer, std::size_t length, std::span
         std::uint8_t* const piece = cipherText + offset;
         if (EVP_DecryptUpdate(context.cipher, piece, &pieceWritten, piece, pieceLength) != 1) {
             nsLog("CCCryptorUpdate() failed. Error: {}", failureStatus());
-            releaseCryptorAndSetToNullPossiblyLoggingError();
+            releaseCipher();
             return false;
         }
         UFW_CHECK(pieceWritten == pieceLength, "invalid number of bytes");
@@ -208,13 +208,13 @@ Expected<SecureBytes, CrypterFailure> Crypter::finish()
     }
     if (!finished) {
         nsLog("CCCryptorFinal() failed. Error: {}", failureStatus());
-        releaseCryptorAndSetToNullPossiblyLoggingError();
+        releaseCipher();
         return Unexpected(CrypterFailure::cipherFailed);
     }
     UFW_CHECK(written >= 0 && static_cast<std::size_t>(written) <= last.size(), "invalid number of bytes");
     SecureBytes lastBytes(last.begin(), last.begin() + written);
     OPENSSL_cleanse(last.data(), last.size());
-    if (!releaseCryptorAndSetToNullPossiblyLoggingError()) {
+    if (!releaseCipher()) {
         nsLog("releaseCryptorPossiblyLoggingError failed");
         return Unexpected(CrypterFailure::cipherFailed);
     }
@@ -224,10 +224,10 @@ Expected<SecureBytes, CrypterFailure> Crypter::finish()
 
 void Crypter::abort()
 {
-    (void)releaseCryptorAndSetToNullPossiblyLoggingError();
+    (void)releaseCipher();
 }
 
-bool Crypter::releaseCryptorAndSetToNullPossiblyLoggingError()
+bool Crypter::releaseCipher()
 {
     // Freeing an OpenSSL cipher context cannot fail, so there is no status to log here.
     _cryptor.reset();

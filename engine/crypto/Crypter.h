@@ -48,7 +48,9 @@ public:
     [[nodiscard]] Expected<SecureBytes, CrypterFailure> finish();
     [[nodiscard]] bool hasBeenFinalized() const { return _hasBeenFinalized; }
     void abort();
-    bool releaseCryptorAndSetToNullPossiblyLoggingError();
+    // Frees the cipher context (wiping the key schedule) unless it is gone
+    // already; the stream can do nothing after it.
+    bool releaseCipher();
 
 private:
     Crypter() = default;

@@ -35,7 +35,7 @@ std::unique_ptr<FileReader> FileReader::create(const std::string& path)
 
 FileReader::~FileReader()
 {
-    (void)closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+    (void)closeIfOpen();
 }
 
 std::optional<std::vector<std::uint8_t>> FileReader::obtainChunkOfLength(std::int64_t length)
@@ -68,7 +68,7 @@ bool FileReader::readInto(std::span<std::uint8_t> room, std::int64_t* outlen)
     } while (bytesRead < 0 && errno == EINTR);
     if (bytesRead < 0) {
         nsLog("Unable to read file. Error: {}", errorText(errno));
-        (void)closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+        (void)closeIfOpen();
         return false;
     }
     UFW_CHECK(static_cast<std::size_t>(bytesRead) <= room.size(), "invalid number of bytes");
@@ -82,14 +82,14 @@ bool FileReader::finalize()
         nsLog("invalid file descriptor in finalize");
         return false;
     }
-    if (!closeFileDescriptorAndSetToMinusOnePossiblyLoggingError()) {
+    if (!closeIfOpen()) {
         nsLog("closeFileDescriptorAndSetToMinusOnePossiblyLoggingError failed");
         return false;
     }
     return true;
 }
 
-bool FileReader::closeFileDescriptorAndSetToMinusOnePossiblyLoggingError()
+bool FileReader::closeIfOpen()
 {
     if (_fileDescriptor < 0) {
         return true;

@@ -26,7 +26,9 @@ public:
     // A failed read closes the file, as obtainChunkOfLength does.
     [[nodiscard]] bool readInto(std::span<std::uint8_t> room, std::int64_t* outlen);
     [[nodiscard]] bool finalize();
-    bool closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+    // Closes the file unless it is closed already (true then); false, logged,
+    // when close(2) reported an error. The descriptor is gone either way.
+    bool closeIfOpen();
     [[nodiscard]] int fileDescriptor() const { return _fileDescriptor; }
 
 private:

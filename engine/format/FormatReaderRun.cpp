@@ -88,7 +88,7 @@ void FormatReaderRun::rethrowCapturedException()
 
 void FormatReaderRun::releaseStages()
 {
-    (void)_fileReader.closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+    (void)_fileReader.closeIfOpen();
     _crypter.abort();
 }
 
@@ -172,7 +172,7 @@ bool FormatReaderRun::readInUnguarded(ReadInPiece& piece)
         PooledBuffer buffer = _pool->take();
         if (!buffer) {
             nsLog("Unable to allocate memory in file reader.");
-            (void)_fileReader.closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+            (void)_fileReader.closeIfOpen();
             logError("obtainChunkOfLength: failed");
             return false;
         }

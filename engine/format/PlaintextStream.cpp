@@ -40,7 +40,7 @@ Expected<std::unique_ptr<PlaintextStream>, JobFailure> PlaintextStream::open(con
     }
     stream->_crypter = Crypter::create(CrypterModeDecrypt, source.key, source.iv);
     if (!stream->_crypter) {
-        (void)stream->_fileReader->closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+        (void)stream->_fileReader->closeIfOpen();
         return jobFailure(JobError::preparationFailed, "Unable to obtain decrypter", std::nullopt, where);
     }
     stream->_percentageBlock = std::move(percentageBlock);

@@ -337,7 +337,7 @@ TEST(crypter, abort_is_silent_and_harmless_when_repeated_or_after_finalising)
     aborted->abort();
     aborted->abort();
     EXPECT_FALSE(aborted->hasBeenFinalized());
-    EXPECT_TRUE(aborted->releaseCryptorAndSetToNullPossiblyLoggingError());
+    EXPECT_TRUE(aborted->releaseCipher());
 
     auto finished = makeCrypter();
     Bytes plaintext;

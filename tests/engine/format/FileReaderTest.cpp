@@ -79,7 +79,7 @@ TEST(file_reader, a_finalised_reader_refuses_to_read_or_finalise_again)
     EXPECT_FALSE(chunk.ok);
     EXPECT_FALSE(chunk.hadBuffer);
     EXPECT_FALSE(reader->finalize());
-    EXPECT_TRUE(reader->closeFileDescriptorAndSetToMinusOnePossiblyLoggingError());
+    EXPECT_TRUE(reader->closeIfOpen());
     EXPECT_EQ(log.lines(),
         (std::vector<std::string> {
             "invalid file descriptor in obtainChunkOfLength:outbuf:outlen:", "invalid file descriptor in finalize" }));
