@@ -48,7 +48,7 @@ std::string textOfStatus(int status)
 
 // Member boundaries, zero padding and the end-of-stream rule are the shared
 // loop's; only the decoding of one member is ISA-L's.
-class IsalInflater final : public Inflater {
+class IsalInflater final : public detail::GzipMemberInflater<IsalInflater> {
 public:
     IsalInflater()
         : _state(static_cast<inflate_state*>(std::aligned_alloc(64, roundedStateSize())))
@@ -62,13 +62,6 @@ public:
     IsalInflater& operator=(const IsalInflater&) = delete;
 
     [[nodiscard]] bool isReady() const { return _state != nullptr; }
-
-    bool inflate(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, Progress& progress) override
-    {
-        return _loop.inflate(*this, input, output, progress);
-    }
-    bool isAtEndOfStream() const override { return _loop.isAtEndOfStream(); }
-    const std::string& errorText() const override { return _loop.errorText(); }
 
 private:
     friend class detail::GzipMemberLoop;
@@ -160,7 +153,6 @@ private:
         return "incorrect data check";
     }
 
-    detail::GzipMemberLoop _loop;
     inflate_state* _state;
     std::size_t _memberOffset = 0; // input bytes of the current member taken so far
     std::array<std::uint8_t, 8> _tail {};
