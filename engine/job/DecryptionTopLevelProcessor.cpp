@@ -296,26 +296,26 @@ PlaintextSource DecryptionTopLevelProcessor::plaintextSource() const
     return { _fogwoundFilePath, _fogwoundFileSize, _fogwoundFileVersion, _key, _iv };
 }
 
-// The readers of the two generations: the file's plaintext, pulled into an
-// extraction in `temporaryFolder`.
-JobStep DecryptionTopLevelProcessor::performOldProcessing(
-    const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel)
+JobStep DecryptionTopLevelProcessor::unpackPlaintext(std::string_view selector, const std::string& temporaryFolder,
+    const PercentageBlock& percentageBlock, const CancelToken& cancel, const SourceLocation& where)
 {
-    auto plaintext = PlaintextStream::open(plaintextSource(), kOldSelector, percentageBlock);
+    auto plaintext = PlaintextStream::open(plaintextSource(), selector, percentageBlock, where);
     if (!plaintext) {
         return Unexpected(std::move(plaintext).error());
     }
     return detail::extractThenFinalize(**plaintext, temporaryFolder, cancel, _writerCount);
 }
 
+JobStep DecryptionTopLevelProcessor::performOldProcessing(
+    const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel)
+{
+    return unpackPlaintext(kOldSelector, temporaryFolder, percentageBlock, cancel);
+}
+
 JobStep DecryptionTopLevelProcessor::performFogwinder0000001Processing(
     const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel)
 {
-    auto plaintext = PlaintextStream::open(plaintextSource(), kFogwinder0000001Selector, percentageBlock);
-    if (!plaintext) {
-        return Unexpected(std::move(plaintext).error());
-    }
-    return detail::extractThenFinalize(**plaintext, temporaryFolder, cancel, _writerCount);
+    return unpackPlaintext(kFogwinder0000001Selector, temporaryFolder, percentageBlock, cancel);
 }
 
 PasswordVerdict DecryptionTopLevelProcessor::checkPassword() const

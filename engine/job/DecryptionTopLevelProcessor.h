@@ -8,11 +8,13 @@
 #include "PercentageBlock.h"
 #include "PlaintextStream.h"
 #include "SecureBytes.h"
+#include "SourceLocation.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ufw {
 
@@ -56,6 +58,11 @@ private:
         const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel);
 
     [[nodiscard]] PlaintextSource plaintextSource() const;
+    // The file's plaintext pulled into an extraction in `temporaryFolder`; a
+    // failure to open it is found at `where`, the reader of its generation.
+    [[nodiscard]] JobStep unpackPlaintext(std::string_view selector, const std::string& temporaryFolder,
+        const PercentageBlock& percentageBlock, const CancelToken& cancel,
+        const SourceLocation& where = SourceLocation::current());
 
     std::string _fogwoundFilePath;
     std::string _extractionFolderPath;
