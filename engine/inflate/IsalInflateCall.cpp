@@ -26,5 +26,24 @@ IsalInflateCall callIsalInflate(
     return call;
 }
 
+bool restartIsalRawInflate(
+    inflate_state& state, unsigned bitInByte, std::uint8_t firstByte, std::span<const std::uint8_t> window)
+{
+    constexpr unsigned kBitsPerByte = 8;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_DEFLATE;
+    if (!window.empty()
+        && isal_inflate_set_dict(&state, const_cast<std::uint8_t*>(window.data()), // not const-correct
+               static_cast<std::uint32_t>(window.size()))
+            != ISAL_DECOMP_OK) {
+        return false;
+    }
+    if (bitInByte != 0) {
+        state.read_in = firstByte >> bitInByte;
+        state.read_in_length = static_cast<std::int32_t>(kBitsPerByte - bitInByte);
+    }
+    return true;
+}
+
 } // namespace ufw::detail
 #endif

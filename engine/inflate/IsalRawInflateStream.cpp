@@ -14,8 +14,6 @@ namespace ufw::detail {
 #ifdef UFW_HAVE_ISAL
 namespace {
 
-constexpr unsigned kBitsPerByte = 8;
-
 inflate_state* stateOf(void* state)
 {
     return static_cast<inflate_state*>(state);
@@ -43,19 +41,7 @@ bool IsalRawInflateStream::restart(unsigned bitInByte, std::uint8_t firstByte, s
     if (state == nullptr) {
         return false;
     }
-    isal_inflate_init(state);
-    state->crc_flag = ISAL_DEFLATE;
-    if (!window.empty()
-        && isal_inflate_set_dict(state, const_cast<std::uint8_t*>(window.data()), // not const-correct
-               static_cast<std::uint32_t>(window.size()))
-            != ISAL_DECOMP_OK) {
-        return false;
-    }
-    if (bitInByte != 0) {
-        state->read_in = firstByte >> bitInByte;
-        state->read_in_length = static_cast<std::int32_t>(kBitsPerByte - bitInByte);
-    }
-    return true;
+    return restartIsalRawInflate(*state, bitInByte, firstByte, window);
 }
 
 IsalRawInflateStream::Step IsalRawInflateStream::step(

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to the ISA-L-based decoders: one call of igzip's isal_inflate().
+// Internal to the ISA-L-based decoders: what they do with igzip alike.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,5 +23,11 @@ struct IsalInflateCall {
 // each as igzip's 32-bit counts take. Only where ISA-L is built in.
 [[nodiscard]] IsalInflateCall callIsalInflate(
     inflate_state& state, std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
+
+// Sets `state` up to decode raw deflate data that starts `bitInByte` bits into
+// `firstByte`, with `window` (possibly empty) as the data before it. False when
+// igzip refuses the window.
+[[nodiscard]] bool restartIsalRawInflate(
+    inflate_state& state, unsigned bitInByte, std::uint8_t firstByte, std::span<const std::uint8_t> window);
 
 } // namespace ufw::detail
