@@ -70,6 +70,9 @@ std::string failureLine(const JobFailure& failure)
     if (failure.error == JobError::unsafeItemRefused && !failure.refusedEntry.empty()) {
         return fmt::format("{}: {}", failure.text(), failure.refusedEntry);
     }
+    if (!failure.detail.empty()) {
+        return fmt::format("{}: {}", failure.text(), failure.detail);
+    }
     return std::string(failure.text());
 }
 

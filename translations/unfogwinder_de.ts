@@ -32,6 +32,14 @@
         <translation>Unsicheres Objekt abgelehnt</translation>
     </message>
     <message>
+        <source>Not enough disk space</source>
+        <translation>Nicht genügend Speicherplatz</translation>
+    </message>
+    <message>
+        <source>Unable to write item</source>
+        <translation>Objekt kann nicht geschrieben werden</translation>
+    </message>
+    <message>
         <source>No file supplied</source>
         <translation>Keine Datei angegeben</translation>
     </message>

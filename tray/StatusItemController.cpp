@@ -35,6 +35,8 @@ QString localized(const QString& text)
     QT_TRANSLATE_NOOP("StatusItemController", "No write access to location"),
     QT_TRANSLATE_NOOP("StatusItemController", "App upgrade needed (or file corrupted)"),
     QT_TRANSLATE_NOOP("StatusItemController", "Unsafe item refused"),
+    QT_TRANSLATE_NOOP("StatusItemController", "Not enough disk space"),
+    QT_TRANSLATE_NOOP("StatusItemController", "Unable to write item"),
     QT_TRANSLATE_NOOP("StatusItemController", "No file supplied"),
     QT_TRANSLATE_NOOP("StatusItemController", "File does not exist"),
     QT_TRANSLATE_NOOP("StatusItemController", "Some file(s) do not exist"),

@@ -56,10 +56,14 @@ EntryPolicy::Verdict EntryPolicy::review(const Entry& entry)
     }
     switch (entry.kind) {
     case Kind::hardLink: {
+        if (entry.linkTarget.empty()) {
+            return { Action::refuse, fmt::format("Refused hard link {}: it has no target.", name) };
+        }
         const std::string target = normalisedPath(entry.linkTarget);
         // Anything else could give a second name to a symbolic link (whose metadata
-        // is then applied outside) or to an item outside the folder.
-        if (target.empty() || !isRegularFileInsideFolder(target)) {
+        // is then applied outside) or to an item outside the folder. A target that
+        // ends in "/" names a folder, whatever is there.
+        if (target.empty() || entry.linkTarget.back() == '/' || !isRegularFileInsideFolder(target)) {
             return { Action::refuse,
                 fmt::format("Refused hard link {}: its target {} is not a regular file extracted from this archive.",
                     name, printableName(entry.linkTarget)) };

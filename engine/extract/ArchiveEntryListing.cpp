@@ -29,20 +29,12 @@ std::string errorTextOf(archive* a)
     return text != nullptr ? text : "(null)";
 }
 
-EntryPolicy::Kind kindOf(archive_entry* entry)
-{
-    if (archive_entry_hardlink(entry) != nullptr) {
-        return EntryPolicy::Kind::hardLink;
-    }
-    return kindOfArchiveFileType(archive_entry_filetype(entry));
-}
-
 ArchiveListingEntry listingEntryOf(archive_entry* entry)
 {
     const auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
     ArchiveListingEntry listed;
     listed.path = text(archive_entry_pathname(entry));
-    listed.kind = kindOf(entry);
+    listed.kind = kindOfArchiveEntry(entry);
     listed.linkTarget = listed.kind == EntryPolicy::Kind::hardLink ? text(archive_entry_hardlink(entry))
                                                                    : text(archive_entry_symlink(entry));
     listed.size = archive_entry_size_is_set(entry) != 0 ? archive_entry_size(entry) : 0;

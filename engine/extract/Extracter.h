@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ItemWriteFailure.h"
 #include "ReadInBlock.h"
+#include "ThreadBudget.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,15 +12,19 @@
 namespace ufw {
 
 // Threads that write extracted items when the caller does not say: a few, and
-// two cores left for reading, decrypting and inflating.
+// two cores left for reading, decrypting and inflating. (However many are asked
+// for, an extraction starts only what its thread budget and its descriptors
+// allow.)
 [[nodiscard]] unsigned defaultWriterCount();
 
 // Unpacks a gzip-compressed tar stream, pulled piece by piece through a
 // ReadInBlock, into a folder. One extraction per object.
 class Extracter {
 public:
-    // `writerCount` threads write the items (at least one).
-    explicit Extracter(std::string extractFolder, unsigned writerCount = 1);
+    // Up to `writerCount` threads write the items (at least one: the entry loop
+    // itself); every thread of the extraction comes from `threadBudget`.
+    explicit Extracter(
+        std::string extractFolder, unsigned writerCount = 1, ThreadBudget& threadBudget = ThreadBudget::shared());
 
     // True when every entry was written, or when the cancel flag stopped the
     // extraction (tell them apart by the flag); false on failure.
@@ -30,10 +36,16 @@ public:
     // when it failed for another reason.
     [[nodiscard]] const std::optional<std::string>& refusedEntry() const { return _refusedEntry; }
 
+    // After a failed extraction: the item the destination's file system
+    // refused (full, or unable to hold it); none when it failed for another reason.
+    [[nodiscard]] const std::optional<ItemWriteFailure>& writeFailure() const { return _writeFailure; }
+
 private:
     std::string _extractFolder;
     unsigned _writerCount;
+    ThreadBudget& _threadBudget;
     std::optional<std::string> _refusedEntry;
+    std::optional<ItemWriteFailure> _writeFailure;
 };
 
 } // namespace ufw

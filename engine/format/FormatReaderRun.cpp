@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace ufw::detail {
@@ -173,8 +174,7 @@ bool FormatReaderRun::readInUnguarded(ReadInPiece& piece)
         if (!buffer) {
             nsLog("Unable to allocate memory in file reader.");
             (void)_fileReader.closeIfOpen();
-            logError("obtainChunkOfLength: failed");
-            return false;
+            throw std::bad_alloc(); // the job fails for want of memory, not as damaged data
         }
         const std::span<std::uint8_t> room = buffer.room();
         std::size_t cipherLength = 0;

@@ -3,6 +3,7 @@
 #include "ArchiveEntryListing.h"
 #include "ConsoleLoggingHelper.h"
 #include "ErrorHelper.h"
+#include "ExtractionLocale.h"
 #include "FormatRecognition.h"
 #include "ListingReview.h"
 
@@ -62,6 +63,13 @@ bool ArchiveLister::listEntries(
     const ArchiveEntryBlock& block, JobError* failure, const std::atomic<bool>* cancelProgress)
 {
     *failure = JobError::preparationFailed;
+    // Names in pax records are UTF-8: they are converted in the locale the
+    // extraction uses, whatever the process's own is.
+    const ExtractionLocale locale;
+    if (!locale.isActive()) {
+        logError("setlocale() failed to set locale before listing.");
+        return false;
+    }
     auto opened = PlaintextStream::open(_source, kSelector, PercentageBlock {});
     if (!opened) {
         return failWith(opened.error(), failure);

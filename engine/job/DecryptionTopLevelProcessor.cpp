@@ -331,8 +331,10 @@ JobResult DecryptionTopLevelProcessor::performProcessing(
         return jobFailure(JobError::cancelled, "Cancelled before the run started.");
     }
     if (checkPassword() == PasswordVerdict::Wrong) {
-        return jobFailure(JobError::decryptionFailed,
+        auto failure = jobFailure(JobError::decryptionFailed,
             "The first cipher blocks do not decrypt to a gzip header: the password does not open the file.");
+        failure.error().detail = kWrongPasswordDetail;
+        return failure;
     }
     FolderTimes destinationTimes(_extractionFolderPath);
 

@@ -2,6 +2,8 @@
 
 #include "Extracter.h"
 
+#include <fmt/format.h>
+
 namespace ufw::detail {
 
 JobStep extractThenFinalize(
@@ -17,7 +19,19 @@ JobStep extractThenFinalize(
             failure.error().refusedEntry = *refused;
             return failure;
         }
-        return jobFailure(JobError::decryptionFailed, "extractArchiveWithBufferSize: failed");
+        if (const auto& unwritten = extracter.writeFailure()) {
+            const std::string reason = unwritten->reason();
+            if (unwritten->isOutOfSpace()) {
+                return jobFailure(JobError::notEnoughDiskSpace, fmt::format("{} ({})", reason, unwritten->entryName));
+            }
+            auto failure = jobFailure(JobError::unableToWriteItem, fmt::format("{}: {}", unwritten->entryName, reason));
+            failure.error().detail
+                = unwritten->entryName.empty() ? reason : fmt::format("{}: {}", unwritten->entryName, reason);
+            return failure;
+        }
+        auto failure = jobFailure(JobError::decryptionFailed, "extractArchiveWithBufferSize: failed");
+        failure.error().detail = kDamagedDataDetail;
+        return failure;
     }
     plaintext.rethrowCapturedException();
     return plaintext.finishReading();

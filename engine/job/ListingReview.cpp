@@ -106,9 +106,12 @@ void ListingReview::review(ArchiveListingEntry& entry)
     }
 
     if (entry.kind == EntryPolicy::Kind::hardLink) {
+        if (entry.linkTarget.empty()) {
+            return refuse("hard link without a target");
+        }
         const std::string target = EntryPolicy::normalisedPath(entry.linkTarget);
-        if (target.empty() || entry.linkTarget.front() == '/' || EntryPolicy::hasParentComponent(entry.linkTarget)
-            || !_regularFiles.contains(digestOf(target))) {
+        if (target.empty() || entry.linkTarget.front() == '/' || entry.linkTarget.back() == '/'
+            || EntryPolicy::hasParentComponent(entry.linkTarget) || !_regularFiles.contains(digestOf(target))) {
             return refuse("hard link to something other than a regular file of this archive");
         }
         const PathDigest digest = digestOf(path);

@@ -71,6 +71,8 @@ PooledFileWriter::Outcome DiskFileWriter::write(PooledFile& file, WriterPool& po
                 kExtractionWriteSelector, fmt::format("archive_write_header() problem: {}", errorTextOf(ext)));
             if (isSecureExtractionRefusal(errorTextOf(ext))) {
                 pool.noteRefusal(EntryPolicy::printableName(file.path()));
+            } else {
+                pool.noteWriteError(archive_errno(ext), file.path());
             }
         }
         return Outcome::failed;
@@ -97,6 +99,7 @@ PooledFileWriter::Outcome DiskFileWriter::writeData(PooledFile& file, WriterPool
                     logExtractionError(kExtractionWriteSelector,
                         fmt::format("No room left for the extracted data: {}.", std::strerror(error)));
                 }
+                pool.noteWriteError(error, file.path());
             }
             return Outcome::failed;
         }
@@ -119,6 +122,7 @@ PooledFileWriter::Outcome DiskFileWriter::finish(PooledFile& file, WriterPool& p
         if (pool.claimFailure()) {
             logExtractionError(
                 kExtractionWriteSelector, fmt::format("archive_write_finish_entry() problem: {}", errorTextOf(ext)));
+            pool.noteWriteError(archive_errno(ext), file.path());
         }
         return Outcome::failed;
     }

@@ -85,19 +85,28 @@ TEST(DefaultsCommand, readsWritesAndDeletesThroughTheStore)
     };
     const std::vector<Step> steps = {
         { { "read" }, 0, "", "" },
-        { { "write", "OvB", "-5" }, 0, "", "" },
-        { { "write", "OvA", "yes" }, 0, "", "" },
-        { { "write", "OvC", "some text" }, 0, "", "" },
-        { { "read" }, 0, "OvA = 1\nOvB = -5\nOvC = some text\n", "" },
-        { { "read", "OvB" }, 0, "OvB = -5\n", "" },
-        { { "delete", "OvB" }, 0, "", "" },
-        { { "read", "OvB" }, 1, "", "unfogwinder-cli: The key OvB does not exist\n" },
-        { { "delete", "OvB" }, 1, "", "unfogwinder-cli: The key OvB does not exist\n" },
+        { { "write", "OvFirstLaunchDoneUserDefault", "-5" }, 0, "", "" },
+        { { "write", "OvAlwaysAskUserDefault", "yes" }, 0, "", "" },
+        { { "write", "OvUsageInformationUserDefault", "some text" }, 0, "", "" },
+        // Not a key of this version: written, with a warning.
+        { { "write", "Bogus", "1" }, 0, "",
+            "unfogwinder-cli: warning: Bogus is not a key this version knows; written anyway\n" },
+        { { "delete", "Bogus" }, 0, "", "" },
+        { { "read" }, 0,
+            "OvAlwaysAskUserDefault = 1\nOvFirstLaunchDoneUserDefault = -5\nOvUsageInformationUserDefault = some "
+            "text\n",
+            "" },
+        { { "read", "OvFirstLaunchDoneUserDefault" }, 0, "OvFirstLaunchDoneUserDefault = -5\n", "" },
+        { { "delete", "OvFirstLaunchDoneUserDefault" }, 0, "", "" },
+        { { "read", "OvFirstLaunchDoneUserDefault" }, 1, "",
+            "unfogwinder-cli: The key OvFirstLaunchDoneUserDefault does not exist\n" },
+        { { "delete", "OvFirstLaunchDoneUserDefault" }, 1, "",
+            "unfogwinder-cli: The key OvFirstLaunchDoneUserDefault does not exist\n" },
         { {}, 2, "", "unfogwinder-cli: missing 'read', 'write' or 'delete' for 'defaults'\n" },
-        { { "write", "OvA" }, 2, "", "unfogwinder-cli: 'defaults write' takes KEY and VALUE\n" },
+        { { "write", "OvAlwaysAskUserDefault" }, 2, "", "unfogwinder-cli: 'defaults write' takes KEY and VALUE\n" },
         { { "read", "a", "b" }, 2, "", "unfogwinder-cli: 'defaults read' takes at most one KEY\n" },
         { { "delete" }, 2, "", "unfogwinder-cli: 'defaults delete' takes one KEY\n" },
-        { { "erase", "OvA" }, 2, "", "unfogwinder-cli: unknown action 'erase' for 'defaults'\n" },
+        { { "erase", "OvAlwaysAskUserDefault" }, 2, "", "unfogwinder-cli: unknown action 'erase' for 'defaults'\n" },
         { { "write", "", "1" }, 2, "", "unfogwinder-cli: KEY must not be empty\n" },
     };
     for (const Step& step : steps) {
@@ -106,8 +115,8 @@ TEST(DefaultsCommand, readsWritesAndDeletesThroughTheStore)
         EXPECT_EQ(captured.out.str(), step.out);
         EXPECT_EQ(captured.err.str(), step.err);
     }
-    EXPECT_EQ(store->object("OvA"), SettingsValue(true));
-    EXPECT_EQ(store->object("OvC"), SettingsValue("some text"));
+    EXPECT_EQ(store->object("OvAlwaysAskUserDefault"), SettingsValue(true));
+    EXPECT_EQ(store->object("OvUsageInformationUserDefault"), SettingsValue("some text"));
 }
 
 TEST(InfoCommand, recognisesTheGenerationFromTheFirst32Bytes)

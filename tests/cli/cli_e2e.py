@@ -257,7 +257,7 @@ class CliTestCase(unittest.TestCase):
     def example(self, name):
         return shutil.copy(os.path.join(EXAMPLES, name), self.inputs)
 
-    def run_as_ordinary_user(self, *args, stdin_bytes=b"right\n"):
+    def run_as_ordinary_user(self, *args, stdin_bytes=b"right\n", cwd=None):
         """Runs a copy of the program as "nobody" when the tests run as root (root reads and
         writes everything), else as the current user."""
         binary = os.path.join(self.scratch, "bin", "unfogwinder-cli")
@@ -278,7 +278,7 @@ class CliTestCase(unittest.TestCase):
                        XDG_DATA_HOME=nobody_home + "/.local/share", XDG_STATE_HOME=nobody_home + "/.local/state")
             command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + command
         proc = subprocess.run(command, input=stdin_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=env, timeout=120, start_new_session=True)
+                              env=env, timeout=120, start_new_session=True, cwd=cwd)
         return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
 
 
@@ -501,12 +501,13 @@ class BadInput(CliTestCase):
         not_gzip = fogwound_v1("right", b"this is not gzip data at all" * 10)
         empty_archive = fogwound_v1("right", tar_gz([]))
         cases = [
-            ("wrong password, version 1", "w.fogwound", v1, "wrong", 1, "Decryption failed"),
-            ("wrong password, old", "wo.fogwound", old, "wrong", 1, "Decryption failed"),
-            ("truncated, version 1", "t.fogwound", v1[:len(v1) // 2], "right", 1, "Decryption failed"),
-            ("truncated at a block boundary", "tb.fogwound", v1[:32 + 16 * 100], "right", 1, "Decryption failed"),
-            ("truncated, old", "to.fogwound", old[:len(old) // 2], "right", 1, "Decryption failed"),
-            ("damaged cipher text", "d.fogwound", bytes(damaged), "right", 1, "Decryption failed"),
+            ("wrong password, version 1", "w.fogwound", v1, "wrong", 1, "Decryption failed: wrong password"),
+            ("wrong password, old", "wo.fogwound", old, "wrong", 1, "Decryption failed: wrong password"),
+            ("truncated, version 1", "t.fogwound", v1[:len(v1) // 2], "right", 1, "Decryption failed: the data is damaged"),
+            ("truncated at a block boundary", "tb.fogwound", v1[:32 + 16 * 100], "right", 1,
+             "Decryption failed: the data is damaged"),
+            ("truncated, old", "to.fogwound", old[:len(old) // 2], "right", 1, "Decryption failed: the data is damaged"),
+            ("damaged cipher text", "d.fogwound", bytes(damaged), "right", 1, "Decryption failed: the data is damaged"),
             ("unknown header", "u.fogwound", unknown, "right", 3, "App upgrade needed (or file corrupted)"),
             ("plain tag", "plain.fogwound", plain_tag, "right", 3, "App upgrade needed (or file corrupted)"),
             ("old magic in other case", "case.fogwound", case_change, "right", 3,
@@ -515,7 +516,7 @@ class BadInput(CliTestCase):
             ("empty file", "empty.fogwound", b"", "right", 4, "Preparation failed"),
             ("old, line break in the first 24 characters", "lb.fogwound", old_broken_start, "right", 4,
              "Preparation failed"),
-            ("plaintext is not gzip", "ng.fogwound", not_gzip, "right", 1, "Decryption failed"),
+            ("plaintext is not gzip", "ng.fogwound", not_gzip, "right", 1, "Decryption failed: wrong password"),
             ("archive without entries", "none.fogwound", empty_archive, "right", 4, "Finalization failed"),
         ]
         for label, name, data, password, status, text in cases:
@@ -532,7 +533,7 @@ class BadInput(CliTestCase):
         for label, maker in [("version 1", fogwound_v1), ("old", fogwound_old)]:
             with self.subTest(label):
                 path = write(os.path.join(self.inputs, f"crc-{label[0]}.fogwound"), maker("right", bytes(tgz)))
-                self.check(path, "right", 1, "Decryption failed")
+                self.check(path, "right", 1, "Decryption failed: the data is damaged")
 
     def test_folder_named_fogwound(self):
         folder = os.path.join(self.inputs, "x.fogwound")
@@ -633,7 +634,7 @@ class BadInput(CliTestCase):
         path = write(os.path.join(self.inputs, "w.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
         for option in ("--delete", "--trash"):
             with self.subTest(option):
-                self.check(path, "wrong", 1, "Decryption failed", options=(option,))
+                self.check(path, "wrong", 1, "Decryption failed: wrong password", options=(option,))
 
 
 # ---------------------------------------------------------------- interruption
@@ -849,19 +850,19 @@ class ProgressAndLogging(CliTestCase):
 
     def test_log_lines_only_with_verbose(self):
         path = write(os.path.join(self.inputs, "w.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
-        code, _, quiet_err = self.decrypt(path, "wrong")
+        code, _, quiet_err = self.decrypt(path, "not-the-one")
         self.assertEqual(code, 1)
-        self.assert_one_failure_line(quiet_err, "Decryption failed", about=path)
-        code, out, verbose_err = self.decrypt(path, "wrong", "-v")
+        self.assert_one_failure_line(quiet_err, "Decryption failed: wrong password", about=path)
+        code, out, verbose_err = self.decrypt(path, "not-the-one", "-v")
         self.assertEqual((code, out), (1, ""))
         lines = verbose_err.splitlines()
-        self.assertEqual(lines[-1], f"unfogwinder-cli: {path}: Decryption failed")
+        self.assertEqual(lines[-1], f"unfogwinder-cli: {path}: Decryption failed: wrong password")
         self.assertGreater(len(lines), 1)
         log_line = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} unfogwinder-cli\[\d+:\d+\] ")
         self.assertTrue(any(log_line.match(line) for line in lines[:-1]), verbose_err)
         self.assertTrue(any("Decryption failed" in line for line in lines[:-1]), verbose_err)
         self.assertNotIn("right", verbose_err)
-        self.assertNotIn("wrong", verbose_err, "the password is never logged")
+        self.assertNotIn("not-the-one", verbose_err, "the password is never logged")
 
     def test_regular_usage_lines_follow_the_user_setting(self):
         path = self.example("hello.fogwound")
@@ -901,17 +902,32 @@ class Defaults(CliTestCase):
         return os.path.join(self.env["XDG_CONFIG_HOME"], "unfogwinder", "unfogwinder.conf")
 
     def test_write_read_delete(self):
+        KEY = "OvFirstLaunchDoneUserDefault"
         cases = [("true", "1"), ("yes", "1"), ("NO", "0"), ("false", "0"), ("42", "42"), ("-7", "-7"),
                  ("hello world", "hello world"), ("4.5x", "4.5x")]
         for value, shown in cases:
             with self.subTest(value=value):
-                self.assertEqual(self.run_cli("defaults", "write", "OvTestKey", value), (0, "", ""))
-                self.assertEqual(self.run_cli("defaults", "read", "OvTestKey"), (0, f"OvTestKey = {shown}\n", ""))
+                self.assertEqual(self.run_cli("defaults", "write", KEY, value), (0, "", ""))
+                self.assertEqual(self.run_cli("defaults", "read", KEY), (0, f"{KEY} = {shown}\n", ""))
         self.assertTrue(os.path.isfile(self.settings_file()))
-        self.assertIn("OvTestKey", read(self.settings_file()).decode())
-        self.assertEqual(self.run_cli("defaults", "delete", "OvTestKey"), (0, "", ""))
-        self.assert_failure(self.run_cli("defaults", "read", "OvTestKey"), 1, "The key OvTestKey does not exist")
-        self.assert_failure(self.run_cli("defaults", "delete", "OvTestKey"), 1, "The key OvTestKey does not exist")
+        self.assertIn(KEY, read(self.settings_file()).decode())
+        self.assertEqual(self.run_cli("defaults", "delete", KEY), (0, "", ""))
+        self.assert_failure(self.run_cli("defaults", "read", KEY), 1, f"The key {KEY} does not exist")
+        self.assert_failure(self.run_cli("defaults", "delete", KEY), 1, f"The key {KEY} does not exist")
+
+    def test_an_unknown_key_is_written_with_a_warning(self):
+        # A script may set a key of a newer version; a typo should not pass unnoticed.
+        for key in ("Bogus", "OvAlwaysAskUserDefaults", "ovalwaysaskuserdefault"):
+            with self.subTest(key):
+                code, out, err = self.run_cli("defaults", "write", key, "1")
+                self.assertEqual((code, out), (0, ""))
+                self.assertEqual(err, f"unfogwinder-cli: warning: {key} is not a key this version knows; "
+                                      "written anyway\n")
+                self.assertEqual(self.run_cli("defaults", "read", key), (0, f"{key} = 1\n", ""))
+        for key in ("OvAlwaysAskUserDefault", "OvPanelAppearanceUserDefault",
+                    "OvShouldLogRegularUsageToConsoleUserDefault", "OvBookmarkDataArrayUserDefault"):
+            with self.subTest(key):
+                self.assertEqual(self.run_cli("defaults", "write", key, "1"), (0, "", ""))
 
     def test_read_all_in_key_order(self):
         self.assertEqual(self.run_cli("defaults", "read"), (0, "", ""))
@@ -1087,6 +1103,237 @@ class List(CliTestCase):
                 self.assertEqual(len(err.splitlines()), 1, err)
 
 
+class RealArchives(CliTestCase):
+    """Archives as GNU tar and bsdtar write them, decrypted and listed in both formats, against
+    what GNU tar makes of the same plaintext."""
+
+    def pack(self, command, folder, *names, cwd=None):
+        """The gzip-compressed tar that `command` (tar or bsdtar with its options) writes of `names`."""
+        return subprocess.run(command + ["-czf", "-", "-C", folder, *names], stdout=subprocess.PIPE, check=True,
+                              cwd=cwd or self.scratch, env=dict(os.environ, LC_ALL="C.UTF-8")).stdout
+
+    def fogwound_files(self, name, tgz):
+        return [write(os.path.join(self.inputs, f"{name}-v1.fogwound"), fogwound_v1("right", tgz)),
+                write(os.path.join(self.inputs, f"{name}-old.fogwound"), fogwound_old("right", tgz))]
+
+    def gnu_tar_listing(self, tgz, long_form):
+        return subprocess.run(["tar", "-tvzf" if long_form else "-tzf", "-"], input=tgz, stdout=subprocess.PIPE,
+                              check=True, env=dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC")).stdout.decode()
+
+    def assert_listed_as_gnu_tar_lists(self, path, tgz):
+        for locale in ("C", "C.UTF-8", "POSIX"):
+            for long_form in (False, True):
+                with self.subTest(path=os.path.basename(path), locale=locale, long_form=long_form):
+                    code, out, err = self.run_cli("list", *(["-l"] if long_form else []), "--password-stdin", path,
+                                                  stdin_bytes=b"right\n",
+                                                  env=dict(self.env, LC_ALL=locale, TZ="UTC"))
+                    self.assertEqual((code, err), (0, ""))
+                    expected = self.gnu_tar_listing(tgz, long_form)
+                    if long_form:
+                        self.assertEqual([line.split(None, 5) for line in out.splitlines()],
+                                         [line.split(None, 5) for line in expected.splitlines()])
+                    else:
+                        self.assertEqual(out, expected)
+
+    def assert_decrypted_as_gnu_tar_extracts(self, path, tgz):
+        for locale in ("C", "C.UTF-8"):
+            with self.subTest(path=os.path.basename(path), locale=locale):
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+                code, out, err = self.run_cli("decrypt", "--password-stdin", "-o", self.dest, path,
+                                              stdin_bytes=b"right\n", env=dict(self.env, LC_ALL=locale))
+                self.assertEqual((code, err), (0, ""))
+                reference = os.path.join(self.scratch, "reference")
+                shutil.rmtree(reference, ignore_errors=True)
+                gnu_tar_extract(tgz, reference)
+                (only,) = os.listdir(reference)
+                self.assert_result_line(out, os.path.join(self.dest, only))
+                self.assertEqual(tree(os.path.join(self.dest, only)), tree(os.path.join(reference, only)))
+
+    def test_non_ascii_names_and_owners_in_pax_records(self):
+        source = os.path.join(self.scratch, "source")
+        write(os.path.join(source, "Photos", "Été à Paris.jpg"), b"jpeg\n")
+        write(os.path.join(source, "Photos", "café", "東京.txt"), b"tokyo\n")
+        os.symlink("café", os.path.join(source, "Photos", "über"))
+        writers = [("posix", ["tar", "--format=posix", "--owner=Jürgen:1000", "--group=Grün:1000"]),
+                   ("bsdtar", ["bsdtar", "--uname", "Jürgen", "--gname", "Grün"])]
+        for label, command in writers:
+            tgz = self.pack(command, source, "Photos")
+            for path in self.fogwound_files(label, tgz):
+                self.assert_listed_as_gnu_tar_lists(path, tgz)
+                self.assert_decrypted_as_gnu_tar_extracts(path, tgz)
+
+    def test_gnu_incremental_archives(self):
+        source = os.path.join(self.scratch, "source")
+        write(os.path.join(source, "project", "a.txt"), b"a\n")
+        write(os.path.join(source, "project", "sub", "b.txt"), b"b\n" * 1000)
+        os.makedirs(os.path.join(source, "project", "empty"))
+        tgz = self.pack(["tar", "-g", os.path.join(self.scratch, "snapshot")], source, "project")
+        for path in self.fogwound_files("incremental", tgz):
+            self.assert_listed_as_gnu_tar_lists(path, tgz)
+            self.assert_decrypted_as_gnu_tar_extracts(path, tgz)
+
+    def test_hard_links_without_a_usable_target_are_refused_by_both(self):
+        def archive(target):
+            raw = io.BytesIO()
+            with tarfile.open(fileobj=raw, mode="w", format=tarfile.GNU_FORMAT) as tar:
+                info = tarfile.TarInfo("a.txt")
+                info.size = 2
+                tar.addfile(info, io.BytesIO(b"a\n"))
+                for name, link in (("second", "a.txt"), ("h", target)):
+                    info = tarfile.TarInfo(name)
+                    info.type, info.linkname = tarfile.LNKTYPE, link
+                    tar.addfile(info)
+            return gzip.compress(raw.getvalue(), mtime=0)
+        cases = [("empty target", "", "hard link without a target"),
+                 ("target ending in a slash", "a.txt/",
+                  "hard link to something other than a regular file of this archive")]
+        for label, target, reason in cases:
+            with self.subTest(label):
+                path = write(os.path.join(self.inputs, "links.fogwound"), fogwound_v1("right", archive(target)))
+                code, out, err = self.run_cli("list", "--password-stdin", path, stdin_bytes=b"right\n")
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out.splitlines(), ["a.txt", "second", f"h  [refused: {reason}]"])
+                result = self.decrypt(path, "right")
+                self.assert_failure(result, 7, "Unsafe item refused: h", about=path)
+                self.assertEqual(os.listdir(self.dest), [])
+
+
+class Destination(CliTestCase):
+    """What the destination and the working directory do to a decryption."""
+
+    def ordinary_user_folder(self, name):
+        """A folder the user of run_as_ordinary_user may write to."""
+        folder = os.path.join(self.scratch, name)
+        os.makedirs(folder)
+        if os.geteuid() == 0:
+            os.chown(folder, 65534, 65534)
+        return folder
+
+    def test_the_working_directory_does_not_matter(self):
+        path = write(os.path.join(self.inputs, "photos.fogwound"),
+                     fogwound_v1("right", tar_gz([("a.txt", "file", b"a\n"), ("b.txt", "file", b"b\n")])))
+        os.chmod(path, 0o644)
+        # What the user does to the folder the program then starts in (its own folder, so the owner
+        # bits count; as root the program runs as nobody, who owns it).
+        cases = [("a folder the user may enter but not list", "chmod 311 ."),
+                 ("a folder the user may no longer enter", "chmod 200 ."),
+                 ("a folder that was removed", 'rmdir "$PWD"')]
+        for label, change in cases:
+            for output in (True, False):
+                with self.subTest(label, output=output):
+                    for leftover in ("out", "parent"):  # of a failed case before
+                        self.release(os.path.join(self.scratch, leftover))
+                    dest = self.ordinary_user_folder("out")
+                    encrypted = path if output else shutil.copy(path, dest)
+                    os.chmod(encrypted, 0o644)
+                    cwd = self.ordinary_user_folder("parent/cwd")
+                    if os.geteuid() == 0:
+                        os.chown(os.path.dirname(cwd), 65534, 65534)
+                    args = ("decrypt", "--password-stdin", *(("-o", dest) if output else ()), encrypted)
+                    code, out, err = self.run_as_ordinary_user_inside(cwd, change, args)
+                    self.assertEqual((code, err), (0, ""))
+                    self.assert_result_line(out, os.path.join(dest, "photos"))
+                    self.assertEqual(read(os.path.join(dest, "photos", "b.txt")), b"b\n")
+
+    @staticmethod
+    def release(folder):
+        for root, dirs, _ in os.walk(folder):
+            for name in dirs:
+                os.chmod(os.path.join(root, name), 0o755)
+        shutil.rmtree(folder, ignore_errors=True)
+
+    def test_a_single_item_whose_longest_name_is_taken_gets_a_shorter_free_one(self):
+        cases = [("ASCII", "r" * 251 + ".txt", "r" * 249 + " 2.txt"),
+                 ("UTF-8", "\u00e9" * 125 + ".txt", "\u00e9" * 124 + " 2.txt")]
+        for label, name, free in cases:
+            with self.subTest(label):
+                self.assertLessEqual(len(name.encode()), 255)
+                write(os.path.join(self.dest, name), b"taken\n")
+                path = write(os.path.join(self.inputs, "one.fogwound"),
+                             fogwound_v1("right", tar_gz([(name, "file", b"mine\n")])))
+                code, out, err = self.decrypt(path, "right")
+                self.assertEqual((code, err), (0, ""))
+                self.assert_result_line(out, os.path.join(self.dest, free))
+                self.assertEqual(read(os.path.join(self.dest, free)), b"mine\n")
+                self.assertEqual(read(os.path.join(self.dest, name)), b"taken\n")
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+
+    def test_names_the_destination_cannot_hold(self):
+        # 100 CJK characters are 300 bytes: more than ext4, xfs and tmpfs take in one name (255).
+        long_name = "\u6771" * 100
+        cases = [("file", [(long_name + ".txt", "file", b"x\n")]),
+                 ("folder", [(long_name, "dir", None), (long_name + "/in.txt", "file", b"in\n")]),
+                 ("symbolic link", [(long_name, "symlink", "a.txt")]),
+                 ("deep file", [("d", "dir", None), ("d/" + long_name, "file", b"deep\n")])]
+        for label, entries in cases:
+            with self.subTest(label):
+                tgz = tar_gz([("a.txt", "file", b"a\n"), *entries, ("z.txt", "file", b"z\n")])
+                path = write(os.path.join(self.inputs, "names.fogwound"), fogwound_v1("right", tgz))
+                before = tree(self.scratch)
+                # tarfile stores folders with a slash at the end; the line names the entry as stored.
+                name = entries[-1][0] if label != "folder" else long_name + "/"
+                result = self.decrypt(path, "right")
+                self.assert_failure(result, 8, f"Unable to write item: {name}: File name too long", about=path)
+                self.assertEqual(tree(self.scratch), before)
+
+    def test_a_full_destination(self):
+        """A small tmpfs: out of blocks while data is written, and out of inodes while items are made."""
+        big = random.Random(3).randbytes(600_000)
+        cases = [("out of room for the data", "size=1m", [(f"big{n}.bin", "file", big) for n in range(3)]),
+                 ("out of inodes", "size=8m,nr_inodes=16",
+                  [("many", "dir", None)] + [(f"many/{n}.txt", "file", b"n") for n in range(40)])]
+        for label, options, entries in cases:
+            with self.subTest(label):
+                path = write(os.path.join(self.inputs, "full.fogwound"), fogwound_v1("right", tar_gz(entries)))
+                small = os.path.join(self.scratch, "small")
+                os.makedirs(small, exist_ok=True)
+                code, out, err = self.run_on_small_filesystem(small, options, path)
+                self.assertEqual((code, out), (8, ""), err)
+                self.assert_one_failure_line(err, "Not enough disk space", about=path)
+
+    def run_on_small_filesystem(self, folder, options, path):
+        """Decrypts into a tmpfs mounted on `folder` with `options`: as root directly, else in a user and
+        mount namespace of its own (where that is not allowed the case cannot run, and says so)."""
+        decrypt = [CLI, *with_decrypt_options(("decrypt", "--password-stdin", "-q", "-o", folder, path))]
+        if os.geteuid() == 0:
+            subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", folder], check=True)
+            try:
+                proc = subprocess.run(decrypt, input=b"right\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      env=self.env, timeout=120, start_new_session=True)
+                self.assertEqual(os.listdir(folder), [], "a failed job leaves nothing in the destination")
+            finally:
+                subprocess.run(["umount", folder], check=True)
+        else:
+            script = 'mount -t tmpfs -o "$1" tmpfs "$2" && shift 2 && "$@"; status=$?; ls -A "$0"; exit $status'
+            probe = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if probe.returncode != 0:
+                self.skipTest("neither root nor allowed to make a user namespace: no small file system to fill")
+            proc = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script, folder,
+                                   options, folder, *decrypt], input=b"right\n", stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=self.env, timeout=120, start_new_session=True)
+        return proc.returncode, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
+
+    def run_as_ordinary_user_inside(self, cwd, change, args):
+        """Runs the program as run_as_ordinary_user does, started in `cwd` after `change` (a shell
+        command run there as that user)."""
+        self.run_as_ordinary_user("--version")  # puts the user's copy of the program in place
+        binary = os.path.join(self.scratch, "bin", "unfogwinder-cli")
+        command = ["sh", "-c", f'cd "$1" && {change} && shift && exec "$@"', "sh", cwd, binary,
+                   *with_decrypt_options(args)]
+        env = dict(self.env)
+        if os.geteuid() == 0:
+            nobody_home = os.path.join(self.scratch, "nobody-home")
+            env.update(HOME=nobody_home, XDG_CONFIG_HOME=nobody_home + "/.config",
+                       XDG_DATA_HOME=nobody_home + "/.local/share", XDG_STATE_HOME=nobody_home + "/.local/state")
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + command
+        proc = subprocess.run(command, input=b"right\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                              timeout=120, start_new_session=True)
+        return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
+
+
 class Usage(CliTestCase):
     def test_version(self):
         code, out, err = self.run_cli("--version")
@@ -1110,7 +1357,8 @@ class Usage(CliTestCase):
         code, out, _ = self.run_cli("--help")
         for word in ("decrypt", "list", "info", "defaults", "--version"):
             self.assertIn(word, out)
-        self.assertIn("7 unsafe item refused", " ".join(out.split()), "every exit status is listed")
+        for status in ("7 unsafe item refused", "8 not enough disk space or unable to write item"):
+            self.assertIn(status, " ".join(out.split()), "every exit status is listed")
 
     def test_usage_errors_are_status_2_with_one_line(self):
         path = self.example("hello.fogwound")
@@ -1140,6 +1388,102 @@ class Usage(CliTestCase):
         out, _ = proc.communicate(EXAMPLE_PASSWORD.encode() + b"\n", timeout=60)
         self.assertEqual(proc.returncode, 0)
         self.assertNotIn(EXAMPLE_PASSWORD.encode(), out)
+
+
+# ---------------------------------------------------------------- resource limits
+
+# A user id no process on the machine has: RLIMIT_NPROC counts the processes of the
+# real user, so the limit means the same on every machine (and root is exempt).
+LIMITED_UID = 61727
+
+
+class ResourceLimits(CliTestCase):
+    """The job under limits on memory, processes and descriptors: it fits its threads
+    and descriptors to what it may have and produces the result, or fails cleanly
+    (never by a signal, never as "Decryption failed", no hidden folder left)."""
+
+    FILES = 300
+
+    def setUp(self):
+        super().setUp()
+        rng = random.Random(19)
+        entries = [(f"{i % 10}", "dir", None) for i in range(10)]
+        entries += [(f"{i % 10}/d{i % 13}/f{i}", "file", rng.randbytes(30 * 1024)) for i in range(self.FILES)]
+        tgz = tar_gz(entries)
+        self.reference = os.path.join(self.scratch, "reference")
+        gnu_tar_extract(tgz, self.reference)
+        self.archive = write(os.path.join(self.inputs, "many.fogwound"), fogwound_v1("right", tgz))
+        os.chmod(self.archive, 0o644)
+        os.chmod(self.inputs, 0o755)
+        os.chmod(self.dest, 0o777)
+
+    def run_limited(self, limits, jobs, as_user=False, env=None, options=()):
+        """Runs a decryption under prlimit's `limits` (e.g. "--as=286720"); with
+        `as_user`, as a user of its own when the tests run as root."""
+        command = [CLI, "decrypt", "--jobs", str(jobs), *options, "--password-stdin", "-o", self.dest, self.archive]
+        run_env = dict(self.env, **(env or {}))
+        if as_user and os.geteuid() == 0:
+            home = os.path.join(self.scratch, "limited-home")
+            os.makedirs(home, exist_ok=True)
+            os.chown(home, LIMITED_UID, LIMITED_UID)
+            run_env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
+                           XDG_STATE_HOME=home + "/.local/state", XDG_CACHE_HOME=home + "/.cache")
+            command = ["setpriv", f"--reuid={LIMITED_UID}", f"--regid={LIMITED_UID}", "--clear-groups", "--"] + command
+        command = ["prlimit", *limits, "--"] + command
+        proc = subprocess.run(command, input=b"right\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=run_env, timeout=240, start_new_session=True)
+        return proc.returncode, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
+
+    def assert_no_hidden_folder(self):
+        hidden = [name for name in os.listdir(self.dest) if name.startswith(".unfogwinder-")]
+        self.assertEqual(hidden, [])
+
+    def assert_extracted(self, result):
+        code, out, err = result
+        self.assertEqual((code, err), (0, ""))
+        self.assert_result_line(out, os.path.join(self.dest, "many"))
+        self.assertEqual(tree(os.path.join(self.dest, "many")), tree(self.reference))
+        self.assert_no_hidden_folder()
+        shutil.rmtree(os.path.join(self.dest, "many"))
+
+    def assert_extracted_or_failed_cleanly(self, result):
+        code, out, err = result
+        self.assertGreaterEqual(code, 0, f"killed by signal {-code}: {err}")
+        self.assert_no_hidden_folder()
+        if code == 0:
+            self.assert_extracted(result)
+            return
+        self.assertNotIn("Decryption failed", err)
+        self.assertEqual(code, 4, err)
+        self.assertEqual(out, "")
+
+    def test_few_processes_left_still_extract(self):
+        # Not as root, the limit counts this user's processes, which may be many:
+        # the job then gets no thread at all, and must work all the same.
+        for nproc, jobs in ((2, 1), (2, 4), (4, 4), (1, 16)):
+            with self.subTest(nproc=nproc, jobs=jobs):
+                self.assert_extracted(self.run_limited([f"--nproc={nproc}"], jobs, as_user=True))
+
+    def test_no_thread_left_for_the_trash_hands_over_on_the_job_thread(self):
+        os.chmod(self.inputs, 0o777)
+        os.chmod(self.archive, 0o666)
+        self.assert_extracted(self.run_limited(["--nproc=1"], 4, as_user=True, options=("--trash",)))
+        self.assertFalse(os.path.exists(self.archive))
+        home = os.path.join(self.scratch, "limited-home") if os.geteuid() == 0 else self.home
+        self.assertEqual(os.listdir(os.path.join(home, ".local", "share", "Trash", "files")), ["many.fogwound"])
+
+    def test_few_descriptors_left_still_extract(self):
+        for nofile, jobs in ((64, 64), (32, 16), (24, 4)):
+            with self.subTest(nofile=nofile, jobs=jobs):
+                self.assert_extracted(self.run_limited([f"--nofile={nofile}"], jobs))
+
+    def test_little_memory_left_never_crashes(self):
+        # The parallel gzip decoder is forced on, so that its workers run whatever the cores.
+        for kib in (286720, 204800, 163840, 131072, 81920, 65536):
+            for jobs in (1, 4):
+                with self.subTest(address_space_kib=kib, jobs=jobs):
+                    self.assert_extracted_or_failed_cleanly(
+                        self.run_limited([f"--as={kib * 1024}"], jobs, env={"UFW_ENGINE_PARALLEL_INFLATE": "1"}))
 
 
 def main():

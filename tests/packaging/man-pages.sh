@@ -16,5 +16,15 @@ for page in "$@"; do
       fail=1
     fi
   done
+  # The command line's page lists every exit status of its contract.
+  if [[ "$(basename "$page")" == unfogwinder-cli.* ]]; then
+    statuses="$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' <<<"$text")"
+    for status in 0 1 2 3 4 5 6 7 8 130; do
+      if ! grep -Eq "^ +$status +[A-Z]" <<<"$statuses"; then
+        echo "$page: exit status $status is not listed"
+        fail=1
+      fi
+    done
+  fi
 done
 exit $fail

@@ -1,12 +1,17 @@
 // The controller's state machine: transitions, outcomes, busy drops, destination
 // choice and folder access, against fakes of the desktop.
 
+#include "GuiTestApplication.h"
 #include "StatusItemControllerFakes.h"
 
 #include "ConsoleLoggingHelper.h"
 #include "InternalInconsistency.h"
 #include "LogCapture.h"
 #include "SettingsStore.h"
+#include "TranslationLoader.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +232,9 @@ const OutcomeRow kOutcomes[] = {
     { "failed after Cancel", JobError::decryptionFailed, true, S::Error, "Error: Decryption failed", true },
     { "refused an unsafe item", JobError::unsafeItemRefused, false, S::Error, "Error: Unsafe item refused", false },
     { "no write access", JobError::noWriteAccess, false, S::Error, "Error: No write access to location", false },
+    { "a full destination", JobError::notEnoughDiskSpace, false, S::Error, "Error: Not enough disk space", false },
+    { "an item the destination cannot hold", JobError::unableToWriteItem, false, S::Error,
+        "Error: Unable to write item", false },
 };
 
 TEST(StatusItemController, turnsJobOutcomesIntoIconAndStatusLine)
@@ -262,6 +270,35 @@ TEST(StatusItemController, turnsJobOutcomesIntoIconAndStatusLine)
             EXPECT_TRUE(rig.menu.itemAt(1).separator);
             EXPECT_EQ(rig.menu.itemAt(2).tag, kDecryptFileMenuItemTag);
         }
+    }
+}
+
+// The destination's refusals read in the user's language like every failure text.
+TEST(StatusItemController, showsTheDestinationsRefusalsInGerman)
+{
+    ASSERT_TRUE(installTranslations(test::guiApplication(), QLocale(QLocale::German, QLocale::Germany)));
+    const struct {
+        JobError error;
+        const char* statusLine;
+    } rows[] = {
+        { JobError::notEnoughDiskSpace, "Fehler: Nicht gen\xc3\xbcgend Speicherplatz" },
+        { JobError::unableToWriteItem, "Fehler: Objekt kann nicht geschrieben werden" },
+        { JobError::decryptionFailed, "Fehler: Entschl\xc3\xbcsselung fehlgeschlagen" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(failureText(row.error)));
+        ControllerRig rig;
+        const JobError error = row.error;
+        rig.fake.jobRun = [error](const SecureBytes&, const PercentageBlock&, const CancelToken&) -> JobResult {
+            return jobFailure(error, "as the test says");
+        };
+        enterState(rig, S::InProgress);
+        rig.fake.runEverything();
+        EXPECT_EQ(rig.statusLine(), row.statusLine);
+    }
+    for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
     }
 }
 

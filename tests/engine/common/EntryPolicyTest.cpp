@@ -94,7 +94,10 @@ TEST(EntryPolicy, hardLinksOnlyToRegularFilesInsideTheFolder)
     } cases[] = {
         { "sub/file", Action::extract },
         { "./sub//file", Action::extract },
-        { "sub/./file/", Action::extract },
+        { "sub/./file", Action::extract },
+        // A trailing slash names a folder: linking to it fails on any file system.
+        { "sub/./file/", Action::refuse },
+        { "sub/file/", Action::refuse },
         { "earlier", Action::extract },
         { "symlink", Action::refuse },
         { "outward", Action::refuse },
