@@ -91,7 +91,8 @@ QByteArray encodeMessage(const QStringList& paths)
 
 bool isAcceptablePath(const QString& path)
 {
-    return path.startsWith(QLatin1Char('/')) && !path.contains(QChar(u'\0'));
+    return (path.startsWith(QLatin1Char('/')) && !path.contains(QChar(u'\0')))
+        || path == QLatin1String(SingleInstance::kShowMenuRequest);
 }
 
 // The paths of a complete payload, or nothing when it is not exactly one list of absolute paths.

@@ -13,7 +13,7 @@ namespace ufw {
 // of the user's cache when that is unset or unusable.
 //
 // The running instance owns the lock and listens; a later start sends it the
-// absolute paths it was given and exits. A message is a big-endian 32-bit byte
+// absolute paths it was given (and the requests, kShowMenuRequest) and exits. A message is a big-endian 32-bit byte
 // count followed by a QDataStream of a QStringList; the receiver answers each
 // accepted message with one acknowledgement byte. Anything else is dropped with
 // a log line.
@@ -44,6 +44,10 @@ public:
     [[nodiscard]] static QString channelDirectory();
     [[nodiscard]] static QString socketPath();
     [[nodiscard]] static QString lockFilePath();
+
+    // A request that travels in the list instead of a path: open the status menu
+    // (`unfogwinder --menu`, a desktop shortcut's way in from the keyboard).
+    static constexpr const char* kShowMenuRequest = "--menu";
 
     // Largest message accepted, in bytes.
     static constexpr quint32 kMaximumMessageSize = 8u * 1024u * 1024u;

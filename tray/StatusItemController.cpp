@@ -233,6 +233,21 @@ void StatusItemController::showFirstLaunchPopup()
     });
 }
 
+void StatusItemController::showWhereTheIconIs()
+{
+    if (!_statusIcon || _jobRunning || _modalDialogUp || state() == StatusItemState::AwaitingPassword) {
+        return;
+    }
+    showFirstLaunchPopup();
+}
+
+void StatusItemController::popUpStatusMenu()
+{
+    if (_statusIcon && state() != StatusItemState::AwaitingPassword) {
+        _statusIcon->popUpStatusItemMenu();
+    }
+}
+
 void StatusItemController::fadeOutFirstLaunchPopup()
 {
     if (_firstLaunchWindow && _firstLaunchWindow->isVisible()) {
@@ -397,7 +412,8 @@ void StatusItemController::passwordRefused()
     nsLog("Wrong password for {}", file);
     const QString failure = localized("Decryption failed");
     setToolTip(localized(QT_TRANSLATE_NOOP("StatusItemController", "%1: %2")).arg(fileNameOf(file), failure));
-    _platform.workspace.notifyDecryptionFailed(file, failure);
+    // No notification: nothing has failed yet, the popup asks again (and a
+    // notification would cover it). A job that ends in a failure is notified.
     setIconState(StatusItemState::Normal);
     showPasswordPopup(file, localized(QT_TRANSLATE_NOOP("StatusItemController", "Wrong password \u2014 try again")));
 }

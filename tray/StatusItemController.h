@@ -53,6 +53,13 @@ public:
     // password; ignored while a password is asked for or a job runs.
     void handleDrop(const QStringList& paths);
 
+    // A second start without a file: the hint that says where the icon is (not
+    // while a popup, a dialog or a job has the user's attention).
+    void showWhereTheIconIs();
+    // The status menu, opened from the keyboard (`unfogwinder --menu`); not while
+    // the password popup asks.
+    void popUpStatusMenu();
+
     [[nodiscard]] StatusItemState state() const;
     [[nodiscard]] bool isJobRunning() const { return _jobRunning; }
     [[nodiscard]] bool cancelProgress() const { return _cancelProgress.cancelRequested(); }

@@ -1,9 +1,11 @@
 #include "TrayApplication.h"
 
 #include "AppDelegate.h"
+#include "AttachedWindow.h"
 #include "GuiThreadStallMonitor.h"
 #include "QtStatusItemPlatform.h"
 #include "QtStatusMenu.h"
+#include "SingleInstance.h"
 #include "StatusItemController.h"
 #include "StatusItemIconDriver.h"
 #include "TestIntrospection.h"
@@ -12,6 +14,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QWidget>
+
+#include <cmath>
 
 namespace ufw {
 
@@ -65,7 +69,24 @@ void TrayApplication::launch(const QStringList& openedFiles)
 
 void TrayApplication::openFiles(const QStringList& paths)
 {
-    _delegate->applicationOpenFiles(paths);
+    QStringList files = paths;
+    const bool menu = files.removeAll(QLatin1String(SingleInstance::kShowMenuRequest)) > 0;
+    if (!files.isEmpty()) {
+        _delegate->applicationOpenFiles(files);
+    } else if (!menu) {
+        // Started again without a file: whoever did it looks for the icon.
+        _controller->showWhereTheIconIs();
+    }
+    if (menu) {
+        showStatusMenu();
+    }
+}
+
+void TrayApplication::showStatusMenu()
+{
+    // From the main loop: a hand-over arrives in the middle of the socket's events.
+    QMetaObject::invokeMethod(
+        this, [this] { _controller->popUpStatusMenu(); }, Qt::QueuedConnection);
 }
 
 QStringList TrayApplication::describeForTests() const
@@ -92,17 +113,28 @@ QStringList TrayApplication::describeForTests() const
     const QWidget* firstLaunch = _platform->firstLaunchPopupWindow();
     const bool firstLaunchShown = firstLaunch != nullptr && firstLaunch->isVisible();
     lines << QStringLiteral("first_launch=%1").arg(firstLaunchShown ? 1 : 0);
+    const auto arrow = [](const QWidget* window) {
+        const auto* attached = qobject_cast<const AttachedWindow*>(window);
+        const auto tip = attached != nullptr ? attached->arrowTipOnScreen() : std::nullopt;
+        return tip ? QStringLiteral("%1 %2").arg(std::lround(tip->x())).arg(std::lround(tip->y()))
+                   : QStringLiteral("none");
+    };
     if (firstLaunchShown) {
         lines << QStringLiteral("first_launch_geometry=%1").arg(rect(firstLaunch->frameGeometry()));
+        lines << QStringLiteral("first_launch_arrow=%1").arg(arrow(firstLaunch));
     }
     const QWidget* popup = _platform->passwordPopupWindow();
     lines << QStringLiteral("popup=%1").arg(popup != nullptr && popup->isVisible() ? 1 : 0);
     if (popup != nullptr && popup->isVisible()) {
         lines << QStringLiteral("popup_geometry=%1").arg(rect(popup->frameGeometry()));
+        lines << QStringLiteral("popup_arrow=%1").arg(arrow(popup));
         lines << QStringLiteral("popup_file=%1").arg(_platform->passwordPopupFileName());
         lines << QStringLiteral("popup_message=%1").arg(_platform->passwordPopupMessage());
     }
     lines << QStringLiteral("menu_open=%1").arg(_qtMenu->menu()->isVisible() ? 1 : 0);
+    if (_qtMenu->menu()->isVisible()) {
+        lines << QStringLiteral("menu_geometry=%1").arg(rect(_qtMenu->menu()->geometry()));
+    }
     const QWidget* modal = QApplication::activeModalWidget();
     lines << QStringLiteral("modal=%1").arg(modal != nullptr ? modal->objectName() : QString());
     lines << QStringLiteral("menu:");

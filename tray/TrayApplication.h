@@ -29,8 +29,12 @@ public:
 
     // Launching: `openedFiles` are the files the process was started with.
     void launch(const QStringList& openedFiles);
-    // Files handed over later (a second start, the file manager).
+    // Files handed over later (a second start, the file manager), and the
+    // requests that travel with them (SingleInstance::kShowMenuRequest). Nothing
+    // at all shows where the icon is.
     void openFiles(const QStringList& paths);
+    // Opens the status menu (`unfogwinder --menu`).
+    void showStatusMenu();
 
     [[nodiscard]] StatusItemController& controller() const { return *_controller; }
 

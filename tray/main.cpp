@@ -27,9 +27,11 @@ namespace {
 
 void printUsage()
 {
-    std::fputs("Usage: unfogwinder [FILE...]\n"
+    std::fputs("Usage: unfogwinder [--menu] [FILE...]\n"
                "The tray application that decrypts .fogwound files. FILE is opened in the running\n"
                "instance (started if needed).\n"
+               "  --menu      open the status menu (of the running instance), for a desktop\n"
+               "              shortcut: the keyboard's way to Decrypt File…, Preferences and Quit\n"
                "  --version   print the version and exit\n"
                "  --help      print this help and exit\n",
         stdout);
@@ -42,6 +44,7 @@ int main(int argc, char* argv[])
     // Answered without a display.
     QStringList files;
     bool optionsEnded = false;
+    bool showMenu = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (!optionsEnded && std::strcmp(argument, "--") == 0) {
@@ -52,6 +55,8 @@ int main(int argc, char* argv[])
         } else if (!optionsEnded && (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0)) {
             printUsage();
             return 0;
+        } else if (!optionsEnded && std::strcmp(argument, ufw::SingleInstance::kShowMenuRequest) == 0) {
+            showMenu = true;
         } else if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
             // Toolkit options (-platform, -display, ...) are the toolkit's.
             continue;
@@ -81,7 +86,8 @@ int main(int argc, char* argv[])
         }
     });
     if (!listening) {
-        if (ufw::SingleInstance::sendPaths(files)) {
+        if (ufw::SingleInstance::sendPaths(
+                showMenu ? files + QStringList { QLatin1String(ufw::SingleInstance::kShowMenuRequest) } : files)) {
             return 0;
         }
         if (ufw::SingleInstance::isApplicationRunning()) {
@@ -108,6 +114,9 @@ int main(int argc, char* argv[])
     auto application_ = std::make_unique<ufw::TrayApplication>();
     tray = application_.get();
     application_->launch(files);
+    if (showMenu) {
+        application_->showStatusMenu();
+    }
     const int status = QApplication::exec();
     application_.reset();
     ufw::standardSettings().synchronize();

@@ -1,6 +1,6 @@
 #include "ItemWriteFailure.h"
 
-#include "EntryPolicy.h"
+#include "TerminalEscaping.h"
 
 #include <array>
 #include <cerrno>
@@ -32,7 +32,7 @@ std::optional<ItemWriteFailure> destinationRefusalOf(int error, std::string_view
 {
     for (const int refusal : kDestinationRefusals) {
         if (error == refusal) {
-            return ItemWriteFailure { error, EntryPolicy::printableName(path) };
+            return ItemWriteFailure { error, escapedForTerminal(path) };
         }
     }
     return std::nullopt;

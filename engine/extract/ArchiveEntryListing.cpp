@@ -4,6 +4,7 @@
 #include "ArchiveReadStream.h"
 #include "InflatingReader.h"
 #include "IsalInflater.h"
+#include "TerminalEscaping.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -26,7 +27,8 @@ using Reader = std::unique_ptr<archive, ReaderFree>;
 std::string errorTextOf(archive* a)
 {
     const char* text = archive_error_string(a);
-    return text != nullptr ? text : "(null)";
+    // The text often quotes an entry's name.
+    return text != nullptr ? escapedForTerminal(text) : "(null)";
 }
 
 ArchiveListingEntry listingEntryOf(archive_entry* entry)

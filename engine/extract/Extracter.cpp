@@ -19,6 +19,7 @@
 #include "PlainRegularFile.h"
 #include "RegularFileWriter.h"
 #include "RoutingFileWriter.h"
+#include "TerminalEscaping.h"
 #include "UniqueFd.h"
 #include "WriterPool.h"
 #include "WriterRoute.h"
@@ -70,7 +71,8 @@ void logError(const char* selector, const std::string& description)
 std::string errorTextOf(archive* a)
 {
     const char* text = a != nullptr ? archive_error_string(a) : nullptr;
-    return text != nullptr ? text : "(null)";
+    // The text often quotes an entry's name.
+    return text != nullptr ? escapedForTerminal(text) : "(null)";
 }
 
 std::string errnoText(int error)
@@ -355,7 +357,8 @@ class OpenArchiveExtraction {
 public:
     OpenArchiveExtraction(const std::string& extractFolder, unsigned writerCount, ThreadBudget& threadBudget,
         archive* reader, ReadCallbackContext& context, const std::atomic<bool>* cancelProgress,
-        std::optional<std::string>& refusedEntry, std::optional<ItemWriteFailure>& writeFailure)
+        std::optional<std::string>& refusedEntry, std::optional<ItemWriteFailure>& writeFailure,
+        const ItemBlock& itemBlock)
         : _extractFolder(extractFolder)
         , _writerCount(writerCount)
         , _threadBudget(threadBudget)
@@ -364,6 +367,7 @@ public:
         , _cancelProgress(cancelProgress)
         , _refusedEntry(refusedEntry)
         , _writeFailure(writeFailure)
+        , _itemBlock(itemBlock)
     { }
 
     [[nodiscard]] bool run();
@@ -410,7 +414,7 @@ private:
     void noteSecureExtractionRefusal(archive* ext, const std::string& path)
     {
         if (isSecureExtractionRefusal(errorTextOf(ext))) {
-            _refusedEntry = EntryPolicy::printableName(path);
+            _refusedEntry = escapedForTerminal(path);
         } else {
             noteWriteError(archive_errno(ext), path);
         }
@@ -480,6 +484,7 @@ private:
     const std::atomic<bool>* _cancelProgress;
     std::optional<std::string>& _refusedEntry;
     std::optional<ItemWriteFailure>& _writeFailure;
+    const ItemBlock& _itemBlock;
     // The extraction folder, entered as the working directory and looked at by
     // the policy.
     UniqueFd _folder;
@@ -693,8 +698,7 @@ OpenArchiveExtraction::ReviewedEntry OpenArchiveExtraction::reviewHeader(
     if (verdict.action == EntryPolicy::Action::refuse) {
         logError(kExtractOpenSelector, verdict.reason);
     } else if (verdict.action == EntryPolicy::Action::skip) {
-        logRegularUsage(
-            "Skipped entry {}: it names the extraction folder itself.", EntryPolicy::printableName(reviewed.path));
+        logRegularUsage("Skipped entry {}: it names the extraction folder itself.", escapedForTerminal(reviewed.path));
     }
     return reviewed;
 }
@@ -896,7 +900,7 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writePlainRegularFileHe
     if (auto begun = _fileWriter->begin(plainRegularFileOf(entry, path)); !begun) {
         logError(kExtractOpenSelector, fmt::format("archive_write_header() problem: {}", begun.error().text));
         if (begun.error().refusal) {
-            _refusedEntry = EntryPolicy::printableName(path);
+            _refusedEntry = escapedForTerminal(path);
         } else {
             noteWriteError(begun.error().error, path);
         }
@@ -961,13 +965,16 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::extractEntry(EntryPolic
     }
     const ReviewedEntry reviewed = reviewHeader(policy, entry, kind);
     if (reviewed.action == EntryPolicy::Action::refuse) {
-        _refusedEntry = EntryPolicy::printableName(reviewed.path);
+        _refusedEntry = escapedForTerminal(reviewed.path);
         return endWith(abandon());
     }
     if (reviewed.action == EntryPolicy::Action::skip) {
         return AfterEntry::readNext;
     }
     applyEntryPolicySanitising(entry, reviewed.kind);
+    if (_itemBlock) {
+        _itemBlock(reviewed.path);
+    }
     if (_pool) {
         const WriterRoute route = writerRouteOf(reviewed.kind, reviewed.path);
         if (!waitForWritersBefore(reviewed, route)) {
@@ -1085,7 +1092,7 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
     _refusedEntry.reset();
     _writeFailure.reset();
     const bool extracted = OpenArchiveExtraction(_extractFolder, _writerCount, _threadBudget, reader.get(), *context,
-        context->reader.cancelProgress(), _refusedEntry, _writeFailure)
+        context->reader.cancelProgress(), _refusedEntry, _writeFailure, _itemBlock)
                                .run();
     if (!extracted) {
         reader.reset();

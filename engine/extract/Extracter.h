@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ItemBlock.h"
 #include "ItemWriteFailure.h"
 #include "ReadInBlock.h"
 #include "ThreadBudget.h"
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ufw {
 
@@ -31,6 +33,10 @@ public:
     [[nodiscard]] bool extractArchiveWithReadInBlock(
         const ReadInBlock& readInBlock, const std::atomic<bool>* cancelProgress);
 
+    // Hears the name of each entry as the extraction takes it (not the refused
+    // or skipped ones).
+    void setItemBlock(ItemBlock itemBlock) { _itemBlock = std::move(itemBlock); }
+
     // After a failed extraction: the entry it refused as unsafe (by the entry
     // policy or by the disk writer's path checks), its name made printable; none
     // when it failed for another reason.
@@ -46,6 +52,7 @@ private:
     ThreadBudget& _threadBudget;
     std::optional<std::string> _refusedEntry;
     std::optional<ItemWriteFailure> _writeFailure;
+    ItemBlock _itemBlock;
 };
 
 } // namespace ufw

@@ -3,6 +3,7 @@
 #include "DiskWriting.h"
 #include "Log.h"
 #include "PlainRegularFile.h"
+#include "TerminalEscaping.h"
 #include "WriterPool.h"
 
 #include <fmt/format.h>
@@ -47,7 +48,7 @@ PooledFileWriter::Outcome RoutingFileWriter::writePlain(PooledFile& file, Writer
             logExtractionError(
                 kExtractionWriteSelector, fmt::format("archive_write_header() problem: {}", begun.error().text));
             if (begun.error().refusal) {
-                pool.noteRefusal(EntryPolicy::printableName(file.path()));
+                pool.noteRefusal(escapedForTerminal(file.path()));
             } else {
                 pool.noteWriteError(begun.error().error, file.path());
             }

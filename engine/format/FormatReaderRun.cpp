@@ -54,6 +54,10 @@ void FormatReaderRun::logError(std::string_view description) const
 
 void FormatReaderRun::reportProgress()
 {
+    if (_bytesReadBlock) {
+        _bytesReadBlock(_bytesRead);
+        return;
+    }
     if (!_percentageBlock || _fogwoundFileSize <= 0) {
         return;
     }

@@ -97,7 +97,10 @@ Expected<RecognisedFile, JobFailure> FormatRecognition::recogniseFile(
     if (count < static_cast<std::int64_t>(kRecognitionBytes)) {
         return fail(kPreparation, fmt::format("32 bytes not available in fogwound file {}", path));
     }
-    if (!fileReader->finalize()) {
+    if (fileReader->isStream()) {
+        // Read once: what the password check and the run read again is replayed from it.
+        recognised.streamReader = std::move(fileReader);
+    } else if (!fileReader->finalize()) {
         return fail(kPreparation, fmt::format("Unable to finalize file reader on fogwound file {}", path));
     }
 

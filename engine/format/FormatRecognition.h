@@ -1,12 +1,14 @@
 #pragma once
 
 #include "FileIdentity.h"
+#include "FileReader.h"
 #include "JobResult.h"
 #include "SecureBytes.h"
 #include "SourceLocation.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +23,9 @@ struct RecognisedFile {
     SecureBytes iv;
     // The file as it was opened for the recognition, when that can be told.
     std::optional<FileIdentity> identity;
+    // A source that can be read only once (a pipe): its reader, from which the
+    // later readers replay the start (FileReader::fromStart). Null for a file.
+    std::unique_ptr<FileReader> streamReader;
 };
 
 // Tells the two file generations apart by the beginning of a fogwound file and

@@ -26,11 +26,12 @@ constexpr std::size_t kOldCipherTextOffsetInHead = 16;
 
 PlaintextStream::~PlaintextStream() = default;
 
-Expected<std::unique_ptr<PlaintextStream>, JobFailure> PlaintextStream::open(const PlaintextSource& source,
-    std::string_view selector, PercentageBlock percentageBlock, const SourceLocation& where)
+Expected<std::unique_ptr<PlaintextStream>, JobFailure> PlaintextStream::open(std::unique_ptr<FileReader> fileReader,
+    const PlaintextSource& source, std::string_view selector, PercentageBlock percentageBlock,
+    const SourceLocation& where)
 {
     std::unique_ptr<PlaintextStream> stream(new PlaintextStream);
-    stream->_fileReader = FileReader::create(source.path);
+    stream->_fileReader = std::move(fileReader);
     if (!stream->_fileReader) {
         return jobFailure(JobError::preparationFailed, "Unable to obtain a fileReader", std::nullopt, where);
     }
@@ -104,6 +105,11 @@ void PlaintextStream::rethrowCapturedException()
 JobStep PlaintextStream::finishReading()
 {
     return _run->finishReading();
+}
+
+void PlaintextStream::reportBytesReadTo(const BytesReadBlock& bytesReadBlock)
+{
+    _run->reportBytesReadTo(bytesReadBlock);
 }
 
 void PlaintextStream::releaseStages()

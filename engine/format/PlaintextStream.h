@@ -23,7 +23,7 @@ class FileReader;
 
 // A recognised fogwound file, the way its plaintext is read.
 struct PlaintextSource {
-    std::string path;
+    std::string path; // for the log
     std::int64_t fileSize = 0; // the denominator of the percentages
     std::int32_t fileVersion = -1; // 0 Old format, 1 Fogwinder0000001
     SecureBytes key;
@@ -38,11 +38,13 @@ struct PlaintextSource {
 // pulls it through readInBlock().
 class PlaintextStream {
 public:
-    // Fails with preparationFailed, found at `where` (the caller). `selector`
-    // names the reader in the lines that the body's reading logs.
-    [[nodiscard]] static Expected<std::unique_ptr<PlaintextStream>, JobFailure> open(const PlaintextSource& source,
-        std::string_view selector, PercentageBlock percentageBlock,
-        const SourceLocation& where = SourceLocation::current());
+    // Reads the source through `fileReader`, at the file's first byte (null
+    // when it could not be opened). Fails with preparationFailed, found at
+    // `where` (the caller). `selector` names the reader in the lines that the
+    // body's reading logs.
+    [[nodiscard]] static Expected<std::unique_ptr<PlaintextStream>, JobFailure> open(
+        std::unique_ptr<FileReader> fileReader, const PlaintextSource& source, std::string_view selector,
+        PercentageBlock percentageBlock, const SourceLocation& where = SourceLocation::current());
     ~PlaintextStream();
     PlaintextStream(const PlaintextStream&) = delete;
     PlaintextStream& operator=(const PlaintextStream&) = delete;
@@ -60,6 +62,10 @@ public:
     // Once the plaintext has been read to its end: closes the file and checks
     // that the decryption finished; fails as finalizationFailed.
     [[nodiscard]] JobStep finishReading();
+
+    // Progress as bytes read instead of percentages, for a source whose size
+    // is unknown.
+    void reportBytesReadTo(const BytesReadBlock& bytesReadBlock);
 
     // Closes the file and abandons the decryption.
     void releaseStages();

@@ -4,6 +4,7 @@
 #include "ConsoleLoggingHelper.h"
 #include "ErrorHelper.h"
 #include "ExtractionLocale.h"
+#include "FileReader.h"
 #include "FormatRecognition.h"
 #include "ListingReview.h"
 
@@ -70,7 +71,7 @@ bool ArchiveLister::listEntries(
         logError("setlocale() failed to set locale before listing.");
         return false;
     }
-    auto opened = PlaintextStream::open(_source, kSelector, PercentageBlock {});
+    auto opened = PlaintextStream::open(FileReader::create(_source.path), _source, kSelector, PercentageBlock {});
     if (!opened) {
         return failWith(opened.error(), failure);
     }

@@ -1,6 +1,7 @@
 #include "DecryptionTopLevelProcessor.h"
 
 #include "ExtractionFromRun.h"
+#include "PlaintextOutputFromRun.h"
 
 #include "ConsoleLoggingHelper.h"
 #include "ErrorHelper.h"
@@ -239,7 +240,7 @@ Expected<std::unique_ptr<DecryptionTopLevelProcessor>, JobFailure> DecryptionTop
     const std::string& fogwoundFilePath = request.source;
     const std::string& extractionFolderPath = request.destination;
     constexpr JobError kPreparation = JobError::preparationFailed;
-    if (path::pathExtension(fogwoundFilePath) != "fogwound") {
+    if (!request.sourceIsStream && path::pathExtension(fogwoundFilePath) != "fogwound") {
         return jobFailure(kPreparation,
             fmt::format("Fogwound file {} does not have the proper .fogwound extension", fogwoundFilePath));
     }
@@ -250,14 +251,16 @@ Expected<std::unique_ptr<DecryptionTopLevelProcessor>, JobFailure> DecryptionTop
     if (file.isDirectory) {
         return jobFailure(kPreparation, fmt::format("Fogwound file {} is a directory", fogwoundFilePath));
     }
+    // The plaintext output makes nothing in a folder.
     const auto folder = fm::fileExists(extractionFolderPath);
-    if (!folder.exists) {
+    if (request.plaintextOutputFd < 0 && !folder.exists) {
         return jobFailure(kPreparation, fmt::format("Extraction folder {} does not exist", extractionFolderPath));
     }
-    if (!folder.isDirectory) {
+    if (request.plaintextOutputFd < 0 && !folder.isDirectory) {
         return jobFailure(kPreparation, fmt::format("Extraction folder {} is not a directory", extractionFolderPath));
     }
-    if (fogwoundFileSize < kMinimumFileSize) {
+    // A stream's size is unknown: a short one fails when its head is read.
+    if (!request.sourceIsStream && fogwoundFileSize < kMinimumFileSize) {
         return jobFailure(kPreparation,
             fmt::format("Size of fogwound file {} is too small: {} bytes", fogwoundFilePath, fogwoundFileSize));
     }
@@ -272,6 +275,10 @@ Expected<std::unique_ptr<DecryptionTopLevelProcessor>, JobFailure> DecryptionTop
     job->_writerCount = request.writerCount != 0 ? request.writerCount : defaultWriterCount();
     job->_fogwoundFileSize = fogwoundFileSize;
     job->_password = password;
+    job->_sourceIsStream = request.sourceIsStream;
+    job->_plaintextOutputFd = request.plaintextOutputFd;
+    job->_itemBlock = request.itemBlock;
+    job->_bytesReadBlock = request.bytesReadBlock;
     if (auto recognised = job->setKeyIvAndFogwoundFileVersion(); !recognised) {
         return Unexpected(std::move(recognised).error());
     }
@@ -288,6 +295,7 @@ JobStep DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion()
     _key = std::move(recognised->key);
     _iv = std::move(recognised->iv);
     _fogwoundFileIdentity = recognised->identity;
+    _streamReader = std::move(recognised->streamReader);
     return {};
 }
 
@@ -299,11 +307,11 @@ PlaintextSource DecryptionTopLevelProcessor::plaintextSource() const
 JobStep DecryptionTopLevelProcessor::unpackPlaintext(std::string_view selector, const std::string& temporaryFolder,
     const PercentageBlock& percentageBlock, const CancelToken& cancel, const SourceLocation& where)
 {
-    auto plaintext = PlaintextStream::open(plaintextSource(), selector, percentageBlock, where);
+    auto plaintext = PlaintextStream::open(openSource(), plaintextSource(), selector, percentageBlock, where);
     if (!plaintext) {
         return Unexpected(std::move(plaintext).error());
     }
-    return detail::extractThenFinalize(**plaintext, temporaryFolder, cancel, _writerCount);
+    return finishRun(**plaintext, temporaryFolder, cancel);
 }
 
 JobStep DecryptionTopLevelProcessor::performOldProcessing(
@@ -320,7 +328,43 @@ JobStep DecryptionTopLevelProcessor::performFogwinder0000001Processing(
 
 PasswordVerdict DecryptionTopLevelProcessor::checkPassword() const
 {
+    if (_streamReader) {
+        return verifyFirstCipherBlocks(_streamReader->fromStart(), _fogwoundFileVersion, _key, _iv);
+    }
     return verifyFirstCipherBlocks(_fogwoundFilePath, _fogwoundFileVersion, _key, _iv);
+}
+
+std::unique_ptr<FileReader> DecryptionTopLevelProcessor::openSource() const
+{
+    return _streamReader ? _streamReader->fromStart() : FileReader::create(_fogwoundFilePath);
+}
+
+JobStep DecryptionTopLevelProcessor::finishRun(
+    PlaintextStream& plaintext, const std::string& temporaryFolder, const CancelToken& cancel) const
+{
+    if (_bytesReadBlock && _sourceIsStream) {
+        plaintext.reportBytesReadTo(_bytesReadBlock);
+    }
+    if (_plaintextOutputFd >= 0) {
+        return detail::copyThenFinalize(plaintext, _plaintextOutputFd, cancel);
+    }
+    return detail::extractThenFinalize(plaintext, temporaryFolder, cancel, _writerCount, _itemBlock);
+}
+
+JobResult DecryptionTopLevelProcessor::performProcessingToOutput(
+    const PercentageBlock& percentageBlock, const CancelToken& cancel)
+{
+    logRegularUsage("Starting decryption process to the plaintext output.");
+    auto copied = _fogwoundFileVersion == 0 ? performOldProcessing({}, percentageBlock, cancel)
+                                            : performFogwinder0000001Processing({}, percentageBlock, cancel);
+    if (!copied) {
+        return Unexpected(std::move(copied).error());
+    }
+    if (cancel.isRaised()) {
+        return jobFailure(JobError::cancelled, "Cancelled while copying.");
+    }
+    removeEncryptedFileIfWanted(_fogwoundFilePath, _afterSuccess, _fogwoundFileIdentity);
+    return std::string("-");
 }
 
 JobResult DecryptionTopLevelProcessor::performProcessing(
@@ -335,6 +379,9 @@ JobResult DecryptionTopLevelProcessor::performProcessing(
             "The first cipher blocks do not decrypt to a gzip header: the password does not open the file.");
         failure.error().detail = kWrongPasswordDetail;
         return failure;
+    }
+    if (_plaintextOutputFd >= 0) {
+        return performProcessingToOutput(percentageBlock, cancel);
     }
     FolderTimes destinationTimes(_extractionFolderPath);
 

@@ -18,6 +18,8 @@
 
 namespace ufw {
 
+class FileReader;
+
 // One decryption of one .fogwound file into one destination folder.
 class DecryptionTopLevelProcessor {
 public:
@@ -58,11 +60,22 @@ private:
         const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel);
 
     [[nodiscard]] PlaintextSource plaintextSource() const;
-    // The file's plaintext pulled into an extraction in `temporaryFolder`; a
-    // failure to open it is found at `where`, the reader of its generation.
+    // The file's plaintext pulled into an extraction in `temporaryFolder` (or
+    // copied to the plaintext output); a failure to open it is found at `where`,
+    // the reader of its generation.
     [[nodiscard]] JobStep unpackPlaintext(std::string_view selector, const std::string& temporaryFolder,
         const PercentageBlock& percentageBlock, const CancelToken& cancel,
         const SourceLocation& where = SourceLocation::current());
+    // A new reader at the first byte of the source: the file opened again, or,
+    // for a stream, the bytes kept since recognition replayed. Null (logged)
+    // when it cannot be opened.
+    [[nodiscard]] std::unique_ptr<FileReader> openSource() const;
+    // The end of either reader's run: the extraction into `temporaryFolder`, or
+    // the copy to the plaintext output.
+    [[nodiscard]] JobStep finishRun(
+        PlaintextStream& plaintext, const std::string& temporaryFolder, const CancelToken& cancel) const;
+    [[nodiscard]] JobResult performProcessingToOutput(
+        const PercentageBlock& percentageBlock, const CancelToken& cancel);
 
     std::string _fogwoundFilePath;
     std::string _extractionFolderPath;
@@ -75,6 +88,12 @@ private:
     std::int32_t _fogwoundFileVersion = -1;
     // The encrypted file as it was opened: only that one is deleted or trashed.
     std::optional<FileIdentity> _fogwoundFileIdentity;
+    bool _sourceIsStream = false;
+    // A stream's reader from recognition on: the later readers replay its start.
+    std::unique_ptr<FileReader> _streamReader;
+    int _plaintextOutputFd = -1;
+    ItemBlock _itemBlock;
+    BytesReadBlock _bytesReadBlock;
 };
 
 } // namespace ufw

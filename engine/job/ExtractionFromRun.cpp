@@ -6,10 +6,11 @@
 
 namespace ufw::detail {
 
-JobStep extractThenFinalize(
-    PlaintextStream& plaintext, const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount)
+JobStep extractThenFinalize(PlaintextStream& plaintext, const std::string& temporaryFolder, const CancelToken& cancel,
+    unsigned writerCount, const ItemBlock& itemBlock)
 {
     Extracter extracter(temporaryFolder, writerCount);
+    extracter.setItemBlock(itemBlock);
     const bool extracted = extracter.extractArchiveWithReadInBlock(plaintext.readInBlock(), cancel.flag());
     if (!extracted) {
         plaintext.rethrowCapturedException();

@@ -1,6 +1,7 @@
 #include "ListingReview.h"
 
 #include "InternalInconsistency.h"
+#include "TerminalEscaping.h"
 
 #include <openssl/evp.h>
 
@@ -102,7 +103,7 @@ void ListingReview::review(ArchiveListingEntry& entry)
     }
     const std::string path = EntryPolicy::normalisedPath(entry.path);
     if (const std::string link = symbolicLinkOnTheWay(path); !link.empty()) {
-        return refuse("path through the symbolic link " + EntryPolicy::printableName(link));
+        return refuse("path through the symbolic link " + escapedForTerminal(link));
     }
 
     if (entry.kind == EntryPolicy::Kind::hardLink) {

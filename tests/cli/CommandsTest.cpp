@@ -185,26 +185,30 @@ TEST(CommandLine, versionHelpAndUnknownCommands)
     }
 }
 
-TEST(DecryptCommand, refusesAnythingButOneFogwoundFileBeforeAskingForAPassword)
+TEST(DecryptCommand, refusesAnythingButFogwoundFilesBeforeAskingForAPassword)
 {
     ScratchHome home;
     test::TemporaryDirectory folder;
-    for (const char* name : { "a.FOGWOUND", "b.fogwound", "c.fogwound", "d.txt" }) {
+    for (const char* name : { "a.FOGWOUND", "d.txt" }) {
         std::ofstream(folder / name) << std::string(64, 'x');
     }
+    std::filesystem::create_directory(folder / "e.fogwound.d");
     const std::vector<std::vector<std::string>> cases = {
         { (folder / "a.FOGWOUND").string() },
         { (folder / "d.txt").string() },
-        { (folder / "b.fogwound").string(), (folder / "c.fogwound").string() },
+        { (folder / "a.FOGWOUND").string(), (folder / "d.txt").string(), (folder / "e.fogwound.d").string() },
     };
     for (const auto& files : cases) {
         Captured captured; // no password source at all: it is never needed
         std::vector<std::string> arguments = { "decrypt" };
         arguments.insert(arguments.end(), files.begin(), files.end());
         EXPECT_EQ(CommandLine::run(arguments, captured.io), kExitBadInput);
-        // The line names the file, when there is one.
-        const std::string about = files.size() == 1 ? files.front() + ": " : "";
-        EXPECT_EQ(captured.err.str(), "unfogwinder-cli: " + about + kEncryptionNotSupportedText + "\n");
+        // One line for each file, naming it.
+        std::string expected;
+        for (const std::string& file : files) {
+            expected += "unfogwinder-cli: " + file + ": " + kEncryptionNotSupportedText + "\n";
+        }
+        EXPECT_EQ(captured.err.str(), expected);
         EXPECT_EQ(captured.out.str(), "");
     }
 }

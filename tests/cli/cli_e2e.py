@@ -544,27 +544,21 @@ class BadInput(CliTestCase):
     def test_not_one_fogwound_file(self):
         upper = write(os.path.join(self.inputs, "x.FOGWOUND"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
         other = write(os.path.join(self.inputs, "x.txt"), b"text")
-        second = write(os.path.join(self.inputs, "y.fogwound"), read(upper))
-        third = write(os.path.join(self.inputs, "z.fogwound"), read(upper))
         folder = os.path.join(self.inputs, "folder")
         os.makedirs(folder)
-        for label, paths in [("capital extension", [upper]), ("other extension", [other]),
-                             ("two .fogwound files", [second, third]), ("a folder", [folder])]:
+        for label, paths in [("capital extension", [upper]), ("other extension", [other]), ("a folder", [folder]),
+                             ("all three", [upper, other, folder])]:
             with self.subTest(label):
                 before = tree(self.scratch)
-                result = self.run_cli("decrypt", "-o", self.dest, *paths, password="right")
-                # The line names the file when there is one.
-                self.assert_failure(result, 6, NOT_SUPPORTED, about=paths[0] if len(paths) == 1 else None)
+                code, out, err = self.run_cli("decrypt", "-o", self.dest, *paths, password="right")
+                self.assertEqual((code, out), (6, ""), err)
+                # One line for each file, naming it.
+                self.assertEqual(err.splitlines(), [f"unfogwinder-cli: {path}: {NOT_SUPPORTED}" for path in paths])
                 self.assertEqual(tree(self.scratch), before)
 
     def test_missing_files(self):
         missing = os.path.join(self.inputs, "missing.fogwound")
         self.check(missing, "right", 6, "File does not exist")
-        present = write(os.path.join(self.inputs, "p.fogwound"), b"x" * 40)
-        before = tree(self.scratch)
-        result = self.run_cli("decrypt", "-o", self.dest, present, missing, password="right")
-        self.assert_failure(result, 6, "Some file(s) do not exist")
-        self.assertEqual(tree(self.scratch), before)
 
     def test_missing_destination_and_destination_that_is_a_file(self):
         path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
@@ -615,7 +609,7 @@ class BadInput(CliTestCase):
              "link/evil.txt"),
             ("through a relative symbolic link", [("rel", "symlink", "../outside"), ("rel/evil.txt", "file", b"e")],
              "rel/evil.txt"),
-            ("control characters in the name", [("dev\x1b[31m\n", "chr", None)], "dev\\x1b[31m\\x0a"),
+            ("control characters in the name", [("dev\x1b[31m\n", "chr", None)], "dev\\033[31m\\012"),
         ]
         for label, entries, refused in cases:
             with self.subTest(label):
@@ -783,18 +777,24 @@ class Deletion(CliTestCase):
         locked = os.path.join(self.scratch, "locked-in")
         path = write(os.path.join(locked, "kept.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
         os.chmod(path, 0o644)
+        # The file's own name is printed escaped too.
+        odd = write(os.path.join(locked, "esc\x1b[2J.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
+        os.chmod(odd, 0o644)
         os.chmod(locked, 0o755 if os.geteuid() == 0 else 0o555)
         for option, what in (("--delete", "deleted"), ("--trash", "moved to the Trash")):
-            with self.subTest(option):
-                dest = os.path.join(self.scratch, "dest" + option[1:])
-                os.makedirs(dest)
-                os.chmod(dest, 0o777)
-                code, out, err = self.run_as_ordinary_user("decrypt", "--password-stdin", option, "-o", dest, path)
-                self.assertEqual(code, 0, err)
-                self.assertEqual(out, os.path.join(dest, "kept") + "\n")
-                self.assertEqual(err.splitlines(),
-                                 [f"unfogwinder-cli: warning: {path} was decrypted but could not be {what}"])
-                self.assertTrue(os.path.isfile(path))
+            for encrypted, result, shown in ((path, "kept", path),
+                                             (odd, "esc\x1b[2J", os.path.join(locked, "esc\\033[2J.fogwound"))):
+                with self.subTest(option=option, file=shown):
+                    dest = os.path.join(self.scratch, "dest" + option[1:] + str(len(shown)))
+                    os.makedirs(dest)
+                    os.chmod(dest, 0o777)
+                    code, out, err = self.run_as_ordinary_user("decrypt", "--password-stdin", option, "-o", dest,
+                                                               encrypted)
+                    self.assertEqual(code, 0, err)
+                    self.assertEqual(out, os.path.join(dest, result).replace("\x1b", "\\033") + "\n")
+                    self.assertEqual(err.splitlines(),
+                                     [f"unfogwinder-cli: warning: {shown} was decrypted but could not be {what}"])
+                    self.assertTrue(os.path.isfile(encrypted))
         os.chmod(locked, 0o755)
 
     def test_tray_deletion_settings_do_not_apply(self):
@@ -848,12 +848,14 @@ class ProgressAndLogging(CliTestCase):
         self.assertIn(b"] 100%", screen)
         self.assertTrue(screen.endswith(b"\n") or screen.endswith(b"\r\n"))
 
-    def test_log_lines_only_with_verbose(self):
+    def test_log_lines_only_with_verbose_twice(self):
         path = write(os.path.join(self.inputs, "w.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
-        code, _, quiet_err = self.decrypt(path, "not-the-one")
-        self.assertEqual(code, 1)
-        self.assert_one_failure_line(quiet_err, "Decryption failed: wrong password", about=path)
-        code, out, verbose_err = self.decrypt(path, "not-the-one", "-v")
+        for options in [(), ("-v",)]:
+            with self.subTest(options=options):
+                code, _, quiet_err = self.decrypt(path, "not-the-one", *options)
+                self.assertEqual(code, 1)
+                self.assert_one_failure_line(quiet_err, "Decryption failed: wrong password", about=path)
+        code, out, verbose_err = self.decrypt(path, "not-the-one", "-vv")
         self.assertEqual((code, out), (1, ""))
         lines = verbose_err.splitlines()
         self.assertEqual(lines[-1], f"unfogwinder-cli: {path}: Decryption failed: wrong password")
@@ -867,7 +869,7 @@ class ProgressAndLogging(CliTestCase):
     def test_regular_usage_lines_follow_the_user_setting(self):
         path = self.example("hello.fogwound")
         self.assertEqual(self.run_cli("defaults", "write", "OvShouldLogRegularUsageToConsoleUserDefault", "yes")[0], 0)
-        code, _, err = self.decrypt(path, EXAMPLE_PASSWORD, "-v")
+        code, _, err = self.decrypt(path, EXAMPLE_PASSWORD, "-vv")
         self.assertEqual(code, 0)
         self.assertIn("Total size of file(s):", err)
         self.assertNotIn(EXAMPLE_PASSWORD, err)
@@ -1061,7 +1063,7 @@ class List(CliTestCase):
                      fogwound_v1("right", tar_gz([("line\nbreak\x1b[31m.txt", "file", b"x")])))
         code, out, err = self.run_cli("list", "--password-stdin", path, stdin_bytes=b"right\n")
         self.assertEqual((code, err), (0, ""))
-        self.assertEqual(out, "line\\x0abreak\\x1b[31m.txt\n")
+        self.assertEqual(out, "line\\012break\\033[31m.txt\n")
 
     def test_failures_have_the_statuses_of_decrypt(self):
         good = self.example("hello.fogwound")
@@ -1086,12 +1088,14 @@ class List(CliTestCase):
                 code, out, err = self.run_cli("list", "--password-stdin", *operands, stdin_bytes=stdin)
                 self.assertEqual(code, status, err)
                 self.assertEqual(out, listed)
-                self.assertIn(text, err)
-                self.assertEqual(len(err.splitlines()), 1, err)
-                # decrypt ends the same way.
-                decrypted, _, _ = self.run_cli("decrypt", "--password-stdin", "-o", self.dest, *operands,
-                                               stdin_bytes=stdin)
-                self.assertEqual(decrypted, status)
+                # The line names the file, as decrypt's does, when there is one.
+                about = f"{operands[0]}: " if len(operands) == 1 else ""
+                self.assertEqual(err, f"unfogwinder-cli: {about}{text}\n")
+                # decrypt ends the same way (it takes several files: the other cases test those).
+                if len(operands) == 1:
+                    decrypted, _, _ = self.run_cli("decrypt", "--password-stdin", "-o", self.dest, *operands,
+                                                   stdin_bytes=stdin)
+                    self.assertEqual(decrypted, status)
 
     def test_usage_errors(self):
         path = self.example("hello.fogwound")
@@ -1332,6 +1336,440 @@ class Destination(CliTestCase):
         proc = subprocess.run(command, input=b"right\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                               timeout=120, start_new_session=True)
         return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
+
+
+
+# ---------------------------------------------------------------- escaping
+
+# (label, name as bytes, as printed): C0, DEL, C1 as raw bytes and as UTF-8, invalid
+# UTF-8, and valid non-ASCII text, which passes unchanged.
+ESCAPED_NAMES = [
+    ("ESC", b"esc\x1b[31m.txt", "esc\\033[31m.txt"),
+    ("line feed", b"line\nfeed.txt", "line\\012feed.txt"),
+    ("DEL", b"del\x7f.txt", "del\\177.txt"),
+    ("raw C1 CSI", b"csi\x9b2J.txt", "csi\\2332J.txt"),
+    ("UTF-8 C1 CSI", "csi\u009b2J.txt".encode(), "csi\\302\\2332J.txt"),
+    ("invalid UTF-8", b"caf\xe9.txt", "caf\\351.txt"),
+    ("valid non-ASCII", "café.txt".encode(), "café.txt"),
+]
+
+
+def reference_escape(name):
+    """What a name prints as, by Python's own UTF-8 decoder: each byte of invalid UTF-8, and
+    each byte of a C0, DEL or C1 character, as a backslash and three octal digits."""
+    shown = ""
+    for char in name.decode("utf-8", "surrogateescape"):
+        code = ord(char)
+        if 0xDC80 <= code <= 0xDCFF:
+            shown += f"\\{code - 0xDC00:03o}"
+        elif code < 0x20 or 0x7F <= code <= 0x9F:
+            shown += "".join(f"\\{byte:03o}" for byte in char.encode())
+        else:
+            shown += char
+    return shown
+
+
+def tar_gz_raw(entries):
+    """entries: (name bytes, kind, payload, extra) with kind 'file', 'symlink' (target bytes), 'chr';
+    extra: uname/gname bytes. GNU format: the names' bytes go into the headers as they are."""
+    raw = io.BytesIO()
+    with tarfile.open(fileobj=raw, mode="w", format=tarfile.GNU_FORMAT, encoding="utf-8",
+                      errors="surrogateescape") as archive:
+        for name, kind, payload, extra in entries:
+            info = tarfile.TarInfo(os.fsdecode(name))
+            info.mtime = 1700000000
+            info.uname = os.fsdecode(extra.get("uname", b""))
+            info.gname = os.fsdecode(extra.get("gname", b""))
+            if kind == "file":
+                info.size, info.mode = len(payload), 0o644
+                archive.addfile(info, io.BytesIO(payload))
+            elif kind == "symlink":
+                info.type, info.linkname = tarfile.SYMTYPE, os.fsdecode(payload)
+                archive.addfile(info)
+            elif kind == "chr":
+                info.type, info.devmajor, info.devminor = tarfile.CHRTYPE, 1, 3
+                archive.addfile(info)
+    return gzip.compress(raw.getvalue(), mtime=0)
+
+
+def assert_terminal_safe(test, data, context):
+    """No C0 control but line feeds, no DEL, no C1 (raw or UTF-8), only valid UTF-8."""
+    text = data.decode("utf-8")  # raises on invalid UTF-8
+    for char in text:
+        code = ord(char)
+        test.assertFalse((code < 0x20 and char != "\n") or 0x7f <= code <= 0x9f,
+                         f"{context}: raw U+{code:04X} in {text!r}")
+
+
+class Escaping(CliTestCase):
+    def test_the_table_agrees_with_python(self):
+        for label, name, shown in ESCAPED_NAMES:
+            self.assertEqual(reference_escape(name), shown, label)
+
+    def run_raw(self, *args, stdin_bytes=b"right\n"):
+        proc = subprocess.run(cli_command(*args), input=stdin_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              cwd=self.scratch, env=self.env, timeout=120, start_new_session=True)
+        return proc.returncode, proc.stdout, proc.stderr
+
+    def test_list_and_long_list_escape_names_owners_groups_and_link_targets(self):
+        for label, name, shown in ESCAPED_NAMES:
+            with self.subTest(label):
+                owner = name[:12]
+                entries = [(name, "file", b"x", {"uname": owner, "gname": owner}),
+                           (b"link-" + name, "symlink", name, {})]
+                path = write(os.path.join(self.inputs, "names.fogwound"), fogwound_v1("right", tar_gz_raw(entries)))
+                code, out, err = self.run_raw("list", "--password-stdin", path)
+                self.assertEqual((code, err), (0, b""))
+                self.assertEqual(out.decode().splitlines(), [shown, "link-" + shown])
+                code, out, err = self.run_raw("list", "-l", "--password-stdin", path)
+                self.assertEqual((code, err), (0, b""))
+                assert_terminal_safe(self, out, label)
+                first, second = out.decode().splitlines()
+                shown_owner = reference_escape(owner)
+                self.assertIn(f" {shown_owner}/{shown_owner} ", first)
+                self.assertTrue(first.endswith(" " + shown), first)
+                self.assertTrue(second.endswith(f" link-{shown} -> {shown}"), second)
+
+    def test_decrypt_verbose_names_and_unsafe_refusals(self):
+        for label, name, shown in ESCAPED_NAMES:
+            with self.subTest(label):
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+                good = write(os.path.join(self.inputs, "good.fogwound"),
+                             fogwound_v1("right", tar_gz_raw([(name, "file", b"x", {}), (b"b", "file", b"y", {})])))
+                code, out, err = self.run_raw("decrypt", "--password-stdin", "-v", "-o", self.dest, good)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(err.decode().splitlines(), [shown, "b"])
+                # The item itself has its own name on disk, byte for byte.
+                self.assertEqual(sorted(os.listdir(os.path.join(self.dest.encode(), b"good"))), sorted([name, b"b"]))
+                refused = write(os.path.join(self.inputs, "refused.fogwound"),
+                                fogwound_v1("right", tar_gz_raw([(name, "chr", None, {})])))
+                code, out, err = self.run_raw("decrypt", "--password-stdin", "-vv", "-o", self.dest, refused)
+                self.assertEqual((code, out), (7, b""), err)
+                self.assertEqual(err.decode().splitlines()[-1],
+                                 f"unfogwinder-cli: {refused}: Unsafe item refused: {shown}")
+                # The diagnostic log lines too.
+                assert_terminal_safe(self, err, label)
+
+    def test_the_file_name_in_failure_lines(self):
+        for label, name, shown in ESCAPED_NAMES:
+            with self.subTest(label):
+                missing = os.path.join(self.inputs.encode(), name + b".fogwound")
+                shown_path = f"{self.inputs}/{shown}.fogwound"
+                for command in ("decrypt", "list"):
+                    code, out, err = self.run_raw(command, "--password-stdin", os.fsdecode(missing))
+                    self.assertEqual((code, out), (6, b""), err)
+                    self.assertEqual(err.decode(), f"unfogwinder-cli: {shown_path}: File does not exist\n")
+                wrong = write(os.fsdecode(os.path.join(self.inputs.encode(), name + b".fogwound")),
+                              fogwound_v1("other", tar_gz(HELLO_ARCHIVE)))
+                for command in ("decrypt", "list"):
+                    code, out, err = self.run_raw(command, "--password-stdin", "-vv", wrong)
+                    self.assertEqual((code, out), (1, b""), err)
+                    # Only the decryption's early password check tells a wrong password apart.
+                    text = "Decryption failed: wrong password" if command == "decrypt" else "Decryption failed"
+                    self.assertEqual(err.decode().splitlines()[-1], f"unfogwinder-cli: {shown_path}: {text}")
+                    assert_terminal_safe(self, err, label)
+                os.remove(wrong)
+
+
+# ---------------------------------------------------------------- several files, pipes, standard output
+
+class SeveralFiles(CliTestCase):
+    def make(self, name, password="right", entries=None):
+        return write(os.path.join(self.inputs, name), fogwound_v1(password, tar_gz(entries or HELLO_ARCHIVE)))
+
+    def test_each_file_runs_and_the_first_failure_sets_the_status(self):
+        single = [("only.txt", "file", b"single")]
+        old = write(os.path.join(self.inputs, "old.fogwound"), fogwound_old("right", tar_gz(HELLO_ARCHIVE)))
+        cases = [
+            # (label, [(name, password it was made with, status of its own)], exit status)
+            ("all succeed", [("a.fogwound", "right", 0), ("old.fogwound", None, 0), ("s.fogwound", "right", 0)], 0),
+            ("a wrong password in the middle", [("a.fogwound", "right", 0), ("w.fogwound", "other", 1),
+                                                ("s.fogwound", "right", 0)], 1),
+            ("missing first, then wrong", [("missing.fogwound", None, 6), ("w.fogwound", "other", 1),
+                                           ("a.fogwound", "right", 0)], 6),
+            ("wrong first, then missing", [("w.fogwound", "other", 1), ("missing.fogwound", None, 6)], 1),
+            ("not a .fogwound file and an unknown header", [("x.txt", None, 6), ("u.fogwound", None, 3),
+                                                            ("a.fogwound", "right", 0)], 6),
+            ("the same file twice", [("a.fogwound", "right", 0), ("a.fogwound", "right", 0)], 0),
+        ]
+        for label, files, status in cases:
+            with self.subTest(label):
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+                paths = []
+                for name, password, _ in files:
+                    path = os.path.join(self.inputs, name)
+                    if name == "x.txt":
+                        write(path, b"text")
+                    elif name == "u.fogwound":
+                        write(path, bytes(range(64)))
+                    elif password is not None and name != "old.fogwound":
+                        self.make(name, password, single if name == "s.fogwound" else None)
+                    paths.append(path)
+                code, out, err = self.run_cli("decrypt", "-o", self.dest, *paths, password="right")
+                self.assertEqual(code, status, err)
+                # One result line per success, in order; one failure line per failure.
+                expected_out, expected_err = [], []
+                taken = {}
+                for (name, _, own), path in zip(files, paths):
+                    if own == 0:
+                        base = "only.txt" if name == "s.fogwound" else name[:-len(".fogwound")]
+                        taken[base] = taken.get(base, 0) + 1
+                        result = base if taken[base] == 1 else f"{base} {taken[base]}"
+                        expected_out.append(os.path.join(self.dest, result))
+                    else:
+                        text = {1: "Decryption failed: wrong password", 3: "App upgrade needed (or file corrupted)",
+                                6: NOT_SUPPORTED if name == "x.txt" else "File does not exist"}[own]
+                        expected_err.append(f"unfogwinder-cli: {path}: {text}")
+                self.assertEqual(out.splitlines(), expected_out)
+                self.assertEqual(sorted(err.splitlines()), sorted(expected_err))
+                for line in expected_out:
+                    self.assertTrue(os.path.exists(line), line)
+
+    def test_the_password_is_asked_once(self):
+        paths = [self.make("a.fogwound"), self.make("b.fogwound"), self.make("c.fogwound")]
+        pid, master = spawn_on_terminal(cli_command("decrypt", "-o", self.dest, *paths), self.env)
+        screen = read_terminal(master, until=b"Password: ")
+        os.write(master, b"right\n")
+        screen += read_terminal(master)
+        _, status = os.waitpid(pid, 0)
+        os.close(master)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, screen)
+        self.assertEqual(screen.count(b"Password: "), 1, screen)
+        self.assertEqual(sorted(os.listdir(self.dest)), ["a", "b", "c"])
+
+    def test_nothing_to_run_asks_no_password(self):
+        code, out, err = self.run_cli("decrypt", "-o", self.dest, os.path.join(self.inputs, "m1.fogwound"),
+                                      os.path.join(self.inputs, "m2.fogwound"))
+        self.assertEqual((code, out), (6, ""))
+        self.assertEqual(len(err.splitlines()), 2, err)
+
+
+class StandardInput(CliTestCase):
+    def setUp(self):
+        super().setUp()
+        self.password = write(os.path.join(self.scratch, "password"), b"right\n")
+
+    def pipe(self, data, *options):
+        args = ["decrypt", *options, "--password-file", self.password]
+        proc = subprocess.run(cli_command(*args, "-"), input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              cwd=self.scratch, env=self.env, timeout=120, start_new_session=True)
+        return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
+
+    def test_decrypts_from_a_pipe_like_a_file(self):
+        big = random.Random(3).randbytes(300_000)  # more than the replayed head
+        tgz = tar_gz([("a.txt", "file", b"alpha\n"), ("big.bin", "file", big), ("d", "dir", None)])
+        for label, data, reference in [("version 1", fogwound_v1("right", tgz), openssl_decrypt_v1),
+                                       ("old", fogwound_old("right", tgz), openssl_decrypt_old)]:
+            with self.subTest(label):
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+                code, out, err = self.pipe(data, "-o", self.dest)
+                self.assertEqual((code, err), (0, ""))
+                self.assert_result_line(out, os.path.join(self.dest, "stdin"))
+                expected = os.path.join(self.scratch, "reference-" + label)
+                gnu_tar_extract(reference("right", data), expected)
+                self.assertEqual(tree(os.path.join(self.dest, "stdin")), tree(expected))
+
+    def test_redirected_file_and_fifo(self):
+        data = fogwound_v1("right", tar_gz(HELLO_ARCHIVE))
+        path = write(os.path.join(self.inputs, "r.fogwound"), data)
+        password = write(os.path.join(self.scratch, "password"), b"right\n")
+        with open(path, "rb") as source:
+            proc = subprocess.run(cli_command("decrypt", "--password-file", password, "-o", self.dest, "-"),
+                                  stdin=source, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env,
+                                  timeout=120)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(proc.stdout.decode(), os.path.join(self.dest, "stdin") + "\n")
+        fifo = os.path.join(self.inputs, "f.fogwound")
+        os.mkfifo(fifo)
+        writer = subprocess.Popen(["sh", "-c", 'cat "$1" > "$2"', "sh", path, fifo])
+        code, out, err = self.run_cli("decrypt", "--password-file", password, "-o", self.dest, fifo)
+        writer.wait(timeout=60)
+        self.assertEqual((code, err), (0, ""))
+        self.assert_result_line(out, os.path.join(self.dest, "f"))
+        self.assertEqual(tree(os.path.join(self.dest, "f")), tree(os.path.join(self.dest, "stdin")))
+
+    def test_failures_have_the_statuses_of_a_file_and_leave_nothing(self):
+        tgz = tar_gz(HELLO_ARCHIVE)
+        v1 = fogwound_v1("right", tgz)
+        cases = [
+            ("wrong password", fogwound_v1("other", tgz), 1, "Decryption failed: wrong password"),
+            ("truncated", v1[:len(v1) // 2], 1, "Decryption failed: the data is damaged"),
+            ("unknown header", bytes(range(64)), 3, "App upgrade needed (or file corrupted)"),
+            ("31 bytes", v1[:31], 4, "Preparation failed"),
+            ("empty", b"", 4, "Preparation failed"),
+            ("unsafe entry", fogwound_v1("right", tar_gz([("../up.txt", "file", b"e")])), 7,
+             "Unsafe item refused: ../up.txt"),
+        ]
+        for label, data, status, text in cases:
+            with self.subTest(label):
+                before = tree(self.scratch)
+                code, out, err = self.pipe(data, "-o", self.dest)
+                self.assertEqual((code, out), (status, ""), err)
+                self.assert_one_failure_line(err, text, about="-")
+                self.assertEqual(tree(self.scratch), before)
+
+    def test_progress_counts_bytes(self):
+        data = fogwound_v1("right", tar_gz([("r.bin", "file", random.Random(9).randbytes(3_000_000))], 1))
+        code, _, err = self.pipe(data, "-o", self.dest, "--progress")
+        self.assertEqual(code, 0, err)
+        lines = err.splitlines()
+        for line in lines:
+            self.assertRegex(line, r"^\d+ bytes$")
+        counts = [int(line.split()[0]) for line in lines]
+        self.assertEqual(counts, sorted(set(counts)))
+        self.assertEqual(counts[-1], len(data))
+        self.assertGreater(len(counts), 1)
+
+    def test_usage_errors(self):
+        data = fogwound_v1("right", tar_gz(HELLO_ARCHIVE))
+        password = write(os.path.join(self.scratch, "password"), b"right\n")
+        cases = [
+            ("no destination", ["--password-file", password, "-"]),
+            ("the password on standard input too", ["--password-stdin", "-o", self.dest, "-"]),
+            ("standard input twice", ["--password-file", password, "-o", self.dest, "-", "-"]),
+            ("--delete", ["--password-file", password, "--delete", "-o", self.dest, "-"]),
+            ("--trash", ["--password-file", password, "--trash", "-o", self.dest, "-"]),
+        ]
+        for label, args in cases:
+            with self.subTest(label):
+                code, out, err = self.run_cli("decrypt", *args, stdin_bytes=data)
+                self.assertEqual((code, out), (2, ""), err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertEqual(os.listdir(self.dest), [])
+        # Standard input a terminal.
+        pid, master = spawn_on_terminal(cli_command("decrypt", "--password-file", password, "-o", self.dest, "-"),
+                                        self.env)
+        screen = read_terminal(master)
+        _, status = os.waitpid(pid, 0)
+        os.close(master)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 2, screen)
+        self.assertIn(b"terminal", screen)
+
+
+class ToStdout(CliTestCase):
+    def to_stdout(self, path, password="right", *options, stdin_bytes=None):
+        proc = subprocess.run(cli_command("decrypt", "--password-stdin", "--to-stdout", *options, path),
+                              input=stdin_bytes if stdin_bytes is not None else password.encode() + b"\n",
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env, timeout=120,
+                              start_new_session=True)
+        return proc.returncode, proc.stdout, proc.stderr.decode()
+
+    def test_output_is_what_openssl_decrypts_and_tar_lists(self):
+        tgz = tar_gz(HELLO_ARCHIVE + [("big.bin", "file", random.Random(4).randbytes(400_000))])
+        expected_names = subprocess.run(["tar", "-tzf", "-"], input=tgz, stdout=subprocess.PIPE,
+                                        check=True).stdout
+        for label, data, reference in [("version 1", fogwound_v1("right", tgz), openssl_decrypt_v1),
+                                       ("old", fogwound_old("right", tgz), openssl_decrypt_old)]:
+            with self.subTest(label):
+                path = write(os.path.join(self.inputs, "o.fogwound"), data)
+                before = tree(self.scratch)
+                code, out, err = self.to_stdout(path)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out, reference("right", data))
+                listed = subprocess.run(["tar", "-tzf", "-"], input=out, stdout=subprocess.PIPE, check=True).stdout
+                self.assertEqual(listed, expected_names)
+                self.assertEqual(tree(self.scratch), before, "nothing is made next to the file")
+
+    def test_into_a_pipe_to_tar(self):
+        path = write(os.path.join(self.inputs, "p.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
+        password = write(os.path.join(self.scratch, "password"), b"right\n")
+        command = " ".join([*(f"'{word}'" for word in cli_command("decrypt", "--password-file", password,
+                                                                 "--to-stdout", path)), "| tar -tzf -"])
+        proc = subprocess.run(["bash", "-o", "pipefail", "-c", command], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=self.env, timeout=120)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(proc.stdout.decode().splitlines(), ["hello.txt", "docs/", "docs/readme.md"])
+        # Standard input to standard output.
+        with open(path, "rb") as source:
+            proc = subprocess.run(cli_command("decrypt", "--password-file", password, "--to-stdout", "-"),
+                                  stdin=source, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env,
+                                  timeout=120)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(proc.stdout, openssl_decrypt_v1("right", read(path)))
+
+    def test_a_wrong_password_on_standard_input_writes_nothing(self):
+        # The password check reads the stream's first blocks again, as it does a file's.
+        password = write(os.path.join(self.scratch, "password"), b"right\n")
+        tgz = tar_gz(HELLO_ARCHIVE)
+        for label, data in [("version 1", fogwound_v1("other", tgz)), ("old", fogwound_old("other", tgz))]:
+            with self.subTest(label):
+                proc = subprocess.run(cli_command("decrypt", "--password-file", password, "--to-stdout", "-"),
+                                      input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env,
+                                      timeout=120)
+                self.assertEqual((proc.returncode, proc.stdout), (1, b""), proc.stderr)
+                self.assertEqual(proc.stderr.decode(), "unfogwinder-cli: -: Decryption failed: wrong password\n")
+
+    def test_failures(self):
+        blob = random.Random(12).randbytes(300_000)
+        tgz = tar_gz([("blob.bin", "file", blob)], compresslevel=1)
+        crc_damaged = bytearray(tgz)
+        crc_damaged[len(tgz) // 2] ^= 0x40
+        v1 = fogwound_v1("right", tgz)
+        cases = [
+            # (label, data, password, status, text, whether output began)
+            ("wrong password", v1, "wrong", 1, "Decryption failed: wrong password", False),
+            ("unknown header", bytes(range(64)), "right", 3, "App upgrade needed (or file corrupted)", False),
+            ("31 bytes", v1[:31], "right", 4, "Preparation failed", False),
+            ("damaged gzip data", fogwound_v1("right", bytes(crc_damaged)), "right", 1,
+             "Decryption failed: the data is damaged", True),
+            ("truncated cipher text", v1[:len(v1) // 2 + 5], "right", 1, "Decryption failed: the data is damaged",
+             True),
+            # The early password check cannot tell plaintext that is not gzip from a wrong password.
+            ("not gzip", fogwound_v1("right", b"plain text, not gzip" * 100), "right", 1,
+             "Decryption failed: wrong password", False),
+        ]
+        for label, data, password, status, text, began in cases:
+            with self.subTest(label):
+                path = write(os.path.join(self.inputs, "f.fogwound"), data)
+                code, out, err = self.to_stdout(path, password)
+                self.assertEqual(code, status, err)
+                self.assert_one_failure_line(err, text, about=path)
+                self.assertEqual(len(out) > 0, began, len(out))
+
+    def test_usage_errors(self):
+        path = write(os.path.join(self.inputs, "u.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
+        other = write(os.path.join(self.inputs, "v.fogwound"), read(path))
+        for label, options, files in [("-o", ["-o", self.dest], [path]), ("two files", [], [path, other]),
+                                      ("--delete", ["--delete"], [path]), ("--trash", ["--trash"], [path])]:
+            with self.subTest(label):
+                code, out, err = self.to_stdout(*files[:1], "right", *options, *files[1:])
+                self.assertEqual((code, out), (2, b""), err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+        # A terminal as standard output.
+        pid, master = spawn_on_terminal(cli_command("decrypt", "--password-file", "/dev/null", "--to-stdout", path),
+                                        self.env)
+        screen = read_terminal(master)
+        _, status = os.waitpid(pid, 0)
+        os.close(master)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 2, screen)
+        self.assertIn(b"standard output is a terminal", screen)
+        self.assertNotIn(b"\x1f\x8b", screen)
+        self.assertTrue(os.path.isfile(path))
+
+
+class Verbose(CliTestCase):
+    def test_each_extracted_item_one_line_on_stderr(self):
+        entries = HELLO_ARCHIVE + [("docs/sub", "dir", None), ("docs/sub/link", "symlink", "../readme.md")]
+        tgz = tar_gz(entries)
+        names = subprocess.run(["tar", "-tzf", "-"], input=tgz, stdout=subprocess.PIPE, check=True).stdout.decode()
+        path = write(os.path.join(self.inputs, "v.fogwound"), fogwound_v1("right", tgz))
+        log_line = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} unfogwinder-cli\[\d+:\d+\] ")
+        for options in [("-v",), ("--verbose",), ("-v", "-q"), ("-vv",), ("-v", "-v")]:
+            with self.subTest(options=options):
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+                self.run_cli("defaults", "write", "OvShouldLogRegularUsageToConsoleUserDefault", "yes")
+                code, out, err = self.decrypt(path, "right", *options)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(out, "" if "-q" in options else os.path.join(self.dest, "v") + "\n")
+                # As tar -t names them, in the archive's order; log lines only from -vv on.
+                items = [line for line in err.splitlines() if not log_line.match(line)]
+                self.assertEqual(items, names.splitlines())
+                verbosity = options.count("-v") + options.count("--verbose") + 2 * options.count("-vv")
+                self.assertEqual(any(log_line.match(line) for line in err.splitlines()), verbosity >= 2, err)
 
 
 class Usage(CliTestCase):

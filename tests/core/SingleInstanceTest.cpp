@@ -243,6 +243,22 @@ TEST_F(SingleInstanceTest, relative_paths_are_not_sent)
     EXPECT_EQ(receivedBy(peer, 1), QStringList { QStringLiteral("/fine") });
 }
 
+TEST_F(SingleInstanceTest, the_menu_request_travels_with_or_without_paths)
+{
+    SingleInstance instance;
+    std::vector<QStringList> received;
+    ASSERT_TRUE(instance.listen([&](const QStringList& paths) { received.push_back(paths); }));
+    const QString menu = QLatin1String(SingleInstance::kShowMenuRequest);
+    EXPECT_EQ(runPeer({ QStringLiteral("send"), menu }), 0);
+    EXPECT_EQ(runPeer({ QStringLiteral("send"), QStringLiteral("/a.fogwound"), menu }), 0);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], QStringList { menu });
+    EXPECT_EQ(received[1], (QStringList { QStringLiteral("/a.fogwound"), menu }));
+    // Only that one word: other options are no paths.
+    test::LogCapture log;
+    EXPECT_FALSE(SingleInstance::sendPaths({ QStringLiteral("--other") }));
+}
+
 TEST_F(SingleInstanceTest, the_lock_of_an_instance_that_crashed_is_taken_over)
 {
     QProcess& peer = startServingPeer();

@@ -25,7 +25,8 @@ Cases:
   decrypt-file-menu   a file chosen with the menu's "Decrypt File…" asks for its
                       password and decrypts
   wrong-password      a wrong password is refused before the folder is asked for, with
-                      the popup again, a notification and the tooltip telling why
+                      the popup again and the tooltip telling why, and no notification
+                      while the popup asks
 """
 
 import argparse
@@ -311,9 +312,7 @@ def case_wrong_password(session):
     expect(session.state().get("popup") == "1" and session.state().get("popup_file") == "hello.fogwound",
            "the popup asks again for hello.fogwound")
     expect(sorted(os.listdir(destination)) == before, "nothing was created beside the file")
-    session.wait_for(lambda: "Decryption failed" in session.notify_calls(), 10, "the failure notification")
-    calls = session.notify_calls()
-    expect("hello.fogwound" in calls, "the failure notification names the file")
+    expect("Decryption failed" not in session.notify_calls(), "no failure notification while the popup asks again")
     tooltip = session.state().get("tooltip", "")
     expect("Decryption failed" in tooltip and "hello.fogwound" in tooltip, f"the tooltip tells why ({tooltip})")
 

@@ -128,8 +128,8 @@ TEST_F(StatusItemControllerWithCoreJob, wrongPasswordAsksAgainBeforeTheDestinati
         EXPECT_TRUE(fake.passwordPopup->visible);
         EXPECT_EQ(fake.passwordPopup->fileName, name);
         EXPECT_EQ(fake.passwordPopup->errorMessage, "Wrong password \u2014 try again");
-        ASSERT_FALSE(fake.failureNotifications.empty());
-        EXPECT_EQ(fake.failureNotifications.back(), file.string() + ": Decryption failed");
+        // Said in the popup only: a notification would cover the popup while it asks.
+        EXPECT_TRUE(fake.failureNotifications.empty()) << "no notification while the popup asks again";
         EXPECT_EQ(fake.icon->toolTips.back(), std::string(name) + ": Decryption failed");
         EXPECT_TRUE(fs::is_empty(out));
 
@@ -137,6 +137,7 @@ TEST_F(StatusItemControllerWithCoreJob, wrongPasswordAsksAgainBeforeTheDestinati
         decrypt("fogwinder-example");
         EXPECT_EQ(controller->state(), StatusItemState::Done);
         EXPECT_EQ(fake.icon->toolTips.back(), "Decrypted " + std::string(name));
+        EXPECT_TRUE(fake.failureNotifications.empty()) << "the job succeeded: no failure was notified";
         fs::remove_all(out);
         fs::create_directories(out);
     }

@@ -55,6 +55,9 @@ public:
     // that the decryption finished; fails as finalizationFailed.
     [[nodiscard]] JobStep finishReading();
 
+    // Progress as bytes read, for a source whose size is unknown.
+    void reportBytesReadTo(const BytesReadBlock& bytesReadBlock) { _bytesReadBlock = bytesReadBlock; }
+
     // Closes the file and abandons the decryption. A failed read has already
     // closed the file; closing again is then silent.
     void releaseStages();
@@ -83,6 +86,7 @@ private:
     Base64Decoder* _decoder; // Old format only
     std::int64_t _fogwoundFileSize;
     const PercentageBlock& _percentageBlock;
+    BytesReadBlock _bytesReadBlock;
 
     std::uint64_t _bytesRead = 0;
     std::int32_t _lastPercentage = -1;

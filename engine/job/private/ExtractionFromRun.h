@@ -4,6 +4,7 @@
 // the format reader that produces plaintext and the extraction that takes it.
 
 #include "CancelToken.h"
+#include "ItemBlock.h"
 #include "JobResult.h"
 #include "PlaintextStream.h"
 
@@ -14,8 +15,9 @@ namespace ufw::detail {
 // Pulls the rest of the file through plaintext.readIn() into an archive extraction
 // in `temporaryFolder`, then closes the file. On a failure releases the
 // stages; a refused entry fails as unsafeItemRefused, anything else in the
-// extraction as decryptionFailed. `writerCount` threads write the items.
-[[nodiscard]] JobStep extractThenFinalize(
-    PlaintextStream& plaintext, const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount);
+// extraction as decryptionFailed. `writerCount` threads write the items;
+// `itemBlock` (may be empty) hears the name of each entry taken.
+[[nodiscard]] JobStep extractThenFinalize(PlaintextStream& plaintext, const std::string& temporaryFolder,
+    const CancelToken& cancel, unsigned writerCount, const ItemBlock& itemBlock = {});
 
 } // namespace ufw::detail

@@ -52,7 +52,7 @@ TEST(EntryPolicy, refusesSpecialFilesAndEmptyNames)
         { { "pipe", Kind::fifo, {} }, "Refused FIFO pipe." },
         { { "sock", Kind::socket, {} }, "Refused socket sock." },
         { { "", Kind::regularFile, {} }, "Refused an entry with an empty name." },
-        { { "line\nbreak", Kind::fifo, {} }, "Refused FIFO line\\x0abreak." },
+        { { "line\nbreak", Kind::fifo, {} }, "Refused FIFO line\\012break." },
     };
     for (const auto& c : cases) {
         const EntryPolicy::Verdict verdict = policy.review(c.entry);

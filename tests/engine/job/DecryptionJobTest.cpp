@@ -1035,7 +1035,7 @@ TEST_P(DecryptionJobWithWriters, a_refused_entry_is_its_own_failure_and_names_th
         // Refused by the entry policy.
         { "a device node",
             test::concatenated({ member("ok.txt", '0'), member("dev\x1b[1m", '3'), test::endOfArchive() }),
-            "dev\\x1b[1m" },
+            "dev\\033[1m" },
         { "a FIFO", test::concatenated({ member("pipe", '6'), test::endOfArchive() }), "pipe" },
     };
     test::writeFile(destination / "existing.txt", std::string_view("keep me"));
