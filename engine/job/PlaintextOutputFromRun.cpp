@@ -24,7 +24,6 @@ JobStep copyThenFinalize(PlaintextStream& plaintext, int outputFd, const CancelT
         return jobFailure(JobError::finalizationFailed, "Unable to write the plaintext output.",
             PlatformError::fromErrno(outcome.writeError, "Writing", "the plaintext output"));
     case CheckedCopyOutcome::Kind::readInFailed:
-        break;
     case CheckedCopyOutcome::Kind::damaged:
         break;
     }
