@@ -92,7 +92,7 @@ _unfogwinder()
     local cur prev words cword
     _init_completion || return
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "--help --version --here" -- "$cur"))
     else
         _filedir fogwound
     fi

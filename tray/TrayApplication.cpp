@@ -4,7 +4,6 @@
 #include "AttachedWindow.h"
 #include "GuiThreadStallMonitor.h"
 #include "QtStatusItemPlatform.h"
-#include "QtStatusMenu.h"
 #include "SingleInstance.h"
 #include "StatusItemController.h"
 #include "StatusItemIconDriver.h"
@@ -21,15 +20,10 @@ namespace ufw {
 
 TrayApplication::TrayApplication()
 {
-    StatusItemController::addFixedItems(_menu);
-    _qtMenu = std::make_unique<QtStatusMenu>(_menu);
-    _platform = std::make_unique<QtStatusItemPlatform>(_qtMenu->menu());
-    _controller = std::make_unique<StatusItemController>(_platform->platform(_jobs), _menu);
-    _qtMenu->setCallbacks({
-        [this] { _controller->menuWillOpen(); },
-        [this] { _controller->menuDidEndTracking(); },
-        [this](MenuAction action) { _controller->performMenuAction(action); },
-    });
+    _menu->setObjectName(QStringLiteral("StatusMenu"));
+    StatusItemController::addFixedItems(*_menu);
+    _platform = std::make_unique<QtStatusItemPlatform>(_menu.get());
+    _controller = std::make_unique<StatusItemController>(_platform->platform(_jobs), *_menu);
     _delegate = std::make_unique<AppDelegate>(*_controller);
 
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -58,26 +52,24 @@ TrayApplication::~TrayApplication()
     _platform.reset();
 }
 
-void TrayApplication::launch(const QStringList& openedFiles)
+void TrayApplication::launch(const QStringList& openedFiles, DestinationChoice choice)
 {
     _delegate->applicationWillFinishLaunching();
     if (!openedFiles.isEmpty()) {
-        _delegate->applicationOpenFiles(openedFiles);
+        _delegate->applicationOpenFiles(openedFiles, choice);
     }
     _delegate->applicationDidFinishLaunching();
 }
 
-void TrayApplication::openFiles(const QStringList& paths)
+void TrayApplication::openFiles(const QStringList& paths, DestinationChoice choice, bool showMenu)
 {
-    QStringList files = paths;
-    const bool menu = files.removeAll(QLatin1String(SingleInstance::kShowMenuRequest)) > 0;
-    if (!files.isEmpty()) {
-        _delegate->applicationOpenFiles(files);
-    } else if (!menu) {
+    if (!paths.isEmpty()) {
+        _delegate->applicationOpenFiles(paths, choice);
+    } else if (!showMenu) {
         // Started again without a file: whoever did it looks for the icon.
         _controller->showWhereTheIconIs();
     }
-    if (menu) {
+    if (showMenu) {
         showStatusMenu();
     }
 }
@@ -131,14 +123,14 @@ QStringList TrayApplication::describeForTests() const
         lines << QStringLiteral("popup_file=%1").arg(_platform->passwordPopupFileName());
         lines << QStringLiteral("popup_message=%1").arg(_platform->passwordPopupMessage());
     }
-    lines << QStringLiteral("menu_open=%1").arg(_qtMenu->menu()->isVisible() ? 1 : 0);
-    if (_qtMenu->menu()->isVisible()) {
-        lines << QStringLiteral("menu_geometry=%1").arg(rect(_qtMenu->menu()->geometry()));
+    lines << QStringLiteral("menu_open=%1").arg(_menu->isVisible() ? 1 : 0);
+    if (_menu->isVisible()) {
+        lines << QStringLiteral("menu_geometry=%1").arg(rect(_menu->geometry()));
     }
     const QWidget* modal = QApplication::activeModalWidget();
     lines << QStringLiteral("modal=%1").arg(modal != nullptr ? modal->objectName() : QString());
     lines << QStringLiteral("menu:");
-    lines << _qtMenu->describe();
+    lines << describeMenu(*_menu);
     return lines;
 }
 

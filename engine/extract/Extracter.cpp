@@ -427,6 +427,14 @@ private:
             _writeFailure = destinationRefusalOf(error, path);
         }
     }
+    // Setting up needs a few descriptors of its own: with none left, that is
+    // the reason the items could not be written, not the data.
+    void noteOutOfDescriptors(int error)
+    {
+        if (error == EMFILE || error == ENFILE) {
+            noteWriteError(error, "");
+        }
+    }
     void cutToWrittenData(const std::string& path) const
     {
         ufw::cutToWrittenData(_folder.get(), path, _writtenDataEnd, kExtractOpenSelector);
@@ -602,15 +610,19 @@ bool OpenArchiveExtraction::enterExtractionFolder()
     }
     _hasOwnWorkingDirectory = keepWorkingDirectoryToThisThread();
     if (!_savedDirectory.save(_hasOwnWorkingDirectory)) {
-        logError(kExtractOpenSelector, fmt::format("open() on current directory failed! errno: {}", errnoText(errno)));
+        const int error = errno;
+        logError(kExtractOpenSelector, fmt::format("open() on current directory failed! errno: {}", errnoText(error)));
+        noteOutOfDescriptors(error);
         return false;
     }
     // Entering through a handle keeps the folder the policy looks at and the
     // working directory the same folder, whatever happens to the path meanwhile.
     _folder.reset(::open(_extractFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!_folder.valid() || ::fchdir(_folder.get()) != 0) {
+        const int error = errno;
         logError(kExtractOpenSelector,
-            fmt::format("chdir() on extract folder {} failed! errno: {}", _extractFolder, errnoText(errno)));
+            fmt::format("chdir() on extract folder {} failed! errno: {}", _extractFolder, errnoText(error)));
+        noteOutOfDescriptors(error);
         _savedDirectory.discard();
         return false;
     }
@@ -996,7 +1008,9 @@ bool OpenArchiveExtraction::run()
     // back when this run ends.
     const ExtractionLocale locale;
     if (!locale.isActive()) {
+        const int error = errno;
         nsLog("setlocale() failed to set locale before extraction.");
+        noteOutOfDescriptors(error);
         return false;
     }
     if (!enterExtractionFolder()) {

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StatusItemControllerWithCoreJob : public ::testing::Test {
+class StatusItemControllerWithCoreJob : public ::testing::Test, WithGuiApplication {
 protected:
     void SetUp() override
     {
@@ -59,18 +59,14 @@ protected:
         emit fake.passwordPopup->decryptClicked(QByteArray(password));
         fake.runEverything();
     }
-    [[nodiscard]] std::string statusLine() const
-    {
-        const auto& top = menu.itemAt(0);
-        return top.tag >= kFirstStatusLineTag ? top.title.toStdString() : std::string();
-    }
+    [[nodiscard]] std::string statusLine() const { return statusLineOf(menu); }
 
     TemporaryDirectory temporary;
     fs::path in = temporary / "in";
     fs::path out = temporary / "out";
     FakePlatform fake;
     CoreJobEnvironment jobs;
-    StatusMenu menu;
+    QMenu menu;
     std::unique_ptr<StatusItemController> controller;
 };
 
@@ -174,7 +170,7 @@ TEST_F(StatusItemControllerWithCoreJob, cancelBeforeTheJobRunsLeavesTheDestinati
     ASSERT_NE(fake.passwordPopup, nullptr);
     emit fake.passwordPopup->decryptClicked(QByteArray("fogwinder-example"));
     ASSERT_EQ(controller->state(), StatusItemState::InProgress);
-    controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+    actionWithTag(menu, kCancelMenuItemTag)->trigger();
     fake.runEverything();
     EXPECT_EQ(controller->state(), StatusItemState::Normal);
     EXPECT_EQ(statusLine(), "");
