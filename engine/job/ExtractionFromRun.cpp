@@ -6,16 +6,15 @@
 
 namespace ufw::detail {
 
-JobStep extractThenFinalize(FormatReaderRun& run, const std::string& temporaryFolder, const CancelToken& cancel,
+JobStep extractThenFinalize(PlaintextStream& plaintext, const std::string& temporaryFolder, const CancelToken& cancel,
     unsigned writerCount, const ItemBlock& itemBlock)
 {
     Extracter extracter(temporaryFolder, writerCount);
     extracter.setItemBlock(itemBlock);
-    const bool extracted = extracter.extractArchiveWithReadInBlock(
-        [&run](ReadInPiece& piece) { return run.readIn(piece); }, cancel.flag());
+    const bool extracted = extracter.extractArchiveWithReadInBlock(plaintext.readInBlock(), cancel.flag());
     if (!extracted) {
-        run.rethrowCapturedException();
-        run.releaseStages();
+        plaintext.rethrowCapturedException();
+        plaintext.releaseStages();
         if (const auto& refused = extracter.refusedEntry()) {
             auto failure = jobFailure(JobError::unsafeItemRefused, *refused);
             failure.error().refusedEntry = *refused;
@@ -35,8 +34,8 @@ JobStep extractThenFinalize(FormatReaderRun& run, const std::string& temporaryFo
         failure.error().detail = kDamagedDataDetail;
         return failure;
     }
-    run.rethrowCapturedException();
-    return run.finishReading();
+    plaintext.rethrowCapturedException();
+    return plaintext.finishReading();
 }
 
 } // namespace ufw::detail
