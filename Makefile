@@ -6,6 +6,7 @@ TSAN_BUILD_DIR ?= build-tsan
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CLI_ONLY_BUILD_DIR ?= build-cli-only
+RELEASE_BUILD_DIR ?= build-release
 JOBS ?= $(shell nproc)
 # CI turns warnings into errors.
 WERROR := -DUFW_WARNINGS_AS_ERRORS=$(if $(CI),ON,OFF)
@@ -67,9 +68,11 @@ run: build
 install: build
 	cmake --install $(BUILD_DIR)
 
-# A Debian package of the build (unfogwinder_VERSION_ARCH.deb in the build folder).
-package: build
-	cmake --build $(BUILD_DIR) --target package
+# A Debian package (unfogwinder_VERSION_ARCH.deb in the release build folder), made by the
+# release preset: no tests and none of their hooks in what is shipped.
+package: deps
+	cmake --preset release -B $(RELEASE_BUILD_DIR) $(WERROR)
+	cmake --build $(RELEASE_BUILD_DIR) -j $(JOBS) --target package
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(CLI_ONLY_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(CLI_ONLY_BUILD_DIR) $(RELEASE_BUILD_DIR)

@@ -5,6 +5,7 @@
 #include "Extracter.h"
 #include "InternalInconsistency.h"
 #include "Log.h"
+#include "ReadingHoldForTests.h"
 
 #include <unistd.h>
 
@@ -119,6 +120,7 @@ JobStep FormatReaderRun::readHead(std::int64_t length, std::string_view unreadab
 JobStep FormatReaderRun::extractThenFinalize(
     const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount)
 {
+    _cancel = cancel.flag();
     Extracter extracter(temporaryFolder, writerCount);
     const bool extracted
         = extracter.extractArchiveWithReadInBlock([this](ReadInPiece& piece) { return readIn(piece); }, cancel.flag());
@@ -161,6 +163,9 @@ bool FormatReaderRun::readCipherText(std::span<std::uint8_t> room, std::size_t* 
     // The Old format's Base64 text is decoded where it was read: the bytes
     // decoded never overtake the characters still to be read.
     const std::span<std::uint8_t> text = room.subspan(Crypter::kInPlaceHeadroom, bodyReadLength());
+    if (_bodyReads++ == 1) {
+        holdReadingWhileTestAsks(_cancel);
+    }
     std::int64_t count = 0;
     if (!_fileReader.readInto(text, &count)) {
         return false;

@@ -91,6 +91,8 @@ private:
     std::int32_t _lastPercentage = -1;
     ReadInPiece _pendingOutput;
     std::shared_ptr<PieceBufferPool> _pool; // made on the first read-in call
+    const std::atomic<bool>* _cancel = nullptr; // the job's flag, for the test hold
+    std::uint64_t _bodyReads = 0;
     std::exception_ptr _capturedException;
 };
 
