@@ -101,10 +101,19 @@ QStringList TrayApplication::describeForTests() const
         lines << QStringLiteral("popup_geometry=%1").arg(rect(popup->frameGeometry()));
         lines << QStringLiteral("popup_file=%1").arg(_platform->passwordPopupFileName());
         lines << QStringLiteral("popup_message=%1").arg(_platform->passwordPopupMessage());
+        lines << QStringLiteral("popup_opacity=%1").arg(popup->windowOpacity(), 0, 'f', 2);
     }
     lines << QStringLiteral("menu_open=%1").arg(_qtMenu->menu()->isVisible() ? 1 : 0);
     const QWidget* modal = QApplication::activeModalWidget();
     lines << QStringLiteral("modal=%1").arg(modal != nullptr ? modal->objectName() : QString());
+    // Where typed keys go: the tests type only once the widget they mean has the focus.
+    const QWidget* focus = QApplication::focusWidget();
+    lines << QStringLiteral("focus=%1").arg(focus != nullptr ? focus->objectName() : QString());
+    const QWidget* activeWindow = QApplication::activeWindow();
+    lines << QStringLiteral("active_window=%1").arg(activeWindow != nullptr ? activeWindow->objectName() : QString());
+    const QWidget* popupWidget = QApplication::activePopupWidget();
+    lines << QStringLiteral("active_popup=%1")
+                 .arg(popupWidget != nullptr ? QString::fromLatin1(popupWidget->metaObject()->className()) : QString());
     lines << QStringLiteral("menu:");
     lines << _qtMenu->describe();
     return lines;
