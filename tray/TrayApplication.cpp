@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QWidget>
 
@@ -66,6 +67,7 @@ void TrayApplication::launch(const QStringList& openedFiles)
 void TrayApplication::openFiles(const QStringList& paths)
 {
     _delegate->applicationOpenFiles(paths);
+    ++_handOversHandled;
 }
 
 QStringList TrayApplication::describeForTests() const
@@ -76,6 +78,8 @@ QStringList TrayApplication::describeForTests() const
     QStringList lines;
     lines << QStringLiteral("state=%1").arg(static_cast<int>(_controller->state()));
     lines << QStringLiteral("job=%1").arg(_controller->isJobRunning() ? 1 : 0);
+    lines << QStringLiteral("handovers=%1").arg(_handOversHandled);
+    lines << QStringLiteral("app_active=%1").arg(QGuiApplication::applicationState() == Qt::ApplicationActive ? 1 : 0);
     if (const auto* driver = _platform->iconDriver()) {
         lines << QStringLiteral("icon_kind=%1")
                      .arg(driver->kind() == StatusItemIconDriver::Kind::Window ? QStringLiteral("window")
@@ -94,6 +98,7 @@ QStringList TrayApplication::describeForTests() const
     lines << QStringLiteral("first_launch=%1").arg(firstLaunchShown ? 1 : 0);
     if (firstLaunchShown) {
         lines << QStringLiteral("first_launch_geometry=%1").arg(rect(firstLaunch->frameGeometry()));
+        lines << QStringLiteral("first_launch_opacity=%1").arg(firstLaunch->windowOpacity(), 0, 'f', 2);
     }
     const QWidget* popup = _platform->passwordPopupWindow();
     lines << QStringLiteral("popup=%1").arg(popup != nullptr && popup->isVisible() ? 1 : 0);
@@ -106,6 +111,9 @@ QStringList TrayApplication::describeForTests() const
     lines << QStringLiteral("menu_open=%1").arg(_qtMenu->menu()->isVisible() ? 1 : 0);
     const QWidget* modal = QApplication::activeModalWidget();
     lines << QStringLiteral("modal=%1").arg(modal != nullptr ? modal->objectName() : QString());
+    // A chooser's note says when it refused a folder.
+    const auto* note = modal != nullptr ? modal->findChild<QLabel*>(QStringLiteral("noteLabel")) : nullptr;
+    lines << QStringLiteral("modal_note=%1").arg(note != nullptr ? note->text().simplified() : QString());
     // Where typed keys go: the tests type only once the widget they mean has the focus.
     const QWidget* focus = QApplication::focusWidget();
     lines << QStringLiteral("focus=%1").arg(focus != nullptr ? focus->objectName() : QString());

@@ -221,10 +221,14 @@ class Session:
             if self.app is not None and self.app.poll() is not None:
                 raise Failure(f"the application exited ({self.app.returncode}) while waiting for {what}")
             return False
+        started = time.monotonic()
         try:
             wait_until(holds, max(timeout, 60), what, interval=0.05, failure=Failure)
         except Failure as failure:
             raise Failure(f"{failure}; state: {self.state()}") from None
+        waited = time.monotonic() - started
+        if waited > 5:
+            log(f"waited {waited:.1f} s for {what}")
 
     def expect_soon(self, predicate, message, timeout=20):
         """expect() for what the application shows a moment after the state the
@@ -234,6 +238,29 @@ class Session:
 
     def wait_for_popup_faded_in(self):
         self.wait_for(lambda: self.state().get("popup_opacity") == "1.00", 10, "the popup to fade in")
+
+    def wait_for_state(self, predicate, timeout, what):
+        """Waits until one reading of the state satisfies `predicate`; returns that reading."""
+        found = []
+        def holds():
+            found[:] = [self.state()]
+            return predicate(found[0])
+        self.wait_for(holds, timeout, what)
+        return found[0]
+
+    def hand_over_and_wait(self, path):
+        """hand_over(), then the application's state once it has dealt with the file."""
+        handled = int(self.state().get("handovers", "0"))
+        self.hand_over(path)
+        return self.wait_for_state(lambda state: int(state.get("handovers", "0")) > handled, 20,
+                                   f"the application to deal with {os.path.basename(path)}")
+
+    def wait_for_decrypted(self, encrypted_name, what):
+        """Waits for the state the end of a successful job writes. The state file
+        trails the application by up to a tick, so a result on disk alone may still
+        come with the state from before the job."""
+        self.wait_for(lambda: self.state().get("job") == "0"
+                      and self.state().get("tooltip") == f"Decrypted {encrypted_name}", 60, what)
 
     def wait_for_focus(self, name, what):
         """Keys typed go where the application has its focus: waits until `name` has it."""
@@ -294,6 +321,9 @@ class Session:
         log("opening the menu")
         x, y = self.icon_centre()
         self.xdotool("mousemove", str(x), str(y))
+        # A person's pointer rests on the icon before the click. Input pacing, no
+        # verdict follows it: what follows waits for the menu itself.
+        time.sleep(0.2)
         self.xdotool("click", "1")
         self.wait_for(lambda: self.state().get("menu_open") == "1" and self.state().get("active_popup") == "QMenu",
                       10, "the status menu to open")
@@ -410,6 +440,7 @@ def run_button(session):
     session.accept_folder_chooser(destination)
     session.wait_for(lambda: session.state().get("job") == "0" and session.state().get("state") in ("1", "0"), 60,
                      "the job to end")
+    session.wait_for_decrypted("hello.fogwound", "the state after the job")
     result = os.path.join(destination, "hello", "hello.txt")
     session.wait_for(lambda: os.path.exists(result), 10, "the decrypted hello.txt")
     with open(result, encoding="utf-8") as file:
@@ -466,18 +497,14 @@ def run_button(session):
     cancel_item = session.menu_item("Cancel")
     expect(cancel_item is not None and cancel_item[1] == "477" and cancel_item[2] == "enabled",
            "the Cancel item is under the progress line")
+    after_second = session.hand_over_and_wait(encrypted)  # ignored while the job runs
+    expect(after_second.get("job") == "1", "the job still ran when the second file arrived")
+    expect(after_second.get("popup") == "0", "a second file is ignored during a job")
     session.open_menu()
     session.screenshot("menu-progress")
     session.close_menu()
-    session.hand_over(encrypted)  # ignored while the job runs
-    expect(session.state().get("job") == "1", "the job still ran when the second file arrived")
-    # The application answers a hand-over only on its GUI thread, so once a second
-    # hand-over is answered the first one has been dealt with. The state that the
-    # job's end writes out is then later than both.
-    session.hand_over(encrypted)
     session.hold.release()
     session.wait_for(lambda: session.state().get("job") == "0", 300, "the large job to end")
-    expect(session.state().get("popup") == "0", "a second file is ignored during a job")
     session.expect_soon(lambda: session.state().get("state") in ("1", "0") and session.status_line() is None,
                         "the large job succeeded")
     big_result = os.path.join(destination, "big", "large.bin")
@@ -579,6 +606,7 @@ def run_window(session):
     session.accept_folder_chooser(destination)
     result = os.path.join(destination, "hello-old", "hello.txt")
     session.wait_for(lambda: os.path.exists(result) and session.state().get("job") == "0", 60, "the decrypted file")
+    session.wait_for_decrypted("hello-old.fogwound", "the state after the job")
     with open(result, encoding="utf-8") as file:
         expect(file.read().startswith("Hello from a .fogwound file!"), "the dropped Old-format file decrypted")
 
