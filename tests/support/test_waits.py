@@ -34,6 +34,35 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, what="the condition", interva
         time.sleep(interval)
 
 
+def catches_signals(pid, *signums):
+    """True once the process has handlers for all of `signums` (its SigCgt mask)."""
+    try:
+        with open(f"/proc/{pid}/status") as file:
+            mask = next(int(line.split()[1], 16) for line in file if line.startswith("SigCgt:"))
+    except (OSError, StopIteration):
+        return False
+    return all(mask & (1 << (int(signum) - 1)) for signum in signums)
+
+
+def sleeps_in_the_kernel(pid):
+    """True while the process's main thread waits in a system call (a read, a poll,
+    the open of a FIFO without a writer)."""
+    try:
+        with open(f"/proc/{pid}/stat") as file:
+            state = file.read().rsplit(")", 1)[1].split()[0]
+        with open(f"/proc/{pid}/wchan") as file:
+            channel = file.read().strip()
+    except OSError:
+        return False
+    return state == "S" and channel not in ("", "0")
+
+
+def wait_until_waiting(pid, *signums, timeout=DEFAULT_TIMEOUT, what="the program to wait", failure=WaitTimeout):
+    """Waits until the program has its handlers for `signums` in place and sleeps in a
+    system call: a signal sent then arrives while it waits, however slowly it started."""
+    wait_until(lambda: catches_signals(pid, *signums) and sleeps_in_the_kernel(pid), timeout, what, failure=failure)
+
+
 class ReadingHold:
     """The engine's reading hold, for programs started with env(). Engaged,
     every job those programs start stops before its second body read (the job has
@@ -54,6 +83,9 @@ class ReadingHold:
         return {self.VARIABLE: self.path}
 
     def engage(self):
+        # A job killed in the hold leaves its mark behind; the next one makes its own.
+        if os.path.exists(self.path + ".held"):
+            os.remove(self.path + ".held")
         with open(self.path, "w"):
             pass
 
