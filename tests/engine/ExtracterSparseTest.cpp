@@ -8,6 +8,7 @@
 #include "HostileArchives.h"
 #include "LogCapture.h"
 #include "TemporaryDirectory.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -221,8 +222,8 @@ TEST_P(ExtracterSparse, aFileCutShortIsNotPaddedToItsDeclaredLength)
     test::PiecewiseSource source(test::gzip(test::rawTarMember(cut)), 256);
     const int lastCall = static_cast<int>((source.plaintext.size() + source.pieceSize - 1) / source.pieceSize);
     source.beforeEachCall = [&](int call) {
-        for (int wait = 0; call == lastCall && wait < 1000 && !fs::exists(folder / "cut"); ++wait) {
-            ::usleep(5000);
+        if (call == lastCall) {
+            EXPECT_TRUE(test::waitUntil([&] { return fs::exists(folder / "cut"); }));
         }
     };
     test::LogCapture capture;

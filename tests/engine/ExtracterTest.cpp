@@ -11,6 +11,7 @@
 #include "LogCapture.h"
 #include "SettingsStore.h"
 #include "TemporaryDirectory.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -376,9 +377,7 @@ TEST_P(ExtracterWriters, aFolderRenamedDuringTheExtractionStillReceivesEveryEntr
         if (call != 32) {
             return;
         }
-        for (int wait = 0; wait < 1000 && !fs::exists(folder / "first.bin"); ++wait) {
-            ::usleep(5000);
-        }
+        EXPECT_TRUE(test::waitUntil([&] { return fs::exists(folder / "first.bin"); }));
         std::error_code error;
         fs::rename(folder, moved, error);
         fs::create_directory(folder, error);

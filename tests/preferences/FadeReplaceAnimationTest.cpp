@@ -22,7 +22,7 @@ TEST(FadeReplaceAnimation, crossFadesByTheProgress)
     EXPECT_NEAR(alphaValue(&outgoing), 0.7, 1e-6);
     bool finished = false;
     animation.startAnimation([&] { finished = true; });
-    EXPECT_TRUE(test::processEventsUntil([&] { return finished; }, 5000));
+    EXPECT_TRUE(test::processEventsUntil([&] { return finished; }, test::kPatientWaitMs));
     EXPECT_DOUBLE_EQ(alphaValue(&incoming), 1.0);
     EXPECT_DOUBLE_EQ(alphaValue(&outgoing), 0.0);
     EXPECT_FLOAT_EQ(animation.currentProgress(), 1.0f);

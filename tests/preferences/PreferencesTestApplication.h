@@ -34,12 +34,12 @@ inline std::shared_ptr<SettingsStore> freshSettings()
 // Runs the main loop until the window's animations have ended (they run from it).
 inline bool settle(const PreferencesWindowController& controller)
 {
-    return processEventsUntil([&controller] { return !controller.isAnimating(); }, 5000);
+    return processEventsUntil([&controller] { return !controller.isAnimating(); }, test::kPatientWaitMs);
 }
 
 inline bool settle(const RowsContainer& container)
 {
-    return processEventsUntil([&container] { return !container.isAnimating(); }, 5000);
+    return processEventsUntil([&container] { return !container.isAnimating(); }, test::kPatientWaitMs);
 }
 
 // Fresh settings, an autostart folder of its own and a launcher that exists, for

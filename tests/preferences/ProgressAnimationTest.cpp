@@ -47,7 +47,7 @@ TEST(ProgressAnimation, runsFromTheMainLoopUpToExactlyOneThenCompletes)
     EXPECT_TRUE(animation.isRunning()) << "the call returns before the animation ends";
     EXPECT_EQ(animation.steps, std::vector<float> { 0.0f });
     EXPECT_EQ(completions, 0);
-    ASSERT_TRUE(test::processEventsUntil([&] { return completions > 0; }, 5000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return completions > 0; }, test::kPatientWaitMs));
     EXPECT_GE(clock.elapsed(), 90);
     EXPECT_FALSE(animation.isRunning());
     EXPECT_EQ(completions, 1);
@@ -83,7 +83,7 @@ TEST(ProgressAnimation, aCompletionMayDropItsAnimation)
         animation.reset();
         completed = true;
     });
-    EXPECT_TRUE(test::processEventsUntil([&] { return completed; }, 5000));
+    EXPECT_TRUE(test::processEventsUntil([&] { return completed; }, test::kPatientWaitMs));
     EXPECT_EQ(animation, nullptr);
 }
 
@@ -111,7 +111,7 @@ TEST(ProgressAnimation, aFailedCheckStopsTheAnimationWithoutItsCompletion)
     later.failAbove = 0.0f;
     bool completed = false;
     later.startAnimation([&] { completed = true; });
-    EXPECT_TRUE(test::processEventsUntil([&] { return !later.isRunning(); }, 5000));
+    EXPECT_TRUE(test::processEventsUntil([&] { return !later.isRunning(); }, test::kPatientWaitMs));
     test::processEventsUntil([] { return false; }, 100);
     EXPECT_FALSE(completed);
     EXPECT_TRUE(log.contains("step refused"));
