@@ -14,6 +14,7 @@
 #include "ReadInPiece.h"
 #include "SourceLocation.h"
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -51,12 +52,13 @@ public:
     // extraction has returned.
     void rethrowCapturedException();
 
-    // Pulls the rest of the file through readIn() into an archive extraction
-    // in `temporaryFolder`, then closes the file. On a failure releases the
-    // stages; a refused entry fails as unsafeItemRefused, anything else in the
-    // extraction as decryptionFailed. `writerCount` threads write the items.
-    [[nodiscard]] JobStep extractThenFinalize(
-        const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount);
+    // Once the plaintext has been read to its end: closes the file and checks
+    // that the decryption finished; fails as finalizationFailed.
+    [[nodiscard]] JobStep finishReading();
+
+    // The job's cancel flag, which ends the test-only reading hold (see
+    // ReadingHoldForTests.h) as promptly as it ends the job.
+    void setCancelFlag(const std::atomic<bool>* cancel) { _cancel = cancel; }
 
     // Closes the file and abandons the decryption. A failed read has already
     // closed the file; closing again is then silent.

@@ -1,6 +1,7 @@
 // The reader of the Old format: Base64 text of a salted AES-256-CBC stream.
 
 #include "DecryptionTopLevelProcessor.h"
+#include "ExtractionFromRun.h"
 #include "FormatReaderRun.h"
 
 #include "Base64Decoder.h"
@@ -69,7 +70,7 @@ JobStep DecryptionTopLevelProcessor::performOldProcessing(
     }
     plain.reset();
 
-    return run.extractThenFinalize(temporaryFolder, cancel, _writerCount);
+    return detail::extractThenFinalize(run, temporaryFolder, cancel, _writerCount);
 }
 
 } // namespace ufw

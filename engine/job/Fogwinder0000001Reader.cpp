@@ -1,6 +1,7 @@
 // The reader of the Fogwinder0000001 format: tag, salt, then AES-256-CBC cipher text.
 
 #include "DecryptionTopLevelProcessor.h"
+#include "ExtractionFromRun.h"
 #include "FormatReaderRun.h"
 
 #include "Crypter.h"
@@ -42,7 +43,7 @@ JobStep DecryptionTopLevelProcessor::performFogwinder0000001Processing(
         }
     }
 
-    return run.extractThenFinalize(temporaryFolder, cancel, _writerCount);
+    return detail::extractThenFinalize(run, temporaryFolder, cancel, _writerCount);
 }
 
 } // namespace ufw

@@ -2,7 +2,6 @@
 
 #include "ConsoleLoggingHelper.h"
 #include "ErrorHelper.h"
-#include "Extracter.h"
 #include "InternalInconsistency.h"
 #include "Log.h"
 #include "ReadingHoldForTests.h"
@@ -117,25 +116,8 @@ JobStep FormatReaderRun::readHead(std::int64_t length, std::string_view unreadab
     return {};
 }
 
-JobStep FormatReaderRun::extractThenFinalize(
-    const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount)
+JobStep FormatReaderRun::finishReading()
 {
-    _cancel = cancel.flag();
-    Extracter extracter(temporaryFolder, writerCount);
-    const bool extracted
-        = extracter.extractArchiveWithReadInBlock([this](ReadInPiece& piece) { return readIn(piece); }, cancel.flag());
-    if (!extracted) {
-        rethrowCapturedException();
-        releaseStages();
-        if (const auto& refused = extracter.refusedEntry()) {
-            auto failure = jobFailure(JobError::unsafeItemRefused, *refused);
-            failure.error().refusedEntry = *refused;
-            return failure;
-        }
-        return jobFailure(JobError::decryptionFailed, "extractArchiveWithBufferSize: failed");
-    }
-    rethrowCapturedException();
-
     if (!_fileReader.finalize()) {
         _crypter.abort();
         return jobFailure(JobError::finalizationFailed, "Unable to finalize file reader");

@@ -48,7 +48,7 @@ private:
     [[nodiscard]] JobStep setKeyIvAndFogwoundFileVersion();
 
     // The readers of the two generations: decrypt and unpack the whole file into
-    // `temporaryFolder` (engine/OldFormatReader.cpp, engine/Fogwinder0000001Reader.cpp).
+    // `temporaryFolder` (engine/job/OldFormatReader.cpp, engine/job/Fogwinder0000001Reader.cpp).
     [[nodiscard]] JobStep performOldProcessing(
         const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel);
     [[nodiscard]] JobStep performFogwinder0000001Processing(

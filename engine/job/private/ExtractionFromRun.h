@@ -1,0 +1,21 @@
+#pragma once
+
+// Internal to the decryption job: the job joins the two ends of the pipeline,
+// the format reader that produces plaintext and the extraction that takes it.
+
+#include "CancelToken.h"
+#include "FormatReaderRun.h"
+#include "JobResult.h"
+
+#include <string>
+
+namespace ufw::detail {
+
+// Pulls the rest of the file through run.readIn() into an archive extraction
+// in `temporaryFolder`, then closes the file. On a failure releases the
+// stages; a refused entry fails as unsafeItemRefused, anything else in the
+// extraction as decryptionFailed. `writerCount` threads write the items.
+[[nodiscard]] JobStep extractThenFinalize(
+    FormatReaderRun& run, const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount);
+
+} // namespace ufw::detail
