@@ -6,7 +6,7 @@ TSAN_BUILD_DIR ?= build-tsan
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CLI_ONLY_BUILD_DIR ?= build-cli-only
-RELEASE_BUILD_DIR ?= build-release
+DEB_BUILD_DIR ?= build-deb
 JOBS ?= $(shell nproc)
 # CI turns warnings into errors.
 WERROR := -DUFW_WARNINGS_AS_ERRORS=$(if $(CI),ON,OFF)
@@ -68,11 +68,10 @@ run: build
 install: build
 	cmake --install $(BUILD_DIR)
 
-# A Debian package (unfogwinder_VERSION_ARCH.deb in the release build folder), made by the
-# release preset: no tests and none of their hooks in what is shipped.
+# The Debian packages as a distribution builds them (dpkg-buildflags, no update item):
+# unfogwinder-cli_VERSION_ARCH.deb and unfogwinder_VERSION_ARCH.deb in build-deb/packages.
 package: deps
-	cmake --preset release -B $(RELEASE_BUILD_DIR) $(WERROR)
-	cmake --build $(RELEASE_BUILD_DIR) -j $(JOBS) --target package
+	JOBS=$(JOBS) bash packaging/build-debs $(DEB_BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(CLI_ONLY_BUILD_DIR) $(RELEASE_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(CLI_ONLY_BUILD_DIR) $(DEB_BUILD_DIR)

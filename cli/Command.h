@@ -18,6 +18,8 @@ struct CommandIo {
     std::ostream& err;
     int inputFd = STDIN_FILENO;
     bool errorIsTerminal = false;
+    // Where `decrypt --to-stdout` writes the plaintext archive (past `out`).
+    int outputFd = STDOUT_FILENO;
 };
 
 // One subcommand of unfogwinder-cli ("decrypt", "info", "defaults").

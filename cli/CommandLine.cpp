@@ -30,8 +30,10 @@ std::string CommandLine::overview()
                         "Exit status: 0 success, 1 decryption failed (wrong password or damaged data),\n"
                         "2 usage error, 3 app upgrade needed (or file corrupted), 4 preparation,\n"
                         "finalization or unknown error, 5 no write access to location, 6 bad input\n"
-                        "(missing file, not one .fogwound file, destination not a folder), 7 unsafe item\n"
-                        "refused (an entry out of the destination, a device, ...), 130 interrupted.\n",
+                        "(missing file, not a .fogwound file, destination not a folder), 7 unsafe item\n"
+                        "refused (an entry out of the destination, a device, ...), 8 not enough disk\n"
+                        "space or unable to write item (the destination cannot hold the result),\n"
+                        "130 interrupted.\n",
         kProgramName);
     return text;
 }

@@ -3,6 +3,7 @@
 #include "ExitStatus.h"
 #include "JobJournal.h"
 #include "QSettingsStore.h"
+#include "SettingsKeys.h"
 
 #include <fmt/format.h>
 
@@ -116,6 +117,12 @@ int DefaultsCommand::execute(const std::vector<std::string>& arguments, CommandI
         return fail(io, "KEY must not be empty", kExitUsage);
     }
     if (action == "write") {
+        // Written all the same: a script may set a key of a newer version.
+        if (!isKnownSettingsKey(key)) {
+            io.err << fmt::format(
+                "{}: warning: {} is not a key this version knows; written anyway\n", kProgramName, key)
+                   << std::flush;
+        }
         store->setObject(key, parseValue(arguments[2]));
     } else {
         if (!store->object(key)) {

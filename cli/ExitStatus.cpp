@@ -17,6 +17,9 @@ int exitStatusFor(JobError error)
         return kExitNoWriteAccess;
     case JobError::unsafeItemRefused:
         return kExitUnsafeItemRefused;
+    case JobError::notEnoughDiskSpace:
+    case JobError::unableToWriteItem:
+        return kExitDestinationRefused;
     case JobError::cancelled:
         return kExitInterrupted;
     case JobError::noFileSupplied:

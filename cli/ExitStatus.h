@@ -15,6 +15,7 @@ enum ExitStatus : int {
     kExitNoWriteAccess = 5,
     kExitBadInput = 6,
     kExitUnsafeItemRefused = 7,
+    kExitDestinationRefused = 8, // the destination's file system could not hold the result
     kExitInterrupted = 130,
 };
 

@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "OptionParser.h"
 #include "PasswordReader.h"
+#include "TerminalEscaping.h"
 #include "TopLevelProcessor.h"
 
 #include <fmt/format.h>
@@ -148,14 +149,14 @@ std::string ListCommand::usage() const
 std::string ListCommand::lineOf(const ArchiveListingEntry& entry, bool longForm)
 {
     std::string line;
-    const std::string name = EntryPolicy::printableName(entry.path);
+    const std::string name = escapedForTerminal(entry.path);
     if (longForm) {
-        line = fmt::format("{} {}/{} {:>8} {} {}", modeString(entry), EntryPolicy::printableName(entry.owner),
-            EntryPolicy::printableName(entry.group), entry.size, localTime(entry.modificationTime), name);
+        line = fmt::format("{} {}/{} {:>8} {} {}", modeString(entry), escapedForTerminal(entry.owner),
+            escapedForTerminal(entry.group), entry.size, localTime(entry.modificationTime), name);
         if (entry.kind == EntryPolicy::Kind::symbolicLink) {
-            line += " -> " + EntryPolicy::printableName(entry.linkTarget);
+            line += " -> " + escapedForTerminal(entry.linkTarget);
         } else if (entry.kind == EntryPolicy::Kind::hardLink) {
-            line += " link to " + EntryPolicy::printableName(entry.linkTarget);
+            line += " link to " + escapedForTerminal(entry.linkTarget);
         }
     } else {
         line = name;
@@ -190,7 +191,7 @@ int ListCommand::execute(const std::vector<std::string>& arguments, CommandIo& i
 
     std::atomic<bool> cancel { false };
     InterruptGuard interruptGuard(&cancel);
-    if (parsed->has("verbose")) {
+    if (parsed->count("verbose") >= 1) {
         setLogSink({});
     } else {
         setLogSink([](std::string_view) {});
@@ -206,13 +207,22 @@ int ListCommand::execute(const std::vector<std::string>& arguments, CommandIo& i
         const std::filesystem::path absolute = std::filesystem::absolute(operand, error);
         paths.push_back(error ? operand : absolute.lexically_normal().string());
     }
+    // Failure lines name the file they are about, when there is one.
+    const std::string shownName = paths.size() == 1 ? escapedForTerminal(parsed->operands.front()) : "";
+    const auto failAbout = [&io, &shownName](std::string_view text, int status) {
+        return fail(io, shownName.empty() ? std::string(text) : fmt::format("{}: {}", shownName, text), status);
+    };
     const auto created = TopLevelProcessor::create(paths);
     if (!created) {
-        return fail(io, std::string(failureText(created.error())), exitStatusFor(created.error()));
+        return failAbout(failureText(created.error()), exitStatusFor(created.error()));
     }
     const TopLevelProcessor& processor = *created.value();
     if (processor.direction() != TopLevelProcessor::Decryption) {
-        return fail(io, kEncryptionNotSupportedText, kExitBadInput);
+        return failAbout(kEncryptionNotSupportedText, kExitBadInput);
+    }
+    if (processor.sourceIsStream()) {
+        // The listing opens the file more than once.
+        return failAbout("Preparation failed", kExitJobFailed);
     }
     const std::string& path = processor.paths().front();
 
@@ -230,7 +240,7 @@ int ListCommand::execute(const std::vector<std::string>& arguments, CommandIo& i
     try {
         struct stat status { };
         if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
-            return fail(io, "Preparation failed", kExitJobFailed);
+            return failAbout("Preparation failed", kExitJobFailed);
         }
         auto lister = ArchiveLister::create(path, processor.totalSize(), password, &failure);
         if (lister) {
@@ -245,7 +255,7 @@ int ListCommand::execute(const std::vector<std::string>& arguments, CommandIo& i
     }
     io.out << std::flush;
     if (!listed) {
-        return fail(io, std::string(failureText(failure)), exitStatusFor(failure));
+        return failAbout(failureText(failure), exitStatusFor(failure));
     }
     if (cancel.load() || InterruptGuard::interrupted()) {
         return fail(io, "Interrupted", kExitInterrupted);

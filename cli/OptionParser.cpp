@@ -124,6 +124,7 @@ std::optional<OptionParser::Result> OptionParser::parse(
             return std::nullopt;
         }
         result.values[matched->longName] = matched->takesValue && optarg != nullptr ? std::string(optarg) : "";
+        ++result.counts[matched->longName];
     }
     for (int i = optind; i < argc; ++i) {
         result.operands.emplace_back(argv[static_cast<std::size_t>(i)]);

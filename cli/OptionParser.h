@@ -23,9 +23,15 @@ public:
     { }
 
     struct Result {
-        std::map<std::string, std::string> values; // long name -> value ("" for flags)
+        std::map<std::string, std::string> values; // long name -> value ("" for flags), the last one given
+        std::map<std::string, int> counts; // long name -> how often it was given ("-vv": 2)
         std::vector<std::string> operands;
         [[nodiscard]] bool has(const std::string& longName) const { return values.contains(longName); }
+        [[nodiscard]] int count(const std::string& longName) const
+        {
+            const auto found = counts.find(longName);
+            return found == counts.end() ? 0 : found->second;
+        }
         [[nodiscard]] std::optional<std::string> value(const std::string& longName) const;
     };
 

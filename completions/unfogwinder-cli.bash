@@ -42,8 +42,8 @@ _unfogwinder_cli()
             ;;
         esac
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--output --password-stdin --password-file --delete --trash --progress
-                --jobs --quiet --verbose --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "--output --password-stdin --password-file --delete --trash --to-stdout
+                --progress --jobs --quiet --verbose --help" -- "$cur"))
         else
             _filedir fogwound
         fi
@@ -92,7 +92,7 @@ _unfogwinder()
     local cur prev words cword
     _init_completion || return
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "--help --version --here" -- "$cur"))
     else
         _filedir fogwound
     fi

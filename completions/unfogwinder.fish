@@ -2,6 +2,7 @@
 complete -c unfogwinder -f
 complete -c unfogwinder -s h -l help -d 'Show the help'
 complete -c unfogwinder -l version -d 'Show the version'
+complete -c unfogwinder -l here -d 'Decrypt next to the file, without asking for a folder'
 function __unfogwinder_fogwound_files
     set -l token (commandline -ct)
     for item in $token*

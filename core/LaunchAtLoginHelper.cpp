@@ -139,6 +139,8 @@ bool writeEntry(const std::filesystem::path& entryPath, const std::string& launc
     g_key_file_set_string(keyFile.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_COMMENT, "Starts Unfogwinder at login");
     const std::string exec = LaunchAtLoginHelper::quotedExecArgument(launcherPath);
     g_key_file_set_string(keyFile.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, exec.c_str());
+    // Once the launcher is gone (the package removed), sessions skip the entry.
+    g_key_file_set_string(keyFile.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, launcherPath.c_str());
     g_key_file_set_string(keyFile.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_ICON, "org.unfogwinder.Unfogwinder");
     g_key_file_set_boolean(keyFile.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
     g_key_file_set_boolean(keyFile.get(), kGroup, kAutostartEnabledKey, TRUE);

@@ -75,13 +75,21 @@ QString fallbackChannelDirectory()
     return cacheHome + QStringLiteral("/unfogwinder/runtime");
 }
 
-QByteArray encodeMessage(const QStringList& paths)
+QByteArray encodeMessage(const SingleInstance::OpenRequest& request)
 {
+    QStringList entries;
+    if (request.here) {
+        entries << QLatin1String(SingleInstance::kHereOption);
+    }
+    if (request.showMenu) {
+        entries << QLatin1String(SingleInstance::kShowMenuOption);
+    }
+    entries << request.paths;
     QByteArray payload;
     {
         QDataStream stream(&payload, QIODevice::WriteOnly);
         stream.setVersion(kStreamVersion);
-        stream << paths;
+        stream << entries;
     }
     QByteArray message(kLengthPrefixSize, '\0');
     qToBigEndian(static_cast<quint32>(payload.size()), message.data());
@@ -94,8 +102,14 @@ bool isAcceptablePath(const QString& path)
     return path.startsWith(QLatin1Char('/')) && !path.contains(QChar(u'\0'));
 }
 
-// The paths of a complete payload, or nothing when it is not exactly one list of absolute paths.
-std::optional<QStringList> decodePayload(const QByteArray& payload)
+bool isOption(const QString& entry)
+{
+    return entry.startsWith(QLatin1String("--"));
+}
+
+// The request of a complete payload, or nothing when it is not exactly one list
+// of options followed by absolute paths.
+std::optional<SingleInstance::OpenRequest> decodePayload(const QByteArray& payload)
 {
     // QDataStream reserves room for as many elements as the message claims, so
     // the claim is checked first: every string takes at least its 4-byte length.
@@ -107,17 +121,29 @@ std::optional<QStringList> decodePayload(const QByteArray& payload)
     }
     QDataStream stream(payload);
     stream.setVersion(kStreamVersion);
-    QStringList paths;
-    stream >> paths;
+    QStringList entries;
+    stream >> entries;
     if (stream.status() != QDataStream::Ok || !stream.atEnd()) {
         return std::nullopt;
     }
-    for (const QString& path : paths) {
+    SingleInstance::OpenRequest request;
+    qsizetype first = 0;
+    for (; first < entries.size() && isOption(entries[first]); ++first) {
+        if (entries[first] == QLatin1String(SingleInstance::kHereOption)) {
+            request.here = true;
+        } else if (entries[first] == QLatin1String(SingleInstance::kShowMenuOption)) {
+            request.showMenu = true;
+        } else {
+            nsLog("Ignored the option {} on the single-instance channel", entries[first].toStdString());
+        }
+    }
+    request.paths = entries.mid(first);
+    for (const QString& path : std::as_const(request.paths)) {
         if (!isAcceptablePath(path)) {
             return std::nullopt;
         }
     }
-    return paths;
+    return request;
 }
 
 bool lockOwnerIsAlive(const QString& lockPath)
@@ -165,7 +191,7 @@ bool connectWithin(QLocalSocket& socket, const QString& path, const QDeadlineTim
 struct SingleInstance::Private {
     std::unique_ptr<QLockFile> lock;
     std::unique_ptr<QLocalServer> server;
-    PathsHandler handler;
+    RequestHandler handler;
 
     void accept();
     void readFrom(QLocalSocket* socket);
@@ -237,8 +263,8 @@ void SingleInstance::Private::readFrom(QLocalSocket* socket)
         socket->skip(kLengthPrefixSize);
         const QByteArray payload = socket->read(length);
         socket->setProperty(kPartialProperty, false);
-        const auto paths = decodePayload(payload);
-        if (!paths) {
+        const auto request = decodePayload(payload);
+        if (!request) {
             dropConnection(
                 socket, "Dropped a message on the single-instance channel that is not a list of absolute paths");
             return;
@@ -246,8 +272,8 @@ void SingleInstance::Private::readFrom(QLocalSocket* socket)
         socket->write(&kAcknowledgement, 1);
         socket->flush();
         if (handler) {
-            const PathsHandler handlerCopy = handler;
-            handlerCopy(*paths); // may run a nested event loop; the socket may go away meanwhile
+            const RequestHandler handlerCopy = handler;
+            handlerCopy(*request); // may run a nested event loop; the socket may go away meanwhile
         }
     }
 }
@@ -268,6 +294,14 @@ SingleInstance::~SingleInstance()
 }
 
 bool SingleInstance::listen(PathsHandler handler)
+{
+    if (!handler) {
+        return listenForRequests({});
+    }
+    return listenForRequests([handler = std::move(handler)](const OpenRequest& request) { handler(request.paths); });
+}
+
+bool SingleInstance::listenForRequests(RequestHandler handler)
 {
     if (isListening()) {
         _d->handler = std::move(handler);
@@ -311,51 +345,80 @@ bool SingleInstance::isListening() const
     return _d->server && _d->server->isListening();
 }
 
-bool SingleInstance::sendPaths(const QStringList& paths, int timeoutMilliseconds)
+namespace {
+
+enum class Delivery { acknowledged, dropped, failed };
+
+// One message to the running instance: acknowledged, dropped by it (it closed the
+// connection without answering), or not delivered (nobody listens, a timeout).
+Delivery deliver(const QByteArray& message, const QDeadlineTimer& deadline)
 {
-    for (const QString& path : paths) {
+    QLocalSocket socket;
+    // The owner of the lock may still be starting up: keep trying while it lives.
+    if (!connectWithin(
+            socket, SingleInstance::socketPath(), deadline, lockOwnerIsAlive(SingleInstance::lockFilePath()))) {
+        return Delivery::failed;
+    }
+    qint64 written = 0;
+    while (written < message.size()) {
+        const qint64 count = socket.write(message.constData() + written, message.size() - written);
+        if (count < 0) {
+            return Delivery::failed;
+        }
+        written += count;
+    }
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
+            return socket.state() == QLocalSocket::UnconnectedState ? Delivery::dropped : Delivery::failed;
+        }
+    }
+    while (socket.bytesAvailable() < 1) {
+        if (deadline.hasExpired()
+            || !socket.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
+            if (socket.bytesAvailable() > 0) {
+                break; // the answer came with the end of the connection
+            }
+            return socket.state() == QLocalSocket::UnconnectedState && !deadline.hasExpired() ? Delivery::dropped
+                                                                                              : Delivery::failed;
+        }
+    }
+    char answer = 0;
+    const bool acknowledged = socket.read(&answer, 1) == 1 && answer == SingleInstance::kAcknowledgement;
+    socket.disconnectFromServer();
+    return acknowledged ? Delivery::acknowledged : Delivery::dropped;
+}
+
+} // namespace
+
+bool SingleInstance::sendRequest(const OpenRequest& request, int timeoutMilliseconds)
+{
+    for (const QString& path : request.paths) {
         if (!isAcceptablePath(path)) {
             nsLog("Not sending a path that is not absolute: {}", toStd(path));
             return false;
         }
     }
-    const QByteArray message = encodeMessage(paths);
+    const QByteArray message = encodeMessage(request);
     if (message.size() - kLengthPrefixSize > static_cast<qsizetype>(kMaximumMessageSize)) {
-        nsLog("Not sending {} paths: the message would be too long", paths.size());
+        nsLog("Not sending {} paths: the message would be too long", request.paths.size());
         return false;
     }
     if (channelDirectory().isEmpty()) {
         return false;
     }
     const QDeadlineTimer deadline(timeoutMilliseconds);
-    QLocalSocket socket;
-    // The owner of the lock may still be starting up: keep trying while it lives.
-    if (!connectWithin(socket, socketPath(), deadline, lockOwnerIsAlive(lockFilePath()))) {
-        return false;
+    const Delivery delivery = deliver(message, deadline);
+    if (delivery == Delivery::dropped && (request.here || request.showMenu)) {
+        // An instance from before the options: it opens the files the usual way.
+        nsLog("The running instance takes no options: handing it the files alone");
+        return deliver(encodeMessage(OpenRequest { request.paths }), deadline) == Delivery::acknowledged;
     }
-    qint64 written = 0;
-    while (written < message.size()) {
-        const qint64 count = socket.write(message.constData() + written, message.size() - written);
-        if (count < 0) {
-            return false;
-        }
-        written += count;
-    }
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
-            return false;
-        }
-    }
-    while (socket.bytesAvailable() < 1) {
-        if (deadline.hasExpired()
-            || !socket.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
-            return false;
-        }
-    }
-    char answer = 0;
-    const bool acknowledged = socket.read(&answer, 1) == 1 && answer == kAcknowledgement;
-    socket.disconnectFromServer();
-    return acknowledged;
+    return delivery == Delivery::acknowledged;
+}
+
+bool SingleInstance::sendPaths(const QStringList& paths, int timeoutMilliseconds)
+{
+    return sendRequest(OpenRequest { paths }, timeoutMilliseconds);
 }
 
 bool SingleInstance::isApplicationRunning(int timeoutMilliseconds)

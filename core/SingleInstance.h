@@ -17,8 +17,24 @@ namespace ufw {
 // count followed by a QDataStream of a QStringList; the receiver answers each
 // accepted message with one acknowledgement byte. Anything else is dropped with
 // a log line.
+//
+// The list is the paths, all absolute, after any options: entries that begin
+// with "--" (so never a path), today "--here" and "--menu". A receiver ignores options
+// it does not know. Receivers older than the options drop a list with one, so a
+// sender whose request with options is dropped sends the paths alone once more:
+// the files still open there, the usual way.
 class SingleInstance {
 public:
+    // Files to open, and how.
+    struct OpenRequest {
+        QStringList paths;
+        // The results go next to the files without asking for a folder.
+        bool here = false;
+        // Open the status menu (`unfogwinder --menu`, a desktop shortcut's way
+        // in from the keyboard).
+        bool showMenu = false;
+    };
+    using RequestHandler = std::function<void(const OpenRequest& request)>;
     using PathsHandler = std::function<void(const QStringList& paths)>;
 
     SingleInstance();
@@ -31,11 +47,14 @@ public:
     // live process holds the lock or the channel cannot be opened (logged).
     // `handler` runs on the thread of the event loop for every accepted message.
     // Needs a QCoreApplication.
+    [[nodiscard]] bool listenForRequests(RequestHandler handler);
+    // The same, for a handler that needs the paths only.
     [[nodiscard]] bool listen(PathsHandler handler);
     [[nodiscard]] bool isListening() const;
 
     // Client side; no event loop needed. True once the running instance
     // acknowledged the paths (all absolute) within `timeoutMilliseconds`.
+    [[nodiscard]] static bool sendRequest(const OpenRequest& request, int timeoutMilliseconds = 5000);
     [[nodiscard]] static bool sendPaths(const QStringList& paths, int timeoutMilliseconds = 5000);
     // True when an instance listens, or a live process holds the lock.
     [[nodiscard]] static bool isApplicationRunning(int timeoutMilliseconds = 2000);
@@ -48,6 +67,8 @@ public:
     // Largest message accepted, in bytes.
     static constexpr quint32 kMaximumMessageSize = 8u * 1024u * 1024u;
     static constexpr char kAcknowledgement = '\x06';
+    static constexpr const char* kHereOption = "--here";
+    static constexpr const char* kShowMenuOption = "--menu";
 
 private:
     struct Private;

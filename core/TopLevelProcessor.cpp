@@ -10,6 +10,8 @@
 
 #include <exception>
 
+#include <sys/stat.h>
+
 namespace ufw {
 namespace {
 
@@ -49,6 +51,15 @@ Expected<std::unique_ptr<TopLevelProcessor>, JobError> TopLevelProcessor::create
         }
         job->_commonFolder = std::move(*commonFolder);
 
+        // A pipe or a FIFO is read once and has no size to calculate.
+        struct stat status { };
+        if (job->_paths.size() == 1 && ::stat(job->_paths.front().c_str(), &status) == 0
+            && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode))) {
+            job->_sourceIsStream = true;
+            job->_direction = path::pathExtension(job->_paths.front()) == kFogwoundExtension ? Decryption : Encryption;
+            return job;
+        }
+
         job->_totalSize = fm::totalSizeOfFilesOrFolders(job->_paths, 0, true, false);
         logRegularUsage("Total size of file(s): {} bytes.", job->_totalSize);
         if (job->_totalSize == -1) {
@@ -67,9 +78,20 @@ Expected<std::unique_ptr<TopLevelProcessor>, JobError> TopLevelProcessor::create
     return Unexpected(JobError::unknown);
 }
 
+std::unique_ptr<TopLevelProcessor> TopLevelProcessor::createForStandardInput()
+{
+    std::unique_ptr<TopLevelProcessor> job(new TopLevelProcessor);
+    job->_paths = { "/dev/stdin" };
+    job->_direction = Decryption;
+    job->_sourceIsStream = true;
+    return job;
+}
+
 JobRequest TopLevelProcessor::request() const
 {
-    return { _paths.empty() ? std::string() : _paths.front(), _commonFolder, AfterSuccess::keep };
+    JobRequest request { _paths.empty() ? std::string() : _paths.front(), _commonFolder, AfterSuccess::keep };
+    request.sourceIsStream = _sourceIsStream;
+    return request;
 }
 
 JobResult TopLevelProcessor::performProcessing(const JobRequest& request, const SecureBytes& password,
@@ -84,7 +106,8 @@ JobResult TopLevelProcessor::performProcessing(const JobRequest& request, const 
 
 PasswordVerdict TopLevelProcessor::checkPassword(const SecureBytes& password) const
 {
-    if (_direction != Decryption || _paths.size() != 1 || password.empty()) {
+    // A stream is read once: by the run, not by a check before it.
+    if (_direction != Decryption || _paths.size() != 1 || password.empty() || _sourceIsStream) {
         return PasswordVerdict::Undecided;
     }
     try {
@@ -108,14 +131,14 @@ JobResult TopLevelProcessor::decrypt(const JobRequest& request, const SecureByte
                 JobError::preparationFailed, "No password or zero-length password. Should not have happened!");
         }
 
-        if (!fm::isWritable(request.destination)) {
+        if (request.plaintextOutputFd < 0 && !fm::isWritable(request.destination)) {
             return jobFailure(
                 JobError::noWriteAccess, fmt::format("No write access to location {}", request.destination));
         }
 
         UFW_CHECK(_direction == Decryption, "invalid direction");
         UFW_CHECK(_paths.size() == 1, "invalid count");
-        UFW_CHECK(path::pathExtension(_paths.front()) == kFogwoundExtension, "invalid extension");
+        UFW_CHECK(_sourceIsStream || path::pathExtension(_paths.front()) == kFogwoundExtension, "invalid extension");
         UFW_CHECK(request.source == _paths.front(), "request for the validated file expected");
 
         auto decryption = DecryptionTopLevelProcessor::create(request, _totalSize, password);

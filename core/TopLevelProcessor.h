@@ -25,10 +25,16 @@ public:
     [[nodiscard]] static Expected<std::unique_ptr<TopLevelProcessor>, JobError> create(
         const std::vector<std::string>& paths);
 
+    // The job over the encrypted data on standard input: read once, of unknown
+    // size; the caller gives the destination. A one-path job over a FIFO is a
+    // stream too.
+    [[nodiscard]] static std::unique_ptr<TopLevelProcessor> createForStandardInput();
+
     [[nodiscard]] const std::vector<std::string>& paths() const { return _paths; }
     [[nodiscard]] const std::string& commonFolder() const { return _commonFolder; }
     [[nodiscard]] std::int32_t direction() const { return _direction; }
-    [[nodiscard]] std::int64_t totalSize() const { return _totalSize; }
+    [[nodiscard]] std::int64_t totalSize() const { return _totalSize; } // 0 for a stream
+    [[nodiscard]] bool sourceIsStream() const { return _sourceIsStream; }
 
     // Whether the password opens the one .fogwound file, told from its first cipher
     // blocks before anything is asked or created (the front end checks it before
@@ -54,6 +60,7 @@ private:
     std::vector<std::string> _paths;
     std::int64_t _totalSize = 0;
     std::int32_t _direction = Encryption;
+    bool _sourceIsStream = false;
     std::string _commonFolder;
 };
 

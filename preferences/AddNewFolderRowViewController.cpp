@@ -1,5 +1,6 @@
 #include "AddNewFolderRowViewController.h"
 
+#include <QHBoxLayout>
 #include <QToolButton>
 
 namespace ufw {
@@ -7,18 +8,14 @@ namespace ufw {
 AddNewFolderRowViewController::AddNewFolderRowViewController(const QColor& color, QObject* parent)
     : RowViewController(parent)
 {
-    // The "AddNewFolderRowView" layout.
+    // The "AddNewFolderRowView" layout: the plus button at the right end.
     _view->setObjectName(QStringLiteral("AddNewFolderRowView"));
-    _view->setFullHeight(RowView::kRowHeight);
-    _backgroundBox = new BackgroundBox(_view);
-    _backgroundBox->setFillColor(color);
-    _plusButton = makeRowButton(QStringLiteral("+"), tr("Add a folder"), _view);
+    backgroundBox()->setFillColor(color);
+    _plusButton = makeRowButton(QStringLiteral("+"), tr("Add a folder"), backgroundBox());
     _plusButton->setObjectName(QStringLiteral("plusButton"));
+    _view->controls()->addStretch(1);
+    _view->controls()->addWidget(_plusButton);
     QObject::connect(_plusButton, &QToolButton::clicked, this, &AddNewFolderRowViewController::plusButtonClicked);
-    _view->setHorizontalLayout([this](int width) {
-        _backgroundBox->setGeometry(0, 0, width, RowView::kRowHeight);
-        _plusButton->move(width - 28, 4);
-    });
 }
 
 AddNewFolderRowViewController::AddNewFolderRowViewController(QObject* parent)

@@ -14,11 +14,9 @@ public:
     explicit AddNewFolderRowViewController(const QColor& color, QObject* parent = nullptr);
     explicit AddNewFolderRowViewController(QObject* parent = nullptr);
 
-    [[nodiscard]] QToolButton* plusButton() const { return _plusButton; }
-    [[nodiscard]] BackgroundBox* backgroundBox() const { return _backgroundBox; }
+    [[nodiscard]] QToolButton* plusButton() const override { return _plusButton; }
 
 private:
-    BackgroundBox* _backgroundBox = nullptr;
     QToolButton* _plusButton = nullptr;
 };
 

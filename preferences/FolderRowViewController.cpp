@@ -8,43 +8,47 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 
-namespace ufw {
+#include <algorithm>
 
-namespace {
-constexpr int kIconSize = 16;
-}
+namespace ufw {
 
 FolderRowViewController::FolderRowViewController(const QColor& darkColor, const QColor& lightColor, QObject* parent)
     : RowViewController(parent)
     , _darkColor(darkColor)
     , _lightColor(lightColor)
 {
-    // The "FolderRowView" layout.
+    // The "FolderRowView" layout: icon, name, minus, plus.
     _view->setObjectName(QStringLiteral("FolderRowView"));
-    _view->setFullHeight(RowView::kRowHeight);
-    _backgroundBox = new BackgroundBox(_view);
-    _imageView = new QLabel(_view);
+    BackgroundBox* box = _view->backgroundBox();
+    _imageView = new QLabel(box);
     _imageView->setObjectName(QStringLiteral("imageView"));
-    _imageView->setGeometry(8, (RowView::kRowHeight - kIconSize) / 2, kIconSize, kIconSize);
-    _folderNameLabel = new QLabel(_view);
+    const int iconSide = std::max(16, _imageView->fontMetrics().height());
+    _imageView->setFixedSize(iconSide, iconSide);
+    _folderNameLabel = new QLabel(box);
     _folderNameLabel->setObjectName(QStringLiteral("folderNameLabel"));
     _folderNameLabel->setTextFormat(Qt::PlainText);
-    _minusButton = makeRowButton(QStringLiteral("\u2212"), tr("Remove this folder"), _view);
+    _folderNameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _minusButton = makeRowButton(QStringLiteral("\u2212"), tr("Remove this folder"), box);
     _minusButton->setObjectName(QStringLiteral("minusButton"));
-    auto* plus = makeRowButton(QStringLiteral("+"), tr("Add a folder"), _view);
+    auto* plus = makeRowButton(QStringLiteral("+"), tr("Add a folder"), box);
     plus->setObjectName(QStringLiteral("plusButton"));
+    // Rows without their plus keep the minus in the same column.
+    QSizePolicy keepPlace = plus->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    plus->setSizePolicy(keepPlace);
     _plusButton.store(plus);
+    QHBoxLayout* controls = _view->controls();
+    controls->addWidget(_imageView);
+    controls->addWidget(_folderNameLabel, 1);
+    controls->addWidget(_minusButton);
+    controls->addSpacing(4 - controls->spacing());
+    controls->addWidget(plus);
     QObject::connect(_minusButton, &QToolButton::clicked, this, &FolderRowViewController::minusButtonClicked);
     QObject::connect(plus, &QToolButton::clicked, this, &FolderRowViewController::plusButtonClicked);
-    _view->setHorizontalLayout([this](int width) {
-        _backgroundBox->setGeometry(0, 0, width, RowView::kRowHeight);
-        _plusButton.load()->move(width - 28, 4);
-        _minusButton->move(width - 54, 4);
-        _folderNameLabel->setGeometry(30, 0, std::max(0, width - 30 - 60), RowView::kRowHeight);
-    });
 }
 
 FolderRowViewController::FolderRowViewController(QObject* parent)
@@ -70,20 +74,21 @@ void FolderRowViewController::setNewPath(const StringAndBoolean& pathAndFreshnes
     _pathIsFresh = pathAndFreshness.boolean();
     _folderNameLabel->setText(QString::fromStdString(path::lastPathComponent(_path)));
     const double scale = qApp != nullptr ? qApp->devicePixelRatio() : 1.0;
+    const QSize iconSize = _imageView->size();
     QIcon icon;
     if (_pathIsFresh) {
         icon = iconForFile(_path);
     }
     if (!icon.isNull()) {
         _iconName = QStringLiteral("folder");
-        _imageView->setPixmap(icon.pixmap(QSize(kIconSize, kIconSize), scale));
+        _imageView->setPixmap(icon.pixmap(iconSize, scale));
         return;
     }
     ensureResourcesLoaded();
     _iconName = QStringLiteral("white-document");
     QImage image = namedImage(QStringLiteral("white-document"), scale);
-    if (!image.isNull() && image.deviceIndependentSize().toSize() != QSize(kIconSize, kIconSize)) {
-        image = image.scaled(QSize(kIconSize, kIconSize) * scale, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (!image.isNull() && image.deviceIndependentSize().toSize() != iconSize) {
+        image = image.scaled(iconSize * scale, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         image.setDevicePixelRatio(scale);
     }
     _imageView->setPixmap(QPixmap::fromImage(image));
@@ -92,8 +97,8 @@ void FolderRowViewController::setNewPath(const StringAndBoolean& pathAndFreshnes
 void FolderRowViewController::setBackground(unsigned background)
 {
     UFW_CHECK(background == RowBackgroundDark || background == RowBackgroundLight, "invalid background setting");
-    _backgroundBox->setFillColor(background == RowBackgroundDark ? _darkColor : _lightColor);
-    _backgroundBox->update();
+    backgroundBox()->setFillColor(background == RowBackgroundDark ? _darkColor : _lightColor);
+    backgroundBox()->update();
 }
 
 } // namespace ufw

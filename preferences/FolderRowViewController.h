@@ -28,9 +28,8 @@ public:
     // RowBackgroundDark or RowBackgroundLight (checked).
     void setBackground(unsigned background);
 
-    [[nodiscard]] QToolButton* plusButton() const { return _plusButton.load(); }
+    [[nodiscard]] QToolButton* plusButton() const override { return _plusButton.load(); }
     [[nodiscard]] QToolButton* minusButton() const { return _minusButton; }
-    [[nodiscard]] BackgroundBox* backgroundBox() const { return _backgroundBox; }
     [[nodiscard]] QLabel* imageView() const { return _imageView; }
     [[nodiscard]] QLabel* folderNameLabel() const { return _folderNameLabel; }
     [[nodiscard]] const std::string& path() const { return _path; }
@@ -46,7 +45,6 @@ signals:
     void minusButtonClicked();
 
 private:
-    BackgroundBox* _backgroundBox = nullptr;
     QToolButton* _minusButton = nullptr;
     std::atomic<QToolButton*> _plusButton { nullptr };
     QLabel* _imageView = nullptr;

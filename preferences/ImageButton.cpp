@@ -1,23 +1,39 @@
 #include "ImageButton.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
+#include <algorithm>
+#include <cmath>
+
 namespace ufw {
 
-ImageButton::ImageButton(const QRect& frame, QImage image, QWidget* parent)
+ImageButton::ImageButton(QImage image, QWidget* parent)
     : QWidget(parent)
     , _image(std::move(image))
 {
-    setGeometry(frame);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    resize(sizeHint());
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover, true);
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::StrongFocus);
     updateTrackingArea();
+}
+
+int ImageButton::sideFor(int imageSide, const QFont& font)
+{
+    return std::max(imageSide, QFontMetrics(font).height());
+}
+
+QSize ImageButton::sizeHint() const
+{
+    const int side = sideFor(static_cast<int>(std::ceil(_image.deviceIndependentSize().width())), font());
+    return QSize(side, side);
 }
 
 void ImageButton::updateTrackingArea()
@@ -139,11 +155,12 @@ QImage ImageButton::currentLook() const
 void ImageButton::paintEvent(QPaintEvent* /*event*/)
 {
     const QImage look = currentLook();
-    const QSizeF size = look.deviceIndependentSize();
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    // At its natural size from the bottom-left corner.
-    painter.drawImage(QRectF(0, height() - size.height(), size.width(), size.height()), look);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The whole image in the largest square that fits, centred.
+    const int side = std::min(width(), height());
+    painter.drawImage(QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side), look);
     if (hasFocus()) {
         // The keyboard focus, as the style marks it on other controls.
         QStyleOptionFocusRect option;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QImage>
-#include <QRect>
 #include <QWidget>
 
 namespace ufw {
@@ -13,7 +12,13 @@ namespace ufw {
 class ImageButton : public QWidget {
     Q_OBJECT
 public:
-    ImageButton(const QRect& frame, QImage image, QWidget* parent = nullptr);
+    // The image is drawn into the whole button, which is a square at least as
+    // large as the image and as a line of the button's font.
+    explicit ImageButton(QImage image, QWidget* parent = nullptr);
+
+    [[nodiscard]] QSize sizeHint() const override;
+    // The side of the button for an image of `imageSide` points and `font`.
+    [[nodiscard]] static int sideFor(int imageSide, const QFont& font);
 
     [[nodiscard]] bool mouseOn() const { return _mouseOn; }
     [[nodiscard]] bool mousePressed() const { return _mousePressed; }

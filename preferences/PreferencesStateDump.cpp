@@ -6,6 +6,7 @@
 #include "RowsContainer.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
@@ -26,6 +27,20 @@ void PreferencesStateDump::write(
     if (_path.isEmpty()) {
         return;
     }
+    ++_sequence;
+    _lastEvent = event;
+    rewrite(window, rows);
+}
+
+void PreferencesStateDump::refresh(const PreferencesWindow& window, const std::vector<RowViewController*>& rows)
+{
+    if (!_path.isEmpty() && _lastEvent != nullptr) {
+        rewrite(window, rows);
+    }
+}
+
+void PreferencesStateDump::rewrite(const PreferencesWindow& window, const std::vector<RowViewController*>& rows)
+{
     QString text;
     QTextStream out(&text);
     const auto line = [&out](const QString& name, const QWidget* view) {
@@ -40,7 +55,10 @@ void PreferencesStateDump::write(
             out << name << ".hint " << hint.width() << ' ' << hint.height() << '\n';
         }
     };
-    out << "event " << event << ' ' << ++_sequence << '\n';
+    out << "event " << _lastEvent << ' ' << _sequence << '\n';
+    out << "input_during_animation " << _inputDuringAnimation << '\n';
+    const QWidget* focus = QApplication::focusWidget();
+    out << "focus " << (focus != nullptr && window.isAncestorOf(focus) ? focus->objectName() : QString()) << '\n';
     line(QStringLiteral("window"), &window);
     for (const QWidget* view : std::initializer_list<const QWidget*> { window.launchAtLoginCheckBox,
              window.deleteFogwoundFileAfterDecryptionCheckBox, window.moveToTrashOnlyAfterDecryptionCheckBox,

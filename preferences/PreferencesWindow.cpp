@@ -1,37 +1,78 @@
 #include "PreferencesWindow.h"
 
+#include "CollapsibleView.h"
 #include "QuestionButton.h"
+#include "RowViewController.h"
 #include "RowsContainer.h"
-#include "ViewAutoresizing.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <initializer_list>
 
 namespace ufw {
 
 namespace {
-// Content height as laid out, before the controller fits it: always-ask, both
-// deletion boxes off, the encryption group still in place.
-constexpr int kLayoutHeight = 248;
+// Distances of the layout, in pixels.
 constexpr int kMargin = 20;
-constexpr int kIndent = 38;
-constexpr int kControlHeight = 20;
+constexpr int kIndent = 18; // of the controls that belong to the one above them
+constexpr int kBottomMargin = 37;
+constexpr int kBottomMarginBelowList = 42;
+constexpr int kGroupGap = 20; // between the launch box and the deletion group
+constexpr int kTrashGap = 5; // above a Trash checkbox
+constexpr int kLocationGap = 30; // above the location label
+constexpr int kLabelGap = 12; // between the location label and the first radio button
+constexpr int kRadioGap = 6;
+constexpr int kBoxGap = 8; // above the help box
+constexpr int kListGap = 14; // between the help box and the folder list
+constexpr int kControlHeight = 20; // the smallest height of a checkbox or radio button row
 constexpr int kLabelHeight = 17;
 constexpr int kBoxHeight = 26;
-constexpr int kMaximumBoxWidth = 230;
+
+template <typename Control> Control* named(Control* control, const char* objectName, int minimumHeight)
+{
+    control->setObjectName(QString::fromLatin1(objectName));
+    control->setMinimumHeight(minimumHeight);
+    return control;
+}
+
+// `view` indented under the control above it.
+QHBoxLayout* indented(QWidget* view)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(kIndent, 0, 0, 0);
+    row->addWidget(view);
+    return row;
+}
+
+// A view holding `content`'s controls with `gapAbove` above them, closed until opened.
+CollapsibleView* section(QWidget* parent, const char* objectName, const std::initializer_list<QWidget*>& controls,
+    int gapAbove, int gapBelow)
+{
+    auto* view = new CollapsibleView(parent);
+    view->setObjectName(QString::fromLatin1(objectName));
+    auto* content = new QWidget(view);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, gapAbove, 0, gapBelow);
+    layout->setSpacing(0);
+    for (QWidget* control : controls) {
+        layout->addLayout(indented(control));
+    }
+    view->setContent(content);
+    view->setOpen(false, false);
+    return view;
+}
 } // namespace
 
 HelpSheet::HelpSheet(const QString& objectName, const QString& text, QWidget* parent)
@@ -60,45 +101,40 @@ RowsScrollView::RowsScrollView(QWidget* parent)
     setLineWidth(1);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setWidgetResizable(false);
-    viewport()->installEventFilter(this);
+    setWidgetResizable(true);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void RowsScrollView::setRowsContainer(RowsContainer* container)
 {
-    _container = container;
     setWidget(container);
     container->installEventFilter(this);
-    fitContainerWidth();
+}
+
+QSize RowsScrollView::sizeHint() const
+{
+    const int frame = 2 * frameWidth();
+    const QSize rows = widget() != nullptr ? widget()->sizeHint() : QSize(0, 0);
+    return QSize(rows.width() + frame, rows.height() + frame);
+}
+
+QSize RowsScrollView::minimumSizeHint() const
+{
+    // Room for one row and the scroll bar's arrows when the screen is short.
+    const QSize hint = sizeHint();
+    const int oneRow
+        = 2 * frameWidth() + std::max(RowView::kMinimumRowHeight, verticalScrollBar()->sizeHint().height());
+    return QSize(0, std::min(hint.height(), oneRow));
 }
 
 bool RowsScrollView::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((watched == viewport() || watched == _container) && event->type() == QEvent::Resize) {
-        fitContainerWidth();
+    // The rows changed their heights: so does the list's size hint.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
     }
     return QScrollArea::eventFilter(watched, event);
-}
-
-void RowsScrollView::resizeEvent(QResizeEvent* event)
-{
-    QScrollArea::resizeEvent(event);
-    fitContainerWidth();
-}
-
-void RowsScrollView::fitContainerWidth()
-{
-    if (_container == nullptr) {
-        return;
-    }
-    // The width the rows get once the scroll bar has settled: narrower only while
-    // the rows do not fit in the height.
-    const QSize available = maximumViewportSize();
-    const bool scrolls = _container->height() > available.height();
-    const int width = available.width() - (scrolls ? verticalScrollBar()->sizeHint().width() : 0);
-    if (_container->width() != width) {
-        _container->resize(width, _container->height());
-    }
 }
 
 PreferencesWindow::PreferencesWindow(QWidget* parent)
@@ -107,85 +143,105 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     setObjectName(QStringLiteral("PreferencesWindow"));
     setWindowTitle(tr("Unfogwinder Preferences"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    // A 20-point row holds a line of the default font with room to spare.
-    const int lineHeight = QFontMetrics(font()).height();
-    const int checkBoxHeight = QCheckBox(QStringLiteral("Xg"), this).sizeHint().height();
-    _layoutScale = std::max(1.0, std::max(lineHeight + 3, checkBoxHeight) / static_cast<double>(kControlHeight));
-    resize(kContentWidth, scaled(kLayoutHeight));
     // Closing from the keyboard, as with other settings windows of the desktop.
     for (const QKeySequence& keys : { QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape) }) {
         auto* shortcut = new QShortcut(keys, this);
         QObject::connect(shortcut, &QShortcut::activated, this, &QWidget::close);
     }
-    const int wide = kContentWidth - 2 * kMargin;
-    const int indented = kContentWidth - kIndent - kMargin;
-    const int controlHeight = scaled(kControlHeight);
-    const int labelHeight = scaled(kLabelHeight);
 
-    launchAtLoginCheckBox = place(new QCheckBox(tr("Launch Unfogwinder at login"), this), "launchAtLoginCheckBox",
-        kMargin, scaled(208), wide, controlHeight);
+    launchAtLoginCheckBox
+        = named(new QCheckBox(tr("Launch Unfogwinder at login"), this), "launchAtLoginCheckBox", kControlHeight);
 
+    // The encryptor's deletion group: part of the layout, never shown here.
+    deleteAfterEncryptionGroup = new QWidget(this);
+    deleteAfterEncryptionGroup->setObjectName(QStringLiteral("deleteAfterEncryptionGroup"));
     deleteOriginalItemsAfterEncryptionCheckBox
-        = place(new QCheckBox(tr("Delete original items after encryption"), this),
-            "deleteOriginalItemsAfterEncryptionCheckBox", kMargin, scaled(168), wide, controlHeight);
-    beVeryCarefulLabel = place(new QLabel(tr("Be very careful: the originals cannot be brought back."), this),
-        "beVeryCarefulLabel", kIndent, scaled(143), indented, labelHeight);
-    moveToTrashOnlyAfterEncryptionCheckBox = place(new QCheckBox(tr("Only move them to the Trash"), this),
-        "moveToTrashOnlyAfterEncryptionCheckBox", kIndent, scaled(118), indented, controlHeight);
+        = named(new QCheckBox(tr("Delete original items after encryption"), deleteAfterEncryptionGroup),
+            "deleteOriginalItemsAfterEncryptionCheckBox", kControlHeight);
+    beVeryCarefulLabel
+        = named(new QLabel(tr("Be very careful: the originals cannot be brought back."), deleteAfterEncryptionGroup),
+            "beVeryCarefulLabel", kLabelHeight);
+    moveToTrashOnlyAfterEncryptionCheckBox
+        = named(new QCheckBox(tr("Only move them to the Trash"), deleteAfterEncryptionGroup),
+            "moveToTrashOnlyAfterEncryptionCheckBox", kControlHeight);
+    encryptionTrashSection = section(deleteAfterEncryptionGroup, "encryptionTrashSection",
+        { beVeryCarefulLabel, moveToTrashOnlyAfterEncryptionCheckBox }, kTrashGap, 0);
+    auto* encryptionLayout = new QVBoxLayout(deleteAfterEncryptionGroup);
+    encryptionLayout->setContentsMargins(0, 0, 0, kGroupGap);
+    encryptionLayout->setSpacing(0);
+    encryptionLayout->addWidget(deleteOriginalItemsAfterEncryptionCheckBox);
+    encryptionLayout->addWidget(encryptionTrashSection);
 
     deleteFogwoundFileAfterDecryptionCheckBox
-        = place(new QCheckBox(tr("Delete the .fogwound file after successful decryption"), this),
-            "deleteFogwoundFileAfterDecryptionCheckBox", kMargin, scaled(142), wide, controlHeight);
+        = named(new QCheckBox(tr("Delete the .fogwound file after successful decryption"), this),
+            "deleteFogwoundFileAfterDecryptionCheckBox", kControlHeight);
     moveToTrashOnlyAfterDecryptionCheckBox
-        = place(new QCheckBox(tr("Move it to the Trash instead of deleting it"), this),
-            "moveToTrashOnlyAfterDecryptionCheckBox", kIndent, scaled(117), indented, controlHeight);
+        = named(new QCheckBox(tr("Move it to the Trash instead of deleting it"), this),
+            "moveToTrashOnlyAfterDecryptionCheckBox", kControlHeight);
+    decryptionTrashSection
+        = section(this, "decryptionTrashSection", { moveToTrashOnlyAfterDecryptionCheckBox }, kTrashGap, 0);
 
-    locationOfLabel = place(new QLabel(this), "locationOfLabel", kMargin, scaled(95), wide, labelHeight);
-    alwaysAskRadioButton = place(new QRadioButton(tr("Always ask where to save decrypted data"), this),
-        "alwaysAskRadioButton", kIndent, scaled(95 - 32), indented, controlHeight);
+    locationOfLabel = named(new QLabel(this), "locationOfLabel", kLabelHeight);
+    alwaysAskRadioButton = named(
+        new QRadioButton(tr("Always ask where to save decrypted data"), this), "alwaysAskRadioButton", kControlHeight);
     sourceFolderRadioButton
-        = place(new QRadioButton(tr("Save it into the folder of the encrypted file, when granted below"), this),
-            "sourceFolderRadioButton", kIndent, scaled(95 - 58), indented, controlHeight);
+        = named(new QRadioButton(tr("Save it into the folder of the encrypted file, when granted below"), this),
+            "sourceFolderRadioButton", kControlHeight);
     // One group, so that the arrow keys move between them and select, as with
     // radio buttons everywhere; the controller sets both states itself as well.
     alwaysAskRadioButton->setAutoExclusive(true);
     sourceFolderRadioButton->setAutoExclusive(true);
 
+    // The folder list with its label and help box.
+    folderListSection = new CollapsibleView(this);
+    folderListSection->setObjectName(QStringLiteral("folderListSection"));
+    auto* folderList = new QWidget(folderListSection);
+    thisFeatureLabel
+        = named(new QLabel(tr("Folders granted to Unfogwinder:"), folderList), "thisFeatureLabel", kLabelHeight);
     haveSpecificallyFogwinderBox = makeBox(
         QStringLiteral("haveSpecificallyFogwinderBox"), tr("Why only these folders?"), &fogwinderQuestionButton);
     haveSpecificallyUnfogwinderBox = makeBox(
         QStringLiteral("haveSpecificallyUnfogwinderBox"), tr("Why only these folders?"), &unfogwinderQuestionButton);
-    // The label takes the room the box leaves.
-    thisFeatureLabel = place(new QLabel(tr("Folders granted to Unfogwinder:"), this), "thisFeatureLabel", kIndent,
-        scaled(95 - 89), haveSpecificallyUnfogwinderBox->x() - 8 - kIndent, labelHeight);
-
-    scrollView = new RowsScrollView(this);
+    haveSpecificallyFogwinderBox->setParent(folderList);
+    haveSpecificallyUnfogwinderBox->setParent(folderList);
+    haveSpecificallyFogwinderBox->hide();
+    scrollView = new RowsScrollView(folderList);
     scrollView->setObjectName(QStringLiteral("scrollView"));
     scrollView->setAccessibleName(tr("Granted folders"));
-    setYOf(scrollView, scaled(42), 0);
-    scrollView->setGeometry(kIndent, scrollView->y(), kContentWidth - kIndent - kMargin, 0);
     rowsContainer = new RowsContainer;
     rowsContainer->setObjectName(QStringLiteral("rowsContainer"));
-    rowsContainer->resize(scrollView->viewport()->width(), 0);
     scrollView->setRowsContainer(rowsContainer);
-    // Fitted by the controller after every resize.
-    setAutoresizingMask(scrollView, kViewHeightSizable);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    heading->addWidget(thisFeatureLabel, 1, Qt::AlignVCenter);
+    heading->addWidget(haveSpecificallyFogwinderBox);
+    heading->addWidget(haveSpecificallyUnfogwinderBox);
+    auto* folderListLayout = new QVBoxLayout(folderList);
+    folderListLayout->setContentsMargins(kIndent, kBoxGap, 0, kBottomMarginBelowList - kBottomMargin);
+    folderListLayout->setSpacing(kListGap);
+    folderListLayout->addLayout(heading);
+    folderListLayout->addWidget(scrollView, 1);
+    folderListSection->setContent(folderList);
+    folderListSection->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    folderListSection->setOpen(false, false);
 
-    // Wider where a larger font or a translation needs it: every row grows to the right.
-    if (const int needed = widthNeededByTexts(); needed > kContentWidth) {
-        const int extra = needed - kContentWidth;
-        _contentWidth = needed;
-        for (QWidget* control : std::initializer_list<QWidget*> { launchAtLoginCheckBox,
-                 deleteOriginalItemsAfterEncryptionCheckBox, beVeryCarefulLabel, moveToTrashOnlyAfterEncryptionCheckBox,
-                 deleteFogwoundFileAfterDecryptionCheckBox, moveToTrashOnlyAfterDecryptionCheckBox, locationOfLabel,
-                 alwaysAskRadioButton, sourceFolderRadioButton, thisFeatureLabel, scrollView }) {
-            control->resize(control->width() + extra, control->height());
-        }
-        for (QFrame* box : { haveSpecificallyFogwinderBox, haveSpecificallyUnfogwinderBox }) {
-            box->move(box->x() + extra, box->y());
-        }
-        resize(_contentWidth, height());
-    }
+    auto* layout = new QVBoxLayout(this);
+    // The window follows the layout's size hint itself (fitToContents), within the screen.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kBottomMargin);
+    layout->setSpacing(0);
+    layout->addWidget(launchAtLoginCheckBox);
+    layout->addSpacing(kGroupGap);
+    layout->addWidget(deleteAfterEncryptionGroup);
+    layout->addWidget(deleteFogwoundFileAfterDecryptionCheckBox);
+    layout->addWidget(decryptionTrashSection);
+    layout->addSpacing(kLocationGap);
+    layout->addWidget(locationOfLabel);
+    layout->addSpacing(kLabelGap);
+    layout->addLayout(indented(alwaysAskRadioButton));
+    layout->addSpacing(kRadioGap);
+    layout->addLayout(indented(sourceFolderRadioButton));
+    layout->addWidget(folderListSection, 1);
 
     questionButtonFogwinderWindow = new HelpSheet(QStringLiteral("questionButtonFogwinderWindow"),
         tr("Fogwinder can write encrypted files only into folders that you have given it. Add a folder to the "
@@ -200,75 +256,82 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
         this);
 }
 
-int PreferencesWindow::widthNeededByTexts() const
-{
-    int needed = 0;
-    for (const QWidget* control :
-        std::initializer_list<const QWidget*> { launchAtLoginCheckBox, deleteOriginalItemsAfterEncryptionCheckBox,
-            beVeryCarefulLabel, moveToTrashOnlyAfterEncryptionCheckBox, deleteFogwoundFileAfterDecryptionCheckBox,
-            moveToTrashOnlyAfterDecryptionCheckBox, alwaysAskRadioButton, sourceFolderRadioButton }) {
-        needed = std::max(needed, control->x() + control->sizeHint().width() + kMargin);
-    }
-    // "Location of decrypted data:" is set later; its translation is as short.
-    needed = std::max(needed, kMargin + QFontMetrics(font()).horizontalAdvance(locationOfLabel->text()) + kMargin);
-    needed = std::max(
-        needed, kIndent + thisFeatureLabel->sizeHint().width() + 8 + haveSpecificallyUnfogwinderBox->width() + kMargin);
-    return needed;
-}
-
-int PreferencesWindow::scaled(double points) const
-{
-    return static_cast<int>(std::lround(points * _layoutScale));
-}
-
-template <typename Control>
-Control* PreferencesWindow::place(Control* control, const char* objectName, int x, int y, int width, int height)
-{
-    control->setObjectName(QString::fromLatin1(objectName));
-    control->setGeometry(x, 0, width, height);
-    setYOf(control, y, height);
-    return control;
-}
-
 QFrame* PreferencesWindow::makeBox(const QString& objectName, const QString& text, QuestionButton** questionButton)
 {
     auto* box = new QFrame(this);
     box->setObjectName(objectName);
     box->setFrameShape(QFrame::StyledPanel);
+    box->setMinimumHeight(kBoxHeight);
     auto* label = new QLabel(text, box);
-    // As wide as its text needs, within the space of the row at the default font.
-    const int naturalWidth = label->sizeHint().width() + 8 + 28;
-    const int boxWidth = _layoutScale > 1.0 ? naturalWidth : std::min(kMaximumBoxWidth, naturalWidth);
-    const int boxHeight = std::max(kBoxHeight, label->sizeHint().height() + 4);
-    box->setGeometry(kContentWidth - kMargin - boxWidth, 0, boxWidth, boxHeight);
-    setYOf(box, scaled(95 - 92), boxHeight);
-    label->setGeometry(8, 0, boxWidth - 8 - 28, boxHeight);
-    *questionButton = new QuestionButton(QRect(boxWidth - 24, (boxHeight - 16) / 2, 16, 16), box);
+    *questionButton = new QuestionButton(box);
     (*questionButton)->setObjectName(objectName + QStringLiteral("QuestionButton"));
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(8, 2, 8, 2);
+    layout->setSpacing(4);
+    layout->addWidget(label, 1);
+    layout->addWidget(*questionButton);
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     box->hide();
     return box;
 }
 
-int PreferencesWindow::yOf(const QWidget* view) const
+QRect PreferencesWindow::frameAvoidingOffScreen(QRect frame, const QRect& available)
 {
-    return height() - view->geometry().y() - view->geometry().height();
+    if (frame.bottom() > available.bottom()) {
+        frame.moveBottom(available.bottom());
+    }
+    if (frame.top() < available.top()) {
+        frame.moveTop(available.top());
+    }
+    if (frame.left() < available.left()) {
+        frame.moveLeft(available.left());
+    }
+    if (frame.right() > available.right()) {
+        frame.moveRight(available.right());
+    }
+    if (frame.bottom() > available.bottom()) {
+        frame.setBottom(available.bottom());
+    }
+    return frame;
 }
 
-void PreferencesWindow::setYOf(QWidget* view, int y, int viewHeight)
+void PreferencesWindow::fitToContents()
 {
-    view->setGeometry(view->geometry().x(), height() - y - viewHeight, view->geometry().width(), viewHeight);
+    const QSize hint = layout()->totalSizeHint();
+    QSize size(std::max(kContentWidth, hint.width()), hint.height());
+    if (QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen()) {
+        // The window frame (title bar, borders) within the available area.
+        const QRect frame = frameGeometry();
+        const QMargins decoration(geometry().left() - frame.left(), geometry().top() - frame.top(),
+            frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+        const QRect wanted(frame.topLeft(),
+            QSize(size.width() + decoration.left() + decoration.right(),
+                size.height() + decoration.top() + decoration.bottom()));
+        const QRect fitted = frameAvoidingOffScreen(wanted, screen->availableGeometry());
+        size.setHeight(
+            std::max(layout()->totalMinimumSize().height(), fitted.height() - decoration.top() - decoration.bottom()));
+        if (isVisible() && fitted.topLeft() != frame.topLeft()) {
+            move(fitted.topLeft());
+        }
+    }
+    if (size != this->size() || minimumSize() != size || maximumSize() != size) {
+        setFixedSize(size);
+    }
+}
+
+bool PreferencesWindow::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest) {
+        fitToContents();
+    }
+    return handled;
 }
 
 void PreferencesWindow::closeEvent(QCloseEvent* event)
 {
     emit willClose();
     QWidget::closeEvent(event);
-}
-
-void PreferencesWindow::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    emit didResize();
 }
 
 } // namespace ufw

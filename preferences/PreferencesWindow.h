@@ -12,6 +12,7 @@ class QRadioButton;
 
 namespace ufw {
 
+class CollapsibleView;
 class QuestionButton;
 class RowsContainer;
 
@@ -26,27 +27,26 @@ private:
     QPushButton* _closeButton = nullptr;
 };
 
-// The scroll view of the folder list: the rows container is its content and is
-// kept as wide as the visible area.
+// The scroll view of the folder list: as tall as the rows it shows (plus its
+// frame) when there is room, shorter and scrolling when the screen is not tall
+// enough. The rows' buttons are its Tab stops; the view itself takes no focus.
 class RowsScrollView : public QScrollArea {
     Q_OBJECT
 public:
     explicit RowsScrollView(QWidget* parent);
     void setRowsContainer(RowsContainer* container);
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void fitContainerWidth();
-    RowsContainer* _container = nullptr;
 };
 
-// The "PreferencesWindow" layout: the controls placed at fixed positions in a
-// content area whose height the controller changes (it grows and shrinks at the
-// bottom edge). Positions below are given as distances from the content's
-// bottom edge, the way the controller measures them.
+// The "PreferencesWindow" layout: four groups of controls stacked in a
+// vertical layout; the Trash checkbox and the folder list sit in views that
+// open and close. The window is as large as its layout asks for (at least
+// 480 pixels wide) and grows and shrinks at its bottom edge, within the
+// screen's available area: a folder list that does not fit scrolls.
 class PreferencesWindow : public QWidget {
     Q_OBJECT
 public:
@@ -56,27 +56,24 @@ public:
     // translation needs it.
     static constexpr int kContentWidth = 480;
 
-    // How much the vertical layout numbers stretch for the window's font: 1 at
-    // the default font, more when a line of text no longer fits a 20-point row.
-    [[nodiscard]] double layoutScale() const { return _layoutScale; }
-    // A layout number (points at the default font) for the window's font.
-    [[nodiscard]] int scaled(double points) const;
-    [[nodiscard]] int contentWidth() const { return _contentWidth; }
-
-    // A control's y: the distance from the content's bottom edge to its bottom edge.
-    [[nodiscard]] int yOf(const QWidget* view) const;
-    // Places a control at a bottom-left based y.
-    void setYOf(QWidget* view, int y, int height);
+    // `frame` (a window frame) moved, and shortened if need be, to lie within
+    // `available`: the bottom edge up to the area's bottom, then the top edge
+    // down to its top, the left and right edges inside; the width never changes.
+    [[nodiscard]] static QRect frameAvoidingOffScreen(QRect frame, const QRect& available);
 
     QCheckBox* launchAtLoginCheckBox = nullptr;
+    QWidget* deleteAfterEncryptionGroup = nullptr;
     QCheckBox* deleteOriginalItemsAfterEncryptionCheckBox = nullptr;
+    CollapsibleView* encryptionTrashSection = nullptr;
     QLabel* beVeryCarefulLabel = nullptr;
     QCheckBox* moveToTrashOnlyAfterEncryptionCheckBox = nullptr;
     QCheckBox* deleteFogwoundFileAfterDecryptionCheckBox = nullptr;
+    CollapsibleView* decryptionTrashSection = nullptr;
     QCheckBox* moveToTrashOnlyAfterDecryptionCheckBox = nullptr;
     QLabel* locationOfLabel = nullptr;
     QRadioButton* alwaysAskRadioButton = nullptr;
     QRadioButton* sourceFolderRadioButton = nullptr;
+    CollapsibleView* folderListSection = nullptr;
     QLabel* thisFeatureLabel = nullptr;
     QFrame* haveSpecificallyFogwinderBox = nullptr;
     QFrame* haveSpecificallyUnfogwinderBox = nullptr;
@@ -87,21 +84,18 @@ public:
     HelpSheet* questionButtonFogwinderWindow = nullptr;
     HelpSheet* questionButtonUnfogwinderWindow = nullptr;
 
+    // Gives the window the size its layout asks for, within the screen.
+    void fitToContents();
+
 signals:
     void willClose();
-    void didResize();
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    [[nodiscard]] int widthNeededByTexts() const;
-    double _layoutScale = 1.0;
-    int _contentWidth = kContentWidth;
     QFrame* makeBox(const QString& objectName, const QString& text, QuestionButton** questionButton);
-    template <typename Control>
-    Control* place(Control* control, const char* objectName, int x, int y, int width, int height);
 };
 
 } // namespace ufw

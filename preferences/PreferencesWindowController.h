@@ -1,6 +1,7 @@
 #pragma once
 
-#include "WindowFrameGeometry.h"
+#include "FolderChooserDialog.h"
+#include "PreferencesStateDump.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,14 +10,12 @@
 #include <string>
 #include <vector>
 
-class QAbstractButton;
-class QMessageBox;
-class QWidget;
+#include <QMessageBox>
 
 namespace ufw {
 
 class AddNewFolderRowViewController;
-class FolderChooserDialog;
+
 class FolderRowViewController;
 class PreferencesWindow;
 class RowViewController;
@@ -25,7 +24,9 @@ class RowViewController;
 // at login, deletion after decryption, where decrypted data goes and the list of
 // granted folders. Every change is stored the moment its control is clicked.
 // The settings are read when the controller is made; afterwards only the folder
-// list is read again, when the user picks source-folder. Main thread only.
+// list is read again, when the user picks source-folder. Input is handled the
+// moment it arrives: a change asked for while another is still on screen
+// brings that one to its end first. Main thread only.
 class PreferencesWindowController : public QObject {
     Q_OBJECT
 public:
@@ -36,27 +37,26 @@ public:
     // Shows the window and brings it to the front.
     void showWindow();
     [[nodiscard]] bool isWindowVisible() const;
-    // Whether the window or its folder list is still changing on screen (the
-    // folder list ignores clicks meanwhile).
+    // Whether a section or the folder list is still opening or closing on screen.
     [[nodiscard]] bool isAnimating() const;
 
-    [[nodiscard]] PreferencesWindow* window() const;
-    [[nodiscard]] const std::vector<RowViewController*>& rowViewControllers() const;
+    [[nodiscard]] PreferencesWindow* window() const { return _window.get(); }
+    [[nodiscard]] const std::vector<RowViewController*>& rowViewControllers() const { return _rowViewControllers; }
     // The folder chooser while it is open (tests answer it).
-    [[nodiscard]] FolderChooserDialog* openFolderChooser() const;
+    [[nodiscard]] FolderChooserDialog* openFolderChooser() const { return _folderChooser.data(); }
     // The alert that says why the login item could not be switched, while it is open.
-    [[nodiscard]] QMessageBox* openLaunchAtLoginAlert() const;
+    [[nodiscard]] QMessageBox* openLaunchAtLoginAlert() const { return _launchAtLoginAlert.data(); }
 
-    // Actions of the controls.
-    void launchAtLogin(QAbstractButton* sender);
-    void deleteFogwoundFileAfterDecryption(QAbstractButton* sender);
-    void moveToTrashAfterDecryption(QAbstractButton* sender);
-    void alwaysAsk(QAbstractButton* sender);
-    void sourceFolder(QAbstractButton* sender);
-    void closeButtonInQuestionButtonFogwinderWindow(QAbstractButton* sender);
-    void closeButtonInQuestionButtonUnfogwinderWindow(QAbstractButton* sender);
-    void deleteOriginalItemsAfterEncryption(QAbstractButton* sender);
-    void moveToTrashAfterEncryption(QAbstractButton* sender);
+    // Actions of the controls (each reads its control's new state).
+    void launchAtLogin();
+    void deleteFogwoundFileAfterDecryption();
+    void moveToTrashAfterDecryption();
+    void alwaysAsk();
+    void sourceFolder();
+    void closeButtonInQuestionButtonFogwinderWindow();
+    void closeButtonInQuestionButtonUnfogwinderWindow();
+    void deleteOriginalItemsAfterEncryption();
+    void moveToTrashAfterEncryption();
 
     // Rebuilds the folder list from the stored bookmarks.
     void refreshRowsContainer();
@@ -69,22 +69,39 @@ public:
     void setLayoutForDeleteFogwoundFileAfterDecryption(bool on, bool animate);
     void setLayoutForDeleteOriginalItemsAfterEncryption(bool on, bool animate);
     void setLayoutForLocationOfEncryptedOrDecryptedDataAlwaysAsk(bool alwaysAsk, bool animate);
-    [[nodiscard]] FrameRect frameAvoidingOffScreen(const FrameRect& frame) const;
-    void refreshScrollView();
-
-    // The window's frame on the screen, bottom-left based (y upwards).
-    [[nodiscard]] FrameRect windowFrame() const;
 
 private:
     // New rows of the folder list, connected to this controller.
     [[nodiscard]] AddNewFolderRowViewController* makeAddNewFolderRow();
     [[nodiscard]] FolderRowViewController* makeFolderRow();
+    void plusButtonClicked();
+    void minusButtonClicked(RowViewController* row);
     void removeFolder(RowViewController* row);
     void showLaunchAtLoginFailure(bool enabling);
     void selfWindowWillClose();
 
-    struct Impl;
-    std::unique_ptr<Impl> _impl;
+    [[nodiscard]] QColor lightColor() const;
+    [[nodiscard]] QColor darkColor() const;
+    [[nodiscard]] std::vector<FolderRowViewController*> folderRows() const;
+    void alternateBackgrounds() const;
+    // Replaces the list; the rows that leave it go once their clicks are over.
+    void setRowViewControllers(std::vector<RowViewController*> rows);
+    [[nodiscard]] bool isListed(const RowViewController* row) const;
+    [[nodiscard]] int containerSubviewCount() const;
+    // A change asked for while another is on screen starts from the end of that one.
+    void finishAnimations();
+    // For the state file: whether input arrived while a change was on screen.
+    void noteInput();
+    // The state is written once the change it follows has ended on screen.
+    void dumpState(const char* event);
+    void settled();
+
+    std::unique_ptr<PreferencesWindow> _window;
+    std::vector<RowViewController*> _rowViewControllers;
+    QPointer<FolderChooserDialog> _folderChooser;
+    QPointer<QMessageBox> _launchAtLoginAlert;
+    PreferencesStateDump _stateDump;
+    const char* _pendingDumpEvent = nullptr;
 };
 
 } // namespace ufw

@@ -8,7 +8,7 @@ namespace ufw {
 class QuestionButton : public ImageButton {
     Q_OBJECT
 public:
-    explicit QuestionButton(const QRect& frame, QWidget* parent = nullptr);
+    explicit QuestionButton(QWidget* parent = nullptr);
 };
 
 } // namespace ufw

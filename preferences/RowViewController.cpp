@@ -1,49 +1,45 @@
 #include "RowViewController.h"
 
 #include <QApplication>
-#include <QPainter>
+#include <QHBoxLayout>
 #include <QPalette>
-#include <QResizeEvent>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace ufw {
 
+namespace {
+constexpr int kMinimumButtonSide = 22;
+}
+
 BackgroundBox::BackgroundBox(QWidget* parent)
     : QWidget(parent)
-{ }
+{
+    setAutoFillBackground(true);
+}
 
 void BackgroundBox::setFillColor(const QColor& color)
 {
-    _fillColor = color;
+    QPalette filled = palette();
+    filled.setColor(QPalette::Window, color);
+    setPalette(filled);
 }
 
-void BackgroundBox::paintEvent(QPaintEvent* /*event*/)
+QColor BackgroundBox::fillColor() const
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), _fillColor);
+    return palette().color(QPalette::Window);
 }
 
 RowView::RowView(QWidget* parent)
-    : FullHeightView(parent)
+    : CollapsibleView(parent)
+    , _backgroundBox(new BackgroundBox(this))
+    , _controls(new QHBoxLayout(_backgroundBox))
 {
-    setFullHeight(kRowHeight);
-    resize(300, kRowHeight);
-}
-
-void RowView::setHorizontalLayout(std::function<void(int width)> layout)
-{
-    _layout = std::move(layout);
-    if (_layout) {
-        _layout(width());
-    }
-}
-
-void RowView::resizeEvent(QResizeEvent* event)
-{
-    FullHeightView::resizeEvent(event);
-    if (_layout && event->size().width() != event->oldSize().width()) {
-        _layout(event->size().width());
-    }
+    _controls->setContentsMargins(8, 4, 6, 4);
+    _controls->setSpacing(6);
+    _backgroundBox->setMinimumHeight(kMinimumRowHeight);
+    setContent(_backgroundBox);
 }
 
 RowViewController::RowViewController(QObject* parent)
@@ -64,7 +60,8 @@ QToolButton* RowViewController::makeRowButton(const QString& text, const QString
     button->setToolTip(accessibleName);
     // Reached with Tab and pressed with Space, like every other control of the window.
     button->setFocusPolicy(Qt::StrongFocus);
-    button->setFixedSize(22, 22);
+    const int side = std::max(kMinimumButtonSide, button->fontMetrics().height() + 6);
+    button->setFixedSize(side, side);
     return button;
 }
 

@@ -1,46 +1,39 @@
 #pragma once
 
-#include "FullHeightView.h"
+#include "CollapsibleView.h"
 
 #include <QColor>
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
-
+class QHBoxLayout;
 class QToolButton;
 
 namespace ufw {
 
-// The filled background of a row.
+// The filled background of a row, which also holds the row's controls.
 class BackgroundBox : public QWidget {
     Q_OBJECT
 public:
     explicit BackgroundBox(QWidget* parent = nullptr);
     void setFillColor(const QColor& color);
-    [[nodiscard]] const QColor& fillColor() const { return _fillColor; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor _fillColor;
+    [[nodiscard]] QColor fillColor() const;
 };
 
-// The view of a folder-list row: 30 points high when open; its controls keep
-// their place from the top while the row opens or closes, and follow its width.
-class RowView : public FullHeightView {
+// The view of a folder-list row: at least 30 pixels high, taller when its
+// controls need it (a larger font); it opens and closes from the top.
+class RowView : public CollapsibleView {
     Q_OBJECT
 public:
-    static constexpr int kRowHeight = 30;
+    static constexpr int kMinimumRowHeight = 30;
     explicit RowView(QWidget* parent = nullptr);
-    void setHorizontalLayout(std::function<void(int width)> layout);
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
+    [[nodiscard]] BackgroundBox* backgroundBox() const { return _backgroundBox; }
+    // The row's controls from left to right.
+    [[nodiscard]] QHBoxLayout* controls() const { return _controls; }
 
 private:
-    std::function<void(int)> _layout;
+    BackgroundBox* _backgroundBox = nullptr;
+    QHBoxLayout* _controls = nullptr;
 };
 
 // What the rows of the folder list have in common: a view, owned by the
@@ -53,11 +46,14 @@ public:
     ~RowViewController() override;
 
     [[nodiscard]] RowView* view() const { return _view; }
+    [[nodiscard]] BackgroundBox* backgroundBox() const { return _view->backgroundBox(); }
+    [[nodiscard]] virtual QToolButton* plusButton() const = 0;
 
 signals:
     void plusButtonClicked();
 
 protected:
+    // A square text button that grows with the font (at least 22 pixels).
     [[nodiscard]] static QToolButton* makeRowButton(
         const QString& text, const QString& accessibleName, QWidget* parent);
     QPointer<RowView> _view;

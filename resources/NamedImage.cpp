@@ -94,8 +94,9 @@ QString statusIconName(const QString& state, bool symbolic)
 QString bundledStatusIconPath(const QString& state, bool symbolic)
 {
     ensureResourcesLoaded();
-    return QStringLiteral(":/icons/hicolor/%1/status/%2.svg")
-        .arg(symbolic ? QStringLiteral("symbolic") : QStringLiteral("scalable"), statusIconName(state, symbolic));
+    // Where the icon theme specification finds it once installed: hicolor's
+    // scalable/status, for the coloured and the -symbolic icon alike.
+    return QStringLiteral(":/icons/hicolor/scalable/status/%1.svg").arg(statusIconName(state, symbolic));
 }
 
 QIcon statusIcon(const QString& state, bool symbolic, const QIcon& fallback)

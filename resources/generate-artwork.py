@@ -17,6 +17,7 @@ Run it again after changing a shape; the output is committed.
 """
 import math
 import pathlib
+import re
 
 OUT = pathlib.Path(__file__).resolve().parent / "images"
 PROGRESS_FRAMES = 12
@@ -82,30 +83,55 @@ def progress_frame(index: int, colour: str) -> str:
             f'  <path d="{body_rect_path()} {bar}" fill="{colour}" fill-rule="evenodd"/>\n')
 
 
+RIM = "#f6f5f4"
+RIM_WIDTH = 1.2  # the light rim outside every edge of a coloured status icon
+
+
+def rimmed(content: str) -> str:
+    """`content` over a light rim of itself: every path drawn again below, wider, in
+    the rim's colour, so the picture reads on dark panels as well as on light ones."""
+    rim = []
+    for line in content.splitlines(keepends=True):
+        if "<path" not in line and "<circle" not in line:
+            continue
+        shape = line
+        for attribute in ("fill", "stroke", "stroke-width", "fill-opacity", "stroke-opacity", "fill-rule",
+                          "stroke-linecap", "stroke-linejoin"):
+            shape = re.sub(rf' {attribute}="[^"]*"', "", shape)
+        has_stroke = 'stroke="' in line
+        width = (float(re.search(r'stroke-width="([0-9.]+)"', line).group(1)) if has_stroke else 0.0) + 2 * RIM_WIDTH
+        filled = 'fill="none"' not in line
+        end = shape.rstrip().rstrip("/>").rstrip()
+        rim.append(f'{end} fill="{RIM if filled else "none"}" stroke="{RIM}" stroke-width="{width:.2f}" '
+                   f'stroke-linecap="round" stroke-linejoin="round"/>\n')
+    # Slightly smaller, so that the rim stays inside the 18 x 18 picture.
+    return ('  <g transform="translate(9 9) scale(0.92) translate(-9 -9)">\n'
+            + "".join(rim) + content + "  </g>\n")
+
+
 def status_icons() -> None:
-    """The icon's states as named icons of the hicolor theme: in colour for
-    trays that show them as they are, and -symbolic, which the desktop draws in
-    its panel's text colour."""
+    """The icon's states as named icons of the hicolor theme: in colour with a light
+    rim for trays that show them as they are, and -symbolic, which the desktop draws
+    in its panel's text colour. Both live in scalable/status, a folder hicolor's
+    index.theme lists (the icon theme specification finds icons only there)."""
     scalable = OUT.parent / "icons" / "hicolor" / "scalable" / "status"
-    symbolic = OUT.parent / "icons" / "hicolor" / "symbolic" / "status"
     scalable.mkdir(parents=True, exist_ok=True)
-    symbolic.mkdir(parents=True, exist_ok=True)
+    for stale in (OUT.parent / "icons" / "hicolor" / "symbolic" / "status").glob("*.svg"):
+        stale.unlink()
     prefix = "org.unfogwinder.Unfogwinder"
     # A dark lock with a light rim reads on light and dark panels alike.
-    rimmed = (f'  <g stroke="#f6f5f4" stroke-width="1.6" stroke-linejoin="round" paint-order="stroke">\n'
-              f'  {lock_with_keyhole(0.0, "#2e3436")}  </g>\n')
-    (scalable / f"{prefix}-locked.svg").write_text(svg(rimmed), encoding="utf-8")
-    for state in ("done", "error"):
-        source = OUT / (f"lock-{state}-00.svg" if state == "done" else f"lock-{state}.svg")
-        (scalable / f"{prefix}-{state}.svg").write_text(source.read_text(encoding="utf-8"), encoding="utf-8")
+    (scalable / f"{prefix}-locked.svg").write_text(svg(rimmed(lock_with_keyhole(0.0, "#2e3436"))),
+                                                    encoding="utf-8")
+    (scalable / f"{prefix}-done.svg").write_text(svg(rimmed(done_frame(0))), encoding="utf-8")
+    (scalable / f"{prefix}-error.svg").write_text(svg(rimmed(error_picture())), encoding="utf-8")
     grey = "#bebebe"
-    (symbolic / f"{prefix}-locked-symbolic.svg").write_text(svg(lock_with_keyhole(0.0, grey)), encoding="utf-8")
+    (scalable / f"{prefix}-locked-symbolic.svg").write_text(svg(lock_with_keyhole(0.0, grey)), encoding="utf-8")
     tick_cut = "M5.2 12.4 L6.4 11.2 L8.1 12.9 L11.8 9.0 L13.0 10.2 L8.1 15.3 Z"
-    (symbolic / f"{prefix}-done-symbolic.svg").write_text(
+    (scalable / f"{prefix}-done-symbolic.svg").write_text(
         svg(shackle(2.6, grey) + f'  <path d="{body_rect_path()} {tick_cut}" fill="{grey}" fill-rule="evenodd"/>\n'),
         encoding="utf-8")
     mark_cut = "M8.1 9.6 H9.9 V13.6 H8.1 Z M8.05 14.6 H9.95 V16.4 H8.05 Z"
-    (symbolic / f"{prefix}-error-symbolic.svg").write_text(
+    (scalable / f"{prefix}-error-symbolic.svg").write_text(
         svg(shackle(0.0, grey) + f'  <path d="{body_rect_path()} {mark_cut}" fill="{grey}" fill-rule="evenodd"/>\n'),
         encoding="utf-8")
 
@@ -121,6 +147,23 @@ def mix(a: str, b: str, t: float) -> str:
     return "#" + "".join(f"{round(x + (y - x) * t):02x}" for x, y in zip(ca, cb))
 
 
+def done_frame(index: int) -> str:
+    t = index / (DONE_FRAMES - 1)
+    colour = mix("#2e9d4e", "#5f6368", t)
+    lift = 2.6 * (1.0 - t)
+    return (shackle(lift, colour)
+            + f'  <path d="{body_rect_path()}" fill="{colour}"/>\n'
+            + tick(1.0 - t)
+            + f'  <path d="{keyhole_path(0.0)}" fill="#ffffff" fill-opacity="{t:.3f}"/>\n')
+
+
+def error_picture() -> str:
+    return (shackle(0.0, "#a52714")
+            + f'  <path d="{body_rect_path()}" fill="#d93025"/>\n'
+            + '  <path d="M9 9.9 V13.4" stroke="#ffffff" stroke-width="1.9" stroke-linecap="round"/>\n'
+            + '  <circle cx="9" cy="15.5" r="1.05" fill="#ffffff"/>\n')
+
+
 def write(name: str, content: str) -> None:
     (OUT / f"{name}.svg").write_text(svg(content), encoding="utf-8")
 
@@ -131,24 +174,9 @@ def main() -> None:
         write(f"lock-progress-{i:02d}", progress_frame(i, "#000000"))
         write(f"lock-progress-inverse-{i:02d}", progress_frame(i, "#ffffff"))
 
-    green, grey = "#2e9d4e", "#5f6368"
     for i in range(DONE_FRAMES):
-        t = i / (DONE_FRAMES - 1)
-        colour = mix(green, grey, t)
-        lift = 2.6 * (1.0 - t)
-        keyhole_opacity = t
-        content = (shackle(lift, colour)
-                   + f'  <path d="{body_rect_path()}" fill="{colour}"/>\n'
-                   + tick(1.0 - t)
-                   + f'  <path d="{keyhole_path(0.0)}" fill="#ffffff" fill-opacity="{keyhole_opacity:.3f}"/>\n')
-        write(f"lock-done-{i:02d}", content)
-
-    red = "#d93025"
-    write("lock-error",
-          shackle(0.0, "#a52714")
-          + f'  <path d="{body_rect_path()}" fill="{red}"/>\n'
-          + '  <path d="M9 9.9 V13.4" stroke="#ffffff" stroke-width="1.9" stroke-linecap="round"/>\n'
-          + '  <circle cx="9" cy="15.5" r="1.05" fill="#ffffff"/>\n')
+        write(f"lock-done-{i:02d}", done_frame(i))
+    write("lock-error", error_picture())
 
     # A round question-mark badge (16 x 16).
     (OUT / "question.svg").write_text(

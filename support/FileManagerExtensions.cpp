@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -614,6 +616,39 @@ bool placeItemWithoutReplacing(
     return true;
 }
 
+// The byte length of the longest start of `text` that fits in `room` bytes and
+// ends between two UTF-8 characters (bytes of invalid UTF-8 count as characters).
+std::size_t utf8PrefixLength(std::string_view text, std::size_t room)
+{
+    if (text.size() <= room) {
+        return text.size();
+    }
+    std::size_t length = room;
+    const auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; };
+    while (length > 0 && isContinuation(text[length])) {
+        --length;
+    }
+    return length;
+}
+
+// "stem n.extension", with the stem shortened so that the name fits in one
+// component (NAME_MAX bytes): a taken name may be as long as that already. An
+// extension too long to leave room for any stem counts as part of the stem.
+std::string suffixedName(const std::string& stem, const std::string& extension, long n)
+{
+    const std::string number = fmt::format(" {}", n);
+    const std::string dotExtension = extension.empty() ? std::string() : "." + extension;
+    if (stem.size() + number.size() + dotExtension.size() <= NAME_MAX) {
+        return stem + number + dotExtension;
+    }
+    if (number.size() + dotExtension.size() >= NAME_MAX) {
+        const std::string whole = stem + dotExtension;
+        return whole.substr(0, utf8PrefixLength(whole, NAME_MAX - number.size())) + number;
+    }
+    return stem.substr(0, utf8PrefixLength(stem, NAME_MAX - number.size() - dotExtension.size())) + number
+        + dotExtension;
+}
+
 } // namespace
 
 std::optional<std::string> filenameBySuffixingIfNeeded(
@@ -635,10 +670,7 @@ std::optional<std::string> filenameBySuffixingIfNeeded(
     const std::string extension = path::pathExtension(filename);
     std::string candidate = filename;
     for (long n = 2; taken.count(path::foldedForCaseInsensitiveComparison(candidate)) != 0; ++n) {
-        candidate = fmt::format("{} {}", stem, n);
-        if (!extension.empty()) {
-            candidate += "." + extension;
-        }
+        candidate = suffixedName(stem, extension, n);
     }
     return candidate;
 }

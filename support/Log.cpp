@@ -1,5 +1,7 @@
 #include "Log.h"
 
+#include "TerminalEscaping.h"
+
 #include <fmt/chrono.h>
 
 #include <cerrno>
@@ -69,12 +71,15 @@ void setLogSink(LogSink sink)
 
 void logText(std::string_view text)
 {
+    // Log texts quote names from archives and from users: whatever a caller
+    // forgot to escape never reaches a terminal raw.
+    const std::string safe = escapedForLog(text);
     std::lock_guard lock(sinkMutex());
     if (currentSink()) {
-        currentSink()(text);
+        currentSink()(safe);
         return;
     }
-    writeAll(STDERR_FILENO, formatLogLine(text));
+    writeAll(STDERR_FILENO, formatLogLine(safe));
 }
 
 } // namespace ufw

@@ -17,7 +17,8 @@ using LogSink = std::function<void(std::string_view text)>;
 // drops them unless asked to show them). An empty function restores the default.
 void setLogSink(LogSink sink);
 
-// Writes one entry. Embedded line feeds stay inside the one entry.
+// Writes one entry. Embedded line feeds stay inside the one entry; other control
+// characters and invalid UTF-8 are escaped (escapedForLog).
 void logText(std::string_view text);
 
 // printf-like logging with {fmt} placeholders. Arguments are always data, never

@@ -1,6 +1,7 @@
 #include "Trash.h"
 
 #include "Log.h"
+#include "ThreadBudget.h"
 #include "UniqueDir.h"
 
 #include <gio/gio.h>
@@ -16,7 +17,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace ufw {
@@ -29,7 +29,8 @@ struct GErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
 };
 
-// Hand-overs run one after another on one thread of their own.
+// Hand-overs run one after another on one thread of their own while there are
+// any (or, when no thread can be had, on the caller's).
 struct TrashQueue {
     struct Task {
         std::string path;
@@ -37,11 +38,10 @@ struct TrashQueue {
         std::optional<FileIdentity> expected;
     };
     std::mutex mutex;
-    std::condition_variable workAvailable;
     std::condition_variable allDone;
     std::deque<Task> tasks;
     std::size_t pending = 0; // queued or running
-    bool workerStarted = false;
+    bool workerRunning = false;
 };
 
 TrashQueue& trashQueue()
@@ -164,27 +164,44 @@ void handOver(const std::string& path, const Trash::Completion& completion, cons
     }
 }
 
+// Called in a handler; throws nothing itself (no memory left even to log), so
+// that the waiters are always told.
+void logHandOverException(const std::string& path) noexcept
+{
+    try {
+        try {
+            throw;
+        } catch (const std::exception& exception) {
+            nsLog("Moving {} to the Trash ended with an exception: {}", path, exception.what());
+        } catch (...) {
+            nsLog("Moving {} to the Trash ended with an exception.", path);
+        }
+    } catch (...) { }
+}
+
+// Runs the queued hand-overs until none is left.
 void runWorker()
 {
     auto& queue = trashQueue();
     for (;;) {
         TrashQueue::Task task;
         {
-            std::unique_lock lock(queue.mutex);
-            queue.workAvailable.wait(lock, [&] { return !queue.tasks.empty(); });
+            const std::lock_guard lock(queue.mutex);
+            if (queue.tasks.empty()) {
+                queue.workerRunning = false;
+                return;
+            }
             task = std::move(queue.tasks.front());
             queue.tasks.pop_front();
         }
         try {
             handOver(task.path, task.completion, task.expected);
-        } catch (const std::exception& exception) {
-            nsLog("Moving {} to the Trash ended with an exception: {}", task.path, exception.what());
         } catch (...) {
-            nsLog("Moving {} to the Trash ended with an exception.", task.path);
+            logHandOverException(task.path);
         }
         task = {}; // the completion's captures go before the waiters are told
         {
-            std::lock_guard lock(queue.mutex);
+            const std::lock_guard lock(queue.mutex);
             --queue.pending;
         }
         queue.allDone.notify_all();
@@ -197,15 +214,18 @@ void Trash::recycle(const std::string& path, Completion completion, std::optiona
 {
     auto& queue = trashQueue();
     {
-        std::lock_guard lock(queue.mutex);
+        const std::lock_guard lock(queue.mutex);
         queue.tasks.push_back({ path, std::move(completion), expected });
         ++queue.pending;
-        if (!queue.workerStarted) {
-            std::thread(runWorker).detach();
-            queue.workerStarted = true;
+        if (queue.workerRunning) {
+            return;
+        }
+        queue.workerRunning = true;
+        if (startDetachedThread(ThreadBudget::shared(), runWorker)) {
+            return;
         }
     }
-    queue.workAvailable.notify_one();
+    runWorker(); // no thread to be had: the hand-over runs here
 }
 
 void Trash::waitForPendingHandOvers()

@@ -32,6 +32,14 @@
         <translation>Unsicheres Objekt abgelehnt</translation>
     </message>
     <message>
+        <source>Not enough disk space</source>
+        <translation>Nicht genügend Speicherplatz</translation>
+    </message>
+    <message>
+        <source>Unable to write item</source>
+        <translation>Objekt kann nicht geschrieben werden</translation>
+    </message>
+    <message>
         <source>No file supplied</source>
         <translation>Keine Datei angegeben</translation>
     </message>
@@ -147,6 +155,10 @@
         <source>Cancelling decryption of %1…</source>
         <translation>Entschlüsselung von %1 wird abgebrochen …</translation>
     </message>
+    <message>
+        <source>The folder “%1” cannot be written to. Select a Folder in Which to Save Decrypted Data</source>
+        <translation>In den Ordner „%1“ kann nicht geschrieben werden. Ordner für die entschlüsselten Daten auswählen</translation>
+    </message>
 </context>
 <context>
     <name>ufw::AboutDialog</name>
@@ -165,6 +177,18 @@
     <message>
         <source>About Unfogwinder</source>
         <translation>Über Unfogwinder</translation>
+    </message>
+    <message>
+        <source>Copyright © The Unfogwinder developers</source>
+        <translation>Copyright © Die Unfogwinder-Entwickler</translation>
+    </message>
+    <message>
+        <source>Free software under the %1.</source>
+        <translation>Freie Software unter der %1.</translation>
+    </message>
+    <message>
+        <source>MIT licence</source>
+        <translation>MIT-Lizenz</translation>
     </message>
 </context>
 <context>

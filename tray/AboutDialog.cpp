@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 
 #include <archive.h>
+#include <fmt/core.h>
+#include <glib.h>
 #include <openssl/crypto.h>
 #include <zlib.h>
 
@@ -21,6 +23,11 @@ QString AboutDialog::aboutText()
     QString text = QStringLiteral("<h2>Unfogwinder</h2><p>%1</p><p>%2</p>")
                        .arg(tr("Version %1").arg(QString::fromLatin1(build::kVersion)),
                            tr("Decrypts .fogwound files made by Fogwinder."));
+    text += QStringLiteral("<p>%1<br>%2</p>")
+                .arg(tr("Copyright \u00a9 The Unfogwinder developers").toHtmlEscaped(),
+                    tr("Free software under the %1.")
+                        .arg(QStringLiteral("<a href=\"https://opensource.org/license/mit\">%1</a>")
+                                 .arg(tr("MIT licence").toHtmlEscaped())));
     text += QStringLiteral("<p>%1</p><table cellspacing=\"6\">").arg(tr("Built with:"));
     text += row(QStringLiteral("Qt"), QString::fromLatin1(qVersion()), QStringLiteral("GNU LGPL version 3"),
         "https://www.qt.io/licensing/open-source-lgpl-obligations");
@@ -30,6 +37,15 @@ QString AboutDialog::aboutText()
         QStringLiteral("New BSD License (2-clause)"), "https://github.com/libarchive/libarchive/blob/master/COPYING");
     text += row(QStringLiteral("zlib"), QString::fromLatin1(zlibVersion()), QStringLiteral("zlib License"),
         "https://zlib.net/zlib_license.html");
+    // ISA-L has no run-time version query: the one built against.
+    text += row(QStringLiteral("ISA-L"), QString::fromLatin1(UFW_ISAL_VERSION), QStringLiteral("BSD 3-Clause License"),
+        "https://github.com/intel/isa-l/blob/master/LICENSE");
+    text += row(QStringLiteral("GLib"),
+        QStringLiteral("%1.%2.%3").arg(glib_major_version).arg(glib_minor_version).arg(glib_micro_version),
+        QStringLiteral("GNU LGPL version 2.1 or later"), "https://gitlab.gnome.org/GNOME/glib/-/blob/main/COPYING");
+    text += row(QStringLiteral("{fmt}"),
+        QStringLiteral("%1.%2.%3").arg(FMT_VERSION / 10000).arg(FMT_VERSION / 100 % 100).arg(FMT_VERSION % 100),
+        QStringLiteral("MIT License"), "https://github.com/fmtlib/fmt/blob/master/LICENSE");
     text += QStringLiteral("</table>");
     return text;
 }

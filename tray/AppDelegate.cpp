@@ -18,17 +18,19 @@ void AppDelegate::applicationWillFinishLaunching()
 {
     _applicationDoneLaunching = false;
     _openedFiles.clear();
+    _openedFilesChoice = DestinationChoice::usual;
     _openedFilesCollecting = true;
     // No software-update framework: "Check for Updates…" opens the releases page.
 }
 
-void AppDelegate::applicationOpenFiles(const QStringList& paths)
+void AppDelegate::applicationOpenFiles(const QStringList& paths, DestinationChoice choice)
 {
     UFW_CHECK(_openedFilesCollecting, "opened files array, possibly empty array, expected");
     if (_applicationDoneLaunching) {
-        handleOpenedFiles(paths);
+        handleOpenedFiles(paths, choice);
     } else {
         _openedFiles.append(paths);
+        _openedFilesChoice = choice;
     }
 }
 
@@ -44,16 +46,16 @@ void AppDelegate::applicationDidFinishLaunching()
     _statusItemController.setUpTargetAndActionForUpdateMenuItem();
     _applicationDoneLaunching = true;
     if (!_openedFiles.isEmpty()) {
-        handleOpenedFiles(_openedFiles);
+        handleOpenedFiles(_openedFiles, _openedFilesChoice);
     }
 }
 
-void AppDelegate::handleOpenedFiles(const QStringList& paths)
+void AppDelegate::handleOpenedFiles(const QStringList& paths, DestinationChoice choice)
 {
     if (paths.size() != 1 || !hasFogwoundExtension(QFile::encodeName(paths.front()).toStdString())) {
         return;
     }
-    _statusItemController.handleDrop(QStringList { paths.front() });
+    _statusItemController.handleOpen(QStringList { paths.front() }, choice);
 }
 
 } // namespace ufw

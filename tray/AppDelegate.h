@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DestinationChoice.h"
+
 #include <QStringList>
 
 namespace ufw {
@@ -17,15 +19,18 @@ public:
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
     // May come before or after launching has finished.
-    void applicationOpenFiles(const QStringList& paths);
+    // `choice`: where the results go ("Decrypt Here": next to the file).
+    void applicationOpenFiles(const QStringList& paths, DestinationChoice choice = DestinationChoice::usual);
     // Hands exactly one opened .fogwound file to the controller as a drop.
-    void handleOpenedFiles(const QStringList& paths);
+    void handleOpenedFiles(const QStringList& paths, DestinationChoice choice = DestinationChoice::usual);
 
 private:
     StatusItemController& _statusItemController;
     bool _applicationDoneLaunching = false;
     bool _openedFilesCollecting = false;
     QStringList _openedFiles;
+    // How the files opened before the end of launching asked to be opened.
+    DestinationChoice _openedFilesChoice = DestinationChoice::usual;
 };
 
 } // namespace ufw

@@ -1,6 +1,7 @@
 #include "AttachedWindow.h"
 
 #include "TrayHostWatcher.h"
+#include "WindowExtensions.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -78,7 +79,7 @@ void AttachedWindow::create(QWidget* view, QPointF point, QWidget* parentWindow,
         setAttribute(Qt::WA_TranslucentBackground);
     }
     setAttribute(Qt::WA_ShowWithoutActivating, false);
-    setWindowOpacity(1.0);
+    setWindowOpacityIfAvailable(this, 1.0);
     _backgroundColor = QColor::fromRgbF(0.1F, 0.1F, 0.1F, 0.75F);
     _borderColor = Qt::white;
     _resizing = false;
@@ -177,7 +178,8 @@ void AttachedWindow::applyGeometry()
     if (const QScreen* pointScreen = screenOfPoint()) {
         const GeometryRect screenFrame = toBottomLeft(QRectF(pointScreen->availableGeometry()));
         _geometry.fitSideOnScreen(screenFrame, limits);
-        onScreen = frameMovedOntoScreen(_geometry.frame(), screenFrame);
+        _geometry.moveOntoScreen(screenFrame);
+        onScreen = _geometry.frame();
     }
     const QRectF frame = toTopLeft(onScreen);
     setGeometry(QRect(static_cast<int>(std::lround(frame.x())), static_cast<int>(std::lround(frame.y())),
@@ -200,6 +202,15 @@ void AttachedWindow::updateBackground()
         clearMask();
     }
     update();
+}
+
+std::optional<QPointF> AttachedWindow::arrowTipOnScreen() const
+{
+    const auto tip = _degraded ? std::nullopt : _geometry.arrowTip();
+    if (!tip) {
+        return std::nullopt;
+    }
+    return QPointF(geometry().x() + tip->x, geometry().y() + (_geometry.frame().height - tip->y));
 }
 
 QPainterPath AttachedWindow::backgroundPath() const

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QScreen;
 
 namespace ufw {
@@ -47,6 +49,8 @@ public:
     void setHasArrow(float value);
 
     [[nodiscard]] AttachedSide side() const { return _geometry.side(); }
+    // Where the arrow's tip is, in Qt's global coordinates; nothing without an arrow.
+    [[nodiscard]] std::optional<QPointF> arrowTipOnScreen() const;
     // The outline in widget coordinates, as painted.
     [[nodiscard]] QPainterPath backgroundPath() const;
     [[nodiscard]] QWidget* view() const { return _view; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ufw {
 
@@ -153,6 +154,47 @@ PanelPopupPlacement placementAwayFromPanel(const GeometryRect& icon, ScreenEdge 
         return { { icon.minX(), midY }, AttachedSide::Left };
     }
     return { { midX, icon.minY() }, AttachedSide::Bottom };
+}
+
+PanelPopupPlacement placementAtPanelEnd(const GeometryRect& panel, const GeometryRect& screen)
+{
+    // The extending sides hang the window from the point with the arrow's inset
+    // (half the arrow and the corner): this far from the end, the window ends a
+    // few points before the panel's end.
+    constexpr double kFromEnd = 22.0;
+    switch (panelEdge(panel, screen)) {
+    case ScreenEdge::Top:
+        return { { panel.maxX() - kFromEnd, panel.minY() }, AttachedSide::BottomExtendingLeft, false };
+    case ScreenEdge::Bottom:
+        return { { panel.maxX() - kFromEnd, panel.maxY() }, AttachedSide::TopExtendingLeft, false };
+    case ScreenEdge::Left:
+        return { { panel.maxX(), panel.minY() + kFromEnd }, AttachedSide::RightExtendingUp, false };
+    case ScreenEdge::Right:
+        return { { panel.minX(), panel.minY() + kFromEnd }, AttachedSide::LeftExtendingUp, false };
+    }
+    return { { panel.maxX() - kFromEnd, panel.minY() }, AttachedSide::BottomExtendingLeft, false };
+}
+
+std::optional<GeometryRect> panelFromWorkArea(const GeometryRect& screen, const GeometryRect& workArea)
+{
+    if (workArea.width <= 0 || workArea.height <= 0) {
+        return std::nullopt;
+    }
+    // Bottom-left coordinates: the top strip lies above workArea.maxY().
+    const GeometryRect strips[] = {
+        { screen.minX(), workArea.maxY(), screen.width, screen.maxY() - workArea.maxY() },
+        { screen.minX(), screen.minY(), screen.width, workArea.minY() - screen.minY() },
+        { screen.minX(), screen.minY(), workArea.minX() - screen.minX(), screen.height },
+        { workArea.maxX(), screen.minY(), screen.maxX() - workArea.maxX(), screen.height },
+    };
+    std::optional<GeometryRect> widest;
+    for (const GeometryRect& strip : strips) {
+        const double thickness = std::min(strip.width, strip.height);
+        if (thickness >= 1.0 && (!widest || thickness > std::min(widest->width, widest->height))) {
+            widest = strip;
+        }
+    }
+    return widest;
 }
 
 GeometryRect frameMovedOntoScreen(const GeometryRect& frame, const GeometryRect& screen)
@@ -331,7 +373,7 @@ void AttachedWindowGeometry::computeFrame(const AttachedWindowScreens& screens)
     _frame = { origin.x, origin.y, w, h };
 }
 
-void AttachedWindowGeometry::appendArrow(std::vector<OutlineElement>& path, GeometryPoint from) const
+void AttachedWindowGeometry::appendArrow(std::vector<OutlineElement>& path, GeometryPoint from, double tipAlong) const
 {
     if (!_hasArrow) {
         return;
@@ -340,136 +382,285 @@ void AttachedWindowGeometry::appendArrow(std::vector<OutlineElement>& path, Geom
     const auto h = static_cast<double>(static_cast<float>(_arrowHeight * s));
     const double x = from.x;
     const double y = from.y;
+    // `tipAlong` is the tip's coordinate along the edge (the base's middle unless
+    // the base had to stop short of the point).
     GeometryPoint tip;
     GeometryPoint end;
     if (isOneOf(
             _side, { AttachedSide::Bottom, AttachedSide::BottomExtendingLeft, AttachedSide::BottomExtendingRight })) {
-        tip = { x + aw * 0.5, y + h };
+        tip = { tipAlong, y + h };
         end = { x + aw, y };
     } else if (isOneOf(_side, { AttachedSide::Left, AttachedSide::LeftExtendingUp, AttachedSide::LeftExtendingDown })) {
-        tip = { x + h, y - aw * 0.5 };
+        tip = { x + h, tipAlong };
         end = { x, y - aw };
     } else if (isOneOf(_side, { AttachedSide::Top, AttachedSide::TopExtendingLeft, AttachedSide::TopExtendingRight })) {
-        tip = { x - aw * 0.5, y - h };
+        tip = { tipAlong, y - h };
         end = { x - aw, y };
     } else {
-        tip = { x - h, y + aw * 0.5 };
+        tip = { x - h, tipAlong };
         end = { x, y + aw };
     }
     path.push_back({ OutlineElement::Kind::LineTo, tip, {}, 0 });
     path.push_back({ OutlineElement::Kind::LineTo, end, {}, 0 });
 }
 
+namespace {
+
+enum class ArrowEdge { None, Top, Right, Bottom, Left };
+
+ArrowEdge arrowEdgeOf(AttachedSide side)
+{
+    switch (side) {
+    case AttachedSide::Bottom:
+    case AttachedSide::BottomExtendingLeft:
+    case AttachedSide::BottomExtendingRight:
+        return ArrowEdge::Top;
+    case AttachedSide::Left:
+    case AttachedSide::LeftExtendingUp:
+    case AttachedSide::LeftExtendingDown:
+        return ArrowEdge::Right;
+    case AttachedSide::Top:
+    case AttachedSide::TopExtendingLeft:
+    case AttachedSide::TopExtendingRight:
+        return ArrowEdge::Bottom;
+    case AttachedSide::Right:
+    case AttachedSide::RightExtendingUp:
+    case AttachedSide::RightExtendingDown:
+        return ArrowEdge::Left;
+    default:
+        return ArrowEdge::None;
+    }
+}
+
+// The arrow along its edge, in increasing coordinates: the lower end of its base,
+// its tip, and whether the corner at the lower or the upper end must be square.
+struct ArrowSpot {
+    double baseMin = 0;
+    double tip = 0;
+    bool squareLow = false;
+    bool squareHigh = false;
+};
+
+// The specified spot (`specMin`) while its tip is at the point (`target`, within a
+// point and a half) and its base clear of the corners. Otherwise (the window was
+// moved onto the screen, the point is near its end): the tip at the point, the base
+// centred on it as far as the edge allows, the corner beside it square where the
+// base would run into its arc, and the tip leaning over a base that stops at the
+// edge's end where the point lies beyond.
+ArrowSpot arrowSpot(double specMin, double aw, double target, double low, double high, double edgeMin, double edgeMax)
+{
+    constexpr double kTolerance = 1.5;
+    const double specTip = specMin + aw * 0.5;
+    if (std::abs(specTip - target) <= kTolerance && specMin >= low && specMin + aw <= high) {
+        return { specMin, specTip, false, false };
+    }
+    const double wanted = target - aw * 0.5;
+    ArrowSpot spot;
+    spot.squareLow = wanted < low;
+    spot.squareHigh = wanted + aw > high;
+    const double from = spot.squareLow ? edgeMin : low;
+    const double to = spot.squareHigh ? edgeMax : high;
+    spot.baseMin = std::clamp(wanted, from, std::max(from, to - aw));
+    spot.tip = std::clamp(target, edgeMin, edgeMax);
+    return spot;
+}
+
+} // namespace
+
+namespace {
+
+// The outline's box on whole coordinates, and which of its corners are rounded.
+struct OutlineBox {
+    double minX = 0;
+    double midX = 0;
+    double maxX = 0;
+    double minY = 0;
+    double midY = 0;
+    double maxY = 0;
+};
+
+struct Corners {
+    bool topLeft = false;
+    bool topRight = false;
+    bool bottomRight = false;
+    bool bottomLeft = false;
+};
+
+// The straight part of each edge, between its corners' arcs.
+struct EdgeSpans {
+    double topStart, topEnd, rightStart, rightEnd, bottomStart, bottomEnd, leftStart, leftEnd;
+};
+
+EdgeSpans edgeSpans(const OutlineBox& b, const Corners& c, double r)
+{
+    return { c.topLeft ? b.minX + r : b.minX, c.topRight ? b.maxX - r : b.maxX, c.topRight ? b.maxY - r : b.maxY,
+        c.bottomRight ? b.minY + r : b.minY, c.bottomRight ? b.maxX - r : b.maxX, c.bottomLeft ? b.minX + r : b.minX,
+        c.bottomLeft ? b.minY + r : b.minY, c.topLeft ? b.maxY - r : b.maxY };
+}
+
+// Where the specification starts the arrow's base on its edge (in the path's
+// direction): centred for the plain sides (below: moved towards the attachment
+// point), at the edge's end or start for the extending ones.
+double specifiedArrowStart(
+    AttachedSide side, ArrowEdge edge, const OutlineBox& b, const EdgeSpans& e, double aw, double attachmentX)
+{
+    const double haw = aw * 0.5;
+    switch (edge) {
+    case ArrowEdge::Top:
+        if (side == AttachedSide::Bottom) {
+            return (b.midX - haw) + std::max(0.0, attachmentX - b.midX);
+        }
+        return side == AttachedSide::BottomExtendingLeft ? e.topEnd - aw : e.topStart;
+    case ArrowEdge::Right:
+        if (side == AttachedSide::Left) {
+            return b.midY + haw;
+        }
+        return side == AttachedSide::LeftExtendingUp ? e.rightEnd + aw : e.rightStart;
+    case ArrowEdge::Bottom:
+        if (side == AttachedSide::Top) {
+            return b.midX + haw;
+        }
+        return side == AttachedSide::TopExtendingRight ? e.bottomEnd + aw : e.bottomStart;
+    case ArrowEdge::Left:
+        if (side == AttachedSide::Right) {
+            return b.midY - haw;
+        }
+        return side == AttachedSide::RightExtendingDown ? e.leftEnd - aw : e.leftStart;
+    case ArrowEdge::None:
+        break;
+    }
+    return 0;
+}
+
+// The arrow on its edge, pointing at `point` (window coordinates): its start in
+// the path's direction and its tip along the edge; squares the corners it needs.
+std::pair<double, double> placedArrow(
+    ArrowEdge edge, double specStart, double aw, GeometryPoint point, const OutlineBox& b, Corners& c, double r)
+{
+    const EdgeSpans e = edgeSpans(b, c, r);
+    ArrowSpot spot;
+    switch (edge) {
+    case ArrowEdge::Top:
+        spot = arrowSpot(specStart, aw, point.x, e.topStart, e.topEnd, b.minX, b.maxX);
+        c.topLeft = c.topLeft && !spot.squareLow;
+        c.topRight = c.topRight && !spot.squareHigh;
+        return { spot.baseMin, spot.tip };
+    case ArrowEdge::Right:
+        spot = arrowSpot(specStart - aw, aw, point.y, e.rightEnd, e.rightStart, b.minY, b.maxY);
+        c.bottomRight = c.bottomRight && !spot.squareLow;
+        c.topRight = c.topRight && !spot.squareHigh;
+        return { spot.baseMin + aw, spot.tip };
+    case ArrowEdge::Bottom:
+        spot = arrowSpot(specStart - aw, aw, point.x, e.bottomEnd, e.bottomStart, b.minX, b.maxX);
+        c.bottomLeft = c.bottomLeft && !spot.squareLow;
+        c.bottomRight = c.bottomRight && !spot.squareHigh;
+        return { spot.baseMin + aw, spot.tip };
+    case ArrowEdge::Left:
+        spot = arrowSpot(specStart, aw, point.y, e.leftStart, e.leftEnd, b.minY, b.maxY);
+        c.bottomLeft = c.bottomLeft && !spot.squareLow;
+        c.topLeft = c.topLeft && !spot.squareHigh;
+        return { spot.baseMin, spot.tip };
+    case ArrowEdge::None:
+        break;
+    }
+    return { specStart, 0 };
+}
+
+} // namespace
+
 std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
 {
     const auto r = static_cast<float>(_cornerRadius * s);
     const auto aw = static_cast<float>(_arrowBaseWidth * s);
-    const float haw = aw * 0.5F;
     const double margin = static_cast<double>(_viewMargin) * s;
     const GeometryRect box { _viewFrame.x - margin, _viewFrame.y - margin, _viewFrame.width + 2 * margin,
         _viewFrame.height + 2 * margin };
 
-    const float minX = std::ceil(static_cast<float>(box.minX() * s + 0.5));
-    const auto midX = static_cast<float>((box.minX() + box.width * 0.5) * s);
-    const float maxX = std::floor(static_cast<float>(box.maxX() * s - 0.5));
-    const float minY = std::ceil(static_cast<float>(box.minY() * s + 0.5));
-    const auto midY = static_cast<float>((box.minY() + box.height * 0.5) * s);
-    const float maxY = std::floor(static_cast<float>(box.maxY() * s - 0.5));
+    // Each straight edge lies on a whole coordinate half a point or more inside the box.
+    const OutlineBox b { std::ceil(static_cast<float>(box.minX() * s + 0.5)),
+        static_cast<float>((box.minX() + box.width * 0.5) * s), std::floor(static_cast<float>(box.maxX() * s - 0.5)),
+        std::ceil(static_cast<float>(box.minY() * s + 0.5)), static_cast<float>((box.minY() + box.height * 0.5) * s),
+        std::floor(static_cast<float>(box.maxY() * s - 0.5)) };
 
     auto arrowAtCorner = [this](std::initializer_list<AttachedSide> sides) { return isOneOf(_side, sides); };
     auto rounded = [&](bool arrowHere) { return r > 0 && (_drawsRoundCornerBesideArrow || !arrowHere); };
-    const bool topLeft
-        = rounded(arrowAtCorner({ AttachedSide::RightExtendingDown, AttachedSide::BottomExtendingRight }));
-    const bool topRight
-        = rounded(arrowAtCorner({ AttachedSide::LeftExtendingDown, AttachedSide::BottomExtendingLeft }));
-    const bool bottomRight = rounded(arrowAtCorner({ AttachedSide::LeftExtendingUp, AttachedSide::TopExtendingLeft }));
-    const bool bottomLeft = rounded(arrowAtCorner({ AttachedSide::RightExtendingUp, AttachedSide::TopExtendingRight }));
+    Corners c { rounded(arrowAtCorner({ AttachedSide::RightExtendingDown, AttachedSide::BottomExtendingRight })),
+        rounded(arrowAtCorner({ AttachedSide::LeftExtendingDown, AttachedSide::BottomExtendingLeft })),
+        rounded(arrowAtCorner({ AttachedSide::LeftExtendingUp, AttachedSide::TopExtendingLeft })),
+        rounded(arrowAtCorner({ AttachedSide::RightExtendingUp, AttachedSide::TopExtendingRight })) };
 
     const auto R = static_cast<double>(r);
     const auto AW = static_cast<double>(aw);
+    const ArrowEdge edge = _hasArrow ? arrowEdgeOf(_side) : ArrowEdge::None;
+    const double specStart = specifiedArrowStart(_side, edge, b, edgeSpans(b, c, R), AW, _point.x - _frame.x);
+    // The arrow points at the point, wherever the window had to go.
+    const std::pair<double, double> arrow
+        = placedArrow(edge, specStart, AW, { _point.x - _frame.x, _point.y - _frame.y }, b, c, R);
+    const double arrowStart = arrow.first;
+    const double arrowTip = arrow.second;
+    const EdgeSpans e = edgeSpans(b, c, R);
+
     std::vector<OutlineElement> path;
     auto lineTo = [&path](double x, double y) { path.push_back({ OutlineElement::Kind::LineTo, { x, y }, {}, 0 }); };
     auto arc = [&path, R](GeometryPoint corner, GeometryPoint end) {
         path.push_back({ OutlineElement::Kind::ArcThrough, corner, end, R });
     };
-
-    // Top edge, rightwards.
-    const double topStart = topLeft ? minX + R : minX;
-    path.push_back({ OutlineElement::Kind::MoveTo, { topStart, maxY }, {}, 0 });
-    const double topEnd = topRight ? maxX - R : maxX;
-    if (isOneOf(
-            _side, { AttachedSide::Bottom, AttachedSide::BottomExtendingLeft, AttachedSide::BottomExtendingRight })) {
-        double start = topStart;
-        if (_side == AttachedSide::Bottom) {
-            const double attachmentX = _point.x - _frame.x;
-            start = static_cast<double>(midX - haw) + std::max(0.0, attachmentX - static_cast<double>(midX));
-        } else if (_side == AttachedSide::BottomExtendingLeft) {
-            start = topEnd - AW;
+    auto arrowAt = [&](ArrowEdge here, GeometryPoint start) {
+        if (edge == here) {
+            lineTo(start.x, start.y);
+            appendArrow(path, start, arrowTip);
         }
-        lineTo(start, maxY);
-        appendArrow(path, { start, maxY });
-    }
-    lineTo(topEnd, maxY);
-    if (topRight) {
-        arc({ maxX, maxY }, { maxX, maxY - R });
-    }
+    };
 
-    // Right edge, downwards.
-    const double rightStart = topRight ? maxY - R : maxY;
-    const double rightEnd = bottomRight ? minY + R : minY;
-    if (isOneOf(_side, { AttachedSide::Left, AttachedSide::LeftExtendingUp, AttachedSide::LeftExtendingDown })) {
-        double start = rightStart;
-        if (_side == AttachedSide::Left) {
-            start = static_cast<double>(midY + haw);
-        } else if (_side == AttachedSide::LeftExtendingUp) {
-            start = rightEnd + AW;
-        }
-        lineTo(maxX, start);
-        appendArrow(path, { maxX, start });
+    // Top edge, rightwards; right edge, downwards; bottom edge, leftwards; left
+    // edge, upwards; each with its arrow and then the next corner.
+    path.push_back({ OutlineElement::Kind::MoveTo, { e.topStart, b.maxY }, {}, 0 });
+    arrowAt(ArrowEdge::Top, { arrowStart, b.maxY });
+    lineTo(e.topEnd, b.maxY);
+    if (c.topRight) {
+        arc({ b.maxX, b.maxY }, { b.maxX, b.maxY - R });
     }
-    lineTo(maxX, rightEnd);
-    if (bottomRight) {
-        arc({ maxX, minY }, { maxX - R, minY });
+    arrowAt(ArrowEdge::Right, { b.maxX, arrowStart });
+    lineTo(b.maxX, e.rightEnd);
+    if (c.bottomRight) {
+        arc({ b.maxX, b.minY }, { b.maxX - R, b.minY });
     }
-
-    // Bottom edge, leftwards.
-    const double bottomStart = bottomRight ? maxX - R : maxX;
-    const double bottomEnd = bottomLeft ? minX + R : minX;
-    if (isOneOf(_side, { AttachedSide::Top, AttachedSide::TopExtendingLeft, AttachedSide::TopExtendingRight })) {
-        double start = bottomStart;
-        if (_side == AttachedSide::Top) {
-            start = static_cast<double>(midX + haw);
-        } else if (_side == AttachedSide::TopExtendingRight) {
-            start = bottomEnd + AW;
-        }
-        lineTo(start, minY);
-        appendArrow(path, { start, minY });
+    arrowAt(ArrowEdge::Bottom, { arrowStart, b.minY });
+    lineTo(e.bottomEnd, b.minY);
+    if (c.bottomLeft) {
+        arc({ b.minX, b.minY }, { b.minX, b.minY + R });
     }
-    lineTo(bottomEnd, minY);
-    if (bottomLeft) {
-        arc({ minX, minY }, { minX, minY + R });
+    arrowAt(ArrowEdge::Left, { b.minX, arrowStart });
+    lineTo(b.minX, e.leftEnd);
+    if (c.topLeft) {
+        arc({ b.minX, b.maxY }, { b.minX + R, b.maxY });
     }
-
-    // Left edge, upwards.
-    const double leftStart = bottomLeft ? minY + R : minY;
-    const double leftEnd = topLeft ? maxY - R : maxY;
-    if (isOneOf(_side, { AttachedSide::Right, AttachedSide::RightExtendingUp, AttachedSide::RightExtendingDown })) {
-        double start = leftStart;
-        if (_side == AttachedSide::Right) {
-            start = static_cast<double>(midY - haw);
-        } else if (_side == AttachedSide::RightExtendingDown) {
-            start = leftEnd - AW;
-        }
-        lineTo(minX, start);
-        appendArrow(path, { minX, start });
-    }
-    lineTo(minX, leftEnd);
-    if (topLeft) {
-        arc({ minX, maxY }, { minX + R, maxY });
-    }
-
     path.push_back({ OutlineElement::Kind::Close, {}, {}, 0 });
     return path;
+}
+
+std::optional<GeometryPoint> AttachedWindowGeometry::arrowTip() const
+{
+    if (!_hasArrow || arrowEdgeOf(_side) == ArrowEdge::None) {
+        return std::nullopt;
+    }
+    // The one vertex outside the outline's box.
+    const double margin = static_cast<double>(_viewMargin) * s;
+    const GeometryRect box { _viewFrame.x - margin, _viewFrame.y - margin, _viewFrame.width + 2 * margin,
+        _viewFrame.height + 2 * margin };
+    for (const OutlineElement& element : backgroundPath()) {
+        const GeometryPoint p = element.point;
+        if (element.kind == OutlineElement::Kind::LineTo
+            && (p.x < box.minX() || p.x > box.maxX() || p.y < box.minY() || p.y > box.maxY())) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+void AttachedWindowGeometry::moveOntoScreen(const GeometryRect& screen)
+{
+    _frame = frameMovedOntoScreen(_frame, screen);
 }
 
 AttachedWindowUpdate AttachedWindowGeometry::setBorderWidth(float value)

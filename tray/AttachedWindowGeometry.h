@@ -87,12 +87,26 @@ enum class ScreenEdge { Top, Bottom, Left, Right };
 // icon's side that faces away from the panel, and the side of that point the
 // popup opens on (below the icon for a panel at the top, above it for one at the
 // bottom, to its right for one on the left, to its left for one on the right).
+// `hasArrow` is false where the icon's own spot is unknown: an arrow would point
+// where no icon may be.
 struct PanelPopupPlacement {
     GeometryPoint point;
     AttachedSide side = AttachedSide::Bottom;
+    bool hasArrow = true;
     friend bool operator==(const PanelPopupPlacement&, const PanelPopupPlacement&) = default;
 };
 [[nodiscard]] PanelPopupPlacement placementAwayFromPanel(const GeometryRect& icon, ScreenEdge edge);
+
+// Where a popup goes when only the icon's panel is known (a StatusNotifierItem
+// host tells no geometry): beside the panel's inner edge at the end where panels
+// keep their status icons (the right end of a horizontal panel, the bottom end of
+// a vertical one), extending away from that end, without an arrow.
+[[nodiscard]] PanelPopupPlacement placementAtPanelEnd(const GeometryRect& panel, const GeometryRect& screen);
+
+// The panel a work area implies (the strip of the screen it leaves out along one
+// edge, the widest such strip when there are several); nothing when the work area
+// is the whole screen.
+[[nodiscard]] std::optional<GeometryRect> panelFromWorkArea(const GeometryRect& screen, const GeometryRect& workArea);
 
 // `frame` moved by the least amount that puts it wholly on `screen` (its top
 // left corner on the screen when it is larger).
@@ -132,8 +146,18 @@ public:
     [[nodiscard]] GeometryPoint point() const { return _point; }
     [[nodiscard]] float distance() const { return _distance; }
 
-    // The outline in window coordinates, clockwise from the top-left corner.
+    // The outline in window coordinates, clockwise from the top-left corner. The
+    // arrow sits where the specification puts it while that points at the point;
+    // where the window was moved (moveOntoScreen) or the point lies near the
+    // window's end, it points at the point all the same, its base clear of the
+    // rounded corners (the corner beside it square when it must be).
     [[nodiscard]] std::vector<OutlineElement> backgroundPath() const;
+    // The arrow's tip in window coordinates; nothing without an arrow.
+    [[nodiscard]] std::optional<GeometryPoint> arrowTip() const;
+
+    // Moves the frame by the least amount that puts it wholly on `screen`; the
+    // arrow keeps pointing at the point.
+    void moveOntoScreen(const GeometryRect& screen);
 
     // Appearance with the setters' clamps (they use the view frame of the last
     // geometry step). Booleans also pass as floats: truncated towards zero.
@@ -158,7 +182,7 @@ public:
 
 private:
     void computeFrame(const AttachedWindowScreens& screens);
-    void appendArrow(std::vector<OutlineElement>& path, GeometryPoint from) const;
+    void appendArrow(std::vector<OutlineElement>& path, GeometryPoint from, double tipAlong) const;
 
     float _borderWidth = 2.0F;
     float _viewMargin = 2.0F;

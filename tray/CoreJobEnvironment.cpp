@@ -3,6 +3,7 @@
 #include "AlwaysAskHelper.h"
 #include "AutomaticDeletionHelper.h"
 #include "BookmarkHelper.h"
+#include "FileManagerExtensions.h"
 #include "FolderUrl.h"
 #include "SettingsStore.h"
 #include "TopLevelProcessor.h"
@@ -76,6 +77,12 @@ std::optional<std::string> CoreJobEnvironment::findUrlThatGivesAccessToFolder(co
 bool CoreJobEnvironment::alwaysAsk()
 {
     return AlwaysAskHelper::alwaysAsk();
+}
+
+// The job's own check of the destination, asked before there is a job.
+bool CoreJobEnvironment::canWriteIntoFolder(const std::string& folder)
+{
+    return fm::isWritable(folder);
 }
 
 void CoreJobEnvironment::recordDecryption()

@@ -12,6 +12,7 @@ public:
         const std::vector<std::string>& paths, std::string* failureString) override;
     [[nodiscard]] std::optional<std::string> findUrlThatGivesAccessToFolder(const std::string& folder) override;
     [[nodiscard]] bool alwaysAsk() override;
+    [[nodiscard]] bool canWriteIntoFolder(const std::string& folder) override;
     void recordDecryption() override;
     void synchronizeSettings() override;
 };

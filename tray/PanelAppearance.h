@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsKeys.h"
+
 #include <QColor>
 
 #include <optional>
@@ -10,9 +12,9 @@ namespace ufw {
 // monochrome icon is drawn in a colour that reads on it.
 enum class PanelTone { Light, Dark };
 
-// The preference that pins the panel's tone: "light", "dark", or "automatic"
-// (absent, or any other value): then the panel's own colours decide.
-inline constexpr const char* kPanelAppearanceUserDefault = "OvPanelAppearanceUserDefault";
+// The preference that pins the panel's tone (kPanelAppearanceUserDefault):
+// "light", "dark", or "automatic" (absent, or any other value): then the
+// panel's own colours decide.
 
 // The tone the user pinned (the preference, else UNFOGWINDER_PANEL_THEME), if any.
 [[nodiscard]] std::optional<PanelTone> forcedPanelTone();

@@ -9,8 +9,11 @@
 #include "FirstLaunchViewController.h"
 #include "Log.h"
 #include "PreferencesWindowController.h"
+#include "StatusBarButtonHelper.h"
 #include "StatusItemIconDriver.h"
+#include "StatusItemView.h"
 #include "TrayHostMonitor.h"
+#include "TrayHostWatcher.h"
 #include "WindowExtensions.h"
 
 #include <QApplication>
@@ -50,8 +53,9 @@ double primaryScreenBottom()
 class QtPasswordPopup final : public PasswordPopup {
 public:
     QtPasswordPopup(PopupPoint anchor, PopupBackground background, QPointer<QWidget>& windowSlot,
-        QPointer<DecryptViewController>& contentSlot)
+        QPointer<DecryptViewController>& contentSlot, std::function<bool()> arrowShown)
         : _controller(std::make_unique<DecryptViewController>())
+        , _arrowShown(std::move(arrowShown))
     {
         _window = new AttachedWindow(
             _controller->view(), QtStatusItemPlatform::toTopLeft(anchor), AttachedSide::Bottom, 5.0F);
@@ -89,6 +93,7 @@ public:
     void setPoint(PopupPoint point, int side) override
     {
         if (_window) {
+            _window->setHasArrow(_arrowShown() ? 1.0F : 0.0F);
             _window->setPoint(QtStatusItemPlatform::toTopLeft(point), static_cast<AttachedSide>(side));
         }
     }
@@ -113,13 +118,15 @@ public:
         for (int nested = 0; nested < 8 && QApplication::activePopupWidget() != nullptr; ++nested) {
             QApplication::activePopupWidget()->close();
         }
-        _window->setWindowOpacity(0.0);
+        setWindowOpacityIfAvailable(_window, 0.0);
         _window->show();
         _window->raise();
         _window->activateWindow();
         _controller->giveFocusToPasswordTextField();
-        _fadeIn = animation(0.0, 1.0, 150);
-        _fadeIn->start();
+        if (windowOpacityAvailable()) {
+            _fadeIn = animation(0.0, 1.0, 150);
+            _fadeIn->start();
+        }
     }
     void hideWithBlockingFadeOut() override
     {
@@ -128,6 +135,10 @@ public:
         }
         stop(_fadeIn);
         stop(_fadeOut);
+        if (!windowOpacityAvailable()) {
+            _window->hide();
+            return;
+        }
         _fadeOut = animation(_window->windowOpacity(), 0.0, 100);
         // Ordered out when the fade ends, from the main loop: nothing waits in a
         // nested event loop (a quit arriving meanwhile would be lost in it). A
@@ -164,6 +175,7 @@ private:
     }
 
     std::unique_ptr<DecryptViewController> _controller;
+    std::function<bool()> _arrowShown;
     QPointer<AttachedWindow> _window;
     QPointer<QPropertyAnimation> _fadeIn;
     QPointer<QPropertyAnimation> _fadeOut;
@@ -172,8 +184,9 @@ private:
 
 class QtFirstLaunchPopup final : public FirstLaunchPopup {
 public:
-    explicit QtFirstLaunchPopup(PopupPoint anchor)
+    QtFirstLaunchPopup(PopupPoint anchor, std::function<bool()> arrowShown)
         : _controller(std::make_unique<FirstLaunchViewController>(QColor::fromRgbF(0.965F, 0.965F, 0.965F, 1.0F)))
+        , _arrowShown(std::move(arrowShown))
     {
         _window = new AttachedWindow(
             _controller->view(), QtStatusItemPlatform::toTopLeft(anchor), AttachedSide::Bottom, 5.0F);
@@ -196,6 +209,7 @@ public:
     void setPoint(PopupPoint point, int side) override
     {
         if (_window) {
+            _window->setHasArrow(_arrowShown() ? 1.0F : 0.0F);
             _window->setPoint(QtStatusItemPlatform::toTopLeft(point), static_cast<AttachedSide>(side));
         }
     }
@@ -204,7 +218,7 @@ public:
         if (!_window) {
             return;
         }
-        _window->setWindowOpacity(0.0);
+        setWindowOpacityIfAvailable(_window, 0.0);
         _window->show();
         _window->raise();
         fadeFromReferenceAlphaValue(_window, 0.0F, 1.0F, seconds);
@@ -220,6 +234,7 @@ public:
 
 private:
     std::unique_ptr<FirstLaunchViewController> _controller;
+    std::function<bool()> _arrowShown;
     QPointer<AttachedWindow> _window;
 };
 
@@ -274,6 +289,7 @@ public:
         return PopupPoint { where.point.x, where.point.y };
     }
     int popupSide() const override { return static_cast<int>(placement().side); }
+    [[nodiscard]] bool popupHasArrow() const { return placement().hasArrow; }
     void raiseHostWindow() override { _driver->bringHostWindowToFront(); }
     void setToolTip(const QString& text) override
     {
@@ -295,6 +311,9 @@ private:
     // the icon's own screen.
     [[nodiscard]] PanelPopupPlacement placement() const
     {
+        if (!_driver->iconSpotKnown()) {
+            return placementWithoutIconSpot();
+        }
         QRect icon = _driver->hostGeometry();
         if (_driver->kind() == StatusItemIconDriver::Kind::Button && icon.isValid() && icon.topLeft() == QPoint(0, 0)) {
             // Qt reports the origin for a tray icon that is not embedded yet (just
@@ -332,6 +351,37 @@ private:
         return placementAwayFromPanel(iconFrame, panelEdge(panelFrame, screenFrame));
     }
     static GeometryRect toGeometry(const PopupRect& rect) { return { rect.x, rect.y, rect.width, rect.height }; }
+
+    // The icon's spot unknown (a StatusNotifierItem host before the first click):
+    // at the end of the desktop's panel where status icons live (its dock window,
+    // else the strip the work area leaves out), else at the top right, without an
+    // arrow either way.
+    [[nodiscard]] static PanelPopupPlacement placementWithoutIconSpot()
+    {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr) {
+            return { {}, AttachedSide::BottomExtendingLeft, false };
+        }
+        const GeometryRect screenFrame = toGeometry(QtStatusItemPlatform::toBottomLeft(QRectF(screen->geometry())));
+        std::optional<GeometryRect> panel;
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            for (const QRect& dock : TrayHostWatcher::x11DockPanels()) {
+                if (screen->geometry().intersects(dock)) {
+                    panel = toGeometry(QtStatusItemPlatform::toBottomLeft(QRectF(dock)));
+                    break;
+                }
+            }
+        }
+        if (!panel) {
+            panel = panelFromWorkArea(
+                screenFrame, toGeometry(QtStatusItemPlatform::toBottomLeft(QRectF(screen->availableGeometry()))));
+        }
+        if (!panel) {
+            // A strip of no thickness along the top edge.
+            panel = GeometryRect { screenFrame.x, screenFrame.maxY(), screenFrame.width, 0 };
+        }
+        return placementAtPanelEnd(*panel, screenFrame);
+    }
 
     std::unique_ptr<StatusItemIconDriver> _driver;
     QtStatusItemPlatform& _platform;
@@ -401,14 +451,50 @@ std::unique_ptr<StatusIcon> QtStatusItemPlatform::createStatusIcon(double)
     auto icon = std::make_unique<QtStatusIcon>(std::move(_pendingDriver), *this);
     _statusIcon = icon.get();
     // Without a tray the status window shows now; a tray that comes later (a
-    // panel starting after us) takes the icon over.
-    if (_iconDriver->kind() == StatusItemIconDriver::Kind::Window
-        && !statusWindowForced(qEnvironmentVariable("UNFOGWINDER_STATUS_ITEM"))) {
+    // panel starting after us) takes the icon over. An XEmbed tray that goes
+    // gives the icon back to the status window.
+    if (!statusWindowForced(qEnvironmentVariable("UNFOGWINDER_STATUS_ITEM"))) {
         _trayHostMonitor = std::make_unique<TrayHostMonitor>();
         connect(_trayHostMonitor.get(), &TrayHostMonitor::hostAppeared, this, [this] { moveIconIntoTray(); });
-        _trayHostMonitor->start();
+        connect(_trayHostMonitor.get(), &TrayHostMonitor::xembedTrayGone, this, [this] { moveIconIntoStatusWindow(); });
+        connect(_trayHostMonitor.get(), &TrayHostMonitor::xembedTrayReplaced, this, [this] {
+            if (auto* button = dynamic_cast<StatusBarButtonHelper*>(_iconDriver)) {
+                button->trayRestarted();
+            }
+        });
+        watchTheIconsHost();
     }
     return icon;
+}
+
+void QtStatusItemPlatform::watchTheIconsHost()
+{
+    if (!_trayHostMonitor || _iconDriver == nullptr) {
+        return;
+    }
+    const auto* button = dynamic_cast<const StatusBarButtonHelper*>(_iconDriver);
+    if (button == nullptr) {
+        _trayHostMonitor->stopWatchingXEmbedTray();
+        _trayHostMonitor->start();
+    } else if (button->protocol() == StatusBarButtonHelper::Protocol::XEmbed
+        && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        _trayHostMonitor->watchXEmbedTray();
+    }
+}
+
+void QtStatusItemPlatform::moveIconIntoStatusWindow()
+{
+    if (_statusIcon == nullptr || _iconDriver == nullptr || _iconDriver->kind() == StatusItemIconDriver::Kind::Window) {
+        return;
+    }
+    logRegularUsage("--Status item: the tray went away; the icon moves into the status window");
+    auto view = StatusItemView::createInStatusWindow(_iconDriver->menuBarHeight());
+    view->setMenu(_menu);
+    view->show();
+    StatusItemIconDriver* raw = view.get();
+    _statusIcon->replaceDriver(std::move(view));
+    _iconDriver = raw;
+    watchTheIconsHost();
 }
 
 void QtStatusItemPlatform::moveIconIntoTray()
@@ -418,6 +504,7 @@ void QtStatusItemPlatform::moveIconIntoTray()
     }
     auto driver = createStatusItemIconDriver();
     if (driver->kind() != StatusItemIconDriver::Kind::Button) {
+        watchTheIconsHost(); // not yet: keep looking
         return;
     }
     logRegularUsage("--Status item: a tray appeared; the icon moves into it");
@@ -425,6 +512,7 @@ void QtStatusItemPlatform::moveIconIntoTray()
     StatusItemIconDriver* raw = driver.get();
     _statusIcon->replaceDriver(std::move(driver));
     _iconDriver = raw;
+    watchTheIconsHost();
 }
 
 void QtStatusItemPlatform::statusIconGone(const QtStatusIcon* icon)
@@ -440,14 +528,20 @@ void QtStatusItemPlatform::statusIconGone(const QtStatusIcon* icon)
 
 std::unique_ptr<PasswordPopup> QtStatusItemPlatform::createPasswordPopup(PopupPoint anchor, PopupBackground background)
 {
-    return std::make_unique<QtPasswordPopup>(anchor, background, _passwordWindow, _passwordContent);
+    return std::make_unique<QtPasswordPopup>(
+        anchor, background, _passwordWindow, _passwordContent, [this] { return popupArrowShown(); });
 }
 
 std::unique_ptr<FirstLaunchPopup> QtStatusItemPlatform::createFirstLaunchPopup(PopupPoint anchor)
 {
-    auto popup = std::make_unique<QtFirstLaunchPopup>(anchor);
+    auto popup = std::make_unique<QtFirstLaunchPopup>(anchor, [this] { return popupArrowShown(); });
     _firstLaunchWindow = popup->window();
     return popup;
+}
+
+bool QtStatusItemPlatform::popupArrowShown() const
+{
+    return _statusIcon == nullptr || _statusIcon->popupHasArrow();
 }
 
 QString QtStatusItemPlatform::passwordPopupFileName() const

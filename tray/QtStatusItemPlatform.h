@@ -100,6 +100,12 @@ public:
 
 private:
     void moveIconIntoTray();
+    void moveIconIntoStatusWindow();
+    // Watches for a tray to appear (status window) or the XEmbed tray to go.
+    void watchTheIconsHost();
+    // Whether the popups point at the icon with their arrow (not where its spot is
+    // unknown).
+    [[nodiscard]] bool popupArrowShown() const;
 
     QPointer<QMenu> _menu;
     std::unique_ptr<StatusItemIconDriver> _pendingDriver;

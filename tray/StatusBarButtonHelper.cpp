@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
@@ -30,6 +31,40 @@ bool isValidState(StatusItemState state)
     const auto value = static_cast<std::int32_t>(state);
     return value >= 0 && value <= 4;
 }
+
+// Our picture under the name of a theme icon. A StatusNotifierItem host that looks
+// the name up (IconName) draws the theme's icon, a -symbolic one in its panel's
+// colours; a host that does not, or cannot find it, gets these pixels (IconPixmap),
+// already tinted for the panel.
+class NamedPictureIconEngine final : public QIconEngine {
+public:
+    NamedPictureIconEngine(QString name, QPixmap picture)
+        : _name(std::move(name))
+        , _picture(std::move(picture))
+    { }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size() * painter->device()->devicePixelRatio(), mode, state));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode /*mode*/, QIcon::State /*state*/) override
+    {
+        if (_picture.isNull() || size.isEmpty()) {
+            return {};
+        }
+        return _picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    [[nodiscard]] QIconEngine* clone() const override { return new NamedPictureIconEngine(_name, _picture); }
+    [[nodiscard]] QString iconName() override { return _name; }
+    [[nodiscard]] QList<QSize> availableSizes(QIcon::Mode /*mode*/, QIcon::State /*state*/) override
+    {
+        return { _picture.size() };
+    }
+
+private:
+    QString _name;
+    QPixmap _picture;
+};
 
 } // namespace
 
@@ -66,6 +101,16 @@ StatusBarButtonHelper::~StatusBarButtonHelper()
 void StatusBarButtonHelper::show()
 {
     _button->show();
+    followThePanelForAWhile();
+}
+
+void StatusBarButtonHelper::trayRestarted()
+{
+    followThePanelForAWhile();
+}
+
+void StatusBarButtonHelper::followThePanelForAWhile()
+{
     // Qt creates its embedded icon widget once the tray has taken the icon; look
     // for it (and at the panel's colour) now and a little later (no lasting polling).
     updateStatusBarButtonTrackingArea();
@@ -89,7 +134,12 @@ QColor StatusBarButtonHelper::templateTintColor() const
         if (const auto trayColour = TrayHostWatcher::x11TrayForegroundColor()) {
             return *trayColour;
         }
-        const QRect panel = panelGeometry();
+        QRect panel = panelGeometry();
+        if ((!panel.isValid() || panel.isEmpty()) && _protocol == Protocol::StatusNotifierItem) {
+            // The host tells nothing: the desktop's panel it most likely lives in.
+            const std::vector<QRect> panels = TrayHostWatcher::x11DockPanels();
+            panel = panels.empty() ? QRect() : panels.front();
+        }
         if (panel.isValid() && !panel.isEmpty()) {
             if (const auto background = TrayHostWatcher::x11WindowBackground(panel)) {
                 return iconColourFor(toneOfBackground(*background));
@@ -168,18 +218,19 @@ void StatusBarButtonHelper::setUpProperImages()
     default:
         return; // unknown states leave the picture as it is
     }
-    const QIcon picture(QPixmap::fromImage(_currentImage));
+    const QPixmap picture = QPixmap::fromImage(_currentImage);
     if (_protocol == Protocol::StatusNotifierItem && _state != StatusItemState::InProgress) {
         // A StatusNotifierItem host takes a name: the -symbolic icon, which it
-        // draws in its own panel's colours. Our picture stands in where the theme
-        // has no such icon.
-        const QString name = _state == StatusItemState::Done ? QStringLiteral("done")
-            : _state == StatusItemState::Error               ? QStringLiteral("error")
-                                                             : QStringLiteral("locked");
-        _button->setIcon(statusIcon(name, true, picture));
+        // draws in its own panel's colours, when the theme has it (installed);
+        // with our picture, tinted for the panel, for hosts that draw pixels.
+        const QString state = _state == StatusItemState::Done ? QStringLiteral("done")
+            : _state == StatusItemState::Error                ? QStringLiteral("error")
+                                                              : QStringLiteral("locked");
+        const QString name = statusIconName(state, true);
+        _button->setIcon(QIcon(new NamedPictureIconEngine(QIcon::hasThemeIcon(name) ? name : QString(), picture)));
         return;
     }
-    _button->setIcon(picture);
+    _button->setIcon(QIcon(picture));
 }
 
 void StatusBarButtonHelper::setState(StatusItemState state)
@@ -232,7 +283,35 @@ void StatusBarButtonHelper::popUpMenu()
         return;
     }
     const QRect icon = hostGeometry();
-    const QPoint at = icon.isValid() ? icon.bottomLeft() + QPoint(0, 1) : QCursor::pos();
+    if (icon.isValid() && icon.topLeft() != QPoint(0, 0)) {
+        _menu->popup(icon.bottomLeft() + QPoint(0, 1));
+        return;
+    }
+    if (_hasActivationPosition) {
+        _menu->popup(QCursor::pos());
+        return;
+    }
+    // Opened from the keyboard before the icon's spot is known: at the status end
+    // of the desktop's panel, on its inner side.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const std::vector<QRect> panels = QGuiApplication::platformName() == QLatin1String("xcb")
+        ? TrayHostWatcher::x11DockPanels()
+        : std::vector<QRect> {};
+    if (screen == nullptr || panels.empty()) {
+        _menu->popup(QCursor::pos());
+        return;
+    }
+    const QRect panel = panels.front();
+    const QRect whole = screen->geometry();
+    const QSize menu = _menu->sizeHint();
+    QPoint at;
+    if (panel.width() >= panel.height()) {
+        const bool top = panel.top() - whole.top() <= whole.bottom() - panel.bottom();
+        at = { panel.right() - menu.width(), top ? panel.bottom() + 1 : panel.top() - menu.height() };
+    } else {
+        const bool left = panel.left() - whole.left() <= whole.right() - panel.right();
+        at = { left ? panel.right() + 1 : panel.left() - menu.width(), panel.bottom() - menu.height() };
+    }
     _menu->popup(at);
 }
 
@@ -293,6 +372,13 @@ QPoint StatusBarButtonHelper::popupAnchorPoint() const
         return _lastActivationPosition;
     }
     return { available.x() + available.width() - kButtonWidth / 2 - 4, available.top() };
+}
+
+bool StatusBarButtonHelper::iconSpotKnown() const
+{
+    // Qt reports the origin for a tray icon that is not embedded yet.
+    const QRect icon = hostGeometry();
+    return (icon.isValid() && icon.topLeft() != QPoint(0, 0)) || _hasActivationPosition;
 }
 
 double StatusBarButtonHelper::menuBarHeight() const

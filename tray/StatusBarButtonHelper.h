@@ -48,6 +48,7 @@ public:
     [[nodiscard]] QRect hostGeometry() const override;
     [[nodiscard]] QRect panelGeometry() const override;
     [[nodiscard]] QPoint popupAnchorPoint() const override;
+    [[nodiscard]] bool iconSpotKnown() const override;
     [[nodiscard]] double menuBarHeight() const override;
     void bringHostWindowToFront() override { }
     [[nodiscard]] QWidget* hostWindow() const override { return nullptr; }
@@ -72,9 +73,14 @@ public:
     [[nodiscard]] QColor templateTintColor() const;
     // Draws the template frames again when the panel's colour asks for another tint.
     void refreshTemplateImages();
+    // The tray started again (another window owns its selection): its colours may
+    // have changed, and it paints its background a moment after it maps.
+    void trayRestarted();
+    [[nodiscard]] Protocol protocol() const { return _protocol; }
 
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);
+    void followThePanelForAWhile();
     void advanceProgressFrame();
     void updateStatusBarButtonTrackingArea();
     bool eventFilter(QObject* watched, QEvent* event) override;

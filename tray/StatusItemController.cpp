@@ -5,8 +5,10 @@
 #include "InternalInconsistency.h"
 #include "Log.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFile>
+#include <QMenu>
 #include <QStringList>
 
 #include <exception>
@@ -35,6 +37,8 @@ QString localized(const QString& text)
     QT_TRANSLATE_NOOP("StatusItemController", "No write access to location"),
     QT_TRANSLATE_NOOP("StatusItemController", "App upgrade needed (or file corrupted)"),
     QT_TRANSLATE_NOOP("StatusItemController", "Unsafe item refused"),
+    QT_TRANSLATE_NOOP("StatusItemController", "Not enough disk space"),
+    QT_TRANSLATE_NOOP("StatusItemController", "Unable to write item"),
     QT_TRANSLATE_NOOP("StatusItemController", "No file supplied"),
     QT_TRANSLATE_NOOP("StatusItemController", "File does not exist"),
     QT_TRANSLATE_NOOP("StatusItemController", "Some file(s) do not exist"),
@@ -89,43 +93,53 @@ bool hasFogwoundExtension(const std::string& path)
     return extensionOf(path) == "fogwound";
 }
 
-StatusItemController::StatusItemController(StatusItemPlatform platform, StatusMenu& menu)
+StatusItemController::StatusItemController(StatusItemPlatform platform, QMenu& menu)
     : _platform(platform)
     , _menu(menu)
 {
-    _menu.setValidator([this](const StatusMenuItem& item) { return validateMenuItem(item); });
+    // The actions of the fixed items ("Check for Updates…" is connected at launch).
+    const std::pair<int, void (StatusItemController::*)()> actions[] = {
+        { kDecryptFileMenuItemTag, &StatusItemController::decryptFile },
+        { kPreferencesMenuItemTag, &StatusItemController::preferences },
+        { kSupportMenuItemTag, &StatusItemController::support },
+        { kAboutMenuItemTag, &StatusItemController::about },
+        { kQuitMenuItemTag, &StatusItemController::quitFogwinder },
+    };
+    for (const auto& [tag, slot] : actions) {
+        if (QAction* action = actionWithTag(_menu, tag)) {
+            connect(action, &QAction::triggered, this, slot);
+        }
+    }
+    connect(&_menu, &QMenu::aboutToShow, this, &StatusItemController::menuWillOpen);
+    // The chosen item's action runs first (it is triggered after the menu hides),
+    // then the end of tracking, as on the desktop the controller was made for.
+    connect(&_menu, &QMenu::aboutToHide, this,
+        [this] { QMetaObject::invokeMethod(this, &StatusItemController::menuDidEndTracking, Qt::QueuedConnection); });
+    updateMenu();
 }
 
 StatusItemController::~StatusItemController()
 {
-    _menu.setValidator({});
     // A job still running (the session ends) stops at its next check.
     _cancelProgress.requestCancel();
     _platform.dispatcher.waitForBackgroundTasks();
     forgetGrantedFolder();
 }
 
-void StatusItemController::addFixedItems(StatusMenu& menu)
+void StatusItemController::addFixedItems(QMenu& menu, bool withUpdateItem)
 {
-    const auto add = [&menu](const char* title, int tag, MenuAction action) {
-        StatusMenuItem item;
-        item.title = localized(title);
-        item.tag = tag;
-        item.action = action;
-        menu.addItem(item);
-    };
-    add(QT_TRANSLATE_NOOP("StatusItemController", "Decrypt File\u2026"), kDecryptFileMenuItemTag,
-        MenuAction::decryptFile);
+    const auto add = [&menu](const char* title, int tag) { menu.addAction(localized(title))->setData(tag); };
+    add(QT_TRANSLATE_NOOP("StatusItemController", "Decrypt File\u2026"), kDecryptFileMenuItemTag);
     menu.addSeparator();
-    add(QT_TRANSLATE_NOOP("StatusItemController", "Preferences\u2026"), kPreferencesMenuItemTag,
-        MenuAction::preferences);
-    add(QT_TRANSLATE_NOOP("StatusItemController", "Check for Updates\u2026"), kUpdateMenuItemTag,
-        MenuAction::none); // connected at launch
+    add(QT_TRANSLATE_NOOP("StatusItemController", "Preferences\u2026"), kPreferencesMenuItemTag);
+    if (withUpdateItem) {
+        add(QT_TRANSLATE_NOOP("StatusItemController", "Check for Updates\u2026"), kUpdateMenuItemTag);
+    }
     menu.addSeparator();
-    add(QT_TRANSLATE_NOOP("StatusItemController", "Support"), kSupportMenuItemTag, MenuAction::support);
-    add(QT_TRANSLATE_NOOP("StatusItemController", "About Unfogwinder"), kAboutMenuItemTag, MenuAction::about);
+    add(QT_TRANSLATE_NOOP("StatusItemController", "Support"), kSupportMenuItemTag);
+    add(QT_TRANSLATE_NOOP("StatusItemController", "About Unfogwinder"), kAboutMenuItemTag);
     menu.addSeparator();
-    add(QT_TRANSLATE_NOOP("StatusItemController", "Quit"), kQuitMenuItemTag, MenuAction::quitFogwinder);
+    add(QT_TRANSLATE_NOOP("StatusItemController", "Quit"), kQuitMenuItemTag);
 }
 
 // ---- Activation ----
@@ -135,11 +149,8 @@ void StatusItemController::activateStatusItemAndShowFirstLaunchWindow(bool showF
     UFW_CHECK(!_statusIcon, "status item already active");
 
     // The quit item's title.
-    for (int i = 0; i < _menu.count(); ++i) {
-        if (_menu.itemAt(i).action == MenuAction::quitFogwinder) {
-            _menu.setTitle(
-                _menu.itemAt(i).id, localized(QT_TRANSLATE_NOOP("StatusItemController", "Quit Unfogwinder")));
-        }
+    if (QAction* quit = actionWithTag(_menu, kQuitMenuItemTag)) {
+        quit->setText(localized(QT_TRANSLATE_NOOP("StatusItemController", "Quit Unfogwinder")));
     }
 
     const double menuBarHeight = _platform.icons.menuBarHeight();
@@ -163,12 +174,13 @@ void StatusItemController::activateStatusItemAndShowFirstLaunchWindow(bool showF
 
 void StatusItemController::setUpTargetAndActionForUpdateMenuItem()
 {
-    for (int i = 0; i < _menu.count(); ++i) {
-        if (_menu.itemAt(i).tag == kUpdateMenuItemTag && _menu.itemAt(i).action == MenuAction::none) {
-            _menu.setAction(_menu.itemAt(i).id, MenuAction::update);
-            break;
-        }
+    QAction* updateItem = actionWithTag(_menu, kUpdateMenuItemTag);
+    if (updateItem == nullptr || _updateMenuItemConnected) {
+        return;
     }
+    connect(updateItem, &QAction::triggered, this, &StatusItemController::update);
+    _updateMenuItemConnected = true;
+    updateMenu();
 }
 
 StatusItemState StatusItemController::state() const
@@ -231,6 +243,21 @@ void StatusItemController::showFirstLaunchPopup()
     });
 }
 
+void StatusItemController::showWhereTheIconIs()
+{
+    if (!_statusIcon || _jobRunning || _modalDialogUp || state() == StatusItemState::AwaitingPassword) {
+        return;
+    }
+    showFirstLaunchPopup();
+}
+
+void StatusItemController::popUpStatusMenu()
+{
+    if (_statusIcon && state() != StatusItemState::AwaitingPassword) {
+        _statusIcon->popUpStatusItemMenu();
+    }
+}
+
 void StatusItemController::fadeOutFirstLaunchPopup()
 {
     if (_firstLaunchWindow && _firstLaunchWindow->isVisible()) {
@@ -271,11 +298,17 @@ void StatusItemController::applicationDidResignActive()
 
 void StatusItemController::handleDrop(const QStringList& droppedPaths)
 {
+    handleOpen(droppedPaths, DestinationChoice::usual);
+}
+
+void StatusItemController::handleOpen(const QStringList& droppedPaths, DestinationChoice choice)
+{
     const auto current = state();
     if (current == StatusItemState::AwaitingPassword || current == StatusItemState::InProgress || _modalDialogUp
         || _jobRunning) {
         return;
     }
+    _destinationChoice = choice;
     const auto paths = toPaths(droppedPaths);
 
     std::string failureString;
@@ -395,7 +428,8 @@ void StatusItemController::passwordRefused()
     nsLog("Wrong password for {}", file);
     const QString failure = localized("Decryption failed");
     setToolTip(localized(QT_TRANSLATE_NOOP("StatusItemController", "%1: %2")).arg(fileNameOf(file), failure));
-    _platform.workspace.notifyDecryptionFailed(file, failure);
+    // No notification: nothing has failed yet, the popup asks again (and a
+    // notification would cover it). A job that ends in a failure is notified.
     setIconState(StatusItemState::Normal);
     showPasswordPopup(file, localized(QT_TRANSLATE_NOOP("StatusItemController", "Wrong password \u2014 try again")));
 }
@@ -405,6 +439,25 @@ void StatusItemController::passwordRefused()
 void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
 {
     const std::string folder = _topLevelProcessor->commonFolder();
+    const QString chooserTitle
+        = localized(QT_TRANSLATE_NOOP("StatusItemController", "Select a Folder in Which to Save Decrypted Data"));
+    if (_destinationChoice == DestinationChoice::nextToTheFile) {
+        if (_platform.jobs.canWriteIntoFolder(folder)) {
+            logRegularUsage("--Decrypting next to the file, into {}", folder);
+            _topLevelProcessor->setResultFolder(folder);
+            startJobIntoDestination(std::move(passwordData));
+            return;
+        }
+        nsLog("Unable to decrypt next to the file: no write access to {}", folder);
+        const QString name = fileNameOf(folder.empty() ? std::string("/") : folder);
+        askForDestination(std::move(passwordData),
+            localized(QT_TRANSLATE_NOOP("StatusItemController",
+                          "The folder \u201c%1\u201d cannot be written to. Select a Folder in Which to Save Decrypted "
+                          "Data"))
+                .arg(name.isEmpty() ? QStringLiteral("/") : name));
+        return;
+    }
+
     _grantedFolderOfJob = _platform.jobs.findUrlThatGivesAccessToFolder(folder);
     if (_grantedFolderOfJob) {
         // "Sandbox" stays: the line's text is part of the usage log's format.
@@ -412,24 +465,28 @@ void StatusItemController::startJobWithPasswordData(SecureBytes passwordData)
     }
 
     if (_platform.jobs.alwaysAsk() || !_grantedFolderOfJob) {
-        setIconState(StatusItemState::Normal);
-        _modalDialogUp = true;
-        // The password waits with the answer; it is wiped with the callback when
-        // the answer never comes (the application quits meanwhile).
-        auto password = std::make_shared<SecureBytes>(std::move(passwordData));
-        std::weak_ptr<int> alive = _lifetime;
-        _platform.dialogs.openFolderChooser(
-            { localized(QT_TRANSLATE_NOOP("StatusItemController", "Select a Folder in Which to Save Decrypted Data")),
-                localized(QT_TRANSLATE_NOOP("StatusItemController", "Choose")), folder },
-            [this, alive, password](const std::optional<std::string>& chosen) {
-                if (!alive.expired()) {
-                    destinationChosen(chosen, std::move(*password));
-                }
-                SecureBytes().swap(*password);
-            });
+        askForDestination(std::move(passwordData), chooserTitle);
         return;
     }
     startJobIntoDestination(std::move(passwordData));
+}
+
+void StatusItemController::askForDestination(SecureBytes passwordData, const QString& title)
+{
+    setIconState(StatusItemState::Normal);
+    _modalDialogUp = true;
+    // The password waits with the answer; it is wiped with the callback when
+    // the answer never comes (the application quits meanwhile).
+    auto password = std::make_shared<SecureBytes>(std::move(passwordData));
+    std::weak_ptr<int> alive = _lifetime;
+    _platform.dialogs.openFolderChooser(
+        { title, localized(QT_TRANSLATE_NOOP("StatusItemController", "Choose")), _topLevelProcessor->commonFolder() },
+        [this, alive, password](const std::optional<std::string>& chosen) {
+            if (!alive.expired()) {
+                destinationChosen(chosen, std::move(*password));
+            }
+            SecureBytes().swap(*password);
+        });
 }
 
 void StatusItemController::destinationChosen(const std::optional<std::string>& chosen, SecureBytes passwordData)
@@ -460,7 +517,7 @@ void StatusItemController::startJobIntoDestination(SecureBytes passwordData)
     // The extraction briefly sets the process's umask to 0: settings written while it
     // runs could get loose permissions, so they go to disk now.
     _platform.jobs.synchronizeSettings();
-    _menu.update();
+    updateMenu();
 
     // The job thread owns the job for the run and releases it there.
     std::shared_ptr<DecryptionJob> job = std::move(_topLevelProcessor);
@@ -469,12 +526,13 @@ void StatusItemController::startJobIntoDestination(SecureBytes passwordData)
     _jobRunning = true;
     setToolTip(decryptingToolTip(0));
     _platform.dispatcher.runInBackground(
-        [this, inProgressLine, job = std::move(job), password, cancel = _cancelProgress.token()]() mutable {
+        [this, inProgressLine = QPointer<QAction>(inProgressLine), job = std::move(job), password,
+            cancel = _cancelProgress.token()]() mutable {
             runJobInBackground(inProgressLine, std::move(job), std::move(password), cancel);
         });
 }
 
-void StatusItemController::runJobInBackground(StatusMenuItem::Id inProgressLine, std::shared_ptr<DecryptionJob> job,
+void StatusItemController::runJobInBackground(QPointer<QAction> inProgressLine, std::shared_ptr<DecryptionJob> job,
     std::shared_ptr<const SecureBytes> password, const CancelToken& cancel)
 {
     std::weak_ptr<int> alive = _lifetime;
@@ -482,8 +540,11 @@ void StatusItemController::runJobInBackground(StatusMenuItem::Id inProgressLine,
     const PercentageBlock percentageBlock = [this, alive, &dispatcher, inProgressLine](std::int32_t percentage) {
         dispatcher.runOnMainQueue([this, alive, inProgressLine, percentage] {
             if (!alive.expired()) {
-                _menu.setTitle(inProgressLine,
-                    localized(QT_TRANSLATE_NOOP("StatusItemController", "In Progress (%1%)")).arg(percentage));
+                // A line that has left the menu (Cancel, the outcome) is gone.
+                if (inProgressLine) {
+                    inProgressLine->setText(
+                        localized(QT_TRANSLATE_NOOP("StatusItemController", "In Progress (%1%)")).arg(percentage));
+                }
                 if (_jobRunning && !_cancelProgress.cancelRequested()) {
                     setToolTip(decryptingToolTip(percentage));
                 }
@@ -562,7 +623,7 @@ void StatusItemController::handleSucceeded()
         setToolTip(localized(QT_TRANSLATE_NOOP("StatusItemController", "Decrypted %1")).arg(file));
     }
     removeIfExistsTopMenuItemOfAnyType();
-    _menu.update();
+    updateMenu();
     forgetGrantedFolder();
 }
 
@@ -578,7 +639,7 @@ void StatusItemController::handleFailed(const QString& failureString)
     removeIfExistsTopMenuItemOfAnyType();
     insertTopMenuItem(localized(QT_TRANSLATE_NOOP("StatusItemController", "Error: %1")).arg(failure),
         TopMenuItemType::TopMenuItemTypeError);
-    _menu.update();
+    updateMenu();
     forgetGrantedFolder();
 }
 
@@ -590,48 +651,49 @@ void StatusItemController::handleCancelled()
 
 // ---- The status line ----
 
-StatusMenuItem::Id StatusItemController::insertTopMenuItem(const QString& title, TopMenuItemType type)
+QAction* StatusItemController::insertTopMenuItem(const QString& title, TopMenuItemType type)
 {
-    _menu.insertSeparator(0);
+    const auto insertAtTop = [this](QAction* action) { _menu.insertAction(actionAt(_menu, 0), action); };
+    auto* separator = new QAction(&_menu);
+    separator->setSeparator(true);
+    insertAtTop(separator);
     if (type == TopMenuItemType::TopMenuItemTypeInProgress) {
-        StatusMenuItem cancel;
-        cancel.title = localized(QT_TRANSLATE_NOOP("StatusItemController", "Cancel"));
-        cancel.action = MenuAction::cancelMenuItemClicked;
-        cancel.enabled = true;
-        cancel.tag = kCancelMenuItemTag;
-        _menu.insertItem(0, cancel);
+        auto* cancel = new QAction(localized(QT_TRANSLATE_NOOP("StatusItemController", "Cancel")), &_menu);
+        cancel->setData(kCancelMenuItemTag);
+        connect(cancel, &QAction::triggered, this, &StatusItemController::cancelMenuItemClicked);
+        insertAtTop(cancel);
     }
-    StatusMenuItem line;
-    line.title = title;
-    line.action = MenuAction::none;
-    line.enabled = false;
-    line.tag = static_cast<int>(type);
-    return _menu.insertItem(0, line);
+    // No action: shown, never chosen.
+    auto* line = new QAction(title, &_menu);
+    line->setData(static_cast<int>(type));
+    line->setEnabled(false);
+    insertAtTop(line);
+    return line;
 }
 
 void StatusItemController::removeIfExistsTopMenuItemOfAnyType()
 {
-    const int tag = _menu.itemAt(0).tag;
+    const int tag = tagOf(actionAt(_menu, 0));
     if (tag < kFirstStatusLineTag) {
         return;
     }
-    _menu.removeItemAt(0);
+    removeActionAt(_menu, 0);
     if (tag == static_cast<int>(TopMenuItemType::TopMenuItemTypeInProgress)) {
-        UFW_CHECK(_menu.itemAt(0).tag == kCancelMenuItemTag, "cancel menu item expected");
-        _menu.removeItemAt(0);
+        UFW_CHECK(tagOf(actionAt(_menu, 0)) == kCancelMenuItemTag, "cancel menu item expected");
+        removeActionAt(_menu, 0);
     }
-    UFW_CHECK(_menu.itemAt(0).separator, "separator item expected");
-    _menu.removeItemAt(0);
+    UFW_CHECK(actionAt(_menu, 0) != nullptr && actionAt(_menu, 0)->isSeparator(), "separator item expected");
+    removeActionAt(_menu, 0);
 }
 
 void StatusItemController::removeIfExistsErrorMenuItem()
 {
-    if (_menu.count() == 0 || _menu.itemAt(0).tag != static_cast<int>(TopMenuItemType::TopMenuItemTypeError)) {
+    if (tagOf(actionAt(_menu, 0)) != static_cast<int>(TopMenuItemType::TopMenuItemTypeError)) {
         return;
     }
-    _menu.removeItemAt(0);
-    UFW_CHECK(_menu.itemAt(0).separator, "separator item expected");
-    _menu.removeItemAt(0);
+    removeActionAt(_menu, 0);
+    UFW_CHECK(actionAt(_menu, 0) != nullptr && actionAt(_menu, 0)->isSeparator(), "separator item expected");
+    removeActionAt(_menu, 0);
 }
 
 // ---- Menu delegate, validation, actions ----
@@ -649,7 +711,7 @@ void StatusItemController::menuWillOpen()
             setIconState(StatusItemState::Normal);
         }
     }
-    _menu.update();
+    updateMenu();
 }
 
 void StatusItemController::menuDidEndTracking()
@@ -664,40 +726,27 @@ void StatusItemController::menuDidEndTracking()
     removeIfExistsErrorMenuItem();
 }
 
-bool StatusItemController::validateMenuItem(const StatusMenuItem& item) const
+bool StatusItemController::validateMenuItem(const QAction* item) const
 {
-    if (item.action == MenuAction::quitFogwinder) {
+    const int tag = tagOf(item);
+    if (item == nullptr || item->isSeparator() || (tag >= kFirstStatusLineTag && tag != kCancelMenuItemTag)) {
+        return false; // status lines have no action
+    }
+    if (tag == kUpdateMenuItemTag) {
+        return _updateMenuItemConnected;
+    }
+    if (tag == kQuitMenuItemTag) {
         return state() != StatusItemState::InProgress;
     }
     return true;
 }
 
-void StatusItemController::performMenuAction(MenuAction action)
+void StatusItemController::updateMenu()
 {
-    switch (action) {
-    case MenuAction::none:
-        break;
-    case MenuAction::cancelMenuItemClicked:
-        cancelMenuItemClicked();
-        break;
-    case MenuAction::decryptFile:
-        decryptFile();
-        break;
-    case MenuAction::preferences:
-        preferences();
-        break;
-    case MenuAction::update:
-        update();
-        break;
-    case MenuAction::support:
-        support();
-        break;
-    case MenuAction::about:
-        about();
-        break;
-    case MenuAction::quitFogwinder:
-        quitFogwinder();
-        break;
+    for (QAction* action : _menu.actions()) {
+        if (!action->isSeparator()) {
+            action->setEnabled(validateMenuItem(action));
+        }
     }
 }
 

@@ -83,6 +83,10 @@ public:
     // area (below a panel there).
     [[nodiscard]] virtual QPoint popupAnchorPoint() const = 0;
 
+    // Whether popupAnchorPoint() is where the icon really is (its geometry, or a
+    // click on it), rather than a guess.
+    [[nodiscard]] virtual bool iconSpotKnown() const { return true; }
+
     // Height of the "menu bar" in which the icon lives: the tray icon's height
     // where known, the status window's height, else 24. Always positive.
     [[nodiscard]] virtual double menuBarHeight() const = 0;

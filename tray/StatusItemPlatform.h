@@ -260,6 +260,8 @@ public:
     // A granted folder that covers `folder` (the results land there without asking).
     [[nodiscard]] virtual std::optional<std::string> findUrlThatGivesAccessToFolder(const std::string& folder) = 0;
     [[nodiscard]] virtual bool alwaysAsk() = 0;
+    // Whether the results of a job may be written into `folder` ("Decrypt Here").
+    [[nodiscard]] virtual bool canWriteIntoFolder(const std::string& folder) = 0;
     virtual void recordDecryption() = 0;
     // Writes the settings store to disk.
     virtual void synchronizeSettings() = 0;

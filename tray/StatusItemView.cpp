@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,7 +37,10 @@ StatusItemView::StatusItemView(const QRect& frame, QWidget* parent)
     : QWidget(parent)
 {
     if (parent == nullptr) {
-        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+        // It takes the focus when clicked or activated (the keyboard opens the
+        // menu from it), but not by appearing.
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
         // Rounded corners need a compositor on X11; without one the window is a
         // plain rectangle rather than one with black corners.
         const bool plainX11
@@ -48,6 +52,7 @@ StatusItemView::StatusItemView(const QRect& frame, QWidget* parent)
     setGeometry(frame);
     setAcceptDrops(true);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
     QWidget::setToolTip(QStringLiteral("Unfogwinder"));
 
     _highlighted = false;
@@ -192,12 +197,45 @@ void StatusItemView::paintEvent(QPaintEvent* /*event*/)
     const QPointF topLeft(
         std::round(width() * 0.5 - size.width() * 0.5), std::round(height() * 0.5 - size.height() * 0.5));
     painter.drawImage(QRectF(topLeft, size), _lockImage);
+    if (hasFocus()) {
+        // Where the keyboard is: Space, Return or the Menu key open the menu.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+    }
 }
 
 void StatusItemView::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
     emit events().mouseDown();
+}
+
+void StatusItemView::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Menu:
+        event->accept();
+        emit events().mouseDown();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void StatusItemView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void StatusItemView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void StatusItemView::enterEvent(QEnterEvent* event)

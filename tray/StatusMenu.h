@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QString>
+#include <QStringList>
 
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <vector>
+class QAction;
+class QMenu;
 
 namespace ufw {
+
+// The status menu is a QMenu whose actions carry their tags in QAction::data().
 
 // Tags of the dynamic status line at the top of the menu. Any item at the top
 // whose tag is 233 or more is a status line.
@@ -29,80 +29,17 @@ enum FixedMenuItemTag : int {
     kQuitMenuItemTag = 6,
 };
 
-// What choosing an item does.
-enum class MenuAction {
-    none,
-    cancelMenuItemClicked,
-    decryptFile,
-    preferences,
-    update,
-    support,
-    about,
-    quitFogwinder,
-};
+// The action's tag; 0 for a separator, an untagged action or none at all.
+[[nodiscard]] int tagOf(const QAction* action);
+// The action at `index`, or none past the end (an empty menu answers tag 0).
+[[nodiscard]] QAction* actionAt(const QMenu& menu, int index);
+// The first action with `tag`, or none.
+[[nodiscard]] QAction* actionWithTag(const QMenu& menu, int tag);
+// Removes the action at `index` from the menu and deletes it once the event
+// that may be delivering its trigger is over.
+void removeActionAt(QMenu& menu, int index);
 
-struct StatusMenuItem {
-    using Id = std::uint64_t;
-
-    Id id = 0;
-    QString title;
-    int tag = 0;
-    MenuAction action = MenuAction::none;
-    bool separator = false;
-    // The item's own flag; an item without an action is never enabled.
-    bool enabled = true;
-    QString keyEquivalent;
-};
-
-// The status menu as an ordered list of items. It knows nothing of widgets: the
-// Qt menu mirrors it through an observer, tests read it directly. GUI thread only.
-class StatusMenu {
-public:
-    class Observer {
-    public:
-        virtual ~Observer() = default;
-        virtual void itemInserted(int index, const StatusMenuItem& item) = 0;
-        virtual void itemRemoved(int index, StatusMenuItem::Id id) = 0;
-        virtual void itemChanged(const StatusMenuItem& item) = 0;
-        // Effective enabled flags were recomputed (validation).
-        virtual void itemsValidated() = 0;
-    };
-    // Answers whether an item with an action is enabled.
-    using Validator = std::function<bool(const StatusMenuItem& item)>;
-
-    void setObserver(Observer* observer) { _observer = observer; }
-    void setValidator(Validator validator) { _validator = std::move(validator); }
-
-    [[nodiscard]] int count() const { return static_cast<int>(_items.size()); }
-    // An empty item (tag 0) past the end, as an empty menu answers.
-    [[nodiscard]] const StatusMenuItem& itemAt(int index) const;
-    [[nodiscard]] const StatusMenuItem* findItem(StatusMenuItem::Id id) const;
-    [[nodiscard]] const StatusMenuItem* findItemWithAction(MenuAction action) const;
-
-    // Inserts at `index` (clamped to the end) and returns the new item's id.
-    StatusMenuItem::Id insertItem(int index, StatusMenuItem item);
-    StatusMenuItem::Id insertSeparator(int index);
-    StatusMenuItem::Id addItem(StatusMenuItem item) { return insertItem(count(), std::move(item)); }
-    StatusMenuItem::Id addSeparator() { return insertSeparator(count()); }
-    void removeItemAt(int index);
-
-    // Changes on an item that has left the menu are ignored.
-    void setTitle(StatusMenuItem::Id id, const QString& title);
-    void setAction(StatusMenuItem::Id id, MenuAction action);
-
-    // Whether choosing the item is possible now: the item's flag and action, then validation.
-    [[nodiscard]] bool isEnabled(const StatusMenuItem& item) const;
-    // Revalidates every item (the menu's `update`).
-    void update();
-
-private:
-    // Applies `change` to the item `id`, if there is one, and tells the observer.
-    void changeItem(StatusMenuItem::Id id, const std::function<void(StatusMenuItem&)>& change);
-
-    std::vector<StatusMenuItem> _items;
-    StatusMenuItem::Id _nextId = 1;
-    Observer* _observer = nullptr;
-    Validator _validator;
-};
+// One line per item: "title<TAB>tag<TAB>enabled|disabled"; "---" for separators.
+[[nodiscard]] QStringList describeMenu(const QMenu& menu);
 
 } // namespace ufw

@@ -1,9 +1,10 @@
 #include "TrayApplication.h"
 
 #include "AppDelegate.h"
+#include "AttachedWindow.h"
 #include "GuiThreadStallMonitor.h"
 #include "QtStatusItemPlatform.h"
-#include "QtStatusMenu.h"
+#include "SingleInstance.h"
 #include "StatusItemController.h"
 #include "StatusItemIconDriver.h"
 #include "TestIntrospection.h"
@@ -14,19 +15,16 @@
 #include <QMenu>
 #include <QWidget>
 
+#include <cmath>
+
 namespace ufw {
 
 TrayApplication::TrayApplication()
 {
-    StatusItemController::addFixedItems(_menu);
-    _qtMenu = std::make_unique<QtStatusMenu>(_menu);
-    _platform = std::make_unique<QtStatusItemPlatform>(_qtMenu->menu());
-    _controller = std::make_unique<StatusItemController>(_platform->platform(_jobs), _menu);
-    _qtMenu->setCallbacks({
-        [this] { _controller->menuWillOpen(); },
-        [this] { _controller->menuDidEndTracking(); },
-        [this](MenuAction action) { _controller->performMenuAction(action); },
-    });
+    _menu->setObjectName(QStringLiteral("StatusMenu"));
+    StatusItemController::addFixedItems(*_menu);
+    _platform = std::make_unique<QtStatusItemPlatform>(_menu.get());
+    _controller = std::make_unique<StatusItemController>(_platform->platform(_jobs), *_menu);
     _delegate = std::make_unique<AppDelegate>(*_controller);
 
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -55,19 +53,34 @@ TrayApplication::~TrayApplication()
     _platform.reset();
 }
 
-void TrayApplication::launch(const QStringList& openedFiles)
+void TrayApplication::launch(const QStringList& openedFiles, DestinationChoice choice)
 {
     _delegate->applicationWillFinishLaunching();
     if (!openedFiles.isEmpty()) {
-        _delegate->applicationOpenFiles(openedFiles);
+        _delegate->applicationOpenFiles(openedFiles, choice);
     }
     _delegate->applicationDidFinishLaunching();
 }
 
-void TrayApplication::openFiles(const QStringList& paths)
+void TrayApplication::openFiles(const QStringList& paths, DestinationChoice choice, bool showMenu)
 {
-    _delegate->applicationOpenFiles(paths);
+    if (!paths.isEmpty()) {
+        _delegate->applicationOpenFiles(paths, choice);
+    } else if (!showMenu) {
+        // Started again without a file: whoever did it looks for the icon.
+        _controller->showWhereTheIconIs();
+    }
+    if (showMenu) {
+        showStatusMenu();
+    }
     ++_handOversHandled;
+}
+
+void TrayApplication::showStatusMenu()
+{
+    // From the main loop: a hand-over arrives in the middle of the socket's events.
+    QMetaObject::invokeMethod(
+        this, [this] { _controller->popUpStatusMenu(); }, Qt::QueuedConnection);
 }
 
 QStringList TrayApplication::describeForTests() const
@@ -96,19 +109,30 @@ QStringList TrayApplication::describeForTests() const
     const QWidget* firstLaunch = _platform->firstLaunchPopupWindow();
     const bool firstLaunchShown = firstLaunch != nullptr && firstLaunch->isVisible();
     lines << QStringLiteral("first_launch=%1").arg(firstLaunchShown ? 1 : 0);
+    const auto arrow = [](const QWidget* window) {
+        const auto* attached = qobject_cast<const AttachedWindow*>(window);
+        const auto tip = attached != nullptr ? attached->arrowTipOnScreen() : std::nullopt;
+        return tip ? QStringLiteral("%1 %2").arg(std::lround(tip->x())).arg(std::lround(tip->y()))
+                   : QStringLiteral("none");
+    };
     if (firstLaunchShown) {
         lines << QStringLiteral("first_launch_geometry=%1").arg(rect(firstLaunch->frameGeometry()));
+        lines << QStringLiteral("first_launch_arrow=%1").arg(arrow(firstLaunch));
         lines << QStringLiteral("first_launch_opacity=%1").arg(firstLaunch->windowOpacity(), 0, 'f', 2);
     }
     const QWidget* popup = _platform->passwordPopupWindow();
     lines << QStringLiteral("popup=%1").arg(popup != nullptr && popup->isVisible() ? 1 : 0);
     if (popup != nullptr && popup->isVisible()) {
         lines << QStringLiteral("popup_geometry=%1").arg(rect(popup->frameGeometry()));
+        lines << QStringLiteral("popup_arrow=%1").arg(arrow(popup));
         lines << QStringLiteral("popup_file=%1").arg(_platform->passwordPopupFileName());
         lines << QStringLiteral("popup_message=%1").arg(_platform->passwordPopupMessage());
         lines << QStringLiteral("popup_opacity=%1").arg(popup->windowOpacity(), 0, 'f', 2);
     }
-    lines << QStringLiteral("menu_open=%1").arg(_qtMenu->menu()->isVisible() ? 1 : 0);
+    lines << QStringLiteral("menu_open=%1").arg(_menu->isVisible() ? 1 : 0);
+    if (_menu->isVisible()) {
+        lines << QStringLiteral("menu_geometry=%1").arg(rect(_menu->geometry()));
+    }
     const QWidget* modal = QApplication::activeModalWidget();
     lines << QStringLiteral("modal=%1").arg(modal != nullptr ? modal->objectName() : QString());
     // A chooser's note says when it refused a folder.
@@ -123,7 +147,7 @@ QStringList TrayApplication::describeForTests() const
     lines << QStringLiteral("active_popup=%1")
                  .arg(popupWidget != nullptr ? QString::fromLatin1(popupWidget->metaObject()->className()) : QString());
     lines << QStringLiteral("menu:");
-    lines << _qtMenu->describe();
+    lines << describeMenu(*_menu);
     return lines;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "CoreJobEnvironment.h"
+#include "DestinationChoice.h"
 #include "StatusMenu.h"
 
+#include <QMenu>
 #include <QObject>
 #include <QStringList>
 
@@ -13,7 +15,6 @@ namespace ufw {
 class AppDelegate;
 class GuiThreadStallMonitor;
 class QtStatusItemPlatform;
-class QtStatusMenu;
 class StatusItemController;
 class TestIntrospection;
 
@@ -28,17 +29,22 @@ public:
     ~TrayApplication() override;
 
     // Launching: `openedFiles` are the files the process was started with.
-    void launch(const QStringList& openedFiles);
-    // Files handed over later (a second start, the file manager).
-    void openFiles(const QStringList& paths);
+    void launch(const QStringList& openedFiles, DestinationChoice choice = DestinationChoice::usual);
+    // Files handed over later (a second start, the file manager), and whether
+    // the status menu was asked for with them. Nothing at all shows where the
+    // icon is.
+    void openFiles(
+        const QStringList& paths, DestinationChoice choice = DestinationChoice::usual, bool showMenu = false);
+    // Opens the status menu (`unfogwinder --menu`).
+    void showStatusMenu();
 
     [[nodiscard]] StatusItemController& controller() const { return *_controller; }
 
 private:
     [[nodiscard]] QStringList describeForTests() const;
 
-    StatusMenu _menu;
-    std::unique_ptr<QtStatusMenu> _qtMenu;
+    // The status menu every icon opens (a popup: no parent widget).
+    std::unique_ptr<QMenu> _menu = std::make_unique<QMenu>();
     CoreJobEnvironment _jobs;
     std::unique_ptr<QtStatusItemPlatform> _platform;
     std::unique_ptr<StatusItemController> _controller;

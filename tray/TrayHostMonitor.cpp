@@ -13,6 +13,7 @@ const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 constexpr int kX11PollMs = 250;
 constexpr int kX11SlowPollMs = 2000;
 constexpr int kX11QuickPolls = 120;
+constexpr int kXEmbedOwnerPollMs = 1000;
 } // namespace
 
 TrayHostMonitor::TrayHostMonitor(QObject* parent)
@@ -20,6 +21,8 @@ TrayHostMonitor::TrayHostMonitor(QObject* parent)
 {
     _x11Poll.setInterval(kX11PollMs);
     connect(&_x11Poll, &QTimer::timeout, this, &TrayHostMonitor::checkX11Tray);
+    _xembedOwnerPoll.setInterval(kXEmbedOwnerPollMs);
+    connect(&_xembedOwnerPoll, &QTimer::timeout, this, &TrayHostMonitor::checkXEmbedTrayOwner);
 }
 
 TrayHostMonitor::~TrayHostMonitor() = default;
@@ -79,6 +82,32 @@ void TrayHostMonitor::checkX11Tray()
     }
     if (TrayHostWatcher::xembedTrayPresent()) {
         found(TrayHostWatcher::Host::XEmbed);
+    }
+}
+
+void TrayHostMonitor::watchXEmbedTray()
+{
+    _xembedOwner = TrayHostWatcher::xembedTrayOwner();
+    _xembedOwnerPoll.start();
+}
+
+void TrayHostMonitor::stopWatchingXEmbedTray()
+{
+    _xembedOwnerPoll.stop();
+}
+
+void TrayHostMonitor::checkXEmbedTrayOwner()
+{
+    const quint32 owner = TrayHostWatcher::xembedTrayOwner();
+    if (owner == _xembedOwner) {
+        return;
+    }
+    _xembedOwner = owner;
+    if (owner == 0) {
+        _xembedOwnerPoll.stop();
+        emit xembedTrayGone();
+    } else {
+        emit xembedTrayReplaced();
     }
 }
 

@@ -215,6 +215,109 @@ std::optional<QColor> TrayHostWatcher::x11TrayForegroundColor()
 #endif
 }
 
+#ifdef UFW_HAVE_XCB
+namespace {
+
+// A property of 32-bit values (CARDINAL, ATOM, WINDOW), at most `count` of them.
+std::vector<std::uint32_t> x11Values(
+    xcb_connection_t* connection, xcb_window_t window, const char* name, xcb_atom_t type, std::uint32_t count)
+{
+    const xcb_atom_t property = internAtom(connection, name);
+    if (property == XCB_ATOM_NONE) {
+        return {};
+    }
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, count), nullptr),
+        &std::free);
+    if (!reply || reply->format != 32) {
+        return {};
+    }
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    const int length = xcb_get_property_value_length(reply.get()) / 4;
+    return { values, values + std::max(length, 0) };
+}
+
+std::vector<xcb_window_t> x11TopLevelWindows(xcb_connection_t* connection, xcb_window_t root)
+{
+    std::vector<std::uint32_t> clients = x11Values(connection, root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, 4096);
+    if (!clients.empty()) {
+        return { clients.begin(), clients.end() };
+    }
+    // No window manager: the panels are among the root's children.
+    const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr), &std::free);
+    if (!tree) {
+        return {};
+    }
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    return { children, children + xcb_query_tree_children_length(tree.get()) };
+}
+
+} // namespace
+#endif
+
+std::vector<QRect> TrayHostWatcher::x11DockPanels()
+{
+#ifdef UFW_HAVE_XCB
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) {
+        return {};
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_atom_t dock = internAtom(connection, "_NET_WM_WINDOW_TYPE_DOCK");
+    if (screen == nullptr || dock == XCB_ATOM_NONE) {
+        return {};
+    }
+    struct Panel {
+        QRect geometry;
+        std::uint64_t reserved = 0;
+    };
+    std::vector<Panel> panels;
+    for (const xcb_window_t window : x11TopLevelWindows(connection, screen->root)) {
+        const std::vector<std::uint32_t> types
+            = x11Values(connection, window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, 16);
+        if (std::find(types.begin(), types.end(), dock) == types.end()) {
+            continue;
+        }
+        const auto geometry = x11GlobalGeometry(window);
+        if (!geometry || geometry->isEmpty()) {
+            continue;
+        }
+        std::vector<std::uint32_t> strut
+            = x11Values(connection, window, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL, 12);
+        if (strut.size() < 4) {
+            strut = x11Values(connection, window, "_NET_WM_STRUT", XCB_ATOM_CARDINAL, 4);
+        }
+        std::uint64_t reserved = 0;
+        for (std::size_t i = 0; i < std::min<std::size_t>(strut.size(), 4); ++i) {
+            reserved += strut[i];
+        }
+        panels.push_back(
+            { *geometry, reserved * static_cast<std::uint64_t>(std::max(geometry->width(), geometry->height())) });
+    }
+    std::stable_sort(
+        panels.begin(), panels.end(), [](const Panel& a, const Panel& b) { return a.reserved > b.reserved; });
+    std::vector<QRect> result;
+    result.reserve(panels.size());
+    for (const Panel& panel : panels) {
+        result.push_back(panel.geometry);
+    }
+    return result;
+#else
+    return {};
+#endif
+}
+
+quint32 TrayHostWatcher::xembedTrayOwner()
+{
+#ifdef UFW_HAVE_XCB
+    xcb_connection_t* connection = x11Connection();
+    return connection != nullptr ? selectionOwner(connection, "_NET_SYSTEM_TRAY_S0") : 0;
+#else
+    return 0;
+#endif
+}
+
 bool TrayHostWatcher::xembedTrayPresent()
 {
 #ifdef UFW_HAVE_XCB

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 namespace ufw {
 
@@ -39,6 +40,16 @@ public:
     // median of a few pixels along its left end, where a tray keeps no icons
     // of ours at its right end. Nothing when the server cannot tell.
     [[nodiscard]] static std::optional<QColor> x11WindowBackground(const QRect& window);
+
+    // The panels of the X11 desktop: the windows of type _NET_WM_WINDOW_TYPE_DOCK
+    // (among the window manager's clients, else among the root's children), in Qt's
+    // global coordinates, the one that reserves the most of the screen first
+    // (_NET_WM_STRUT_PARTIAL, _NET_WM_STRUT). Empty elsewhere.
+    [[nodiscard]] static std::vector<QRect> x11DockPanels();
+
+    // The window that owns the X11 tray selection _NET_SYSTEM_TRAY_S0 (0 for none):
+    // a new owner is a tray that started again.
+    [[nodiscard]] static quint32 xembedTrayOwner();
 
     // The icon colour an X11 tray asks for (_NET_SYSTEM_TRAY_COLORS, first
     // entry), when it sets one.

@@ -2,6 +2,7 @@
 
 #include "InternalInconsistency.h"
 
+#include <QGuiApplication>
 #include <QPropertyAnimation>
 #include <QWidget>
 
@@ -15,13 +16,25 @@ const QString kFadeName = QStringLiteral("windowFade");
 
 void finishOnWindow(QWidget* window, float targetAlpha)
 {
-    window->setWindowOpacity(static_cast<double>(targetAlpha));
+    setWindowOpacityIfAvailable(window, static_cast<double>(targetAlpha));
     if (targetAlpha == 0.0F) {
         window->hide();
     }
 }
 
 } // namespace
+
+bool windowOpacityAvailable()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void setWindowOpacityIfAvailable(QWidget* window, double opacity)
+{
+    if (window != nullptr && windowOpacityAvailable()) {
+        window->setWindowOpacity(opacity);
+    }
+}
 
 double fadeDuration(float referenceAlpha, float targetAlpha, float currentAlpha, double duration)
 {
@@ -62,7 +75,7 @@ void fadeFromReferenceAlphaValue(QWidget* window, float referenceAlpha, float ta
     const auto currentAlpha = static_cast<float>(window->windowOpacity());
     const double seconds = fadeDuration(referenceAlpha, targetAlpha, currentAlpha, duration);
     const int milliseconds = static_cast<int>(std::lround(seconds * 1000.0));
-    if (milliseconds <= 0) {
+    if (milliseconds <= 0 || !windowOpacityAvailable()) {
         finishOnWindow(window, targetAlpha);
         return;
     }

@@ -27,9 +27,13 @@ namespace {
 
 void printUsage()
 {
-    std::fputs("Usage: unfogwinder [FILE...]\n"
+    std::fputs("Usage: unfogwinder [--here] [--menu] [FILE...]\n"
                "The tray application that decrypts .fogwound files. FILE is opened in the running\n"
                "instance (started if needed).\n"
+               "  --here      decrypt FILE next to it, without asking for a folder, when its\n"
+               "              folder is writable (\"Decrypt Here\" of the file manager)\n"
+               "  --menu      open the status menu (of the running instance), for a desktop\n"
+               "              shortcut: the keyboard's way to Decrypt File…, Preferences and Quit\n"
                "  --version   print the version and exit\n"
                "  --help      print this help and exit\n",
         stdout);
@@ -41,7 +45,9 @@ int main(int argc, char* argv[])
 {
     // Answered without a display.
     QStringList files;
+    bool here = false;
     bool optionsEnded = false;
+    bool showMenu = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (!optionsEnded && std::strcmp(argument, "--") == 0) {
@@ -52,6 +58,10 @@ int main(int argc, char* argv[])
         } else if (!optionsEnded && (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0)) {
             printUsage();
             return 0;
+        } else if (!optionsEnded && std::strcmp(argument, ufw::SingleInstance::kHereOption) == 0) {
+            here = true;
+        } else if (!optionsEnded && std::strcmp(argument, ufw::SingleInstance::kShowMenuOption) == 0) {
+            showMenu = true;
         } else if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
             // Toolkit options (-platform, -display, ...) are the toolkit's.
             continue;
@@ -75,13 +85,17 @@ int main(int argc, char* argv[])
 
     QPointer<ufw::TrayApplication> tray;
     ufw::SingleInstance instance;
-    const bool listening = instance.listen([&tray](const QStringList& paths) {
-        if (tray) {
-            tray->openFiles(paths);
-        }
-    });
+    const auto choiceOf = [](bool nextToTheFile) {
+        return nextToTheFile ? ufw::DestinationChoice::nextToTheFile : ufw::DestinationChoice::usual;
+    };
+    const bool listening
+        = instance.listenForRequests([&tray, choiceOf](const ufw::SingleInstance::OpenRequest& request) {
+              if (tray) {
+                  tray->openFiles(request.paths, choiceOf(request.here), request.showMenu);
+              }
+          });
     if (!listening) {
-        if (ufw::SingleInstance::sendPaths(files)) {
+        if (ufw::SingleInstance::sendRequest({ files, here, showMenu })) {
             return 0;
         }
         if (ufw::SingleInstance::isApplicationRunning()) {
@@ -107,7 +121,10 @@ int main(int argc, char* argv[])
 
     auto application_ = std::make_unique<ufw::TrayApplication>();
     tray = application_.get();
-    application_->launch(files);
+    application_->launch(files, choiceOf(here));
+    if (showMenu) {
+        application_->showStatusMenu();
+    }
     const int status = QApplication::exec();
     application_.reset();
     ufw::standardSettings().synchronize();

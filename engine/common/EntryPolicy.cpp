@@ -1,5 +1,6 @@
 #include "EntryPolicy.h"
 
+#include "TerminalEscaping.h"
 #include "UniqueFd.h"
 
 #include <fmt/format.h>
@@ -49,20 +50,24 @@ EntryPolicy::Verdict EntryPolicy::review(const Entry& entry)
     if (entry.path.empty()) {
         return { Action::refuse, "Refused an entry with an empty name." };
     }
-    const std::string name = printableName(entry.path);
+    const std::string name = escapedForTerminal(entry.path);
     if (entry.path.front() != '/' && namesExtractionFolder(entry.path)) {
         // Its metadata would land on the temporary folder itself.
         return { Action::skip, {} };
     }
     switch (entry.kind) {
     case Kind::hardLink: {
+        if (entry.linkTarget.empty()) {
+            return { Action::refuse, fmt::format("Refused hard link {}: it has no target.", name) };
+        }
         const std::string target = normalisedPath(entry.linkTarget);
         // Anything else could give a second name to a symbolic link (whose metadata
-        // is then applied outside) or to an item outside the folder.
-        if (target.empty() || !isRegularFileInsideFolder(target)) {
+        // is then applied outside) or to an item outside the folder. A target that
+        // ends in "/" names a folder, whatever is there.
+        if (target.empty() || entry.linkTarget.back() == '/' || !isRegularFileInsideFolder(target)) {
             return { Action::refuse,
                 fmt::format("Refused hard link {}: its target {} is not a regular file extracted from this archive.",
-                    name, printableName(entry.linkTarget)) };
+                    name, escapedForTerminal(entry.linkTarget)) };
         }
         return { Action::extract, {} };
     }
@@ -147,21 +152,6 @@ bool EntryPolicy::hasParentComponent(std::string_view path)
         }
     }
     return false;
-}
-
-std::string EntryPolicy::printableName(std::string_view path)
-{
-    std::string printable;
-    printable.reserve(path.size());
-    for (char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            printable += fmt::format("\\x{:02x}", byte);
-        } else {
-            printable += c;
-        }
-    }
-    return printable;
 }
 
 bool EntryPolicy::isRegularFileInsideFolder(const std::string& normalisedPath) const

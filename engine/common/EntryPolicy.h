@@ -82,9 +82,6 @@ public:
     // Whether any component of the path is "..".
     [[nodiscard]] static bool hasParentComponent(std::string_view path);
 
-    // Names made safe for one log line (control bytes escaped as \xNN).
-    [[nodiscard]] static std::string printableName(std::string_view path);
-
 private:
     [[nodiscard]] bool isRegularFileInsideFolder(const std::string& normalisedPath) const;
 

@@ -13,6 +13,7 @@ public:
     // Tried in this order: not every system has en_US.UTF-8, every glibc has C.UTF-8.
     static constexpr const char* kPreferredLocaleNames[] = { "en_US.UTF-8", "C.UTF-8" };
 
+    // Throws std::bad_alloc when no locale could be loaded for want of memory.
     ExtractionLocale();
     ~ExtractionLocale();
     ExtractionLocale(const ExtractionLocale&) = delete;

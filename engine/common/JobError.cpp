@@ -7,7 +7,7 @@ namespace ufw {
 namespace {
 
 // The one table of failure texts.
-constexpr std::array<std::pair<JobError, std::string_view>, 13> kFailureTexts { {
+constexpr std::array<std::pair<JobError, std::string_view>, 15> kFailureTexts { {
     { JobError::unknown, "Unknown error" },
     { JobError::preparationFailed, "Preparation failed" },
     { JobError::decryptionFailed, "Decryption failed" },
@@ -15,6 +15,8 @@ constexpr std::array<std::pair<JobError, std::string_view>, 13> kFailureTexts { 
     { JobError::noWriteAccess, "No write access to location" },
     { JobError::appUpgradeNeeded, "App upgrade needed (or file corrupted)" },
     { JobError::unsafeItemRefused, "Unsafe item refused" },
+    { JobError::notEnoughDiskSpace, "Not enough disk space" },
+    { JobError::unableToWriteItem, "Unable to write item" },
     { JobError::cancelled, "Cancelled" },
     { JobError::noFileSupplied, "No file supplied" },
     { JobError::fileDoesNotExist, "File does not exist" },

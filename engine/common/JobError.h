@@ -14,6 +14,8 @@ enum class JobError {
     noWriteAccess,
     appUpgradeNeeded,
     unsafeItemRefused, // the archive holds an entry that extraction refuses
+    notEnoughDiskSpace, // the destination's file system is full (or the user's quota)
+    unableToWriteItem, // the destination's file system cannot hold an item as the archive has it
     cancelled, // the caller asked the job to stop; the destination is as it was
     // The dropped or given paths cannot make a job.
     noFileSupplied,

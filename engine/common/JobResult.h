@@ -20,15 +20,25 @@ struct JobFailure {
     std::optional<PlatformError> platformError;
     // unsafeItemRefused: the refused entry's name, control characters escaped.
     std::string refusedEntry;
+    // What a terminal adds after the text, when there is more to say: the
+    // entry that could not be written and the system's reason, or whether a
+    // decryption failed on the password or on damaged data.
+    std::string detail;
 
     [[nodiscard]] std::string_view text() const { return failureText(error); }
 };
+
+// The details of decryptionFailed: the early password check found the
+// password wrong, or the data turned out damaged later on.
+inline constexpr std::string_view kWrongPasswordDetail = "wrong password";
+inline constexpr std::string_view kDamagedDataDetail = "the data is damaged";
 
 // A failure of kind `error` found here (the caller's function).
 [[nodiscard]] inline Unexpected<JobFailure> jobFailure(JobError error, std::string description,
     std::optional<PlatformError> platformError = std::nullopt, const SourceLocation& where = SourceLocation::current())
 {
-    return Unexpected<JobFailure>(JobFailure { error, std::move(description), where, std::move(platformError), {} });
+    return Unexpected<JobFailure>(
+        JobFailure { error, std::move(description), where, std::move(platformError), {}, {} });
 }
 
 // The one log record of a failure, "==Error. Class: …. Selector: …. Description:

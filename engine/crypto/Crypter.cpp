@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace ufw {
 namespace {
@@ -104,7 +105,7 @@ bool Crypter::processBuffer(
         if (*outbuf == nullptr) {
             nsLog("calloc() failed in processBuffer. Error: {}", errno);
             releaseCryptorAndSetToNullPossiblyLoggingError();
-            return false;
+            throw std::bad_alloc(); // the job fails for want of memory, not as damaged data
         }
         if (length > 0) {
             std::memcpy(*outbuf + kInPlaceHeadroom, input, length);
@@ -127,7 +128,7 @@ bool Crypter::processBuffer(
     if (*outbuf == nullptr) {
         nsLog("calloc() failed in processBuffer. Error: {}", errno);
         releaseCryptorAndSetToNullPossiblyLoggingError();
-        return false;
+        throw std::bad_alloc();
     }
     ERR_clear_error();
     std::uint64_t written = 0;
@@ -211,7 +212,7 @@ bool Crypter::finalize(std::uint8_t** outbuf, std::uint64_t* outlen)
     if (*outbuf == nullptr) {
         nsLog("calloc() failed in finalize. Error: {}", errno);
         releaseCryptorAndSetToNullPossiblyLoggingError();
-        return false;
+        throw std::bad_alloc();
     }
     ERR_clear_error();
     int written = 0;

@@ -26,4 +26,13 @@ EntryPolicy::Kind kindOfArchiveFileType(std::uint32_t fileType)
     }
 }
 
+EntryPolicy::Kind kindOfArchiveEntry(void* entry)
+{
+    auto* archiveEntry = static_cast<archive_entry*>(entry);
+    if (archive_entry_hardlink(archiveEntry) != nullptr) {
+        return EntryPolicy::Kind::hardLink;
+    }
+    return kindOfArchiveFileType(archive_entry_filetype(archiveEntry));
+}
+
 } // namespace ufw

@@ -2,6 +2,7 @@
 
 #include "ArchiveEntryKind.h"
 #include "ConsoleLoggingHelper.h"
+#include "DescriptorLimit.h"
 #include "DiskFileWriter.h"
 #include "DiskWriting.h"
 #include "EntryPolicy.h"
@@ -10,11 +11,14 @@
 #include "InflatingReader.h"
 #include "InternalInconsistency.h"
 #include "IsalInflater.h"
+#include "ItemWriteFailure.h"
 #include "Log.h"
+#include "LongPathFolders.h"
 #include "PipelinedInflatingReader.h"
 #include "PlainRegularFile.h"
 #include "RegularFileWriter.h"
 #include "RoutingFileWriter.h"
+#include "TerminalEscaping.h"
 #include "UniqueFd.h"
 #include "WriterPool.h"
 #include "WriterRoute.h"
@@ -33,10 +37,10 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,7 +70,8 @@ void logError(const char* selector, const std::string& description)
 std::string errorTextOf(archive* a)
 {
     const char* text = a != nullptr ? archive_error_string(a) : nullptr;
-    return text != nullptr ? text : "(null)";
+    // The text often quotes an entry's name.
+    return text != nullptr ? escapedForTerminal(text) : "(null)";
 }
 
 std::string errnoText(int error)
@@ -158,7 +163,13 @@ bool keepWorkingDirectoryToThisThread()
     return true;
 }
 
-// The working directory from before the extraction, saved as an open handle.
+// The working directory from before the extraction, saved as a handle. The
+// handle is a path handle: the user may enter a folder without being allowed to
+// list it (a home folder of mode 0711), and a handle for reading would be
+// refused there. Where even that fails (a folder the user may no longer enter),
+// its path is kept instead. A thread with a working directory of its own need
+// not get back to it (every path the job uses is absolute): going back is then
+// tried, and a failure only logged.
 class SavedWorkingDirectory {
 public:
     SavedWorkingDirectory() = default;
@@ -166,16 +177,40 @@ public:
     SavedWorkingDirectory(const SavedWorkingDirectory&) = delete;
     SavedWorkingDirectory& operator=(const SavedWorkingDirectory&) = delete;
 
-    [[nodiscard]] bool save()
+    [[nodiscard]] bool save(bool threadHasItsOwn)
     {
-        _fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        return _fd >= 0;
+        _mayStayAway = threadHasItsOwn;
+        _fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (_fd >= 0) {
+            return true;
+        }
+        const int openError = errno;
+        std::error_code error;
+        _path = std::filesystem::current_path(error).string();
+        if (!error && !_path.empty()) {
+            return true;
+        }
+        _path.clear();
+        errno = openError;
+        return _mayStayAway;
     }
 
     // Changes back and closes the handle. True when both worked; the handle is
     // closed either way.
     [[nodiscard]] bool restore()
     {
+        if (!_path.empty()) {
+            bool restored = ::chdir(_path.c_str()) == 0;
+            if (!restored && _mayStayAway) {
+                logRegularUsage("The thread's working directory stays where it is: chdir() to {} failed: {}", _path,
+                    errnoText(errno));
+                restored = true;
+            } else if (!restored) {
+                logError(kRestoreSelector, "chdir on the original path failed!");
+            }
+            _path.clear();
+            return restored;
+        }
         if (_fd < 0) {
             return true;
         }
@@ -194,6 +229,7 @@ public:
 
     void discard()
     {
+        _path.clear();
         if (_fd >= 0) {
             ::close(_fd);
             _fd = -1;
@@ -202,16 +238,9 @@ public:
 
 private:
     int _fd = -1;
+    std::string _path; // when no handle could be had
+    bool _mayStayAway = false;
 };
-
-EntryPolicy::Kind kindOf(archive_entry* entry)
-{
-    const char* hardLink = archive_entry_hardlink(entry);
-    if (hardLink != nullptr && *hardLink != '\0') {
-        return EntryPolicy::Kind::hardLink;
-    }
-    return kindOfArchiveFileType(archive_entry_filetype(entry));
-}
 
 std::string linkTargetOf(archive_entry* entry, EntryPolicy::Kind kind)
 {
@@ -345,14 +374,19 @@ std::size_t heldBytesOf(archive_entry* entry)
 // One run of the entry loop over an opened reader.
 class OpenArchiveExtraction {
 public:
-    OpenArchiveExtraction(const std::string& extractFolder, unsigned writerCount, archive* reader,
-        ReadCallbackContext& context, const std::atomic<bool>* cancelProgress, std::optional<std::string>& refusedEntry)
+    OpenArchiveExtraction(const std::string& extractFolder, unsigned writerCount, ThreadBudget& threadBudget,
+        archive* reader, ReadCallbackContext& context, const std::atomic<bool>* cancelProgress,
+        std::optional<std::string>& refusedEntry, std::optional<ItemWriteFailure>& writeFailure,
+        const ItemBlock& itemBlock)
         : _extractFolder(extractFolder)
         , _writerCount(writerCount)
+        , _threadBudget(threadBudget)
         , _reader(reader)
         , _context(context)
         , _cancelProgress(cancelProgress)
         , _refusedEntry(refusedEntry)
+        , _writeFailure(writeFailure)
+        , _itemBlock(itemBlock)
     { }
 
     [[nodiscard]] bool run();
@@ -383,7 +417,8 @@ private:
     [[nodiscard]] ReviewedEntry reviewHeader(EntryPolicy& policy, archive_entry* entry, EntryPolicy::Kind kind) const;
     [[nodiscard]] AfterEntry extractEntry(EntryPolicy& policy, archive_entry* entry);
     [[nodiscard]] AfterEntry writeEntryHere(archive_entry* entry, const ReviewedEntry& reviewed);
-    [[nodiscard]] bool startWriterPool();
+    [[nodiscard]] unsigned writerThreadsToStart() const;
+    void startWriterPool();
     [[nodiscard]] bool waitForWritersBefore(const ReviewedEntry& reviewed, WriterRoute route) const;
     [[nodiscard]] AfterEntry handToWriters(archive_entry* entry, const std::string& path);
     [[nodiscard]] AfterEntry afterWritersStopped(const std::string& path);
@@ -398,7 +433,17 @@ private:
     void noteSecureExtractionRefusal(archive* ext, const std::string& path)
     {
         if (isSecureExtractionRefusal(errorTextOf(ext))) {
-            _refusedEntry = EntryPolicy::printableName(path);
+            _refusedEntry = escapedForTerminal(path);
+        } else {
+            noteWriteError(archive_errno(ext), path);
+        }
+    }
+    // After a failed system call (errno `error`) on the item at `path`:
+    // remembers it when the destination refused the item.
+    void noteWriteError(int error, const std::string& path)
+    {
+        if (!_writeFailure) {
+            _writeFailure = destinationRefusalOf(error, path);
         }
     }
     void cutToWrittenData(const std::string& path) const
@@ -406,6 +451,18 @@ private:
         ufw::cutToWrittenData(_folder.get(), path, _writtenDataEnd, kExtractOpenSelector);
     }
     [[nodiscard]] bool finishEntry(const std::string& path, EntryPolicy::Kind kind, mode_t permissions);
+    void rememberLongPathFolder(archive_entry* entry, const std::string& path, mode_t permissions)
+    {
+        // Missing times become the moment the disk writer was made, as it does itself.
+        const timespec madeAt { _diskWriterMadeAt, 0 };
+        const timespec accessTime = archive_entry_atime_is_set(entry) != 0
+            ? timespec { archive_entry_atime(entry), archive_entry_atime_nsec(entry) }
+            : madeAt;
+        const timespec modificationTime = archive_entry_mtime_is_set(entry) != 0
+            ? timespec { archive_entry_mtime(entry), archive_entry_mtime_nsec(entry) }
+            : madeAt;
+        _longPathFolders.remember(path, permissions, accessTime, modificationTime);
+    }
     [[nodiscard]] bool restoreWorkingDirectoryAtTheEnd();
     // Failure after the working directory changed: the writer threads stop
     // first, then the disk writer goes (its last fix-ups use paths relative to
@@ -427,16 +484,26 @@ private:
             if (const std::optional<std::string> refused = _pool->refusedEntry(); refused && !_refusedEntry) {
                 _refusedEntry = refused;
             }
+            // Thrown again once libarchive is out of the way, as the read-in block's are.
+            if (!_context.exception) {
+                _context.exception = _pool->exception();
+            }
+            if (std::optional<ItemWriteFailure> failure = _pool->writeFailure(); failure && !_writeFailure) {
+                _writeFailure = std::move(failure);
+            }
             _pool.reset();
         }
     }
 
     const std::string& _extractFolder;
     const unsigned _writerCount;
+    ThreadBudget& _threadBudget;
     archive* _reader;
     ReadCallbackContext& _context;
     const std::atomic<bool>* _cancelProgress;
     std::optional<std::string>& _refusedEntry;
+    std::optional<ItemWriteFailure>& _writeFailure;
+    const ItemBlock& _itemBlock;
     // The extraction folder, entered as the working directory and looked at by
     // the policy.
     UniqueFd _folder;
@@ -446,6 +513,10 @@ private:
     DiskWriter _diskWriter;
     // Where the data copied into the current entry ends.
     la_int64_t _writtenDataEnd = 0;
+    // errno of the disk writer's failed data block, 0 when the reader failed.
+    int _dataWriteError = 0;
+    // Folder entries whose mode and times the disk writer cannot set itself.
+    LongPathFolders _longPathFolders;
     // Plain regular files, beside the disk writer; made once the folder is open.
     std::optional<RegularFileWriter> _fileWriter;
     // Missing times become the moment the disk writer was made, as it does itself.
@@ -483,6 +554,7 @@ int OpenArchiveExtraction::copyData()
                 logError(
                     kExtractOpenSelector, fmt::format("No room left for the extracted data: {}.", errnoText(error)));
             }
+            _dataWriteError = error;
             return static_cast<int>(writeStatus);
         }
         _writtenDataEnd = std::max(_writtenDataEnd, offset + static_cast<la_int64_t>(size));
@@ -499,6 +571,7 @@ bool OpenArchiveExtraction::finishEntry(const std::string& path, EntryPolicy::Ki
     }
     if (status != ARCHIVE_OK) {
         logError(kExtractOpenSelector, fmt::format("archive_write_finish_entry() problem: {}", errorTextOf(ext)));
+        noteWriteError(archive_errno(ext), path);
         return false;
     }
     return true;
@@ -547,7 +620,7 @@ bool OpenArchiveExtraction::enterExtractionFolder()
         return false;
     }
     _hasOwnWorkingDirectory = keepWorkingDirectoryToThisThread();
-    if (!_savedDirectory.save()) {
+    if (!_savedDirectory.save(_hasOwnWorkingDirectory)) {
         logError(kExtractOpenSelector, fmt::format("open() on current directory failed! errno: {}", errnoText(errno)));
         return false;
     }
@@ -604,6 +677,7 @@ bool OpenArchiveExtraction::finishAfterLastEntry()
     // Before the disk writer's own folder fix-ups, so that a folder's entry has the last word.
     if (auto restored = _fileWriter->restoreFolderModes(); !restored) {
         logError(kExtractOpenSelector, fmt::format("Restoring folder modes failed: {}", restored.error().text));
+        noteWriteError(restored.error().error, "");
         return abandon();
     }
     archive* ext = _diskWriter.get();
@@ -613,6 +687,12 @@ bool OpenArchiveExtraction::finishAfterLastEntry()
     }
     if (archive_write_free(_diskWriter.release()) != ARCHIVE_OK) {
         logError(kExtractOpenSelector, "archive_write_free() failed!");
+        return abandon();
+    }
+    // After the disk writer's own fix-ups, which could not reach these folders.
+    if (auto applied = _longPathFolders.apply(_folder.get()); !applied) {
+        logError(kExtractOpenSelector, fmt::format("Restoring folder modes failed: {}", applied.error().text));
+        noteWriteError(applied.error().error, "");
         return abandon();
     }
     // The tar stream ends before the gzip stream does: read on to the end
@@ -637,8 +717,7 @@ OpenArchiveExtraction::ReviewedEntry OpenArchiveExtraction::reviewHeader(
     if (verdict.action == EntryPolicy::Action::refuse) {
         logError(kExtractOpenSelector, verdict.reason);
     } else if (verdict.action == EntryPolicy::Action::skip) {
-        logRegularUsage(
-            "Skipped entry {}: it names the extraction folder itself.", EntryPolicy::printableName(reviewed.path));
+        logRegularUsage("Skipped entry {}: it names the extraction folder itself.", escapedForTerminal(reviewed.path));
     }
     return reviewed;
 }
@@ -646,8 +725,10 @@ OpenArchiveExtraction::ReviewedEntry OpenArchiveExtraction::reviewHeader(
 OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::copyEntryData(const std::string& path)
 {
     _writtenDataEnd = 0;
+    _dataWriteError = 0;
     const int copyStatus = copyData();
     if (copyStatus != ARCHIVE_OK) {
+        noteWriteError(_dataWriteError, path);
         logError(kExtractOpenSelector,
             fmt::format(
                 "copy_data() problem in a: {} -- in disk: {}", errorTextOf(_reader), errorTextOf(_diskWriter.get())));
@@ -666,20 +747,48 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::copyEntryData(const std
     return AfterEntry::readNext;
 }
 
-bool OpenArchiveExtraction::startWriterPool()
+// As many writer threads as asked for, as far as the thread budget and the
+// descriptors left allow; fewer than two: the entry loop writes.
+unsigned OpenArchiveExtraction::writerThreadsToStart() const
 {
+    // A writer holds its file, the folders on the way to it and its disk
+    // writer's own; the loop keeps some for itself and the stages.
+    constexpr std::size_t kDescriptorsPerWriter = 6;
+    constexpr std::size_t kDescriptorsForTheLoop = 8;
+    const std::size_t left = descriptorsLeft();
+    const std::size_t byDescriptors
+        = left > kDescriptorsForTheLoop ? (left - kDescriptorsForTheLoop) / kDescriptorsPerWriter : 0;
+    const std::size_t count = std::min<std::size_t>({ _writerCount, _threadBudget.available(), byDescriptors });
+    if (count < _writerCount) {
+        logRegularUsage("{} writer threads asked for; {} fit the cores and descriptors left.", _writerCount, count);
+    }
+    return static_cast<unsigned>(count);
+}
+
+void OpenArchiveExtraction::startWriterPool()
+{
+    const unsigned count = writerThreadsToStart();
+    if (count < 2) {
+        return;
+    }
     // Every disk writer is set up here, before any writer thread runs: setting
-    // one up changes the process's umask for a moment.
+    // one up changes the process's umask for a moment. A writer that cannot be
+    // set up (no memory, no descriptor) means fewer of them.
     std::vector<std::unique_ptr<PooledFileWriter>> writers;
-    for (unsigned i = 0; i < _writerCount; ++i) {
+    for (unsigned i = 0; i < count; ++i) {
         std::unique_ptr<RoutingFileWriter> writer = RoutingFileWriter::create(_folder.get(), _umask, _diskWriterMadeAt);
         if (!writer) {
-            return false;
+            break;
         }
         writers.push_back(std::move(writer));
     }
-    _pool = std::make_unique<WriterPool>(_folder.get(), _cancelProgress, WriterPool::Limits {});
-    return _pool->start(std::move(writers));
+    if (writers.size() < 2) {
+        return;
+    }
+    _pool = std::make_unique<WriterPool>(_folder.get(), _cancelProgress, WriterPool::Limits {}, _threadBudget);
+    if (!_pool->start(std::move(writers))) {
+        _pool.reset(); // not one thread: the loop writes
+    }
 }
 
 bool OpenArchiveExtraction::finishWriters()
@@ -792,6 +901,7 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::copyPlainFileData(const
                     logError(kExtractOpenSelector,
                         fmt::format("No room left for the extracted data: {}.", errnoText(written.error().error)));
                 }
+                noteWriteError(written.error().error, path);
             }
             logError(kExtractOpenSelector,
                 fmt::format("copy_data() problem in a: {} -- in disk: {}", errorTextOf(_reader),
@@ -809,7 +919,9 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writePlainRegularFileHe
     if (auto begun = _fileWriter->begin(plainRegularFileOf(entry, path)); !begun) {
         logError(kExtractOpenSelector, fmt::format("archive_write_header() problem: {}", begun.error().text));
         if (begun.error().refusal) {
-            _refusedEntry = EntryPolicy::printableName(path);
+            _refusedEntry = escapedForTerminal(path);
+        } else {
+            noteWriteError(begun.error().error, path);
         }
         return endWith(abandon());
     }
@@ -819,6 +931,7 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writePlainRegularFileHe
     auto finished = _fileWriter->finish();
     if (!finished) {
         logError(kExtractOpenSelector, fmt::format("archive_write_finish_entry() problem: {}", finished.error().text));
+        noteWriteError(finished.error().error, path);
         return endWith(abandon());
     }
     if (finished->warning) {
@@ -845,7 +958,12 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writeEntryHere(
         noteSecureExtractionRefusal(_diskWriter.get(), reviewed.path);
         return endWith(abandon());
     }
-    if (declaredSize > 0) {
+    if (reviewed.kind == EntryPolicy::Kind::directory && LongPathFolders::isLongPath(reviewed.path)) {
+        rememberLongPathFolder(entry, reviewed.path, permissions);
+    }
+    // A folder's data is no item of its own: GNU tar's incremental archives keep
+    // the list of the folder's names there. It is skipped, as tar programs do.
+    if (declaredSize > 0 && reviewed.kind != EntryPolicy::Kind::directory) {
         if (const AfterEntry afterData = copyEntryData(reviewed.path); afterData != AfterEntry::readNext) {
             return afterData;
         }
@@ -858,7 +976,7 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writeEntryHere(
 
 OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::extractEntry(EntryPolicy& policy, archive_entry* entry)
 {
-    const EntryPolicy::Kind kind = kindOf(entry);
+    const EntryPolicy::Kind kind = kindOfArchiveEntry(entry);
     // The policy looks for a hard link's target on disk, where every earlier
     // file must be by then.
     if (_pool && kind == EntryPolicy::Kind::hardLink && !_pool->drain()) {
@@ -866,13 +984,16 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::extractEntry(EntryPolic
     }
     const ReviewedEntry reviewed = reviewHeader(policy, entry, kind);
     if (reviewed.action == EntryPolicy::Action::refuse) {
-        _refusedEntry = EntryPolicy::printableName(reviewed.path);
+        _refusedEntry = escapedForTerminal(reviewed.path);
         return endWith(abandon());
     }
     if (reviewed.action == EntryPolicy::Action::skip) {
         return AfterEntry::readNext;
     }
     applyEntryPolicySanitising(entry, reviewed.kind);
+    if (_itemBlock) {
+        _itemBlock(reviewed.path);
+    }
     if (_pool) {
         const WriterRoute route = writerRouteOf(reviewed.kind, reviewed.path);
         if (!waitForWritersBefore(reviewed, route)) {
@@ -907,8 +1028,8 @@ bool OpenArchiveExtraction::run()
     EntryPolicy policy(_folder.get());
     // Several writers need a working directory and a umask of their own for
     // each thread: without them, one writer at a time.
-    if (_writerCount > 1 && _hasOwnWorkingDirectory && !startWriterPool()) {
-        return abandon();
+    if (_writerCount > 1 && _hasOwnWorkingDirectory) {
+        startWriterPool();
     }
     for (;;) {
         if (isRaised(_cancelProgress)) {
@@ -939,13 +1060,14 @@ unsigned defaultWriterCount()
 {
     constexpr unsigned kMostWriters = 4;
     constexpr unsigned kCoresForTheOtherStages = 2;
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = ThreadBudget::usableCores();
     return std::clamp(cores > kCoresForTheOtherStages ? cores - kCoresForTheOtherStages : 1U, 1U, kMostWriters);
 }
 
-Extracter::Extracter(std::string extractFolder, unsigned writerCount)
+Extracter::Extracter(std::string extractFolder, unsigned writerCount, ThreadBudget& threadBudget)
     : _extractFolder(std::move(extractFolder))
     , _writerCount(std::max(writerCount, 1U))
+    , _threadBudget(threadBudget)
 { }
 
 bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, const std::atomic<bool>* cancelProgress)
@@ -969,15 +1091,16 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
     }
     // gzip is decoded ahead of libarchive by our own stage (which checks the
     // trailers); the reader sees plain tar.
-    std::unique_ptr<Inflater> inflater = makePreferredInflater(_writerCount);
+    std::unique_ptr<Inflater> inflater = makePreferredInflater(_writerCount, &_threadBudget);
     if (!inflater) {
         logError(kExtractSelector, "Unable to set up gzip decoding.");
         return false;
     }
     // Reading, decrypting and inflating run on a thread of their own; the entry
     // loop polls the cancel flag as that stage relays it.
-    context.reset(new ReadCallbackContext {
-        PipelinedInflatingReader(readInBlock, std::move(inflater), cancelProgress), nullptr });
+    context.reset(new ReadCallbackContext { PipelinedInflatingReader(readInBlock, std::move(inflater), cancelProgress,
+                                                PipelinedInflatingReader::layoutFromEnvironment(), _threadBudget),
+        nullptr });
     const auto rethrowPending = [&context] {
         if (context->exception) {
             std::rethrow_exception(context->exception);
@@ -991,8 +1114,9 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
         return false;
     }
     _refusedEntry.reset();
-    const bool extracted = OpenArchiveExtraction(
-        _extractFolder, _writerCount, reader.get(), *context, context->reader.cancelProgress(), _refusedEntry)
+    _writeFailure.reset();
+    const bool extracted = OpenArchiveExtraction(_extractFolder, _writerCount, _threadBudget, reader.get(), *context,
+        context->reader.cancelProgress(), _refusedEntry, _writeFailure, _itemBlock)
                                .run();
     if (!extracted) {
         reader.reset();

@@ -3,6 +3,7 @@
 #include "DiskWriting.h"
 #include "Log.h"
 #include "PlainRegularFile.h"
+#include "TerminalEscaping.h"
 #include "WriterPool.h"
 
 #include <fmt/format.h>
@@ -47,7 +48,9 @@ PooledFileWriter::Outcome RoutingFileWriter::writePlain(PooledFile& file, Writer
             logExtractionError(
                 kExtractionWriteSelector, fmt::format("archive_write_header() problem: {}", begun.error().text));
             if (begun.error().refusal) {
-                pool.noteRefusal(EntryPolicy::printableName(file.path()));
+                pool.noteRefusal(escapedForTerminal(file.path()));
+            } else {
+                pool.noteWriteError(begun.error().error, file.path());
             }
         }
         return Outcome::failed;
@@ -62,6 +65,7 @@ PooledFileWriter::Outcome RoutingFileWriter::writePlain(PooledFile& file, Writer
         if (pool.claimFailure()) {
             logExtractionError(kExtractionWriteSelector,
                 fmt::format("archive_write_finish_entry() problem: {}", finished.error().text));
+            pool.noteWriteError(finished.error().error, file.path());
         }
         return Outcome::failed;
     }
@@ -82,6 +86,7 @@ PooledFileWriter::Outcome RoutingFileWriter::writePieces(WriterPool& pool, Poole
                     logExtractionError(kExtractionWriteSelector,
                         fmt::format("No room left for the extracted data: {}.", std::strerror(written.error().error)));
                 }
+                pool.noteWriteError(written.error().error, file.path());
             }
             return Outcome::failed;
         }
@@ -103,6 +108,7 @@ bool RoutingFileWriter::close(WriterPool& pool)
             if (pool.claimFailure()) {
                 logExtractionError(
                     kExtractionCloseSelector, fmt::format("Restoring folder modes failed: {}", restored.error().text));
+                pool.noteWriteError(restored.error().error, "");
             }
             return false;
         }

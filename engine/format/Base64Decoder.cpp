@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 
 namespace ufw {
 namespace {
@@ -45,7 +46,7 @@ void Base64Decoder::decodeBuffer(
     if (output == nullptr) {
         // Carrying on would silently drop cipher text; stop the job instead.
         nsLog("calloc() failed in decodeBuffer. Error: {}", errno);
-        UFW_CHECK(false, "fail");
+        throw std::bad_alloc();
     }
     *outbuf = output;
     *outlen = static_cast<std::int64_t>(decodeInto(input, static_cast<std::size_t>(inLength), output));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -10,8 +11,16 @@ namespace ufw {
 // Reads a file front to back in chunks of a length chosen per call, each chunk in
 // a new calloc'ed buffer owned (freed) by the caller, or in a buffer the caller
 // lends. One read(2) per chunk.
+//
+// A source that is not a regular file (a pipe, a FIFO, standard input) can be
+// read only once. Its reader keeps the first kReplayableBytes it reads, so that
+// readers made from it with fromStart() begin at its first byte again, as a
+// reader opened anew on a file would: recognition, the password check and the
+// run each read the beginning.
 class FileReader {
 public:
+    static constexpr std::size_t kReplayableBytes = 64 * 1024;
+
     [[nodiscard]] static std::unique_ptr<FileReader> create(const std::string& path);
     // Closes a descriptor that the owner did not finalize, so none leaks.
     ~FileReader();
@@ -26,9 +35,20 @@ public:
     bool closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
     [[nodiscard]] int fileDescriptor() const { return _fileDescriptor; }
 
+    // Whether the source can be read only once (not a regular file).
+    [[nodiscard]] bool isStream() const { return _stream != nullptr; }
+    // Another reader of the same stream, at its first byte; null (logged) for a
+    // regular file, or when this stream has been read past what it keeps.
+    [[nodiscard]] std::unique_ptr<FileReader> fromStart() const;
+
 private:
+    struct Stream;
     FileReader() = default;
+    [[nodiscard]] bool readStreamInto(std::span<std::uint8_t> room, std::int64_t* outlen);
+
     int _fileDescriptor = -1;
+    std::shared_ptr<Stream> _stream; // not a regular file: shared by the readers made from it
+    std::size_t _streamPosition = 0;
 };
 
 } // namespace ufw

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace ufw::detail {
@@ -54,6 +55,10 @@ void FormatReaderRun::logError(std::string_view description) const
 
 void FormatReaderRun::reportProgress()
 {
+    if (_bytesReadBlock) {
+        _bytesReadBlock(_bytesRead);
+        return;
+    }
     if (!_percentageBlock || _fogwoundFileSize <= 0) {
         return;
     }
@@ -180,8 +185,7 @@ bool FormatReaderRun::readInUnguarded(ReadInPiece& piece)
         if (!buffer) {
             nsLog("Unable to allocate memory in file reader.");
             (void)_fileReader.closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
-            logError("obtainChunkOfLength: failed");
-            return false;
+            throw std::bad_alloc(); // the job fails for want of memory, not as damaged data
         }
         const std::span<std::uint8_t> room = buffer.room();
         std::size_t cipherLength = 0;

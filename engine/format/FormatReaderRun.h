@@ -56,6 +56,9 @@ public:
     // that the decryption finished; fails as finalizationFailed.
     [[nodiscard]] JobStep finishReading();
 
+    // Progress as bytes read, for a source whose size is unknown.
+    void reportBytesReadTo(const BytesReadBlock& bytesReadBlock) { _bytesReadBlock = bytesReadBlock; }
+
     // The job's cancel flag, which ends the test-only reading hold (see
     // ReadingHoldForTests.h) as promptly as it ends the job.
     void setCancelFlag(const std::atomic<bool>* cancel) { _cancel = cancel; }
@@ -88,6 +91,7 @@ private:
     Base64Decoder* _decoder; // Old format only
     std::int64_t _fogwoundFileSize;
     const PercentageBlock& _percentageBlock;
+    BytesReadBlock _bytesReadBlock;
 
     std::uint64_t _bytesRead = 0;
     std::int32_t _lastPercentage = -1;

@@ -27,9 +27,8 @@ constexpr std::uint8_t kGzipDeflate = 8;
 constexpr std::uint8_t kGzipReservedFlags = 0xe0;
 
 // The file's first `length` bytes (fewer at its end); empty when it cannot be read.
-std::vector<std::uint8_t> readBeginning(const std::string& path, std::int64_t length)
+std::vector<std::uint8_t> readBeginning(std::unique_ptr<FileReader> reader, std::int64_t length)
 {
-    auto reader = FileReader::create(path);
     if (!reader) {
         return {};
     }
@@ -45,17 +44,18 @@ std::vector<std::uint8_t> readBeginning(const std::string& path, std::int64_t le
 }
 
 // The cipher text's first two blocks, when the file has them.
-std::vector<std::uint8_t> firstCipherBlocks(const std::string& path, std::int32_t version)
+std::vector<std::uint8_t> firstCipherBlocks(std::unique_ptr<FileReader> reader, std::int32_t version)
 {
     if (version == 1) {
-        const auto beginning = readBeginning(path, kVersion1CipherStart + static_cast<std::int64_t>(kCipherBytes));
+        const auto beginning
+            = readBeginning(std::move(reader), kVersion1CipherStart + static_cast<std::int64_t>(kCipherBytes));
         if (beginning.size() < kVersion1CipherStart + kCipherBytes) {
             return {};
         }
         return { beginning.begin() + kVersion1CipherStart, beginning.end() };
     }
     if (version == 0) {
-        const auto text = readBeginning(path, kOldTextBytes);
+        const auto text = readBeginning(std::move(reader), kOldTextBytes);
         Base64Decoder decoder;
         std::uint8_t* raw = nullptr;
         std::int64_t length = 0;
@@ -82,7 +82,13 @@ bool isGzipMemberHeader(std::span<const std::uint8_t> plaintext)
 PasswordVerdict verifyFirstCipherBlocks(const std::string& fogwoundFilePath, std::int32_t fogwoundFileVersion,
     const SecureBytes& key, const SecureBytes& iv)
 {
-    const auto cipher = firstCipherBlocks(fogwoundFilePath, fogwoundFileVersion);
+    return verifyFirstCipherBlocks(FileReader::create(fogwoundFilePath), fogwoundFileVersion, key, iv);
+}
+
+PasswordVerdict verifyFirstCipherBlocks(
+    std::unique_ptr<FileReader> reader, std::int32_t fogwoundFileVersion, const SecureBytes& key, const SecureBytes& iv)
+{
+    const auto cipher = firstCipherBlocks(std::move(reader), fogwoundFileVersion);
     if (cipher.size() < kCipherBytes) {
         return PasswordVerdict::Undecided;
     }

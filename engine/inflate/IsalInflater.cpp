@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 #ifdef UFW_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
@@ -182,7 +181,7 @@ std::unique_ptr<Inflater> makeIsalInflater()
 #endif
 }
 
-std::unique_ptr<Inflater> makePreferredInflater(unsigned writerCount)
+std::unique_ptr<Inflater> makePreferredInflater(unsigned writerCount, ThreadBudget* threadBudget)
 {
     // With a single writer, the writer is the slower stage on most archives:
     // decoding in parallel would cost memory and cores for nothing.
@@ -191,10 +190,10 @@ std::unique_ptr<Inflater> makePreferredInflater(unsigned writerCount)
     const bool forcedOff = parallel != nullptr && std::string_view(parallel) == "0";
     if (forcedOn || (writerCount > 1 && !forcedOff)) {
         ParallelInflaterLayout layout = defaultParallelInflaterLayout();
+        layout.threadBudget = threadBudget;
         if (forcedOn) {
-            // Even where the machine is small, but never more workers than cores.
-            const unsigned cores = std::max(std::thread::hardware_concurrency(), 1U);
-            layout.workerCount = std::max(layout.workerCount, std::min(2U, cores));
+            // Even where the machine is small (the budget still has the last word).
+            layout.workerCount = std::max(layout.workerCount, 2U);
         }
         if (auto inflater = makeParallelInflater(layout)) {
             return inflater;

@@ -5,6 +5,7 @@
 #include "IsalRawInflateStream.h"
 #include "RawInflateStream.h"
 #include "SpeculativeChunkDecoder.h"
+#include "ThreadBudget.h"
 
 #include <zlib.h>
 
@@ -16,8 +17,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace ufw {
@@ -68,9 +68,10 @@ struct ChunkJob {
 class WorkerPool {
 public:
     // The threads start with the first job: a short stream never needs them.
-    WorkerPool(unsigned count, detail::SpeculationLimits limits)
+    WorkerPool(unsigned count, detail::SpeculationLimits limits, ThreadBudget& budget)
         : _limits(limits)
         , _count(count)
+        , _threads(budget)
     { }
     ~WorkerPool()
     {
@@ -82,28 +83,20 @@ public:
             }
         }
         _workAdded.notify_all();
-        for (std::thread& thread : _threads) {
-            thread.join();
-        }
+        _threads.joinAll();
     }
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // False when no thread could be started: the job is left undone.
+    // False when no thread could be had: the job is left undone.
     [[nodiscard]] bool submit(std::shared_ptr<ChunkJob> job)
     {
+        if (!std::exchange(_started, true)) {
+            // As many as the budget and the system give: those do all the work.
+            while (_threads.size() < _count && _threads.start([this] { work(); })) { }
+        }
         if (_threads.empty()) {
-            _threads.reserve(_count);
-            try {
-                for (unsigned i = 0; i < _count; ++i) {
-                    _threads.emplace_back([this] { work(); });
-                }
-            } catch (const std::system_error&) {
-                // Out of threads: those that started do all the work.
-            }
-            if (_threads.empty()) {
-                return false;
-            }
+            return false;
         }
         {
             const std::lock_guard lock(_mutex);
@@ -142,8 +135,7 @@ private:
             }
             SpeculativeChunk result;
             if (!job->cancelled.load(std::memory_order_relaxed)) {
-                result = detail::decodeSpeculatively(job->input, job->searchFromBit, job->searchUntilBit,
-                    job->knownStart, job->stopBit, _limits, *job->outputBuffers, *job->outputBudget, job->cancelled);
+                result = decode(*job);
             }
             {
                 const std::lock_guard lock(_mutex);
@@ -154,14 +146,27 @@ private:
         }
     }
 
+    // A piece the worker cannot decode (no memory for it) is decoded in order
+    // on the calling thread, as one whose start was not found.
+    [[nodiscard]] SpeculativeChunk decode(ChunkJob& job) const
+    {
+        try {
+            return detail::decodeSpeculatively(job.input, job.searchFromBit, job.searchUntilBit, job.knownStart,
+                job.stopBit, _limits, *job.outputBuffers, *job.outputBudget, job.cancelled);
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
     detail::SpeculationLimits _limits;
     unsigned _count;
+    bool _started = false;
     std::mutex _mutex;
     std::condition_variable _workAdded;
     std::condition_variable _jobDone;
     std::deque<std::shared_ptr<ChunkJob>> _queue;
     bool _stopping = false;
-    std::vector<std::thread> _threads;
+    WorkerThreads _threads; // last: the threads stop before anything above goes
 };
 
 // The last 32 KiB of a member's output.
@@ -214,7 +219,8 @@ public:
         // piece is decoded in order. Tar headers and repetitive text copy from
         // the window for long stretches; at one in four, ten pieces in flight
         // held over 200 MiB of such notes.
-        , _pool(layout.workerCount, { layout.maximumChunkOutput, layout.maximumChunkOutput / 32 })
+        , _pool(layout.workerCount, { layout.maximumChunkOutput, layout.maximumChunkOutput / 32 },
+              layout.threadBudget != nullptr ? *layout.threadBudget : ThreadBudget::shared())
     {
         _headerReady = inflateInit2(&_header, kGzipOnlyWindowBits) == Z_OK;
     }
@@ -818,7 +824,7 @@ ParallelInflaterLayout defaultParallelInflaterLayout()
 {
     constexpr unsigned kMostWorkers = 8;
     constexpr unsigned kCoresLeftToOthers = 4;
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = ThreadBudget::usableCores();
     ParallelInflaterLayout layout;
     layout.workerCount = cores > kCoresLeftToOthers ? std::min(kMostWorkers, cores - kCoresLeftToOthers) : 0;
     layout.chunkSize = 1024 * 1024;

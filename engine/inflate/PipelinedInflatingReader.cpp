@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace ufw {
@@ -46,6 +47,22 @@ struct PipelinedInflatingReader::PieceQueue {
         : _capacity(capacity)
     { }
 
+    // The producer runs: reading may start. Until then (or once stopped) it waits.
+    void open()
+    {
+        {
+            const std::lock_guard lock(_mutex);
+            _opened = true;
+        }
+        _roomFreed.notify_all();
+    }
+    [[nodiscard]] bool waitUntilOpen()
+    {
+        std::unique_lock lock(_mutex);
+        _roomFreed.wait(lock, [this] { return _stopped || _opened; });
+        return !_stopped;
+    }
+
     // Waits for room; false once stopped.
     [[nodiscard]] bool push(Item item)
     {
@@ -54,7 +71,14 @@ struct PipelinedInflatingReader::PieceQueue {
         if (_stopped) {
             return false;
         }
-        _items.push_back(std::move(item));
+        try {
+            _items.push_back(std::move(item));
+        } catch (const std::bad_alloc&) {
+            // No room even for the queue: the taker fails with that, after the pieces before.
+            _noRoom = std::current_exception();
+            _itemAdded.notify_one();
+            return false;
+        }
         _itemAdded.notify_one();
         return true;
     }
@@ -65,10 +89,13 @@ struct PipelinedInflatingReader::PieceQueue {
         std::unique_lock lock(_mutex);
         _takerWaiting = true;
         _roomFreed.notify_one();
-        _itemAdded.wait(lock, [this] { return _stopped || !_items.empty(); });
+        _itemAdded.wait(lock, [this] { return _stopped || !_items.empty() || _noRoom; });
         _takerWaiting = false;
         if (_stopped) {
             return std::nullopt;
+        }
+        if (_items.empty()) {
+            return Item { Item::Kind::threw, {}, _noRoom, CancelMark::none };
         }
         Item item = std::move(_items.front());
         _items.pop_front();
@@ -120,7 +147,9 @@ private:
     std::size_t _capacity;
     bool _takerWaiting = false;
     bool _confirmed = false;
+    bool _opened = false;
     bool _stopped = false;
+    std::exception_ptr _noRoom;
 };
 
 PipelinedInflatingReader::Layout PipelinedInflatingReader::layoutFromEnvironment()
@@ -142,23 +171,39 @@ PipelinedInflatingReader::Layout PipelinedInflatingReader::layoutFromEnvironment
 }
 
 PipelinedInflatingReader::PipelinedInflatingReader(const ReadInBlock& readInBlock, std::unique_ptr<Inflater> inflater,
-    const std::atomic<bool>* cancelProgress, Layout layout)
+    const std::atomic<bool>* cancelProgress, Layout layout, ThreadBudget& threadBudget)
     : _readInBlock(readInBlock)
     , _cancelProgress(cancelProgress)
+    , _threads(threadBudget)
 {
     UFW_CHECK(inflater != nullptr && cancelProgress != nullptr && layout.slotSize > 0,
         "inflater, cancel flag and slot size expected");
-    if (layout.slotCount == 0) {
-        _inlineReader.emplace(readInBlock, std::move(inflater), layout.slotSize);
-        return;
+    if (layout.slotCount > 0) {
+        _inflater = std::move(inflater);
+        _ring = std::make_unique<ByteRing>(layout.slotSize, layout.slotCount);
+        // Reading ahead only beside a producer: one thread goes to the producer.
+        if (layout.pieceCount > 0 && threadBudget.available() >= 2) {
+            _pieces = std::make_unique<PieceQueue>(layout.pieceCount);
+            if (!_threads.start([this] { readAhead(); })) {
+                _pieces.reset(); // the producer calls the read-in block itself
+            }
+        }
+        if (_threads.start([this] { produce(); })) {
+            if (_pieces) {
+                _pieces->open();
+            }
+            return;
+        }
+        // No producer: the stage runs inside read().
+        if (_pieces) {
+            _pieces->stop();
+        }
+        _threads.joinAll();
+        _pieces.reset();
+        _ring.reset();
+        inflater = std::move(_inflater);
     }
-    _inflater = std::move(inflater);
-    _ring = std::make_unique<ByteRing>(layout.slotSize, layout.slotCount);
-    if (layout.pieceCount > 0) {
-        _pieces = std::make_unique<PieceQueue>(layout.pieceCount);
-        _pieceReader = std::thread([this] { readAhead(); });
-    }
-    _producer = std::thread([this] { produce(); });
+    _inlineReader.emplace(readInBlock, std::move(inflater), layout.slotSize);
 }
 
 PipelinedInflatingReader::~PipelinedInflatingReader()
@@ -169,12 +214,7 @@ PipelinedInflatingReader::~PipelinedInflatingReader()
     if (_pieces) {
         _pieces->stop();
     }
-    if (_producer.joinable()) {
-        _producer.join();
-    }
-    if (_pieceReader.joinable()) {
-        _pieceReader.join();
-    }
+    _threads.joinAll();
 }
 
 bool PipelinedInflatingReader::cancelRaised() const
@@ -259,6 +299,9 @@ bool PipelinedInflatingReader::callReadInBlock(ReadInPiece& piece, CancelMark& m
 
 void PipelinedInflatingReader::readAhead()
 {
+    if (!_pieces->waitUntilOpen()) {
+        return; // no producer came
+    }
     for (bool first = true;; first = false) {
         // Nothing is read ahead of a stream that has not decoded yet (a wrong
         // password ends at its first piece), nor after a cancellation.

@@ -5,6 +5,7 @@
 #include "InflatingReader.h"
 #include "ReadInBlock.h"
 #include "ReadInPiece.h"
+#include "ThreadBudget.h"
 
 #include <atomic>
 #include <cstddef>
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace ufw {
 
@@ -40,6 +40,9 @@ namespace ufw {
 // stream that is not gzip at all (a wrong password) is read no further than
 // before; past damage further on, at most `pieceCount` + 1 pieces have been read
 // (and reported as progress) when the failure is found, and they are dropped.
+//
+// Both threads come from the thread budget: with one, the producer calls the
+// read-in block itself; with none, the stage runs inside read().
 // An inflater that decodes ahead on threads of its own (ParallelInflater, past
 // its first few MiB) holds more input than it has turned into output: there,
 // damage shows and a cancellation takes effect up to its look-ahead (about
@@ -63,7 +66,8 @@ public:
     [[nodiscard]] static Layout layoutFromEnvironment();
 
     PipelinedInflatingReader(const ReadInBlock& readInBlock, std::unique_ptr<Inflater> inflater,
-        const std::atomic<bool>* cancelProgress, Layout layout = layoutFromEnvironment());
+        const std::atomic<bool>* cancelProgress, Layout layout = layoutFromEnvironment(),
+        ThreadBudget& threadBudget = ThreadBudget::shared());
     ~PipelinedInflatingReader();
     PipelinedInflatingReader(const PipelinedInflatingReader&) = delete;
     PipelinedInflatingReader& operator=(const PipelinedInflatingReader&) = delete;
@@ -135,8 +139,7 @@ private:
     // ring outlives the producer.
     std::unique_ptr<ByteRing> _ring;
     std::unique_ptr<PieceQueue> _pieces;
-    std::thread _producer;
-    std::thread _pieceReader;
+    WorkerThreads _threads;
 };
 
 } // namespace ufw

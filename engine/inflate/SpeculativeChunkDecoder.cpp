@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
+#include <utility>
 
 #ifdef UFW_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
@@ -419,38 +421,42 @@ SpeculativeChunk decodeSpeculatively(const ChunkSequence& input, std::uint64_t s
     const std::atomic<bool>& cancelled)
 {
     SpeculativeChunk result;
-    Speculation speculation(input, limits, outputBuffers, budget, cancelled);
     // Whatever is not handed out is no longer held.
     const auto nothing = [&] {
-        budget.release(result.size);
+        budget.release(std::exchange(result.size, 0));
         outputBuffers.give(std::move(result.bytes), result.touched);
         return SpeculativeChunk {};
     };
-    if (!speculation.ready()) {
-        return {};
-    }
-    if (knownStart) {
-        if (speculation.run(*knownStart, stopBit, 0, result) == Speculation::Verdict::confirmed) {
-            return result;
+    try {
+        Speculation speculation(input, limits, outputBuffers, budget, cancelled);
+        if (!speculation.ready()) {
+            return {};
         }
-        return nothing();
-    }
-    std::uint64_t from = searchFromBit;
-    while (!cancelled.load(std::memory_order_relaxed)) {
-        const std::optional<BlockStartCandidate> candidate = nextCandidate(input, from, searchUntilBit);
-        if (!candidate) {
-            break;
+        if (knownStart) {
+            if (speculation.run(*knownStart, stopBit, 0, result) == Speculation::Verdict::confirmed) {
+                return result;
+            }
+            return nothing();
         }
-        // A stored header is easily faked by chance: its block and the next must decode.
-        const unsigned toConfirm = candidate->stored ? 2 : 1;
-        const Speculation::Verdict verdict = speculation.run(*candidate, stopBit, toConfirm, result);
-        if (verdict == Speculation::Verdict::confirmed) {
-            return result;
+        std::uint64_t from = searchFromBit;
+        while (!cancelled.load(std::memory_order_relaxed)) {
+            const std::optional<BlockStartCandidate> candidate = nextCandidate(input, from, searchUntilBit);
+            if (!candidate) {
+                break;
+            }
+            // A stored header is easily faked by chance: its block and the next must decode.
+            const unsigned toConfirm = candidate->stored ? 2 : 1;
+            const Speculation::Verdict verdict = speculation.run(*candidate, stopBit, toConfirm, result);
+            if (verdict == Speculation::Verdict::confirmed) {
+                return result;
+            }
+            if (verdict == Speculation::Verdict::outOfBudget) {
+                break; // the next candidate would not fare better
+            }
+            from = candidate->firstBit + 1;
         }
-        if (verdict == Speculation::Verdict::outOfBudget) {
-            break; // the next candidate would not fare better
-        }
-        from = candidate->firstBit + 1;
+    } catch (const std::bad_alloc&) {
+        // No memory for this piece: it is decoded in order, as one whose start was not found.
     }
     return nothing();
 }

@@ -6,6 +6,7 @@
 #include "Crypter.h"
 #include "DataExtensions.h"
 #include "ErrorHelper.h"
+#include "ExtractionLocale.h"
 #include "FileReader.h"
 #include "FormatReaderRun.h"
 #include "FormatRecognition.h"
@@ -13,6 +14,7 @@
 #include "IsalInflater.h"
 #include "ListingReview.h"
 #include "MallocBuffer.h"
+#include "TerminalEscaping.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -62,7 +64,8 @@ using Reader = std::unique_ptr<archive, ReaderFree>;
 std::string errorTextOf(archive* a)
 {
     const char* text = archive_error_string(a);
-    return text != nullptr ? text : "(null)";
+    // The text often quotes an entry's name.
+    return text != nullptr ? escapedForTerminal(text) : "(null)";
 }
 
 // The client data of the tar reader: the gzip stage, and an exception thrown
@@ -100,20 +103,12 @@ la_ssize_t readCallback(archive* a, void* clientData, const void** buffer)
     return ARCHIVE_FATAL;
 }
 
-EntryPolicy::Kind kindOf(archive_entry* entry)
-{
-    if (archive_entry_hardlink(entry) != nullptr) {
-        return EntryPolicy::Kind::hardLink;
-    }
-    return kindOfArchiveFileType(archive_entry_filetype(entry));
-}
-
 ArchiveListingEntry listingEntryOf(archive_entry* entry)
 {
     const auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
     ArchiveListingEntry listed;
     listed.path = text(archive_entry_pathname(entry));
-    listed.kind = kindOf(entry);
+    listed.kind = kindOfArchiveEntry(entry);
     listed.linkTarget = listed.kind == EntryPolicy::Kind::hardLink ? text(archive_entry_hardlink(entry))
                                                                    : text(archive_entry_symlink(entry));
     listed.size = archive_entry_size_is_set(entry) != 0 ? archive_entry_size(entry) : 0;
@@ -194,6 +189,13 @@ bool ArchiveLister::listEntries(
     const ArchiveEntryBlock& block, JobError* failure, const std::atomic<bool>* cancelProgress)
 {
     *failure = JobError::preparationFailed;
+    // Names in pax records are UTF-8: they are converted in the locale the
+    // extraction uses, whatever the process's own is.
+    const ExtractionLocale locale;
+    if (!locale.isActive()) {
+        logError("setlocale() failed to set locale before listing.");
+        return false;
+    }
     Stream stream;
     stream.fileReader = FileReader::create(_fogwoundFilePath);
     if (!stream.fileReader) {

@@ -1,6 +1,8 @@
 #include "DecryptionTopLevelProcessor.h"
 
+#include "ExtractionFromRun.h"
 #include "FormatReaderRun.h"
+#include "PlaintextOutputFromRun.h"
 
 #include "ConsoleLoggingHelper.h"
 #include "DataExtensions.h"
@@ -236,7 +238,7 @@ Expected<std::unique_ptr<DecryptionTopLevelProcessor>, JobFailure> DecryptionTop
     const std::string& fogwoundFilePath = request.source;
     const std::string& extractionFolderPath = request.destination;
     constexpr JobError kPreparation = JobError::preparationFailed;
-    if (path::pathExtension(fogwoundFilePath) != "fogwound") {
+    if (!request.sourceIsStream && path::pathExtension(fogwoundFilePath) != "fogwound") {
         return jobFailure(kPreparation,
             fmt::format("Fogwound file {} does not have the proper .fogwound extension", fogwoundFilePath));
     }
@@ -247,14 +249,16 @@ Expected<std::unique_ptr<DecryptionTopLevelProcessor>, JobFailure> DecryptionTop
     if (file.isDirectory) {
         return jobFailure(kPreparation, fmt::format("Fogwound file {} is a directory", fogwoundFilePath));
     }
+    // The plaintext output makes nothing in a folder.
     const auto folder = fm::fileExists(extractionFolderPath);
-    if (!folder.exists) {
+    if (request.plaintextOutputFd < 0 && !folder.exists) {
         return jobFailure(kPreparation, fmt::format("Extraction folder {} does not exist", extractionFolderPath));
     }
-    if (!folder.isDirectory) {
+    if (request.plaintextOutputFd < 0 && !folder.isDirectory) {
         return jobFailure(kPreparation, fmt::format("Extraction folder {} is not a directory", extractionFolderPath));
     }
-    if (fogwoundFileSize < kMinimumFileSize) {
+    // A stream's size is unknown: a short one fails when its head is read.
+    if (!request.sourceIsStream && fogwoundFileSize < kMinimumFileSize) {
         return jobFailure(kPreparation,
             fmt::format("Size of fogwound file {} is too small: {} bytes", fogwoundFilePath, fogwoundFileSize));
     }
@@ -269,6 +273,10 @@ Expected<std::unique_ptr<DecryptionTopLevelProcessor>, JobFailure> DecryptionTop
     job->_writerCount = request.writerCount != 0 ? request.writerCount : defaultWriterCount();
     job->_fogwoundFileSize = fogwoundFileSize;
     job->_password = password;
+    job->_sourceIsStream = request.sourceIsStream;
+    job->_plaintextOutputFd = request.plaintextOutputFd;
+    job->_itemBlock = request.itemBlock;
+    job->_bytesReadBlock = request.bytesReadBlock;
     if (auto recognised = job->setKeyIvAndFogwoundFileVersion(); !recognised) {
         return Unexpected(std::move(recognised).error());
     }
@@ -297,7 +305,10 @@ JobStep DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion()
     if (count < kRecognitionBytes) {
         return jobFailure(kPreparation, fmt::format("32 bytes not available in fogwound file {}", _fogwoundFilePath));
     }
-    if (!fileReader->finalize()) {
+    if (fileReader->isStream()) {
+        // Read once: what the check and the run read again is replayed from it.
+        _streamReader = std::move(fileReader);
+    } else if (!fileReader->finalize()) {
         return jobFailure(
             kPreparation, fmt::format("Unable to finalize file reader on fogwound file {}", _fogwoundFilePath));
     }
@@ -326,7 +337,43 @@ JobStep DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion()
 
 PasswordVerdict DecryptionTopLevelProcessor::checkPassword() const
 {
+    if (_streamReader) {
+        return verifyFirstCipherBlocks(_streamReader->fromStart(), _fogwoundFileVersion, _key, _iv);
+    }
     return verifyFirstCipherBlocks(_fogwoundFilePath, _fogwoundFileVersion, _key, _iv);
+}
+
+std::unique_ptr<FileReader> DecryptionTopLevelProcessor::openSource() const
+{
+    return _streamReader ? _streamReader->fromStart() : FileReader::create(_fogwoundFilePath);
+}
+
+JobStep DecryptionTopLevelProcessor::finishRun(
+    detail::FormatReaderRun& run, const std::string& temporaryFolder, const CancelToken& cancel) const
+{
+    if (_bytesReadBlock && _sourceIsStream) {
+        run.reportBytesReadTo(_bytesReadBlock);
+    }
+    if (_plaintextOutputFd >= 0) {
+        return detail::copyThenFinalize(run, _plaintextOutputFd, cancel);
+    }
+    return detail::extractThenFinalize(run, temporaryFolder, cancel, _writerCount, _itemBlock);
+}
+
+JobResult DecryptionTopLevelProcessor::performProcessingToOutput(
+    const PercentageBlock& percentageBlock, const CancelToken& cancel)
+{
+    logRegularUsage("Starting decryption process to the plaintext output.");
+    auto copied = _fogwoundFileVersion == 0 ? performOldProcessing({}, percentageBlock, cancel)
+                                            : performFogwinder0000001Processing({}, percentageBlock, cancel);
+    if (!copied) {
+        return Unexpected(std::move(copied).error());
+    }
+    if (cancel.isRaised()) {
+        return jobFailure(JobError::cancelled, "Cancelled while copying.");
+    }
+    removeEncryptedFileIfWanted(_fogwoundFilePath, _afterSuccess, _fogwoundFileIdentity);
+    return std::string("-");
 }
 
 JobResult DecryptionTopLevelProcessor::performProcessing(
@@ -337,8 +384,13 @@ JobResult DecryptionTopLevelProcessor::performProcessing(
         return jobFailure(JobError::cancelled, "Cancelled before the run started.");
     }
     if (checkPassword() == PasswordVerdict::Wrong) {
-        return jobFailure(JobError::decryptionFailed,
+        auto failure = jobFailure(JobError::decryptionFailed,
             "The first cipher blocks do not decrypt to a gzip header: the password does not open the file.");
+        failure.error().detail = kWrongPasswordDetail;
+        return failure;
+    }
+    if (_plaintextOutputFd >= 0) {
+        return performProcessingToOutput(percentageBlock, cancel);
     }
     FolderTimes destinationTimes(_extractionFolderPath);
 

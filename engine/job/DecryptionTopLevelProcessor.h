@@ -15,6 +15,11 @@
 
 namespace ufw {
 
+class FileReader;
+namespace detail {
+class FormatReaderRun;
+} // namespace detail
+
 // One decryption of one .fogwound file into one destination folder.
 class DecryptionTopLevelProcessor {
 public:
@@ -54,6 +59,17 @@ private:
     [[nodiscard]] JobStep performFogwinder0000001Processing(
         const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel);
 
+    // A new reader at the first byte of the source: the file opened again, or,
+    // for a stream, the bytes kept since recognition replayed. Null (logged)
+    // when it cannot be opened.
+    [[nodiscard]] std::unique_ptr<FileReader> openSource() const;
+    // The end of either reader's run: the extraction into `temporaryFolder`, or
+    // the copy to the plaintext output.
+    [[nodiscard]] JobStep finishRun(
+        detail::FormatReaderRun& run, const std::string& temporaryFolder, const CancelToken& cancel) const;
+    [[nodiscard]] JobResult performProcessingToOutput(
+        const PercentageBlock& percentageBlock, const CancelToken& cancel);
+
     std::string _fogwoundFilePath;
     std::string _extractionFolderPath;
     AfterSuccess _afterSuccess = AfterSuccess::keep;
@@ -65,6 +81,12 @@ private:
     std::int32_t _fogwoundFileVersion = -1;
     // The encrypted file as it was opened: only that one is deleted or trashed.
     std::optional<FileIdentity> _fogwoundFileIdentity;
+    bool _sourceIsStream = false;
+    // A stream's reader from recognition on: the later readers replay its start.
+    std::unique_ptr<FileReader> _streamReader;
+    int _plaintextOutputFd = -1;
+    ItemBlock _itemBlock;
+    BytesReadBlock _bytesReadBlock;
 };
 
 } // namespace ufw

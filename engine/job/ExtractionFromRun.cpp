@@ -2,13 +2,16 @@
 
 #include "Extracter.h"
 
+#include <fmt/format.h>
+
 namespace ufw::detail {
 
-JobStep extractThenFinalize(
-    FormatReaderRun& run, const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount)
+JobStep extractThenFinalize(FormatReaderRun& run, const std::string& temporaryFolder, const CancelToken& cancel,
+    unsigned writerCount, const ItemBlock& itemBlock)
 {
     run.setCancelFlag(cancel.flag());
     Extracter extracter(temporaryFolder, writerCount);
+    extracter.setItemBlock(itemBlock);
     const bool extracted = extracter.extractArchiveWithReadInBlock(
         [&run](ReadInPiece& piece) { return run.readIn(piece); }, cancel.flag());
     if (!extracted) {
@@ -19,7 +22,19 @@ JobStep extractThenFinalize(
             failure.error().refusedEntry = *refused;
             return failure;
         }
-        return jobFailure(JobError::decryptionFailed, "extractArchiveWithBufferSize: failed");
+        if (const auto& unwritten = extracter.writeFailure()) {
+            const std::string reason = unwritten->reason();
+            if (unwritten->isOutOfSpace()) {
+                return jobFailure(JobError::notEnoughDiskSpace, fmt::format("{} ({})", reason, unwritten->entryName));
+            }
+            auto failure = jobFailure(JobError::unableToWriteItem, fmt::format("{}: {}", unwritten->entryName, reason));
+            failure.error().detail
+                = unwritten->entryName.empty() ? reason : fmt::format("{}: {}", unwritten->entryName, reason);
+            return failure;
+        }
+        auto failure = jobFailure(JobError::decryptionFailed, "extractArchiveWithBufferSize: failed");
+        failure.error().detail = kDamagedDataDetail;
+        return failure;
     }
     run.rethrowCapturedException();
     return run.finishReading();

@@ -1,7 +1,6 @@
 // The reader of the Fogwinder0000001 format: tag, salt, then AES-256-CBC cipher text.
 
 #include "DecryptionTopLevelProcessor.h"
-#include "ExtractionFromRun.h"
 #include "FormatReaderRun.h"
 
 #include "Crypter.h"
@@ -23,7 +22,7 @@ JobStep DecryptionTopLevelProcessor::performFogwinder0000001Processing(
 {
     using detail::MallocBuffer;
 
-    auto fileReader = FileReader::create(_fogwoundFilePath);
+    auto fileReader = openSource();
     if (!fileReader) {
         return jobFailure(JobError::preparationFailed, "Unable to obtain a fileReader");
     }
@@ -43,7 +42,7 @@ JobStep DecryptionTopLevelProcessor::performFogwinder0000001Processing(
         }
     }
 
-    return detail::extractThenFinalize(run, temporaryFolder, cancel, _writerCount);
+    return finishRun(run, temporaryFolder, cancel);
 }
 
 } // namespace ufw

@@ -1,6 +1,7 @@
 #include "ListingReview.h"
 
 #include "InternalInconsistency.h"
+#include "TerminalEscaping.h"
 
 #include <openssl/evp.h>
 
@@ -102,13 +103,16 @@ void ListingReview::review(ArchiveListingEntry& entry)
     }
     const std::string path = EntryPolicy::normalisedPath(entry.path);
     if (const std::string link = symbolicLinkOnTheWay(path); !link.empty()) {
-        return refuse("path through the symbolic link " + EntryPolicy::printableName(link));
+        return refuse("path through the symbolic link " + escapedForTerminal(link));
     }
 
     if (entry.kind == EntryPolicy::Kind::hardLink) {
+        if (entry.linkTarget.empty()) {
+            return refuse("hard link without a target");
+        }
         const std::string target = EntryPolicy::normalisedPath(entry.linkTarget);
-        if (target.empty() || entry.linkTarget.front() == '/' || EntryPolicy::hasParentComponent(entry.linkTarget)
-            || !_regularFiles.contains(digestOf(target))) {
+        if (target.empty() || entry.linkTarget.front() == '/' || entry.linkTarget.back() == '/'
+            || EntryPolicy::hasParentComponent(entry.linkTarget) || !_regularFiles.contains(digestOf(target))) {
             return refuse("hard link to something other than a regular file of this archive");
         }
         const PathDigest digest = digestOf(path);

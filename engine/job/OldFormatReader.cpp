@@ -1,7 +1,6 @@
 // The reader of the Old format: Base64 text of a salted AES-256-CBC stream.
 
 #include "DecryptionTopLevelProcessor.h"
-#include "ExtractionFromRun.h"
 #include "FormatReaderRun.h"
 
 #include "Base64Decoder.h"
@@ -27,7 +26,7 @@ JobStep DecryptionTopLevelProcessor::performOldProcessing(
 {
     using detail::MallocBuffer;
 
-    auto fileReader = FileReader::create(_fogwoundFilePath);
+    auto fileReader = openSource();
     if (!fileReader) {
         return jobFailure(JobError::preparationFailed, "Unable to obtain a fileReader");
     }
@@ -70,7 +69,7 @@ JobStep DecryptionTopLevelProcessor::performOldProcessing(
     }
     plain.reset();
 
-    return detail::extractThenFinalize(run, temporaryFolder, cancel, _writerCount);
+    return finishRun(run, temporaryFolder, cancel);
 }
 
 } // namespace ufw

@@ -2,6 +2,7 @@
 
 #include "DiskWriting.h"
 #include "Log.h"
+#include "TerminalEscaping.h"
 #include "WriterPool.h"
 
 #include <archive.h>
@@ -19,7 +20,8 @@ namespace {
 std::string errorTextOf(archive* a)
 {
     const char* text = archive_error_string(a);
-    return text != nullptr ? text : "(null)";
+    // The text often quotes an entry's name.
+    return text != nullptr ? escapedForTerminal(text) : "(null)";
 }
 
 } // namespace
@@ -70,7 +72,9 @@ PooledFileWriter::Outcome DiskFileWriter::write(PooledFile& file, WriterPool& po
             logExtractionError(
                 kExtractionWriteSelector, fmt::format("archive_write_header() problem: {}", errorTextOf(ext)));
             if (isSecureExtractionRefusal(errorTextOf(ext))) {
-                pool.noteRefusal(EntryPolicy::printableName(file.path()));
+                pool.noteRefusal(escapedForTerminal(file.path()));
+            } else {
+                pool.noteWriteError(archive_errno(ext), file.path());
             }
         }
         return Outcome::failed;
@@ -97,6 +101,7 @@ PooledFileWriter::Outcome DiskFileWriter::writeData(PooledFile& file, WriterPool
                     logExtractionError(kExtractionWriteSelector,
                         fmt::format("No room left for the extracted data: {}.", std::strerror(error)));
                 }
+                pool.noteWriteError(error, file.path());
             }
             return Outcome::failed;
         }
@@ -119,6 +124,7 @@ PooledFileWriter::Outcome DiskFileWriter::finish(PooledFile& file, WriterPool& p
         if (pool.claimFailure()) {
             logExtractionError(
                 kExtractionWriteSelector, fmt::format("archive_write_finish_entry() problem: {}", errorTextOf(ext)));
+            pool.noteWriteError(archive_errno(ext), file.path());
         }
         return Outcome::failed;
     }

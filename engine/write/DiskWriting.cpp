@@ -2,6 +2,7 @@
 
 #include "ErrorHelper.h"
 #include "Log.h"
+#include "TerminalEscaping.h"
 #include "UniqueFd.h"
 
 #include <archive.h>
@@ -64,7 +65,7 @@ bool hasItsMode(int folderFd, const std::string& path, EntryPolicy::Kind kind, m
 
 void logMetadataWarning(const std::string& path, std::string_view errorText)
 {
-    nsLog("Warning: metadata of {} could not be restored: {}", EntryPolicy::printableName(path), errorText);
+    nsLog("Warning: metadata of {} could not be restored: {}", escapedForTerminal(path), errorText);
 }
 
 void cutToWrittenData(int folderFd, const std::string& path, std::int64_t writtenDataEnd, const char* selector)

@@ -1,6 +1,7 @@
 #include "RegularFileWriter.h"
 
 #include "InternalInconsistency.h"
+#include "TerminalEscaping.h"
 
 #include <fmt/format.h>
 
@@ -113,7 +114,7 @@ Expected<UniqueFd, FileWriteError> RegularFileWriter::openOrMakeFolder(
                 _foldersToWiden.emplace_back(folderPath);
             }
         } else if (errno != EEXIST) { // another writer may have made it just now
-            return failure(errno, fmt::format("Failed to create dir '{}'", folderPath));
+            return failure(errno, fmt::format("Failed to create dir '{}'", escapedForTerminal(folderPath)));
         }
         folder.reset(::openat(parentFd, component.c_str(), kFolderFlags));
     }
@@ -124,13 +125,13 @@ Expected<UniqueFd, FileWriteError> RegularFileWriter::openOrMakeFolder(
     struct stat status { };
     if (openError == ENOTDIR || openError == ELOOP) {
         if (::fstatat(parentFd, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
-            return refusal(fmt::format("Cannot extract through symlink {}", path));
+            return refusal(fmt::format("Cannot extract through symlink {}", escapedForTerminal(path)));
         }
         // A file, FIFO or the like where a folder belongs: the disk writer
         // gives up on the entry rather than remove it.
-        return failure(ENOTDIR, fmt::format("Could not stat {}", path));
+        return failure(ENOTDIR, fmt::format("Could not stat {}", escapedForTerminal(path)));
     }
-    return failure(openError, fmt::format("Could not open folder '{}'", folderPath));
+    return failure(openError, fmt::format("Could not open folder '{}'", escapedForTerminal(folderPath)));
 }
 
 Expected<int, FileWriteError> RegularFileWriter::parentFolder(
@@ -189,7 +190,7 @@ Expected<void, FileWriteError> RegularFileWriter::createFile(
         _file.reset(::openat(parentFd, leaf.c_str(), kFileFlags, openMode));
     }
     if (!_file.valid()) {
-        return failure(errno, fmt::format("Can't create '{}'", path));
+        return failure(errno, fmt::format("Can't create '{}'", escapedForTerminal(path)));
     }
     return {};
 }
@@ -290,7 +291,7 @@ Expected<RegularFileWriter::Finished, FileWriteError> RegularFileWriter::finish(
     // Past this point the data is in the file's hands: a failed close still
     // closes the descriptor, and the file stays as written.
     if (::close(_file.release()) != 0) {
-        return failure(errno, fmt::format("Can't close '{}'", _path));
+        return failure(errno, fmt::format("Can't close '{}'", escapedForTerminal(_path)));
     }
     return finished;
 }
@@ -337,8 +338,9 @@ Expected<void, FileWriteError> RegularFileWriter::restoreFolderModes()
             continue;
         }
         if (!opened.valid() || ::fchmod(opened.get(), finalMode) != 0) {
-            return failure(
-                errno, fmt::format("Can't set permissions of '{}' to 0{:o}", folder, static_cast<unsigned>(finalMode)));
+            return failure(errno,
+                fmt::format("Can't set permissions of '{}' to 0{:o}", escapedForTerminal(folder),
+                    static_cast<unsigned>(finalMode)));
         }
     }
     return {};

@@ -1,7 +1,9 @@
 #include "WriterPool.h"
 
+#include "ConsoleLoggingHelper.h"
 #include "ErrorHelper.h"
 #include "ExtractionLocale.h"
+#include "PathExtensions.h"
 
 #include <fmt/format.h>
 
@@ -9,11 +11,11 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <system_error>
 #include <utility>
 
 namespace ufw {
@@ -29,10 +31,18 @@ void logError(const std::string& description)
     ErrorHelper::logErrorInObject(kClassName, kWriterSelector, description);
 }
 
-// Case-insensitive file systems take "Notes" and "notes" for one name: telling
-// them apart only makes the loop wait where it need not.
+// Case-folding file systems (FAT, NTFS, ext4's casefold folders) take "Notes"
+// and "notes", and "Été" and "été" written composed or decomposed, for one
+// name: two files in flight under such names would be written at once into one.
+// Paths are compared as the widest of them folds, so that those wait for each
+// other; on other file systems that only makes the loop wait where it need not.
 std::string keyOf(std::string_view normalisedPath)
 {
+    const bool ascii = std::all_of(
+        normalisedPath.begin(), normalisedPath.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        return path::foldedForCaseInsensitiveComparison(std::string(normalisedPath));
+    }
     std::string key(normalisedPath);
     for (char& c : key) {
         if (c >= 'A' && c <= 'Z') {
@@ -67,10 +77,12 @@ void countOut(std::unordered_map<std::string, std::size_t>& counts, const std::s
 
 } // namespace
 
-WriterPool::WriterPool(int extractionFolderFd, const std::atomic<bool>* cancelProgress, Limits limits)
+WriterPool::WriterPool(
+    int extractionFolderFd, const std::atomic<bool>* cancelProgress, Limits limits, ThreadBudget& threadBudget)
     : _extractionFolderFd(extractionFolderFd)
     , _cancelProgress(cancelProgress)
     , _limits(limits)
+    , _threads(threadBudget)
 { }
 
 WriterPool::~WriterPool()
@@ -80,16 +92,18 @@ WriterPool::~WriterPool()
 
 bool WriterPool::start(std::vector<std::unique_ptr<PooledFileWriter>> writers)
 {
-    try {
-        for (std::unique_ptr<PooledFileWriter>& writer : writers) {
-            _threads.emplace_back([this, owned = std::move(writer)]() mutable { runWriter(std::move(owned)); });
+    for (std::unique_ptr<PooledFileWriter>& writer : writers) {
+        // Shared only to fit a copyable task; the thread holds the one reference.
+        if (!_threads.start([this, shared = std::shared_ptr<PooledFileWriter>(std::move(writer))]() mutable {
+                runWriter(std::move(shared));
+            })) {
+            break;
         }
-    } catch (const std::system_error& error) {
-        logError(fmt::format("Unable to start a writer thread: {}", error.what()));
-        abandon();
-        return false;
     }
-    return true;
+    if (_threads.size() < writers.size()) {
+        logRegularUsage("{} of {} writer threads could be started.", _threads.size(), writers.size());
+    }
+    return !_threads.empty();
 }
 
 bool WriterPool::isStopping() const
@@ -285,6 +299,21 @@ void WriterPool::noteRefusal(std::string printableName)
     }
 }
 
+void WriterPool::noteWriteError(int error, std::string_view path)
+{
+    std::optional<ItemWriteFailure> failure = destinationRefusalOf(error, path);
+    const std::lock_guard lock(_mutex);
+    if (!_writeFailure) {
+        _writeFailure = std::move(failure);
+    }
+}
+
+std::optional<ItemWriteFailure> WriterPool::writeFailure() const
+{
+    const std::lock_guard lock(_mutex);
+    return _writeFailure;
+}
+
 void WriterPool::stop(State reason)
 {
     const std::lock_guard lock(_mutex);
@@ -298,12 +327,7 @@ void WriterPool::stop(State reason)
 
 void WriterPool::joinThreads()
 {
-    for (std::thread& thread : _threads) {
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
-    _threads.clear();
+    _threads.joinAll();
 }
 
 // The disk writer takes paths relative to the working directory (and changes
@@ -348,7 +372,7 @@ void WriterPool::writeFilesWith(PooledFileWriter& writer)
     }
 }
 
-void WriterPool::runWriter(std::unique_ptr<PooledFileWriter> writer)
+void WriterPool::runWriter(std::shared_ptr<PooledFileWriter> writer)
 {
     try {
         if (!enterWriterThread()) {
@@ -367,15 +391,18 @@ void WriterPool::runWriter(std::unique_ptr<PooledFileWriter> writer)
             (void)claimFailure();
         }
         writer.reset();
-    } catch (const std::exception& exception) {
-        if (claimFailure()) {
-            logError(fmt::format("A writer thread failed: {}", exception.what()));
-        }
     } catch (...) {
         if (claimFailure()) {
-            logError("A writer thread failed.");
+            const std::lock_guard lock(_mutex);
+            _exception = std::current_exception();
         }
     }
+}
+
+std::exception_ptr WriterPool::exception() const
+{
+    const std::lock_guard lock(_mutex);
+    return _exception;
 }
 
 } // namespace ufw

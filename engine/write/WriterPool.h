@@ -1,19 +1,21 @@
 #pragma once
 
+#include "ItemWriteFailure.h"
 #include "PooledFile.h"
 #include "PooledFileWriter.h"
+#include "ThreadBudget.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -38,7 +40,8 @@ namespace ufw {
 //
 // The first failure (of a thread, or the loop's abandon()) stops every thread;
 // only the thread that claimFailure() lets through reports its failure, so the
-// cause is logged once. A cancellation stops the threads at their next piece.
+// cause is logged once. An exception a writer's task lets out is such a failure,
+// and is kept for the job to fail with (exception()). A cancellation stops the threads at their next piece.
 // Every thread ends by closing its writer, on its own thread.
 class WriterPool {
 public:
@@ -48,15 +51,20 @@ public:
         std::size_t files = 64;
     };
 
-    // `extractionFolderFd` and `cancelProgress` stay valid while the pool lives.
-    WriterPool(int extractionFolderFd, const std::atomic<bool>* cancelProgress, Limits limits);
+    // `extractionFolderFd` and `cancelProgress` stay valid while the pool lives;
+    // the threads come from `threadBudget`.
+    WriterPool(int extractionFolderFd, const std::atomic<bool>* cancelProgress, Limits limits,
+        ThreadBudget& threadBudget = ThreadBudget::shared());
     // Stops the threads as after a failure of the loop, and waits for them.
     ~WriterPool();
     WriterPool(const WriterPool&) = delete;
     WriterPool& operator=(const WriterPool&) = delete;
 
-    // One thread per writer. False (and nothing runs) when a thread could not start.
+    // One thread per writer, as many as the budget and the system give (the
+    // writers left over go unused). False (and nothing runs) when not even one
+    // thread could start.
     [[nodiscard]] bool start(std::vector<std::unique_ptr<PooledFileWriter>> writers);
+    [[nodiscard]] std::size_t threadCount() const { return _threads.size(); }
 
     // The entry loop's side.
     [[nodiscard]] bool touchesFilesInFlight(std::string_view normalisedPath) const;
@@ -74,8 +82,12 @@ public:
     void cancel();
     void abandon();
     [[nodiscard]] bool failed() const { return _state.load(std::memory_order_acquire) == State::failed; }
+    // What a writer's task threw (no memory, say), for the job to fail with; none when nothing did.
+    [[nodiscard]] std::exception_ptr exception() const;
     // A file the writers' own path checks refused, its name made printable.
     [[nodiscard]] std::optional<std::string> refusedEntry() const;
+    // A file the destination's file system refused.
+    [[nodiscard]] std::optional<ItemWriteFailure> writeFailure() const;
     // Bytes of pieces handed over and not yet taken by a writer.
     [[nodiscard]] std::size_t queuedPieceBytes() const;
 
@@ -91,12 +103,15 @@ public:
     // Stops the pool as failed. True for the first failure only: that caller logs its cause.
     [[nodiscard]] bool claimFailure();
     void noteRefusal(std::string printableName);
+    // After a claimed failure of a system call (errno `error`) on the file at
+    // `path`: kept when it is the destination's refusal.
+    void noteWriteError(int error, std::string_view path);
     [[nodiscard]] int extractionFolderFd() const { return _extractionFolderFd; }
 
 private:
     enum class State { running, cancelled, failed };
 
-    void runWriter(std::unique_ptr<PooledFileWriter> writer);
+    void runWriter(std::shared_ptr<PooledFileWriter> writer);
     void writeFilesWith(PooledFileWriter& writer);
     [[nodiscard]] bool enterWriterThread();
     // The next file, and how many times the loop has drained the pool so far.
@@ -124,7 +139,9 @@ private:
     std::unordered_map<std::string, std::size_t> _pathsInFlight;
     std::unordered_map<std::string, std::size_t> _foldersInFlight;
     std::optional<std::string> _refusedEntry;
-    std::vector<std::thread> _threads;
+    std::exception_ptr _exception;
+    std::optional<ItemWriteFailure> _writeFailure;
+    WorkerThreads _threads;
 };
 
 } // namespace ufw

@@ -86,19 +86,28 @@ TEST(DefaultsCommand, readsWritesAndDeletesThroughTheStore)
     };
     const std::vector<Step> steps = {
         { { "read" }, 0, "", "" },
-        { { "write", "OvB", "-5" }, 0, "", "" },
-        { { "write", "OvA", "yes" }, 0, "", "" },
-        { { "write", "OvC", "some text" }, 0, "", "" },
-        { { "read" }, 0, "OvA = 1\nOvB = -5\nOvC = some text\n", "" },
-        { { "read", "OvB" }, 0, "OvB = -5\n", "" },
-        { { "delete", "OvB" }, 0, "", "" },
-        { { "read", "OvB" }, 1, "", "unfogwinder-cli: The key OvB does not exist\n" },
-        { { "delete", "OvB" }, 1, "", "unfogwinder-cli: The key OvB does not exist\n" },
+        { { "write", "OvFirstLaunchDoneUserDefault", "-5" }, 0, "", "" },
+        { { "write", "OvAlwaysAskUserDefault", "yes" }, 0, "", "" },
+        { { "write", "OvUsageInformationUserDefault", "some text" }, 0, "", "" },
+        // Not a key of this version: written, with a warning.
+        { { "write", "Bogus", "1" }, 0, "",
+            "unfogwinder-cli: warning: Bogus is not a key this version knows; written anyway\n" },
+        { { "delete", "Bogus" }, 0, "", "" },
+        { { "read" }, 0,
+            "OvAlwaysAskUserDefault = 1\nOvFirstLaunchDoneUserDefault = -5\nOvUsageInformationUserDefault = some "
+            "text\n",
+            "" },
+        { { "read", "OvFirstLaunchDoneUserDefault" }, 0, "OvFirstLaunchDoneUserDefault = -5\n", "" },
+        { { "delete", "OvFirstLaunchDoneUserDefault" }, 0, "", "" },
+        { { "read", "OvFirstLaunchDoneUserDefault" }, 1, "",
+            "unfogwinder-cli: The key OvFirstLaunchDoneUserDefault does not exist\n" },
+        { { "delete", "OvFirstLaunchDoneUserDefault" }, 1, "",
+            "unfogwinder-cli: The key OvFirstLaunchDoneUserDefault does not exist\n" },
         { {}, 2, "", "unfogwinder-cli: missing 'read', 'write' or 'delete' for 'defaults'\n" },
-        { { "write", "OvA" }, 2, "", "unfogwinder-cli: 'defaults write' takes KEY and VALUE\n" },
+        { { "write", "OvAlwaysAskUserDefault" }, 2, "", "unfogwinder-cli: 'defaults write' takes KEY and VALUE\n" },
         { { "read", "a", "b" }, 2, "", "unfogwinder-cli: 'defaults read' takes at most one KEY\n" },
         { { "delete" }, 2, "", "unfogwinder-cli: 'defaults delete' takes one KEY\n" },
-        { { "erase", "OvA" }, 2, "", "unfogwinder-cli: unknown action 'erase' for 'defaults'\n" },
+        { { "erase", "OvAlwaysAskUserDefault" }, 2, "", "unfogwinder-cli: unknown action 'erase' for 'defaults'\n" },
         { { "write", "", "1" }, 2, "", "unfogwinder-cli: KEY must not be empty\n" },
     };
     for (const Step& step : steps) {
@@ -107,8 +116,8 @@ TEST(DefaultsCommand, readsWritesAndDeletesThroughTheStore)
         EXPECT_EQ(captured.out.str(), step.out);
         EXPECT_EQ(captured.err.str(), step.err);
     }
-    EXPECT_EQ(store->object("OvA"), SettingsValue(true));
-    EXPECT_EQ(store->object("OvC"), SettingsValue("some text"));
+    EXPECT_EQ(store->object("OvAlwaysAskUserDefault"), SettingsValue(true));
+    EXPECT_EQ(store->object("OvUsageInformationUserDefault"), SettingsValue("some text"));
 }
 
 TEST(InfoCommand, recognisesTheGenerationFromTheFirst32Bytes)
@@ -177,26 +186,30 @@ TEST(CommandLine, versionHelpAndUnknownCommands)
     }
 }
 
-TEST(DecryptCommand, refusesAnythingButOneFogwoundFileBeforeAskingForAPassword)
+TEST(DecryptCommand, refusesAnythingButFogwoundFilesBeforeAskingForAPassword)
 {
     ScratchHome home;
     test::TemporaryDirectory folder;
-    for (const char* name : { "a.FOGWOUND", "b.fogwound", "c.fogwound", "d.txt" }) {
+    for (const char* name : { "a.FOGWOUND", "d.txt" }) {
         std::ofstream(folder / name) << std::string(64, 'x');
     }
+    std::filesystem::create_directory(folder / "e.fogwound.d");
     const std::vector<std::vector<std::string>> cases = {
         { (folder / "a.FOGWOUND").string() },
         { (folder / "d.txt").string() },
-        { (folder / "b.fogwound").string(), (folder / "c.fogwound").string() },
+        { (folder / "a.FOGWOUND").string(), (folder / "d.txt").string(), (folder / "e.fogwound.d").string() },
     };
     for (const auto& files : cases) {
         Captured captured; // no password source at all: it is never needed
         std::vector<std::string> arguments = { "decrypt" };
         arguments.insert(arguments.end(), files.begin(), files.end());
         EXPECT_EQ(CommandLine::run(arguments, captured.io), kExitBadInput);
-        // The line names the file, when there is one.
-        const std::string about = files.size() == 1 ? files.front() + ": " : "";
-        EXPECT_EQ(captured.err.str(), "unfogwinder-cli: " + about + kEncryptionNotSupportedText + "\n");
+        // One line for each file, naming it.
+        std::string expected;
+        for (const std::string& file : files) {
+            expected += "unfogwinder-cli: " + file + ": " + kEncryptionNotSupportedText + "\n";
+        }
+        EXPECT_EQ(captured.err.str(), expected);
         EXPECT_EQ(captured.out.str(), "");
     }
 }

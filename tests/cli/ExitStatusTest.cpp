@@ -20,6 +20,8 @@ TEST(ExitStatus, classifiesEveryJobErrorOfTheSystem)
         { JobError::unableToCalculateSize, 6 },
         { JobError::noFileSupplied, 6 },
         { JobError::unsafeItemRefused, 7 },
+        { JobError::notEnoughDiskSpace, 8 },
+        { JobError::unableToWriteItem, 8 },
         { JobError::cancelled, 130 },
     };
     for (const auto& [error, status] : cases) {

@@ -72,6 +72,26 @@ TEST(OptionParser, namesTheOffendingWordInUsageErrors)
     }
 }
 
+TEST(OptionParser, countsRepeatedFlags)
+{
+    const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+        { { "a" }, 0 },
+        { { "-v", "a" }, 1 },
+        { { "-vv", "a" }, 2 },
+        { { "-v", "a", "-v" }, 2 },
+        { { "--verbose", "-v" }, 2 },
+        { { "-qvv", "-" }, 2 },
+        { { "-vvv" }, 3 },
+    };
+    for (const auto& [words, expected] : cases) {
+        std::string error;
+        const auto result = parser().parse("decrypt", words, &error);
+        ASSERT_TRUE(result) << error;
+        EXPECT_EQ(result->count("verbose"), expected) << words.front();
+        EXPECT_EQ(result->has("verbose"), expected > 0);
+    }
+}
+
 TEST(OptionParser, parsesAgainAfterAnEarlierParse)
 {
     std::string error;

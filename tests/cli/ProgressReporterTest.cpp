@@ -1,5 +1,6 @@
 #include "ProgressReporter.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -31,6 +32,42 @@ TEST(ProgressReporter, redrawsOneBarAndEndsItsLine)
         = std::string(ProgressReporter::kBarWidth / 2, '#') + std::string(ProgressReporter::kBarWidth / 2, ' ');
     const std::string full(ProgressReporter::kBarWidth, '#');
     EXPECT_EQ(err.str(), "\r[" + empty + "]   0%\r[" + half + "]  50%\r[" + full + "] 100%\n");
+}
+
+TEST(ProgressReporter, countsBytesWhenTheSizeIsUnknown)
+{
+    std::ostringstream err;
+    ProgressReporter reporter(err, ProgressReporter::Style::lines);
+    constexpr std::uint64_t kStep = ProgressReporter::kBytesLineStep;
+    for (std::uint64_t bytes : { kStep / 2, kStep, kStep, kStep + 1, 2 * kStep + 1, 2 * kStep + 5 }) {
+        reporter.reportBytes(bytes);
+    }
+    reporter.finish(); // the last count, not yet shown
+    EXPECT_EQ(err.str(), fmt::format("{} bytes\n{} bytes\n{} bytes\n", kStep, 2 * kStep + 1, 2 * kStep + 5));
+
+    std::ostringstream terminal;
+    ProgressReporter bar(terminal, ProgressReporter::Style::bar);
+    bar.reportBytes(512);
+    bar.reportBytes(3 * 1024 * 1024 / 2);
+    bar.finish();
+    EXPECT_EQ(terminal.str(), "\r512 bytes read\033[K\r1.5 MiB read\033[K\n");
+}
+
+TEST(ProgressReporter, keepsTheBarBelowLinesOfTheirOwn)
+{
+    std::ostringstream err;
+    ProgressReporter bar(err, ProgressReporter::Style::bar);
+    bar.writeLine("before");
+    bar.report(100);
+    bar.writeLine("item");
+    bar.finish();
+    const std::string full = "\r[" + std::string(ProgressReporter::kBarWidth, '#') + "] 100%";
+    EXPECT_EQ(err.str(), "before\n" + full + "\r\033[Kitem\n" + full + "\n");
+
+    std::ostringstream lines;
+    ProgressReporter plain(lines, ProgressReporter::Style::none);
+    plain.writeLine("item");
+    EXPECT_EQ(lines.str(), "item\n");
 }
 
 TEST(ProgressReporter, writesNothingWhenOffOrNeverStarted)

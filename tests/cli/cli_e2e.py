@@ -260,7 +260,7 @@ class CliTestCase(unittest.TestCase):
     def example(self, name):
         return shutil.copy(os.path.join(EXAMPLES, name), self.inputs)
 
-    def run_as_ordinary_user(self, *args, stdin_bytes=b"right\n"):
+    def run_as_ordinary_user(self, *args, stdin_bytes=b"right\n", cwd=None):
         """Runs a copy of the program as "nobody" when the tests run as root (root reads and
         writes everything), else as the current user."""
         binary = os.path.join(self.scratch, "bin", "unfogwinder-cli")
@@ -281,7 +281,7 @@ class CliTestCase(unittest.TestCase):
                        XDG_DATA_HOME=nobody_home + "/.local/share", XDG_STATE_HOME=nobody_home + "/.local/state")
             command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + command
         proc = subprocess.run(command, input=stdin_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env=env, timeout=120, start_new_session=True)
+                              env=env, timeout=120, start_new_session=True, cwd=cwd)
         return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
 
 
@@ -504,12 +504,13 @@ class BadInput(CliTestCase):
         not_gzip = fogwound_v1("right", b"this is not gzip data at all" * 10)
         empty_archive = fogwound_v1("right", tar_gz([]))
         cases = [
-            ("wrong password, version 1", "w.fogwound", v1, "wrong", 1, "Decryption failed"),
-            ("wrong password, old", "wo.fogwound", old, "wrong", 1, "Decryption failed"),
-            ("truncated, version 1", "t.fogwound", v1[:len(v1) // 2], "right", 1, "Decryption failed"),
-            ("truncated at a block boundary", "tb.fogwound", v1[:32 + 16 * 100], "right", 1, "Decryption failed"),
-            ("truncated, old", "to.fogwound", old[:len(old) // 2], "right", 1, "Decryption failed"),
-            ("damaged cipher text", "d.fogwound", bytes(damaged), "right", 1, "Decryption failed"),
+            ("wrong password, version 1", "w.fogwound", v1, "wrong", 1, "Decryption failed: wrong password"),
+            ("wrong password, old", "wo.fogwound", old, "wrong", 1, "Decryption failed: wrong password"),
+            ("truncated, version 1", "t.fogwound", v1[:len(v1) // 2], "right", 1, "Decryption failed: the data is damaged"),
+            ("truncated at a block boundary", "tb.fogwound", v1[:32 + 16 * 100], "right", 1,
+             "Decryption failed: the data is damaged"),
+            ("truncated, old", "to.fogwound", old[:len(old) // 2], "right", 1, "Decryption failed: the data is damaged"),
+            ("damaged cipher text", "d.fogwound", bytes(damaged), "right", 1, "Decryption failed: the data is damaged"),
             ("unknown header", "u.fogwound", unknown, "right", 3, "App upgrade needed (or file corrupted)"),
             ("plain tag", "plain.fogwound", plain_tag, "right", 3, "App upgrade needed (or file corrupted)"),
             ("old magic in other case", "case.fogwound", case_change, "right", 3,
@@ -518,7 +519,7 @@ class BadInput(CliTestCase):
             ("empty file", "empty.fogwound", b"", "right", 4, "Preparation failed"),
             ("old, line break in the first 24 characters", "lb.fogwound", old_broken_start, "right", 4,
              "Preparation failed"),
-            ("plaintext is not gzip", "ng.fogwound", not_gzip, "right", 1, "Decryption failed"),
+            ("plaintext is not gzip", "ng.fogwound", not_gzip, "right", 1, "Decryption failed: wrong password"),
             ("archive without entries", "none.fogwound", empty_archive, "right", 4, "Finalization failed"),
         ]
         for label, name, data, password, status, text in cases:
@@ -535,7 +536,7 @@ class BadInput(CliTestCase):
         for label, maker in [("version 1", fogwound_v1), ("old", fogwound_old)]:
             with self.subTest(label):
                 path = write(os.path.join(self.inputs, f"crc-{label[0]}.fogwound"), maker("right", bytes(tgz)))
-                self.check(path, "right", 1, "Decryption failed")
+                self.check(path, "right", 1, "Decryption failed: the data is damaged")
 
     def test_folder_named_fogwound(self):
         folder = os.path.join(self.inputs, "x.fogwound")
@@ -546,27 +547,21 @@ class BadInput(CliTestCase):
     def test_not_one_fogwound_file(self):
         upper = write(os.path.join(self.inputs, "x.FOGWOUND"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
         other = write(os.path.join(self.inputs, "x.txt"), b"text")
-        second = write(os.path.join(self.inputs, "y.fogwound"), read(upper))
-        third = write(os.path.join(self.inputs, "z.fogwound"), read(upper))
         folder = os.path.join(self.inputs, "folder")
         os.makedirs(folder)
-        for label, paths in [("capital extension", [upper]), ("other extension", [other]),
-                             ("two .fogwound files", [second, third]), ("a folder", [folder])]:
+        for label, paths in [("capital extension", [upper]), ("other extension", [other]), ("a folder", [folder]),
+                             ("all three", [upper, other, folder])]:
             with self.subTest(label):
                 before = tree(self.scratch)
-                result = self.run_cli("decrypt", "-o", self.dest, *paths, password="right")
-                # The line names the file when there is one.
-                self.assert_failure(result, 6, NOT_SUPPORTED, about=paths[0] if len(paths) == 1 else None)
+                code, out, err = self.run_cli("decrypt", "-o", self.dest, *paths, password="right")
+                self.assertEqual((code, out), (6, ""), err)
+                # One line for each file, naming it.
+                self.assertEqual(err.splitlines(), [f"unfogwinder-cli: {path}: {NOT_SUPPORTED}" for path in paths])
                 self.assertEqual(tree(self.scratch), before)
 
     def test_missing_files(self):
         missing = os.path.join(self.inputs, "missing.fogwound")
         self.check(missing, "right", 6, "File does not exist")
-        present = write(os.path.join(self.inputs, "p.fogwound"), b"x" * 40)
-        before = tree(self.scratch)
-        result = self.run_cli("decrypt", "-o", self.dest, present, missing, password="right")
-        self.assert_failure(result, 6, "Some file(s) do not exist")
-        self.assertEqual(tree(self.scratch), before)
 
     def test_missing_destination_and_destination_that_is_a_file(self):
         path = write(os.path.join(self.inputs, "a.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
@@ -617,7 +612,7 @@ class BadInput(CliTestCase):
              "link/evil.txt"),
             ("through a relative symbolic link", [("rel", "symlink", "../outside"), ("rel/evil.txt", "file", b"e")],
              "rel/evil.txt"),
-            ("control characters in the name", [("dev\x1b[31m\n", "chr", None)], "dev\\x1b[31m\\x0a"),
+            ("control characters in the name", [("dev\x1b[31m\n", "chr", None)], "dev\\033[31m\\012"),
         ]
         for label, entries, refused in cases:
             with self.subTest(label):
@@ -636,7 +631,7 @@ class BadInput(CliTestCase):
         path = write(os.path.join(self.inputs, "w.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
         for option in ("--delete", "--trash"):
             with self.subTest(option):
-                self.check(path, "wrong", 1, "Decryption failed", options=(option,))
+                self.check(path, "wrong", 1, "Decryption failed: wrong password", options=(option,))
 
 
 # ---------------------------------------------------------------- interruption
@@ -806,18 +801,24 @@ class Deletion(CliTestCase):
         locked = os.path.join(self.scratch, "locked-in")
         path = write(os.path.join(locked, "kept.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
         os.chmod(path, 0o644)
+        # The file's own name is printed escaped too.
+        odd = write(os.path.join(locked, "esc\x1b[2J.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
+        os.chmod(odd, 0o644)
         os.chmod(locked, 0o755 if os.geteuid() == 0 else 0o555)
         for option, what in (("--delete", "deleted"), ("--trash", "moved to the Trash")):
-            with self.subTest(option):
-                dest = os.path.join(self.scratch, "dest" + option[1:])
-                os.makedirs(dest)
-                os.chmod(dest, 0o777)
-                code, out, err = self.run_as_ordinary_user("decrypt", "--password-stdin", option, "-o", dest, path)
-                self.assertEqual(code, 0, err)
-                self.assertEqual(out, os.path.join(dest, "kept") + "\n")
-                self.assertEqual(err.splitlines(),
-                                 [f"unfogwinder-cli: warning: {path} was decrypted but could not be {what}"])
-                self.assertTrue(os.path.isfile(path))
+            for encrypted, result, shown in ((path, "kept", path),
+                                             (odd, "esc\x1b[2J", os.path.join(locked, "esc\\033[2J.fogwound"))):
+                with self.subTest(option=option, file=shown):
+                    dest = os.path.join(self.scratch, "dest" + option[1:] + str(len(shown)))
+                    os.makedirs(dest)
+                    os.chmod(dest, 0o777)
+                    code, out, err = self.run_as_ordinary_user("decrypt", "--password-stdin", option, "-o", dest,
+                                                               encrypted)
+                    self.assertEqual(code, 0, err)
+                    self.assertEqual(out, os.path.join(dest, result).replace("\x1b", "\\033") + "\n")
+                    self.assertEqual(err.splitlines(),
+                                     [f"unfogwinder-cli: warning: {shown} was decrypted but could not be {what}"])
+                    self.assertTrue(os.path.isfile(encrypted))
         os.chmod(locked, 0o755)
 
     def test_tray_deletion_settings_do_not_apply(self):
@@ -871,26 +872,28 @@ class ProgressAndLogging(CliTestCase):
         self.assertIn(b"] 100%", screen)
         self.assertTrue(screen.endswith(b"\n") or screen.endswith(b"\r\n"))
 
-    def test_log_lines_only_with_verbose(self):
+    def test_log_lines_only_with_verbose_twice(self):
         path = write(os.path.join(self.inputs, "w.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
-        code, _, quiet_err = self.decrypt(path, "wrong")
-        self.assertEqual(code, 1)
-        self.assert_one_failure_line(quiet_err, "Decryption failed", about=path)
-        code, out, verbose_err = self.decrypt(path, "wrong", "-v")
+        for options in [(), ("-v",)]:
+            with self.subTest(options=options):
+                code, _, quiet_err = self.decrypt(path, "not-the-one", *options)
+                self.assertEqual(code, 1)
+                self.assert_one_failure_line(quiet_err, "Decryption failed: wrong password", about=path)
+        code, out, verbose_err = self.decrypt(path, "not-the-one", "-vv")
         self.assertEqual((code, out), (1, ""))
         lines = verbose_err.splitlines()
-        self.assertEqual(lines[-1], f"unfogwinder-cli: {path}: Decryption failed")
+        self.assertEqual(lines[-1], f"unfogwinder-cli: {path}: Decryption failed: wrong password")
         self.assertGreater(len(lines), 1)
         log_line = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} unfogwinder-cli\[\d+:\d+\] ")
         self.assertTrue(any(log_line.match(line) for line in lines[:-1]), verbose_err)
         self.assertTrue(any("Decryption failed" in line for line in lines[:-1]), verbose_err)
         self.assertNotIn("right", verbose_err)
-        self.assertNotIn("wrong", verbose_err, "the password is never logged")
+        self.assertNotIn("not-the-one", verbose_err, "the password is never logged")
 
     def test_regular_usage_lines_follow_the_user_setting(self):
         path = self.example("hello.fogwound")
         self.assertEqual(self.run_cli("defaults", "write", "OvShouldLogRegularUsageToConsoleUserDefault", "yes")[0], 0)
-        code, _, err = self.decrypt(path, EXAMPLE_PASSWORD, "-v")
+        code, _, err = self.decrypt(path, EXAMPLE_PASSWORD, "-vv")
         self.assertEqual(code, 0)
         self.assertIn("Total size of file(s):", err)
         self.assertNotIn(EXAMPLE_PASSWORD, err)
@@ -925,17 +928,32 @@ class Defaults(CliTestCase):
         return os.path.join(self.env["XDG_CONFIG_HOME"], "unfogwinder", "unfogwinder.conf")
 
     def test_write_read_delete(self):
+        KEY = "OvFirstLaunchDoneUserDefault"
         cases = [("true", "1"), ("yes", "1"), ("NO", "0"), ("false", "0"), ("42", "42"), ("-7", "-7"),
                  ("hello world", "hello world"), ("4.5x", "4.5x")]
         for value, shown in cases:
             with self.subTest(value=value):
-                self.assertEqual(self.run_cli("defaults", "write", "OvTestKey", value), (0, "", ""))
-                self.assertEqual(self.run_cli("defaults", "read", "OvTestKey"), (0, f"OvTestKey = {shown}\n", ""))
+                self.assertEqual(self.run_cli("defaults", "write", KEY, value), (0, "", ""))
+                self.assertEqual(self.run_cli("defaults", "read", KEY), (0, f"{KEY} = {shown}\n", ""))
         self.assertTrue(os.path.isfile(self.settings_file()))
-        self.assertIn("OvTestKey", read(self.settings_file()).decode())
-        self.assertEqual(self.run_cli("defaults", "delete", "OvTestKey"), (0, "", ""))
-        self.assert_failure(self.run_cli("defaults", "read", "OvTestKey"), 1, "The key OvTestKey does not exist")
-        self.assert_failure(self.run_cli("defaults", "delete", "OvTestKey"), 1, "The key OvTestKey does not exist")
+        self.assertIn(KEY, read(self.settings_file()).decode())
+        self.assertEqual(self.run_cli("defaults", "delete", KEY), (0, "", ""))
+        self.assert_failure(self.run_cli("defaults", "read", KEY), 1, f"The key {KEY} does not exist")
+        self.assert_failure(self.run_cli("defaults", "delete", KEY), 1, f"The key {KEY} does not exist")
+
+    def test_an_unknown_key_is_written_with_a_warning(self):
+        # A script may set a key of a newer version; a typo should not pass unnoticed.
+        for key in ("Bogus", "OvAlwaysAskUserDefaults", "ovalwaysaskuserdefault"):
+            with self.subTest(key):
+                code, out, err = self.run_cli("defaults", "write", key, "1")
+                self.assertEqual((code, out), (0, ""))
+                self.assertEqual(err, f"unfogwinder-cli: warning: {key} is not a key this version knows; "
+                                      "written anyway\n")
+                self.assertEqual(self.run_cli("defaults", "read", key), (0, f"{key} = 1\n", ""))
+        for key in ("OvAlwaysAskUserDefault", "OvPanelAppearanceUserDefault",
+                    "OvShouldLogRegularUsageToConsoleUserDefault", "OvBookmarkDataArrayUserDefault"):
+            with self.subTest(key):
+                self.assertEqual(self.run_cli("defaults", "write", key, "1"), (0, "", ""))
 
     def test_read_all_in_key_order(self):
         self.assertEqual(self.run_cli("defaults", "read"), (0, "", ""))
@@ -1069,7 +1087,7 @@ class List(CliTestCase):
                      fogwound_v1("right", tar_gz([("line\nbreak\x1b[31m.txt", "file", b"x")])))
         code, out, err = self.run_cli("list", "--password-stdin", path, stdin_bytes=b"right\n")
         self.assertEqual((code, err), (0, ""))
-        self.assertEqual(out, "line\\x0abreak\\x1b[31m.txt\n")
+        self.assertEqual(out, "line\\012break\\033[31m.txt\n")
 
     def test_failures_have_the_statuses_of_decrypt(self):
         good = self.example("hello.fogwound")
@@ -1094,12 +1112,14 @@ class List(CliTestCase):
                 code, out, err = self.run_cli("list", "--password-stdin", *operands, stdin_bytes=stdin)
                 self.assertEqual(code, status, err)
                 self.assertEqual(out, listed)
-                self.assertIn(text, err)
-                self.assertEqual(len(err.splitlines()), 1, err)
-                # decrypt ends the same way.
-                decrypted, _, _ = self.run_cli("decrypt", "--password-stdin", "-o", self.dest, *operands,
-                                               stdin_bytes=stdin)
-                self.assertEqual(decrypted, status)
+                # The line names the file, as decrypt's does, when there is one.
+                about = f"{operands[0]}: " if len(operands) == 1 else ""
+                self.assertEqual(err, f"unfogwinder-cli: {about}{text}\n")
+                # decrypt ends the same way (it takes several files: the other cases test those).
+                if len(operands) == 1:
+                    decrypted, _, _ = self.run_cli("decrypt", "--password-stdin", "-o", self.dest, *operands,
+                                                   stdin_bytes=stdin)
+                    self.assertEqual(decrypted, status)
 
     def test_usage_errors(self):
         path = self.example("hello.fogwound")
@@ -1109,6 +1129,671 @@ class List(CliTestCase):
                 code, out, err = self.run_cli(*args)
                 self.assertEqual((code, out), (2, ""))
                 self.assertEqual(len(err.splitlines()), 1, err)
+
+
+class RealArchives(CliTestCase):
+    """Archives as GNU tar and bsdtar write them, decrypted and listed in both formats, against
+    what GNU tar makes of the same plaintext."""
+
+    def pack(self, command, folder, *names, cwd=None):
+        """The gzip-compressed tar that `command` (tar or bsdtar with its options) writes of `names`."""
+        return subprocess.run(command + ["-czf", "-", "-C", folder, *names], stdout=subprocess.PIPE, check=True,
+                              cwd=cwd or self.scratch, env=dict(os.environ, LC_ALL="C.UTF-8")).stdout
+
+    def fogwound_files(self, name, tgz):
+        return [write(os.path.join(self.inputs, f"{name}-v1.fogwound"), fogwound_v1("right", tgz)),
+                write(os.path.join(self.inputs, f"{name}-old.fogwound"), fogwound_old("right", tgz))]
+
+    def gnu_tar_listing(self, tgz, long_form):
+        return subprocess.run(["tar", "-tvzf" if long_form else "-tzf", "-"], input=tgz, stdout=subprocess.PIPE,
+                              check=True, env=dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC")).stdout.decode()
+
+    def assert_listed_as_gnu_tar_lists(self, path, tgz):
+        for locale in ("C", "C.UTF-8", "POSIX"):
+            for long_form in (False, True):
+                with self.subTest(path=os.path.basename(path), locale=locale, long_form=long_form):
+                    code, out, err = self.run_cli("list", *(["-l"] if long_form else []), "--password-stdin", path,
+                                                  stdin_bytes=b"right\n",
+                                                  env=dict(self.env, LC_ALL=locale, TZ="UTC"))
+                    self.assertEqual((code, err), (0, ""))
+                    expected = self.gnu_tar_listing(tgz, long_form)
+                    if long_form:
+                        self.assertEqual([line.split(None, 5) for line in out.splitlines()],
+                                         [line.split(None, 5) for line in expected.splitlines()])
+                    else:
+                        self.assertEqual(out, expected)
+
+    def assert_decrypted_as_gnu_tar_extracts(self, path, tgz):
+        for locale in ("C", "C.UTF-8"):
+            with self.subTest(path=os.path.basename(path), locale=locale):
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+                code, out, err = self.run_cli("decrypt", "--password-stdin", "-o", self.dest, path,
+                                              stdin_bytes=b"right\n", env=dict(self.env, LC_ALL=locale))
+                self.assertEqual((code, err), (0, ""))
+                reference = os.path.join(self.scratch, "reference")
+                shutil.rmtree(reference, ignore_errors=True)
+                gnu_tar_extract(tgz, reference)
+                (only,) = os.listdir(reference)
+                self.assert_result_line(out, os.path.join(self.dest, only))
+                self.assertEqual(tree(os.path.join(self.dest, only)), tree(os.path.join(reference, only)))
+
+    def test_non_ascii_names_and_owners_in_pax_records(self):
+        source = os.path.join(self.scratch, "source")
+        write(os.path.join(source, "Photos", "Été à Paris.jpg"), b"jpeg\n")
+        write(os.path.join(source, "Photos", "café", "東京.txt"), b"tokyo\n")
+        os.symlink("café", os.path.join(source, "Photos", "über"))
+        writers = [("posix", ["tar", "--format=posix", "--owner=Jürgen:1000", "--group=Grün:1000"]),
+                   ("bsdtar", ["bsdtar", "--uname", "Jürgen", "--gname", "Grün"])]
+        for label, command in writers:
+            tgz = self.pack(command, source, "Photos")
+            for path in self.fogwound_files(label, tgz):
+                self.assert_listed_as_gnu_tar_lists(path, tgz)
+                self.assert_decrypted_as_gnu_tar_extracts(path, tgz)
+
+    def test_gnu_incremental_archives(self):
+        source = os.path.join(self.scratch, "source")
+        write(os.path.join(source, "project", "a.txt"), b"a\n")
+        write(os.path.join(source, "project", "sub", "b.txt"), b"b\n" * 1000)
+        os.makedirs(os.path.join(source, "project", "empty"))
+        tgz = self.pack(["tar", "-g", os.path.join(self.scratch, "snapshot")], source, "project")
+        for path in self.fogwound_files("incremental", tgz):
+            self.assert_listed_as_gnu_tar_lists(path, tgz)
+            self.assert_decrypted_as_gnu_tar_extracts(path, tgz)
+
+    def test_hard_links_without_a_usable_target_are_refused_by_both(self):
+        def archive(target):
+            raw = io.BytesIO()
+            with tarfile.open(fileobj=raw, mode="w", format=tarfile.GNU_FORMAT) as tar:
+                info = tarfile.TarInfo("a.txt")
+                info.size = 2
+                tar.addfile(info, io.BytesIO(b"a\n"))
+                for name, link in (("second", "a.txt"), ("h", target)):
+                    info = tarfile.TarInfo(name)
+                    info.type, info.linkname = tarfile.LNKTYPE, link
+                    tar.addfile(info)
+            return gzip.compress(raw.getvalue(), mtime=0)
+        cases = [("empty target", "", "hard link without a target"),
+                 ("target ending in a slash", "a.txt/",
+                  "hard link to something other than a regular file of this archive")]
+        for label, target, reason in cases:
+            with self.subTest(label):
+                path = write(os.path.join(self.inputs, "links.fogwound"), fogwound_v1("right", archive(target)))
+                code, out, err = self.run_cli("list", "--password-stdin", path, stdin_bytes=b"right\n")
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out.splitlines(), ["a.txt", "second", f"h  [refused: {reason}]"])
+                result = self.decrypt(path, "right")
+                self.assert_failure(result, 7, "Unsafe item refused: h", about=path)
+                self.assertEqual(os.listdir(self.dest), [])
+
+
+class Destination(CliTestCase):
+    """What the destination and the working directory do to a decryption."""
+
+    def ordinary_user_folder(self, name):
+        """A folder the user of run_as_ordinary_user may write to."""
+        folder = os.path.join(self.scratch, name)
+        os.makedirs(folder)
+        if os.geteuid() == 0:
+            os.chown(folder, 65534, 65534)
+        return folder
+
+    def test_the_working_directory_does_not_matter(self):
+        path = write(os.path.join(self.inputs, "photos.fogwound"),
+                     fogwound_v1("right", tar_gz([("a.txt", "file", b"a\n"), ("b.txt", "file", b"b\n")])))
+        os.chmod(path, 0o644)
+        # What the user does to the folder the program then starts in (its own folder, so the owner
+        # bits count; as root the program runs as nobody, who owns it).
+        cases = [("a folder the user may enter but not list", "chmod 311 ."),
+                 ("a folder the user may no longer enter", "chmod 200 ."),
+                 ("a folder that was removed", 'rmdir "$PWD"')]
+        for label, change in cases:
+            for output in (True, False):
+                with self.subTest(label, output=output):
+                    for leftover in ("out", "parent"):  # of a failed case before
+                        self.release(os.path.join(self.scratch, leftover))
+                    dest = self.ordinary_user_folder("out")
+                    encrypted = path if output else shutil.copy(path, dest)
+                    os.chmod(encrypted, 0o644)
+                    cwd = self.ordinary_user_folder("parent/cwd")
+                    if os.geteuid() == 0:
+                        os.chown(os.path.dirname(cwd), 65534, 65534)
+                    args = ("decrypt", "--password-stdin", *(("-o", dest) if output else ()), encrypted)
+                    code, out, err = self.run_as_ordinary_user_inside(cwd, change, args)
+                    self.assertEqual((code, err), (0, ""))
+                    self.assert_result_line(out, os.path.join(dest, "photos"))
+                    self.assertEqual(read(os.path.join(dest, "photos", "b.txt")), b"b\n")
+
+    @staticmethod
+    def release(folder):
+        for root, dirs, _ in os.walk(folder):
+            for name in dirs:
+                os.chmod(os.path.join(root, name), 0o755)
+        shutil.rmtree(folder, ignore_errors=True)
+
+    def test_a_single_item_whose_longest_name_is_taken_gets_a_shorter_free_one(self):
+        cases = [("ASCII", "r" * 251 + ".txt", "r" * 249 + " 2.txt"),
+                 ("UTF-8", "\u00e9" * 125 + ".txt", "\u00e9" * 124 + " 2.txt")]
+        for label, name, free in cases:
+            with self.subTest(label):
+                self.assertLessEqual(len(name.encode()), 255)
+                write(os.path.join(self.dest, name), b"taken\n")
+                path = write(os.path.join(self.inputs, "one.fogwound"),
+                             fogwound_v1("right", tar_gz([(name, "file", b"mine\n")])))
+                code, out, err = self.decrypt(path, "right")
+                self.assertEqual((code, err), (0, ""))
+                self.assert_result_line(out, os.path.join(self.dest, free))
+                self.assertEqual(read(os.path.join(self.dest, free)), b"mine\n")
+                self.assertEqual(read(os.path.join(self.dest, name)), b"taken\n")
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+
+    def test_names_the_destination_cannot_hold(self):
+        # 100 CJK characters are 300 bytes: more than ext4, xfs and tmpfs take in one name (255).
+        long_name = "\u6771" * 100
+        cases = [("file", [(long_name + ".txt", "file", b"x\n")]),
+                 ("folder", [(long_name, "dir", None), (long_name + "/in.txt", "file", b"in\n")]),
+                 ("symbolic link", [(long_name, "symlink", "a.txt")]),
+                 ("deep file", [("d", "dir", None), ("d/" + long_name, "file", b"deep\n")])]
+        for label, entries in cases:
+            with self.subTest(label):
+                tgz = tar_gz([("a.txt", "file", b"a\n"), *entries, ("z.txt", "file", b"z\n")])
+                path = write(os.path.join(self.inputs, "names.fogwound"), fogwound_v1("right", tgz))
+                before = tree(self.scratch)
+                # tarfile stores folders with a slash at the end; the line names the entry as stored.
+                name = entries[-1][0] if label != "folder" else long_name + "/"
+                result = self.decrypt(path, "right")
+                self.assert_failure(result, 8, f"Unable to write item: {name}: File name too long", about=path)
+                self.assertEqual(tree(self.scratch), before)
+
+    def test_a_full_destination(self):
+        """A small tmpfs: out of blocks while data is written, and out of inodes while items are made."""
+        big = random.Random(3).randbytes(600_000)
+        cases = [("out of room for the data", "size=1m", [(f"big{n}.bin", "file", big) for n in range(3)]),
+                 ("out of inodes", "size=8m,nr_inodes=16",
+                  [("many", "dir", None)] + [(f"many/{n}.txt", "file", b"n") for n in range(40)])]
+        for label, options, entries in cases:
+            with self.subTest(label):
+                path = write(os.path.join(self.inputs, "full.fogwound"), fogwound_v1("right", tar_gz(entries)))
+                small = os.path.join(self.scratch, "small")
+                os.makedirs(small, exist_ok=True)
+                code, out, err = self.run_on_small_filesystem(small, options, path)
+                self.assertEqual((code, out), (8, ""), err)
+                self.assert_one_failure_line(err, "Not enough disk space", about=path)
+
+    def run_on_small_filesystem(self, folder, options, path):
+        """Decrypts into a tmpfs mounted on `folder` with `options`: as root directly, else in a user and
+        mount namespace of its own (where that is not allowed the case cannot run, and says so)."""
+        decrypt = [CLI, *with_decrypt_options(("decrypt", "--password-stdin", "-q", "-o", folder, path))]
+        if os.geteuid() == 0:
+            subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", folder], check=True)
+            try:
+                proc = subprocess.run(decrypt, input=b"right\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      env=self.env, timeout=120, start_new_session=True)
+                self.assertEqual(os.listdir(folder), [], "a failed job leaves nothing in the destination")
+            finally:
+                subprocess.run(["umount", folder], check=True)
+        else:
+            script = 'mount -t tmpfs -o "$1" tmpfs "$2" && shift 2 && "$@"; status=$?; ls -A "$0"; exit $status'
+            probe = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if probe.returncode != 0:
+                self.skipTest("neither root nor allowed to make a user namespace: no small file system to fill")
+            proc = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script, folder,
+                                   options, folder, *decrypt], input=b"right\n", stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=self.env, timeout=120, start_new_session=True)
+        return proc.returncode, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
+
+    def run_as_ordinary_user_inside(self, cwd, change, args):
+        """Runs the program as run_as_ordinary_user does, started in `cwd` after `change` (a shell
+        command run there as that user)."""
+        self.run_as_ordinary_user("--version")  # puts the user's copy of the program in place
+        binary = os.path.join(self.scratch, "bin", "unfogwinder-cli")
+        command = ["sh", "-c", f'cd "$1" && {change} && shift && exec "$@"', "sh", cwd, binary,
+                   *with_decrypt_options(args)]
+        env = dict(self.env)
+        if os.geteuid() == 0:
+            nobody_home = os.path.join(self.scratch, "nobody-home")
+            env.update(HOME=nobody_home, XDG_CONFIG_HOME=nobody_home + "/.config",
+                       XDG_DATA_HOME=nobody_home + "/.local/share", XDG_STATE_HOME=nobody_home + "/.local/state")
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + command
+        proc = subprocess.run(command, input=b"right\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                              timeout=120, start_new_session=True)
+        return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
+
+
+
+# ---------------------------------------------------------------- escaping
+
+# (label, name as bytes, as printed): C0, DEL, C1 as raw bytes and as UTF-8, invalid
+# UTF-8, and valid non-ASCII text, which passes unchanged.
+ESCAPED_NAMES = [
+    ("ESC", b"esc\x1b[31m.txt", "esc\\033[31m.txt"),
+    ("line feed", b"line\nfeed.txt", "line\\012feed.txt"),
+    ("DEL", b"del\x7f.txt", "del\\177.txt"),
+    ("raw C1 CSI", b"csi\x9b2J.txt", "csi\\2332J.txt"),
+    ("UTF-8 C1 CSI", "csi\u009b2J.txt".encode(), "csi\\302\\2332J.txt"),
+    ("invalid UTF-8", b"caf\xe9.txt", "caf\\351.txt"),
+    ("valid non-ASCII", "café.txt".encode(), "café.txt"),
+]
+
+
+def reference_escape(name):
+    """What a name prints as, by Python's own UTF-8 decoder: each byte of invalid UTF-8, and
+    each byte of a C0, DEL or C1 character, as a backslash and three octal digits."""
+    shown = ""
+    for char in name.decode("utf-8", "surrogateescape"):
+        code = ord(char)
+        if 0xDC80 <= code <= 0xDCFF:
+            shown += f"\\{code - 0xDC00:03o}"
+        elif code < 0x20 or 0x7F <= code <= 0x9F:
+            shown += "".join(f"\\{byte:03o}" for byte in char.encode())
+        else:
+            shown += char
+    return shown
+
+
+def tar_gz_raw(entries):
+    """entries: (name bytes, kind, payload, extra) with kind 'file', 'symlink' (target bytes), 'chr';
+    extra: uname/gname bytes. GNU format: the names' bytes go into the headers as they are."""
+    raw = io.BytesIO()
+    with tarfile.open(fileobj=raw, mode="w", format=tarfile.GNU_FORMAT, encoding="utf-8",
+                      errors="surrogateescape") as archive:
+        for name, kind, payload, extra in entries:
+            info = tarfile.TarInfo(os.fsdecode(name))
+            info.mtime = 1700000000
+            info.uname = os.fsdecode(extra.get("uname", b""))
+            info.gname = os.fsdecode(extra.get("gname", b""))
+            if kind == "file":
+                info.size, info.mode = len(payload), 0o644
+                archive.addfile(info, io.BytesIO(payload))
+            elif kind == "symlink":
+                info.type, info.linkname = tarfile.SYMTYPE, os.fsdecode(payload)
+                archive.addfile(info)
+            elif kind == "chr":
+                info.type, info.devmajor, info.devminor = tarfile.CHRTYPE, 1, 3
+                archive.addfile(info)
+    return gzip.compress(raw.getvalue(), mtime=0)
+
+
+def assert_terminal_safe(test, data, context):
+    """No C0 control but line feeds, no DEL, no C1 (raw or UTF-8), only valid UTF-8."""
+    text = data.decode("utf-8")  # raises on invalid UTF-8
+    for char in text:
+        code = ord(char)
+        test.assertFalse((code < 0x20 and char != "\n") or 0x7f <= code <= 0x9f,
+                         f"{context}: raw U+{code:04X} in {text!r}")
+
+
+class Escaping(CliTestCase):
+    def test_the_table_agrees_with_python(self):
+        for label, name, shown in ESCAPED_NAMES:
+            self.assertEqual(reference_escape(name), shown, label)
+
+    def run_raw(self, *args, stdin_bytes=b"right\n"):
+        proc = subprocess.run(cli_command(*args), input=stdin_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              cwd=self.scratch, env=self.env, timeout=120, start_new_session=True)
+        return proc.returncode, proc.stdout, proc.stderr
+
+    def test_list_and_long_list_escape_names_owners_groups_and_link_targets(self):
+        for label, name, shown in ESCAPED_NAMES:
+            with self.subTest(label):
+                owner = name[:12]
+                entries = [(name, "file", b"x", {"uname": owner, "gname": owner}),
+                           (b"link-" + name, "symlink", name, {})]
+                path = write(os.path.join(self.inputs, "names.fogwound"), fogwound_v1("right", tar_gz_raw(entries)))
+                code, out, err = self.run_raw("list", "--password-stdin", path)
+                self.assertEqual((code, err), (0, b""))
+                self.assertEqual(out.decode().splitlines(), [shown, "link-" + shown])
+                code, out, err = self.run_raw("list", "-l", "--password-stdin", path)
+                self.assertEqual((code, err), (0, b""))
+                assert_terminal_safe(self, out, label)
+                first, second = out.decode().splitlines()
+                shown_owner = reference_escape(owner)
+                self.assertIn(f" {shown_owner}/{shown_owner} ", first)
+                self.assertTrue(first.endswith(" " + shown), first)
+                self.assertTrue(second.endswith(f" link-{shown} -> {shown}"), second)
+
+    def test_decrypt_verbose_names_and_unsafe_refusals(self):
+        for label, name, shown in ESCAPED_NAMES:
+            with self.subTest(label):
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+                good = write(os.path.join(self.inputs, "good.fogwound"),
+                             fogwound_v1("right", tar_gz_raw([(name, "file", b"x", {}), (b"b", "file", b"y", {})])))
+                code, out, err = self.run_raw("decrypt", "--password-stdin", "-v", "-o", self.dest, good)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(err.decode().splitlines(), [shown, "b"])
+                # The item itself has its own name on disk, byte for byte.
+                self.assertEqual(sorted(os.listdir(os.path.join(self.dest.encode(), b"good"))), sorted([name, b"b"]))
+                refused = write(os.path.join(self.inputs, "refused.fogwound"),
+                                fogwound_v1("right", tar_gz_raw([(name, "chr", None, {})])))
+                code, out, err = self.run_raw("decrypt", "--password-stdin", "-vv", "-o", self.dest, refused)
+                self.assertEqual((code, out), (7, b""), err)
+                self.assertEqual(err.decode().splitlines()[-1],
+                                 f"unfogwinder-cli: {refused}: Unsafe item refused: {shown}")
+                # The diagnostic log lines too.
+                assert_terminal_safe(self, err, label)
+
+    def test_the_file_name_in_failure_lines(self):
+        for label, name, shown in ESCAPED_NAMES:
+            with self.subTest(label):
+                missing = os.path.join(self.inputs.encode(), name + b".fogwound")
+                shown_path = f"{self.inputs}/{shown}.fogwound"
+                for command in ("decrypt", "list"):
+                    code, out, err = self.run_raw(command, "--password-stdin", os.fsdecode(missing))
+                    self.assertEqual((code, out), (6, b""), err)
+                    self.assertEqual(err.decode(), f"unfogwinder-cli: {shown_path}: File does not exist\n")
+                wrong = write(os.fsdecode(os.path.join(self.inputs.encode(), name + b".fogwound")),
+                              fogwound_v1("other", tar_gz(HELLO_ARCHIVE)))
+                for command in ("decrypt", "list"):
+                    code, out, err = self.run_raw(command, "--password-stdin", "-vv", wrong)
+                    self.assertEqual((code, out), (1, b""), err)
+                    # Only the decryption's early password check tells a wrong password apart.
+                    text = "Decryption failed: wrong password" if command == "decrypt" else "Decryption failed"
+                    self.assertEqual(err.decode().splitlines()[-1], f"unfogwinder-cli: {shown_path}: {text}")
+                    assert_terminal_safe(self, err, label)
+                os.remove(wrong)
+
+
+# ---------------------------------------------------------------- several files, pipes, standard output
+
+class SeveralFiles(CliTestCase):
+    def make(self, name, password="right", entries=None):
+        return write(os.path.join(self.inputs, name), fogwound_v1(password, tar_gz(entries or HELLO_ARCHIVE)))
+
+    def test_each_file_runs_and_the_first_failure_sets_the_status(self):
+        single = [("only.txt", "file", b"single")]
+        old = write(os.path.join(self.inputs, "old.fogwound"), fogwound_old("right", tar_gz(HELLO_ARCHIVE)))
+        cases = [
+            # (label, [(name, password it was made with, status of its own)], exit status)
+            ("all succeed", [("a.fogwound", "right", 0), ("old.fogwound", None, 0), ("s.fogwound", "right", 0)], 0),
+            ("a wrong password in the middle", [("a.fogwound", "right", 0), ("w.fogwound", "other", 1),
+                                                ("s.fogwound", "right", 0)], 1),
+            ("missing first, then wrong", [("missing.fogwound", None, 6), ("w.fogwound", "other", 1),
+                                           ("a.fogwound", "right", 0)], 6),
+            ("wrong first, then missing", [("w.fogwound", "other", 1), ("missing.fogwound", None, 6)], 1),
+            ("not a .fogwound file and an unknown header", [("x.txt", None, 6), ("u.fogwound", None, 3),
+                                                            ("a.fogwound", "right", 0)], 6),
+            ("the same file twice", [("a.fogwound", "right", 0), ("a.fogwound", "right", 0)], 0),
+        ]
+        for label, files, status in cases:
+            with self.subTest(label):
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+                paths = []
+                for name, password, _ in files:
+                    path = os.path.join(self.inputs, name)
+                    if name == "x.txt":
+                        write(path, b"text")
+                    elif name == "u.fogwound":
+                        write(path, bytes(range(64)))
+                    elif password is not None and name != "old.fogwound":
+                        self.make(name, password, single if name == "s.fogwound" else None)
+                    paths.append(path)
+                code, out, err = self.run_cli("decrypt", "-o", self.dest, *paths, password="right")
+                self.assertEqual(code, status, err)
+                # One result line per success, in order; one failure line per failure.
+                expected_out, expected_err = [], []
+                taken = {}
+                for (name, _, own), path in zip(files, paths):
+                    if own == 0:
+                        base = "only.txt" if name == "s.fogwound" else name[:-len(".fogwound")]
+                        taken[base] = taken.get(base, 0) + 1
+                        result = base if taken[base] == 1 else f"{base} {taken[base]}"
+                        expected_out.append(os.path.join(self.dest, result))
+                    else:
+                        text = {1: "Decryption failed: wrong password", 3: "App upgrade needed (or file corrupted)",
+                                6: NOT_SUPPORTED if name == "x.txt" else "File does not exist"}[own]
+                        expected_err.append(f"unfogwinder-cli: {path}: {text}")
+                self.assertEqual(out.splitlines(), expected_out)
+                self.assertEqual(sorted(err.splitlines()), sorted(expected_err))
+                for line in expected_out:
+                    self.assertTrue(os.path.exists(line), line)
+
+    def test_the_password_is_asked_once(self):
+        paths = [self.make("a.fogwound"), self.make("b.fogwound"), self.make("c.fogwound")]
+        pid, master = spawn_on_terminal(cli_command("decrypt", "-o", self.dest, *paths), self.env)
+        screen = read_terminal(master, until=b"Password: ")
+        os.write(master, b"right\n")
+        screen += read_terminal(master)
+        _, status = os.waitpid(pid, 0)
+        os.close(master)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, screen)
+        self.assertEqual(screen.count(b"Password: "), 1, screen)
+        self.assertEqual(sorted(os.listdir(self.dest)), ["a", "b", "c"])
+
+    def test_nothing_to_run_asks_no_password(self):
+        code, out, err = self.run_cli("decrypt", "-o", self.dest, os.path.join(self.inputs, "m1.fogwound"),
+                                      os.path.join(self.inputs, "m2.fogwound"))
+        self.assertEqual((code, out), (6, ""))
+        self.assertEqual(len(err.splitlines()), 2, err)
+
+
+class StandardInput(CliTestCase):
+    def setUp(self):
+        super().setUp()
+        self.password = write(os.path.join(self.scratch, "password"), b"right\n")
+
+    def pipe(self, data, *options):
+        args = ["decrypt", *options, "--password-file", self.password]
+        proc = subprocess.run(cli_command(*args, "-"), input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              cwd=self.scratch, env=self.env, timeout=120, start_new_session=True)
+        return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
+
+    def test_decrypts_from_a_pipe_like_a_file(self):
+        big = random.Random(3).randbytes(300_000)  # more than the replayed head
+        tgz = tar_gz([("a.txt", "file", b"alpha\n"), ("big.bin", "file", big), ("d", "dir", None)])
+        for label, data, reference in [("version 1", fogwound_v1("right", tgz), openssl_decrypt_v1),
+                                       ("old", fogwound_old("right", tgz), openssl_decrypt_old)]:
+            with self.subTest(label):
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+                code, out, err = self.pipe(data, "-o", self.dest)
+                self.assertEqual((code, err), (0, ""))
+                self.assert_result_line(out, os.path.join(self.dest, "stdin"))
+                expected = os.path.join(self.scratch, "reference-" + label)
+                gnu_tar_extract(reference("right", data), expected)
+                self.assertEqual(tree(os.path.join(self.dest, "stdin")), tree(expected))
+
+    def test_redirected_file_and_fifo(self):
+        data = fogwound_v1("right", tar_gz(HELLO_ARCHIVE))
+        path = write(os.path.join(self.inputs, "r.fogwound"), data)
+        password = write(os.path.join(self.scratch, "password"), b"right\n")
+        with open(path, "rb") as source:
+            proc = subprocess.run(cli_command("decrypt", "--password-file", password, "-o", self.dest, "-"),
+                                  stdin=source, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env,
+                                  timeout=120)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(proc.stdout.decode(), os.path.join(self.dest, "stdin") + "\n")
+        fifo = os.path.join(self.inputs, "f.fogwound")
+        os.mkfifo(fifo)
+        writer = subprocess.Popen(["sh", "-c", 'cat "$1" > "$2"', "sh", path, fifo])
+        code, out, err = self.run_cli("decrypt", "--password-file", password, "-o", self.dest, fifo)
+        writer.wait(timeout=60)
+        self.assertEqual((code, err), (0, ""))
+        self.assert_result_line(out, os.path.join(self.dest, "f"))
+        self.assertEqual(tree(os.path.join(self.dest, "f")), tree(os.path.join(self.dest, "stdin")))
+
+    def test_failures_have_the_statuses_of_a_file_and_leave_nothing(self):
+        tgz = tar_gz(HELLO_ARCHIVE)
+        v1 = fogwound_v1("right", tgz)
+        cases = [
+            ("wrong password", fogwound_v1("other", tgz), 1, "Decryption failed: wrong password"),
+            ("truncated", v1[:len(v1) // 2], 1, "Decryption failed: the data is damaged"),
+            ("unknown header", bytes(range(64)), 3, "App upgrade needed (or file corrupted)"),
+            ("31 bytes", v1[:31], 4, "Preparation failed"),
+            ("empty", b"", 4, "Preparation failed"),
+            ("unsafe entry", fogwound_v1("right", tar_gz([("../up.txt", "file", b"e")])), 7,
+             "Unsafe item refused: ../up.txt"),
+        ]
+        for label, data, status, text in cases:
+            with self.subTest(label):
+                before = tree(self.scratch)
+                code, out, err = self.pipe(data, "-o", self.dest)
+                self.assertEqual((code, out), (status, ""), err)
+                self.assert_one_failure_line(err, text, about="-")
+                self.assertEqual(tree(self.scratch), before)
+
+    def test_progress_counts_bytes(self):
+        data = fogwound_v1("right", tar_gz([("r.bin", "file", random.Random(9).randbytes(3_000_000))], 1))
+        code, _, err = self.pipe(data, "-o", self.dest, "--progress")
+        self.assertEqual(code, 0, err)
+        lines = err.splitlines()
+        for line in lines:
+            self.assertRegex(line, r"^\d+ bytes$")
+        counts = [int(line.split()[0]) for line in lines]
+        self.assertEqual(counts, sorted(set(counts)))
+        self.assertEqual(counts[-1], len(data))
+        self.assertGreater(len(counts), 1)
+
+    def test_usage_errors(self):
+        data = fogwound_v1("right", tar_gz(HELLO_ARCHIVE))
+        password = write(os.path.join(self.scratch, "password"), b"right\n")
+        cases = [
+            ("no destination", ["--password-file", password, "-"]),
+            ("the password on standard input too", ["--password-stdin", "-o", self.dest, "-"]),
+            ("standard input twice", ["--password-file", password, "-o", self.dest, "-", "-"]),
+            ("--delete", ["--password-file", password, "--delete", "-o", self.dest, "-"]),
+            ("--trash", ["--password-file", password, "--trash", "-o", self.dest, "-"]),
+        ]
+        for label, args in cases:
+            with self.subTest(label):
+                code, out, err = self.run_cli("decrypt", *args, stdin_bytes=data)
+                self.assertEqual((code, out), (2, ""), err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertEqual(os.listdir(self.dest), [])
+        # Standard input a terminal.
+        pid, master = spawn_on_terminal(cli_command("decrypt", "--password-file", password, "-o", self.dest, "-"),
+                                        self.env)
+        screen = read_terminal(master)
+        _, status = os.waitpid(pid, 0)
+        os.close(master)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 2, screen)
+        self.assertIn(b"terminal", screen)
+
+
+class ToStdout(CliTestCase):
+    def to_stdout(self, path, password="right", *options, stdin_bytes=None):
+        proc = subprocess.run(cli_command("decrypt", "--password-stdin", "--to-stdout", *options, path),
+                              input=stdin_bytes if stdin_bytes is not None else password.encode() + b"\n",
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env, timeout=120,
+                              start_new_session=True)
+        return proc.returncode, proc.stdout, proc.stderr.decode()
+
+    def test_output_is_what_openssl_decrypts_and_tar_lists(self):
+        tgz = tar_gz(HELLO_ARCHIVE + [("big.bin", "file", random.Random(4).randbytes(400_000))])
+        expected_names = subprocess.run(["tar", "-tzf", "-"], input=tgz, stdout=subprocess.PIPE,
+                                        check=True).stdout
+        for label, data, reference in [("version 1", fogwound_v1("right", tgz), openssl_decrypt_v1),
+                                       ("old", fogwound_old("right", tgz), openssl_decrypt_old)]:
+            with self.subTest(label):
+                path = write(os.path.join(self.inputs, "o.fogwound"), data)
+                before = tree(self.scratch)
+                code, out, err = self.to_stdout(path)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out, reference("right", data))
+                listed = subprocess.run(["tar", "-tzf", "-"], input=out, stdout=subprocess.PIPE, check=True).stdout
+                self.assertEqual(listed, expected_names)
+                self.assertEqual(tree(self.scratch), before, "nothing is made next to the file")
+
+    def test_into_a_pipe_to_tar(self):
+        path = write(os.path.join(self.inputs, "p.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
+        password = write(os.path.join(self.scratch, "password"), b"right\n")
+        command = " ".join([*(f"'{word}'" for word in cli_command("decrypt", "--password-file", password,
+                                                                 "--to-stdout", path)), "| tar -tzf -"])
+        proc = subprocess.run(["bash", "-o", "pipefail", "-c", command], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=self.env, timeout=120)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(proc.stdout.decode().splitlines(), ["hello.txt", "docs/", "docs/readme.md"])
+        # Standard input to standard output.
+        with open(path, "rb") as source:
+            proc = subprocess.run(cli_command("decrypt", "--password-file", password, "--to-stdout", "-"),
+                                  stdin=source, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env,
+                                  timeout=120)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(proc.stdout, openssl_decrypt_v1("right", read(path)))
+
+    def test_a_wrong_password_on_standard_input_writes_nothing(self):
+        # The password check reads the stream's first blocks again, as it does a file's.
+        password = write(os.path.join(self.scratch, "password"), b"right\n")
+        tgz = tar_gz(HELLO_ARCHIVE)
+        for label, data in [("version 1", fogwound_v1("other", tgz)), ("old", fogwound_old("other", tgz))]:
+            with self.subTest(label):
+                proc = subprocess.run(cli_command("decrypt", "--password-file", password, "--to-stdout", "-"),
+                                      input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env,
+                                      timeout=120)
+                self.assertEqual((proc.returncode, proc.stdout), (1, b""), proc.stderr)
+                self.assertEqual(proc.stderr.decode(), "unfogwinder-cli: -: Decryption failed: wrong password\n")
+
+    def test_failures(self):
+        blob = random.Random(12).randbytes(300_000)
+        tgz = tar_gz([("blob.bin", "file", blob)], compresslevel=1)
+        crc_damaged = bytearray(tgz)
+        crc_damaged[len(tgz) // 2] ^= 0x40
+        v1 = fogwound_v1("right", tgz)
+        cases = [
+            # (label, data, password, status, text, whether output began)
+            ("wrong password", v1, "wrong", 1, "Decryption failed: wrong password", False),
+            ("unknown header", bytes(range(64)), "right", 3, "App upgrade needed (or file corrupted)", False),
+            ("31 bytes", v1[:31], "right", 4, "Preparation failed", False),
+            ("damaged gzip data", fogwound_v1("right", bytes(crc_damaged)), "right", 1,
+             "Decryption failed: the data is damaged", True),
+            ("truncated cipher text", v1[:len(v1) // 2 + 5], "right", 1, "Decryption failed: the data is damaged",
+             True),
+            # The early password check cannot tell plaintext that is not gzip from a wrong password.
+            ("not gzip", fogwound_v1("right", b"plain text, not gzip" * 100), "right", 1,
+             "Decryption failed: wrong password", False),
+        ]
+        for label, data, password, status, text, began in cases:
+            with self.subTest(label):
+                path = write(os.path.join(self.inputs, "f.fogwound"), data)
+                code, out, err = self.to_stdout(path, password)
+                self.assertEqual(code, status, err)
+                self.assert_one_failure_line(err, text, about=path)
+                self.assertEqual(len(out) > 0, began, len(out))
+
+    def test_usage_errors(self):
+        path = write(os.path.join(self.inputs, "u.fogwound"), fogwound_v1("right", tar_gz(HELLO_ARCHIVE)))
+        other = write(os.path.join(self.inputs, "v.fogwound"), read(path))
+        for label, options, files in [("-o", ["-o", self.dest], [path]), ("two files", [], [path, other]),
+                                      ("--delete", ["--delete"], [path]), ("--trash", ["--trash"], [path])]:
+            with self.subTest(label):
+                code, out, err = self.to_stdout(*files[:1], "right", *options, *files[1:])
+                self.assertEqual((code, out), (2, b""), err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+        # A terminal as standard output.
+        pid, master = spawn_on_terminal(cli_command("decrypt", "--password-file", "/dev/null", "--to-stdout", path),
+                                        self.env)
+        screen = read_terminal(master)
+        _, status = os.waitpid(pid, 0)
+        os.close(master)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 2, screen)
+        self.assertIn(b"standard output is a terminal", screen)
+        self.assertNotIn(b"\x1f\x8b", screen)
+        self.assertTrue(os.path.isfile(path))
+
+
+class Verbose(CliTestCase):
+    def test_each_extracted_item_one_line_on_stderr(self):
+        entries = HELLO_ARCHIVE + [("docs/sub", "dir", None), ("docs/sub/link", "symlink", "../readme.md")]
+        tgz = tar_gz(entries)
+        names = subprocess.run(["tar", "-tzf", "-"], input=tgz, stdout=subprocess.PIPE, check=True).stdout.decode()
+        path = write(os.path.join(self.inputs, "v.fogwound"), fogwound_v1("right", tgz))
+        log_line = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} unfogwinder-cli\[\d+:\d+\] ")
+        for options in [("-v",), ("--verbose",), ("-v", "-q"), ("-vv",), ("-v", "-v")]:
+            with self.subTest(options=options):
+                shutil.rmtree(self.dest)
+                os.makedirs(self.dest)
+                self.run_cli("defaults", "write", "OvShouldLogRegularUsageToConsoleUserDefault", "yes")
+                code, out, err = self.decrypt(path, "right", *options)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(out, "" if "-q" in options else os.path.join(self.dest, "v") + "\n")
+                # As tar -t names them, in the archive's order; log lines only from -vv on.
+                items = [line for line in err.splitlines() if not log_line.match(line)]
+                self.assertEqual(items, names.splitlines())
+                verbosity = options.count("-v") + options.count("--verbose") + 2 * options.count("-vv")
+                self.assertEqual(any(log_line.match(line) for line in err.splitlines()), verbosity >= 2, err)
 
 
 class Usage(CliTestCase):
@@ -1134,7 +1819,8 @@ class Usage(CliTestCase):
         code, out, _ = self.run_cli("--help")
         for word in ("decrypt", "list", "info", "defaults", "--version"):
             self.assertIn(word, out)
-        self.assertIn("7 unsafe item refused", " ".join(out.split()), "every exit status is listed")
+        for status in ("7 unsafe item refused", "8 not enough disk space or unable to write item"):
+            self.assertIn(status, " ".join(out.split()), "every exit status is listed")
 
     def test_usage_errors_are_status_2_with_one_line(self):
         path = self.example("hello.fogwound")
@@ -1166,6 +1852,102 @@ class Usage(CliTestCase):
         out, _ = proc.communicate(EXAMPLE_PASSWORD.encode() + b"\n", timeout=60)
         self.assertEqual(proc.returncode, 0)
         self.assertNotIn(EXAMPLE_PASSWORD.encode(), out)
+
+
+# ---------------------------------------------------------------- resource limits
+
+# A user id no process on the machine has: RLIMIT_NPROC counts the processes of the
+# real user, so the limit means the same on every machine (and root is exempt).
+LIMITED_UID = 61727
+
+
+class ResourceLimits(CliTestCase):
+    """The job under limits on memory, processes and descriptors: it fits its threads
+    and descriptors to what it may have and produces the result, or fails cleanly
+    (never by a signal, never as "Decryption failed", no hidden folder left)."""
+
+    FILES = 300
+
+    def setUp(self):
+        super().setUp()
+        rng = random.Random(19)
+        entries = [(f"{i % 10}", "dir", None) for i in range(10)]
+        entries += [(f"{i % 10}/d{i % 13}/f{i}", "file", rng.randbytes(30 * 1024)) for i in range(self.FILES)]
+        tgz = tar_gz(entries)
+        self.reference = os.path.join(self.scratch, "reference")
+        gnu_tar_extract(tgz, self.reference)
+        self.archive = write(os.path.join(self.inputs, "many.fogwound"), fogwound_v1("right", tgz))
+        os.chmod(self.archive, 0o644)
+        os.chmod(self.inputs, 0o755)
+        os.chmod(self.dest, 0o777)
+
+    def run_limited(self, limits, jobs, as_user=False, env=None, options=()):
+        """Runs a decryption under prlimit's `limits` (e.g. "--as=286720"); with
+        `as_user`, as a user of its own when the tests run as root."""
+        command = [CLI, "decrypt", "--jobs", str(jobs), *options, "--password-stdin", "-o", self.dest, self.archive]
+        run_env = dict(self.env, **(env or {}))
+        if as_user and os.geteuid() == 0:
+            home = os.path.join(self.scratch, "limited-home")
+            os.makedirs(home, exist_ok=True)
+            os.chown(home, LIMITED_UID, LIMITED_UID)
+            run_env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
+                           XDG_STATE_HOME=home + "/.local/state", XDG_CACHE_HOME=home + "/.cache")
+            command = ["setpriv", f"--reuid={LIMITED_UID}", f"--regid={LIMITED_UID}", "--clear-groups", "--"] + command
+        command = ["prlimit", *limits, "--"] + command
+        proc = subprocess.run(command, input=b"right\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=run_env, timeout=240, start_new_session=True)
+        return proc.returncode, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
+
+    def assert_no_hidden_folder(self):
+        hidden = [name for name in os.listdir(self.dest) if name.startswith(".unfogwinder-")]
+        self.assertEqual(hidden, [])
+
+    def assert_extracted(self, result):
+        code, out, err = result
+        self.assertEqual((code, err), (0, ""))
+        self.assert_result_line(out, os.path.join(self.dest, "many"))
+        self.assertEqual(tree(os.path.join(self.dest, "many")), tree(self.reference))
+        self.assert_no_hidden_folder()
+        shutil.rmtree(os.path.join(self.dest, "many"))
+
+    def assert_extracted_or_failed_cleanly(self, result):
+        code, out, err = result
+        self.assertGreaterEqual(code, 0, f"killed by signal {-code}: {err}")
+        self.assert_no_hidden_folder()
+        if code == 0:
+            self.assert_extracted(result)
+            return
+        self.assertNotIn("Decryption failed", err)
+        self.assertEqual(code, 4, err)
+        self.assertEqual(out, "")
+
+    def test_few_processes_left_still_extract(self):
+        # Not as root, the limit counts this user's processes, which may be many:
+        # the job then gets no thread at all, and must work all the same.
+        for nproc, jobs in ((2, 1), (2, 4), (4, 4), (1, 16)):
+            with self.subTest(nproc=nproc, jobs=jobs):
+                self.assert_extracted(self.run_limited([f"--nproc={nproc}"], jobs, as_user=True))
+
+    def test_no_thread_left_for_the_trash_hands_over_on_the_job_thread(self):
+        os.chmod(self.inputs, 0o777)
+        os.chmod(self.archive, 0o666)
+        self.assert_extracted(self.run_limited(["--nproc=1"], 4, as_user=True, options=("--trash",)))
+        self.assertFalse(os.path.exists(self.archive))
+        home = os.path.join(self.scratch, "limited-home") if os.geteuid() == 0 else self.home
+        self.assertEqual(os.listdir(os.path.join(home, ".local", "share", "Trash", "files")), ["many.fogwound"])
+
+    def test_few_descriptors_left_still_extract(self):
+        for nofile, jobs in ((64, 64), (32, 16), (24, 4)):
+            with self.subTest(nofile=nofile, jobs=jobs):
+                self.assert_extracted(self.run_limited([f"--nofile={nofile}"], jobs))
+
+    def test_little_memory_left_never_crashes(self):
+        # The parallel gzip decoder is forced on, so that its workers run whatever the cores.
+        for kib in (286720, 204800, 163840, 131072, 81920, 65536):
+            for jobs in (1, 4):
+                with self.subTest(address_space_kib=kib, jobs=jobs):
+                    self.assert_extracted_or_failed_cleanly(
+                        self.run_limited([f"--as={kib * 1024}"], jobs, env={"UFW_ENGINE_PARALLEL_INFLATE": "1"}))
 
 
 def main():

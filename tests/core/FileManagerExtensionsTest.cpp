@@ -94,6 +94,45 @@ TEST(file_manager_extensions, unique_name_rule)
     }
 }
 
+// A free name must fit where the taken one did (255 bytes, NAME_MAX): the base
+// name gives way, the extension and the number stay, and no character is cut
+// in two.
+TEST(file_manager_extensions, unique_names_of_the_longest_names_still_fit)
+{
+    const std::string cjk = "\xe6\x9d\xb1"; // three bytes
+    std::string cjkStem;
+    for (int i = 0; i < 83; ++i) {
+        cjkStem += cjk; // 249 bytes
+    }
+    struct Case {
+        const char* label;
+        std::string wanted;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "ASCII with an extension", std::string(251, 'a') + ".txt", std::string(249, 'a') + " 2.txt" },
+        { "ASCII without one", std::string(255, 'n'), std::string(253, 'n') + " 2" },
+        // 250 bytes of base name with room for 249: the character across the cut goes whole.
+        { "CJK with an extension", "x" + cjkStem + ".pdf", "x" + cjkStem.substr(0, 246) + " 2.pdf" },
+        { "CJK without one", cjkStem + cjk + cjk, cjkStem + cjk + " 2" },
+        { "an extension that leaves no room", "a." + std::string(252, 'e'), "a." + std::string(251, 'e') + " 2" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_LE(c.wanted.size(), 255U);
+        test::TemporaryDirectory folder;
+        writeFile(folder / c.wanted, "x");
+        PlatformError error;
+        const auto name = filenameBySuffixingIfNeeded(folder.string(), c.wanted, &error);
+        ASSERT_TRUE(name.has_value());
+        EXPECT_EQ(*name, c.expected);
+        EXPECT_LE(name->size(), 255U);
+        // The system takes it.
+        writeFile(folder / *name, "y");
+        EXPECT_TRUE(fs::exists(folder / *name));
+    }
+}
+
 TEST(file_manager_extensions, unique_name_counts_up_past_many_taken_names)
 {
     test::TemporaryDirectory folder;

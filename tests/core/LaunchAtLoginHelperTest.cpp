@@ -105,6 +105,23 @@ TEST_F(LaunchAtLoginHelperTest, enabling_writes_an_autostart_entry_for_the_launc
     std::unique_ptr<GDesktopAppInfo, ObjectDeleter> info(g_desktop_app_info_new_from_filename(entryPath().c_str()));
     ASSERT_TRUE(info);
     EXPECT_STREQ(g_app_info_get_executable(G_APP_INFO(info.get())), _launcher.c_str());
+    std::unique_ptr<char, decltype(&g_free)> tryExec(
+        g_key_file_get_string(keyFile.get(), "Desktop Entry", "TryExec", nullptr), &g_free);
+    ASSERT_TRUE(tryExec);
+    EXPECT_EQ(std::string(tryExec.get()), _launcher);
+}
+
+// The program uninstalled while the entry stays in the user's folder: the
+// session skips the entry instead of failing to start a program that is gone.
+// GIO also looks for the Exec program; sessions that do not rely on TryExec,
+// which the test above checks.
+TEST_F(LaunchAtLoginHelperTest, the_entry_does_not_dangle_once_the_launcher_is_gone)
+{
+    using AppInfo = std::unique_ptr<GDesktopAppInfo, ObjectDeleter>;
+    ASSERT_TRUE(LaunchAtLoginHelper::setLaunchAtLogin(true, kIdentifier, _launcher));
+    EXPECT_TRUE(AppInfo(g_desktop_app_info_new_from_filename(entryPath().c_str())));
+    fs::remove(_launcher);
+    EXPECT_FALSE(AppInfo(g_desktop_app_info_new_from_filename(entryPath().c_str())));
 }
 
 // The session parses Exec with the desktop-entry quoting rules; whatever the

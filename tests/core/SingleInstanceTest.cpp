@@ -7,6 +7,7 @@
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QUrl>
@@ -243,6 +244,25 @@ TEST_F(SingleInstanceTest, relative_paths_are_not_sent)
     EXPECT_EQ(receivedBy(peer, 1), QStringList { QStringLiteral("/fine") });
 }
 
+TEST_F(SingleInstanceTest, the_menu_request_travels_with_or_without_paths)
+{
+    SingleInstance instance;
+    std::vector<SingleInstance::OpenRequest> received;
+    ASSERT_TRUE(instance.listenForRequests([&](const SingleInstance::OpenRequest& r) { received.push_back(r); }));
+    EXPECT_EQ(runPeer({ QStringLiteral("send-menu") }), 0);
+    EXPECT_EQ(runPeer({ QStringLiteral("send-menu"), QStringLiteral("/a.fogwound") }), 0);
+    EXPECT_EQ(runPeer({ QStringLiteral("send"), QStringLiteral("/b.fogwound") }), 0);
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_TRUE(received[0].showMenu);
+    EXPECT_EQ(received[0].paths, QStringList {});
+    EXPECT_TRUE(received[1].showMenu);
+    EXPECT_EQ(received[1].paths, QStringList { QStringLiteral("/a.fogwound") });
+    EXPECT_FALSE(received[2].showMenu);
+    // An option is never a path.
+    test::LogCapture log;
+    EXPECT_FALSE(SingleInstance::sendPaths({ QStringLiteral("--menu") }));
+}
+
 TEST_F(SingleInstanceTest, the_lock_of_an_instance_that_crashed_is_taken_over)
 {
     QProcess& peer = startServingPeer();
@@ -398,6 +418,94 @@ TEST_F(SingleInstanceTest, several_messages_on_one_connection_are_each_acknowled
     ASSERT_TRUE(processEventsUntil([&] { return socket.bytesAvailable() >= 2; }));
     EXPECT_EQ(socket.readAll(), QByteArray(2, SingleInstance::kAcknowledgement));
     EXPECT_EQ(received, (std::vector<QStringList> { { QStringLiteral("/1") }, { QStringLiteral("/2") } }));
+}
+
+TEST_F(SingleInstanceTest, here_travels_with_the_paths)
+{
+    SingleInstance instance;
+    std::vector<SingleInstance::OpenRequest> received;
+    ASSERT_TRUE(instance.listenForRequests([&](const SingleInstance::OpenRequest& r) { received.push_back(r); }));
+    EXPECT_EQ(runPeer(QStringList { QStringLiteral("send-here") } + kPaths), 0);
+    EXPECT_EQ(runPeer(QStringList { QStringLiteral("send") } + kPaths), 0);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_TRUE(received[0].here);
+    EXPECT_EQ(received[0].paths, kPaths);
+    EXPECT_FALSE(received[1].here);
+    EXPECT_EQ(received[1].paths, kPaths);
+}
+
+// Options to come: a receiver opens the paths and says which option it ignored.
+TEST_F(SingleInstanceTest, an_unknown_option_is_ignored)
+{
+    SingleInstance instance;
+    std::vector<SingleInstance::OpenRequest> received;
+    ASSERT_TRUE(instance.listenForRequests([&](const SingleInstance::OpenRequest& r) { received.push_back(r); }));
+    test::LogCapture log;
+    QLocalSocket socket;
+    socket.connectToServer(SingleInstance::socketPath());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write(lengthPrefixed(streamed([](QDataStream& s) {
+        s << QStringList { QStringLiteral("--later"), QStringLiteral("--here"), QStringLiteral("/a.fogwound") };
+    })));
+    socket.flush();
+    ASSERT_TRUE(processEventsUntil([&] { return socket.bytesAvailable() >= 1; }));
+    EXPECT_EQ(socket.readAll(), QByteArray(1, SingleInstance::kAcknowledgement));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_TRUE(received[0].here);
+    EXPECT_EQ(received[0].paths, QStringList { QStringLiteral("/a.fogwound") });
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("--later"), std::string::npos);
+}
+
+// An instance of a version before the options takes lists of absolute paths only
+// and drops anything else without an answer. The new sender then hands it the
+// paths alone, which it opens the usual way.
+TEST_F(SingleInstanceTest, an_older_instance_gets_the_paths_alone)
+{
+    QLocalServer older;
+    older.setSocketOptions(QLocalServer::UserAccessOption);
+    ASSERT_TRUE(older.listen(SingleInstance::socketPath()));
+    std::vector<QStringList> messages;
+    std::vector<bool> acknowledged;
+    std::vector<std::unique_ptr<QLocalSocket>> connections;
+    QObject::connect(&older, &QLocalServer::newConnection, &older, [&] {
+        while (QLocalSocket* raw = older.nextPendingConnection()) {
+            connections.emplace_back(raw);
+            QObject::connect(raw, &QLocalSocket::readyRead, raw, [&, raw] {
+                if (raw->bytesAvailable() < 4) {
+                    return;
+                }
+                char prefix[4];
+                raw->peek(prefix, 4);
+                const auto length = qFromBigEndian<quint32>(prefix);
+                if (raw->bytesAvailable() < 4 + static_cast<qint64>(length)) {
+                    return;
+                }
+                raw->skip(4);
+                QDataStream stream(raw->read(length));
+                stream.setVersion(QDataStream::Qt_6_4);
+                QStringList entries;
+                stream >> entries;
+                messages.push_back(entries);
+                const bool allAbsolute
+                    = std::all_of(entries.begin(), entries.end(), [](const QString& e) { return e.startsWith('/'); });
+                acknowledged.push_back(allAbsolute);
+                if (allAbsolute) {
+                    raw->write(&SingleInstance::kAcknowledgement, 1);
+                    raw->flush();
+                } else {
+                    raw->abort();
+                }
+            });
+        }
+    });
+
+    EXPECT_EQ(runPeer(QStringList { QStringLiteral("send-here") } + kPaths), 0);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], QStringList { QStringLiteral("--here") } + kPaths);
+    EXPECT_FALSE(acknowledged[0]);
+    EXPECT_EQ(messages[1], kPaths);
+    EXPECT_TRUE(acknowledged[1]);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ufw {
@@ -479,6 +481,61 @@ TEST_F(TopLevelProcessorTest, a_check_failing_inside_the_extraction_ends_the_run
     EXPECT_FALSE(outcome.resultPath);
     EXPECT_TRUE(log.contains("callback contract broken"));
     EXPECT_EQ(snapshot(dir / "out"), before);
+}
+
+// A FIFO is read once: the job takes it as a stream (no size; a check before the
+// run would eat its beginning, so there is none), replays its head for the
+// password check and the run, and counts bytes instead of percentages.
+TEST_F(TopLevelProcessorTest, a_fifo_is_a_stream_read_once)
+{
+    const Bytes encrypted = test::makeFogwinder0000001File(kPassword, kSalt16, notesArchive());
+    const fs::path fifo = dir / "Notes.fogwound";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const bool toOutput : { false, true }) {
+        SCOPED_TRACE(toOutput ? "to a descriptor" : "extracted");
+        std::thread writer([&fifo, &encrypted] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            const bool written
+                = fd >= 0 && ::write(fd, encrypted.data(), encrypted.size()) == static_cast<ssize_t>(encrypted.size());
+            EXPECT_TRUE(written);
+            ::close(fd);
+        });
+        std::string failure;
+        auto job = create({ fifo.string() }, &failure);
+        ASSERT_TRUE(job) << failure;
+        EXPECT_TRUE(job->sourceIsStream());
+        EXPECT_EQ(job->direction(), TopLevelProcessor::Decryption);
+        EXPECT_TRUE(job.request.sourceIsStream);
+        EXPECT_EQ(job->checkPassword(secureBytesFrom(kPassword)), PasswordVerdict::Undecided);
+        fs::create_directories(dir / "out");
+        job.setResultFolder((dir / "out").string());
+        std::vector<std::uint64_t> counts;
+        job.request.bytesReadBlock = [&counts](std::uint64_t bytes) { counts.push_back(bytes); };
+        int pipeFds[2] = { -1, -1 };
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        if (toOutput) {
+            job.request.plaintextOutputFd = pipeFds[1];
+        }
+        const auto outcome = run(job, kPassword);
+        writer.join();
+        ::close(pipeFds[1]);
+        Bytes output(notesArchive().size() + 1);
+        const ssize_t got = ::read(pipeFds[0], output.data(), output.size());
+        ::close(pipeFds[0]);
+        EXPECT_TRUE(outcome.result) << outcome.failure;
+        ASSERT_FALSE(counts.empty());
+        EXPECT_EQ(counts.back(), encrypted.size());
+        if (toOutput) {
+            output.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+            EXPECT_EQ(output, notesArchive());
+            EXPECT_EQ(namesIn(dir / "out"), std::vector<std::string> {});
+        } else {
+            EXPECT_EQ(got, 0);
+            EXPECT_EQ(outcome.resultPath, (dir / "out" / "Notes.txt").string());
+            EXPECT_EQ(test::textOf(test::readFile(dir / "out" / "Notes.txt")), "remember the milk\n");
+            fs::remove(dir / "out" / "Notes.txt");
+        }
+    }
 }
 
 } // namespace

@@ -48,12 +48,20 @@ class PreferencesSession(Session):
                 values["sequence"] = int(fields[2])
             elif fields[0].endswith(".hint") and len(fields) == 3:
                 hints[fields[0][:-len(".hint")]] = (int(fields[1]), int(fields[2]))
+            elif fields[0] in ("focus", "animating", "input_during_animation"):
+                values[fields[0]] = " ".join(fields[1:])
             elif fields[0].endswith(".name") or fields[0].endswith(".icon"):
                 values[fields[0]] = " ".join(fields[1:])
             elif len(fields) == 7:
                 values[fields[0]] = tuple(int(v) for v in fields[1:])
         values["rows"] = len([k for k in values if re.fullmatch(r"row\d+", k)])
         return values
+
+    def focused_control(self):
+        return self.prefs().get("focus")
+
+    def animating(self):
+        return self.prefs().get("animating") == "1"
 
     def sequence(self):
         return self.prefs().get("sequence", 0)
@@ -91,9 +99,8 @@ class PreferencesSession(Session):
 
     def choose_folder(self, folder, try_root_first=False):
         rows = self.prefs()["rows"]
-        self.wait_for(lambda: self.window_exists(CHOOSER_TITLE), 15, "the folder chooser")
-        self.wait_for(lambda: self.state().get("modal") == "FolderChooserDialog", 15, "the chooser to be modal")
-        self.wait_for_focus("fileNameEdit", "the chooser's name field to have the focus")
+        chooser_title = getattr(self, "chooser_title", CHOOSER_TITLE)
+        self.wait_for_chooser(chooser_title)
         if try_root_first:
             # The root can be browsed but is no destination: choosing it keeps the chooser open.
             self.type_text("/")
@@ -103,11 +110,12 @@ class PreferencesSession(Session):
             self.screenshot("chooser-root")
             self.xdotool("key", "Escape")  # closes the completion list only
             self.wait_for(lambda: self.state().get("active_popup") == "", 10, "the completion list to close")
-            expect(self.window_exists(CHOOSER_TITLE), "the chooser is still open")
+            expect(self.window_exists(chooser_title), "the chooser is still open")
             self.xdotool("key", "Return")
+            # The chooser's note says when it refuses (the English texts: this case runs in English).
             self.wait_for(lambda: "holds other folders" in self.state().get("modal_note", ""), 15,
                           "the chooser to refuse the root")
-            expect(self.window_exists(CHOOSER_TITLE), "choosing the root keeps the chooser open")
+            expect(self.window_exists(chooser_title), "choosing the root keeps the chooser open")
             self.xdotool("key", "ctrl+a")
             self.xdotool("key", "BackSpace")
             # A typed system folder is refused aloud, and the chooser stays open.
@@ -120,20 +128,29 @@ class PreferencesSession(Session):
                 self.xdotool("key", "Return")  # the completer's list took the first Return
             self.wait_for(lambda: "cannot be chosen" in self.state().get("modal_note", ""), 15,
                           "the chooser to refuse the system folder")
-            expect(self.window_exists(CHOOSER_TITLE), "a typed system folder keeps the chooser open")
+            expect(self.window_exists(chooser_title), "a typed system folder keeps the chooser open")
             self.screenshot("chooser-refused")
             self.xdotool("key", "ctrl+a")
             self.xdotool("key", "BackSpace")
         self.type_text(folder)
-        self.xdotool("key", "Return")
-        self.wait_for(lambda: not self.window_exists(CHOOSER_TITLE) or self.state().get("active_popup") == "", 10,
-                      "the chooser to close or its completer list to go")
-        if self.window_exists(CHOOSER_TITLE):
-            # The completer's list took the first Return.
-            self.xdotool("key", "Return")
-        self.wait_for(lambda: not self.window_exists(CHOOSER_TITLE), 10, "the folder chooser to close")
+        self.confirm_chooser(chooser_title)
         self.wait_for(lambda: self.prefs().get("event") == "addFolder" and self.prefs()["rows"] >= max(rows, 1), 10,
                       "the new folder row")
+
+    def wait_for_chooser(self, chooser_title):
+        """Until the folder chooser is up and its name field takes the keys."""
+        self.wait_for(lambda: self.window_exists(chooser_title), 15, "the folder chooser")
+        self.wait_for(lambda: self.state().get("modal") == "FolderChooserDialog", 15, "the chooser to be modal")
+        self.wait_for_focus("fileNameEdit", "the chooser's name field to have the focus")
+
+    def confirm_chooser(self, chooser_title):
+        """Return on the typed name; a second one when the completer's list took the first."""
+        self.xdotool("key", "Return")
+        self.wait_for(lambda: not self.window_exists(chooser_title) or self.state().get("active_popup") == "", 10,
+                      "the chooser to close or its completer list to go")
+        if self.window_exists(chooser_title):
+            self.xdotool("key", "Return")  # the completer's list took the first Return
+        self.wait_for(lambda: not self.window_exists(chooser_title), 10, "the folder chooser to close")
 
     def window_titles(self, pattern):
         """Both title properties (WM_NAME and _NET_WM_NAME) of the visible windows whose name matches."""
@@ -184,13 +201,23 @@ def check_layout(session, mode):
             continue
         expect(wx <= x and x + w <= wx + ww and wy <= y and y + h <= wy + wh, f"{mode}: {name} lies inside the window")
     if prefs["scrollView"][0]:
+        # The rows fill the list's width and sit one under the other, each at least 30 pixels high and as
+        # tall as its buttons need; the list is as tall as its rows (plus its frame).
         _, _, sx, sy, sw, sh = prefs["scrollView"]
+        y = sy + 1
         for index in range(prefs["rows"]):
             _, _, rx, ry, rw, rh = prefs[f"row{index}"]
-            expect(rh == 30 and rx == sx + 1 and rw == sw - 2,
-                   f"{mode}: row {index} fills the list's width ({rx},{rw} in {sx},{sw})")
-            expect(ry == sy + 1 + 30 * index, f"{mode}: row {index} sits under the one above ({ry} in {sy})")
-        expect(sh == 30 * prefs["rows"] + 2, f"{mode}: the list is as tall as its rows")
+            expect(rx == sx + 1 and rw == sw - 2, f"{mode}: row {index} fills the list's width ({rx},{rw} in {sx},{sw})")
+            expect(ry == y, f"{mode}: row {index} sits under the one above ({ry}, expected {y})")
+            expect(rh >= 30, f"{mode}: row {index} is at least 30 high ({rh})")
+            for button in ("plusButton", "minusButton"):
+                control = prefs.get(f"row{index}.{button}")
+                if control and control[0]:
+                    _, _, bx, by, bw, bh = control
+                    expect(ry <= by and by + bh <= ry + rh and rx <= bx and bx + bw <= rx + rw,
+                           f"{mode}: row {index}'s {button} lies inside its row")
+            y += rh
+        expect(sh == y - sy + 1, f"{mode}: the list is as tall as its rows ({sh}, rows end at {y})")
 
 
 # Top-level folders that the chooser refuses, with everything below them.
@@ -385,6 +412,114 @@ def run_large_font(session, args):
     session.wait_for(lambda: session.prefs().get("event") == "close", 10, "the window to close")
 
 
+def run_keyboard(session, args):
+    """The window from the keyboard only, with every key sent while a section or a row still opens or
+    closes (the animations run ten times slower, so that the keys surely land in the middle of them):
+    nothing typed may be lost or land elsewhere."""
+    place = make_choosable_folder(args.work, session.env["HOME"])
+    session.granted_folders = place
+    first = os.path.join(place, "Kept")
+    second = os.path.join(place, "Removed")
+    os.makedirs(first)
+    os.makedirs(second)
+    session.env["UNFOGWINDER_TEST_PREFERENCES_STATE"] = os.path.join(session.root, "prefs.txt")
+    session.start_app({"UNFOGWINDER_STATUS_ITEM": "window", "UNFOGWINDER_TEST_ANIMATION_SLOWDOWN": "10"})
+    session.open_preferences()
+    session.wait_for(lambda: session.focused_control() == "launchAtLoginCheckBox", 10, "the focus on the first box")
+
+    def keys(*names):
+        # One burst, as fast as a person types: all of it while the change it starts runs.
+        session.xdotool("key", "--delay", "40", *names)
+
+    def bookmarks():
+        return subprocess.run([args.cli, "defaults", "read", "OvBookmarkDataArrayUserDefault"], env=session.env,
+                              capture_output=True, text=True).stdout
+
+    # Deletion on, and at once the Trash box that is still opening below it.
+    keys("Tab", "space", "Tab", "space")
+    session.wait_for(lambda: session.settings().get("OvMoveToTrashAfterDecryptionUserDefault") == "true", 10,
+                     "the Trash box switched on while it opened")
+    expect(session.settings().get("OvDeleteAfterDecryptionUserDefault") == "true", "deletion is on")
+
+    # The location option: source folder, back, and source folder again, while the list opens and closes.
+    keys("Tab", "Down", "Up", "Down")
+    session.wait_for(lambda: session.prefs().get("scrollView", (0,))[0] == 1 and not session.animating(), 10,
+                     "the folder list")
+    expect(session.settings().get("OvAlwaysAskUserDefault") == "false", "source folder is stored after the last key")
+    expect(session.prefs()["sourceFolderRadioButton"][1] == 1, "the source-folder button is on")
+
+    # The first folder: the chooser from the add row's plus (behind the help button in Tab order).
+    keys("Tab", "Tab", "space")
+    type_into_chooser(session, first)
+    # The rows cross-fade: the new row's plus already has the keyboard and opens the chooser again.
+    keys("space")
+    type_into_chooser(session, second)
+    # The second row opens: back to its minus and remove it before it is fully there.
+    keys("shift+Tab", "space")
+    session.wait_for(lambda: session.prefs().get("event") == "removeFolder" and not session.animating(), 10,
+                     "the second row to go")
+    prefs = session.prefs()
+    expect(prefs["rows"] == 1 and prefs.get("row0.name") == "Kept", f"the first folder stayed alone ({prefs})")
+    listing = bookmarks()
+    expect(first in listing and second not in listing, f"exactly the first folder is granted ({listing.strip()})")
+
+    # Back to the radio buttons, always-ask, and close with Escape while the list still closes.
+    keys("shift+Tab", "shift+Tab", "Up", "Escape")
+    session.wait_for(lambda: session.prefs().get("event") == "close", 10, "the window to close")
+    expect(session.settings().get("OvAlwaysAskUserDefault") == "true", "always-ask is stored")
+    expect(first not in bookmarks(), "closing in always-ask erased the granted folders")
+    log(f"inputs that arrived during an animation: {session.prefs().get('input_during_animation')}")
+
+
+def type_into_chooser(session, folder):
+    """Types `folder` into the open folder chooser and confirms it; returns as soon as it has gone."""
+    chooser_title = getattr(session, "chooser_title", CHOOSER_TITLE)
+    session.wait_for_chooser(chooser_title)  # its name field takes the keys only once shown
+    session.type_text(folder)
+    session.confirm_chooser(chooser_title)
+
+
+def run_survey(session, args):
+    """Not a test: the window in each of its states, as screenshots and as the state
+    file's geometry (artifacts), so that two builds can be compared side by side."""
+    place = make_choosable_folder(args.work, session.env["HOME"])
+    session.granted_folders = place
+    folders = [os.path.join(place, name) for name in ("Encrypted", "Archive", "Received")]
+    for folder in folders:
+        os.makedirs(folder)
+    session.env["UNFOGWINDER_TEST_PREFERENCES_STATE"] = os.path.join(session.root, "prefs.txt")
+    extra = {"UNFOGWINDER_STATUS_ITEM": "window"}
+    if args.font_scale != 1.0:
+        extra.update({"QT_FONT_DPI": str(round(96 * args.font_scale)), "QT_ENABLE_HIGHDPI_SCALING": "0"})
+    if args.language == "de":
+        session.chooser_title = "^Ordner ausw"
+    if args.language != "en":
+        extra.update({"LANGUAGE": args.language, "LANG": f"{args.language}_DE.UTF-8"})
+    session.start_app(extra)
+    session.open_preferences()
+
+    def record(state):
+        session.window_screenshot(state)
+        with open(session.env["UNFOGWINDER_TEST_PREFERENCES_STATE"], encoding="utf-8") as source:
+            text = source.read()
+        with open(os.path.join(args.artifacts, f"{args.mode}-{state}.txt"), "w", encoding="utf-8") as target:
+            target.write(text)
+
+    record("collapsed")
+    session.click("deleteFogwoundFileAfterDecryptionCheckBox")
+    record("delete-on")
+    session.click("deleteFogwoundFileAfterDecryptionCheckBox")
+    session.click("sourceFolderRadioButton")
+    record("rows-0")
+    for count, folder in enumerate(folders, start=1):
+        session.click(f"row{max(0, count - 2)}.plusButton", wait_for_change=False)
+        session.choose_folder(folder)
+        if count in (1, 3):
+            record(f"rows-{count}")
+    session.click("alwaysAskRadioButton")
+    record("ask-again")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -395,14 +530,28 @@ def main():
                         help="scratch folder outside /tmp (the folder chooser refuses folders under /tmp)")
     parser.add_argument("--font-scale", type=float, default=1.0,
                         help="run the large-font case at this multiple of the font size")
+    parser.add_argument("--keyboard", action="store_true", help="the keyboard-only case, keys during animations")
+    parser.add_argument("--survey", action="store_true",
+                        help="no test: screenshots and geometry of every state, for comparing builds")
+    parser.add_argument("--label", default="now", help="with --survey: names the build in the file names")
+    parser.add_argument("--language", default="en", help="with --survey: the language to show (en, de)")
     args = parser.parse_args()
+    args.work = os.path.abspath(args.work)
     args.mode = "preferences" if args.font_scale == 1.0 else f"preferences-font-{args.font_scale:g}"
+    if args.keyboard:
+        args.mode = "preferences-keyboard"
+    if args.survey:
+        args.mode = f"survey-{args.label}-{args.language}-font-{args.font_scale:g}"
     if tools_missing(("Xvfb", "xdotool", "convert", "dbus-daemon")):
         return 1
     os.makedirs(args.artifacts, exist_ok=True)
     os.makedirs(args.work, exist_ok=True)
     session = PreferencesSession(args)
     try:
+        if args.survey:
+            return run_session(session, lambda session: run_survey(session, args))
+        if args.keyboard:
+            return run_session(session, lambda session: run_keyboard(session, args))
         if args.font_scale != 1.0:
             return run_session(session, lambda session: run_large_font(session, args))
         return run_session(session, lambda session: run(session, args))

@@ -25,10 +25,17 @@ Cases:
   decrypt-file-menu   a file chosen with the menu's "Decrypt File…" asks for its
                       password and decrypts
   wrong-password      a wrong password is refused before the folder is asked for, with
-                      the popup again, a notification and the tooltip telling why
+                      the popup again and the tooltip telling why, and no notification
+                      while the popup asks
+  decrypt-here        the file manager's "Decrypt Here" (its desktop file, started with
+                      gio launch) on a file, with the application running: the result
+                      lands next to the file and no folder chooser shows
+  decrypt-here-first-start
+                      the same when "Decrypt Here" starts the application
 """
 
 import argparse
+import glob
 import os
 import shutil
 import signal
@@ -332,9 +339,7 @@ def case_wrong_password(session):
     expect(session.state().get("popup") == "1" and session.state().get("popup_file") == "hello.fogwound",
            "the popup asks again for hello.fogwound")
     expect(sorted(os.listdir(destination)) == before, "nothing was created beside the file")
-    session.wait_for(lambda: "Decryption failed" in session.notify_calls(), 10, "the failure notification")
-    calls = session.notify_calls()
-    expect("hello.fogwound" in calls, "the failure notification names the file")
+    expect("Decryption failed" not in session.notify_calls(), "no failure notification while the popup asks again")
     session.expect_soon(lambda: "Decryption failed" in session.state().get("tooltip", "")
                         and "hello.fogwound" in session.state().get("tooltip", ""), "the tooltip tells why")
     log(f"tooltip: {session.state().get('tooltip', '')}")
@@ -365,6 +370,115 @@ def case_wrong_password(session):
     log(f"error line: {session.status_line()}")
 
 
+def install_decrypt_here(session):
+    """The desktop's view of the installed application: "Decrypt Here" among the
+    applications, and `unfogwinder` (its Exec) on the PATH."""
+    applications = os.path.join(session.root, "share", "applications")
+    os.makedirs(applications, exist_ok=True)
+    shutil.copy(session.args.decrypt_here, applications)
+    subprocess.run(["update-desktop-database", applications], check=True)
+    bin_folder = os.path.join(session.root, "bin")
+    os.makedirs(bin_folder, exist_ok=True)
+    os.symlink(os.path.abspath(session.args.app), os.path.join(bin_folder, "unfogwinder"))
+    session.env["PATH"] = bin_folder + os.pathsep + session.env.get("PATH", "")
+    session.env["XDG_DATA_DIRS"] = os.path.join(session.root, "share") + os.pathsep + "/usr/share"
+    return os.path.join(applications, os.path.basename(session.args.decrypt_here))
+
+
+def launch_as_file_manager(session, desktop_file, path):
+    log(f"Decrypt Here on {os.path.basename(path)}")
+    # What it starts writes to the application's log (a pipe would stay open with it).
+    with open(os.path.join(session.root, "unfogwinder.log"), "a") as output:
+        result = subprocess.run(["gio", "launch", desktop_file, path], env=session.env, stdout=output,
+                                stderr=subprocess.STDOUT, timeout=30)
+    if result.returncode != 0:
+        raise Failure(f"gio launch exited {result.returncode} (see the application's log)")
+
+
+def decrypt_here_without_chooser(session, encrypted):
+    """Types the password and waits for the result next to the file, failing as
+    soon as a folder chooser shows."""
+    title = "Select a Folder in Which to Save Decrypted Data"
+    session.answer_password(PASSWORD)
+    result = os.path.join(os.path.dirname(encrypted), "hello", "hello.txt")
+
+    def landed():
+        if session.state().get("modal") == "DestinationChooser" or session.window_exists(title):
+            raise Failure("a folder chooser opened for Decrypt Here")
+        return os.path.exists(result) and session.state().get("job") == "0"
+    session.wait_for(landed, 60, "the decrypted file next to the encrypted one")
+    session.wait_for(lambda: session.state().get("popup") == "0", 10, "the password popup to go")
+    session.screenshot("decrypt-here")
+    with open(result, encoding="utf-8") as file:
+        expect("Hello from a .fogwound file" in file.read(), "the result next to the file is the example's")
+    expect(not os.listdir(os.path.join(session.root, "out")), "nothing went anywhere else")
+
+
+def case_decrypt_here(session):
+    session.mark_first_launch_done()
+    desktop_file = install_decrypt_here(session)
+    session.start_tray("top")
+    session.start_app()
+    session.embedded_icon()
+    encrypted = session.example()
+    launch_as_file_manager(session, desktop_file, encrypted)
+    decrypt_here_without_chooser(session, encrypted)
+    expect(True, "Decrypt Here on a running instance decrypts next to the file without a chooser")
+
+
+class StartedElsewhere:
+    """The application as the desktop started it, stopped like the harness's own."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.returncode = None
+
+    def poll(self):
+        try:
+            os.kill(self.pid, 0)
+        except ProcessLookupError:
+            self.returncode = 0
+        return self.returncode
+
+    def send_signal(self, number):
+        try:
+            os.kill(self.pid, number)
+        except ProcessLookupError:
+            pass
+
+    def wait(self, timeout):
+        deadline = time.time() + timeout
+        while self.poll() is None:
+            if time.time() > deadline:
+                raise subprocess.TimeoutExpired("unfogwinder", timeout)
+            time.sleep(0.05)
+        return self.returncode
+
+    def kill(self):
+        self.send_signal(signal.SIGKILL)
+
+
+def case_decrypt_here_first_start(session):
+    session.mark_first_launch_done()
+    desktop_file = install_decrypt_here(session)
+    session.start_tray("top")
+    encrypted = session.example()
+    launch_as_file_manager(session, desktop_file, encrypted)
+    # The instance's lock names its process.
+    lock = glob.glob(os.path.join(session.env["XDG_RUNTIME_DIR"], "*.lock"))
+
+    def started():
+        nonlocal lock
+        lock = glob.glob(os.path.join(session.env["XDG_RUNTIME_DIR"], "*.lock"))
+        return bool(lock) and "icon_kind" in session.state()
+    session.wait_for(started, 20, "the application started by Decrypt Here")
+    with open(lock[0]) as file:
+        session.app = StartedElsewhere(int(file.readline()))
+    session.processes.append(session.app)
+    decrypt_here_without_chooser(session, encrypted)
+    expect(True, "Decrypt Here that starts the application decrypts next to the file without a chooser")
+
+
 CASES = {
     "edge-top": lambda s: case_edge(s, "top"),
     "edge-bottom": lambda s: case_edge(s, "bottom"),
@@ -379,6 +493,8 @@ CASES = {
     "sigterm-chooser-open": case_sigterm_chooser_open,
     "decrypt-file-menu": case_decrypt_file_menu,
     "wrong-password": case_wrong_password,
+    "decrypt-here": case_decrypt_here,
+    "decrypt-here-first-start": case_decrypt_here_first_start,
 }
 
 
@@ -388,9 +504,11 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--examples", required=True)
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--decrypt-here", required=True, help="the Decrypt Here desktop file")
     args = parser.parse_args()
     args.mode = args.case
-    if tools_missing(("Xvfb", "xdotool", "convert", "dbus-daemon", "dbus-monitor", "trayer")):
+    if tools_missing(("Xvfb", "xdotool", "convert", "dbus-daemon", "dbus-monitor", "trayer", "gio",
+                      "update-desktop-database")):
         return 1
     os.makedirs(args.artifacts, exist_ok=True)
     return run_session(DesktopSession(args), CASES[args.case])

@@ -8,8 +8,9 @@ Each case asserts that nothing beside the destination changed (a snapshot of
 names, types, modes, owners, contents, link targets, times, xattrs with ACLs and
 inode flags), that a refused archive leaves the destination exactly as it was
 with "Unsafe item refused" and the entry's name (exit status 7) when extraction
-refuses an entry as unsafe, or with "Decryption failed" (exit status 1) when the
-data itself is damaged, and that what an accepted archive produced can be moved
+refuses an entry as unsafe, with "Decryption failed: the data is damaged" (exit
+status 1) when the data itself is damaged, or with "Unable to write item" (exit
+status 8) when the destination cannot hold an entry, and that what an accepted archive produced can be moved
 and removed by the user who decrypted it. Sparse files in archives written by
 GNU tar and bsdtar, and files carrying attributes that cannot be restored, must
 come out as GNU tar extracts them from the same tar.
@@ -101,7 +102,7 @@ ACL_ALL = "user::rwx,group::rwx,other::rwx,user:65533:rwx,mask::rwx"
 
 def cases():
     """(name, archive builder taking the stage folder, expectation: ('unsafe', refused entry) | 'refused' (damaged
-    data) | 'extracted' | 'either')"""
+    data) | 'unwritable' (the destination cannot hold it) | 'extracted' | 'either')"""
     out = []
     for absolute in (True, False):
         for body in (b"overwritten\n", b""):
@@ -156,7 +157,7 @@ def cases():
          .add("d/escaped", data=b"x").finish(), ("unsafe", "d/escaped")),
         ("folder replaced by a symlink, fix-ups only", lambda s: Tar().add("d", "dir", mode=0o777, mtime=1000000000)
          .add("d", "symlink", link="../outside").finish(), "either"),
-        ("long component", lambda s: Tar().add("n" * 300, data=b"x").finish(), "refused"),
+        ("long component", lambda s: Tar().add("n" * 300, data=b"x").finish(), "unwritable"),
         ("long path", lambda s: Tar().add("/".join(["d" * 200] * 30) + "/f", data=b"x").finish(), "either"),
         ("invalid UTF-8 name", lambda s: Tar().add("bad\udcff\udcfe.txt", data=b"x").finish(), "either"),
         ("duplicate names", lambda s: Tar().add("dup", data=b"1").add("dup", data=b"2").add("dd", "dir")
@@ -342,8 +343,12 @@ def run_case(name, build, expect, user, work, check=None):
         if result.returncode != 7 or wanted not in stderr:
             problems.append(f"expected '{wanted}' (7), got {result.returncode}: {stderr.strip()}")
     elif expect == "refused":
-        if result.returncode != 1 or "Decryption failed" not in stderr:
-            problems.append(f"expected 'Decryption failed' (1), got {result.returncode}: {stderr.strip()}")
+        if result.returncode != 1 or "Decryption failed: the data is damaged" not in stderr:
+            problems.append(f"expected 'Decryption failed: the data is damaged' (1), got {result.returncode}: "
+                            f"{stderr.strip()}")
+    elif expect == "unwritable":
+        if result.returncode != 8 or "Unable to write item: " not in stderr:
+            problems.append(f"expected 'Unable to write item' (8), got {result.returncode}: {stderr.strip()}")
     elif expect == "extracted" and result.returncode != 0:
         problems.append(f"expected success, got {result.returncode}: {stderr.strip()}")
     if result.returncode != 0:

@@ -30,6 +30,8 @@ check() { # shell, expected candidate, candidates...
 }
 check bash list "$(bash_candidates unfogwinder-cli l)"
 check bash --password-file "$(bash_candidates unfogwinder-cli decrypt --password-f)"
+check bash --to-stdout "$(bash_candidates unfogwinder-cli decrypt --to)"
+check bash Photos.fogwound "$(bash_candidates unfogwinder-cli decrypt one.fogwound '')"
 check bash --long "$(bash_candidates unfogwinder-cli list --l)"
 check bash Photos.fogwound "$(bash_candidates unfogwinder-cli decrypt '')"
 check bash notes "$(bash_candidates unfogwinder-cli list '')"
@@ -48,6 +50,7 @@ if command -v zsh >/dev/null; then
     zsh "$completions" "$work" 2>&1)"
   grep -q "^_unfogwinder-cli _unfogwinder-cli" <<<"$out" || { echo "zsh: not registered: $out"; fail=1; }
   zsh -n "$completions/_unfogwinder-cli" || { echo "zsh: syntax error"; fail=1; }
+  grep -q -- '--to-stdout' "$completions/_unfogwinder-cli" || { echo "zsh: no --to-stdout"; fail=1; }
 else
   echo "zsh not installed: its completion is not checked"
 fi
@@ -57,6 +60,8 @@ if command -v fish >/dev/null; then
   fish_candidates() { fish --no-config -c "source '$completions/unfogwinder-cli.fish'; complete -C '$1'" | cut -f1; }
   check fish list "$(fish_candidates 'unfogwinder-cli l')"
   check fish --long "$(fish_candidates 'unfogwinder-cli list --l')"
+  check fish --to-stdout "$(fish_candidates 'unfogwinder-cli decrypt --to')"
+  check fish Photos.fogwound "$(fish_candidates 'unfogwinder-cli decrypt one.fogwound ')"
   check fish Photos.fogwound "$(fish_candidates 'unfogwinder-cli decrypt ')"
   if fish_candidates 'unfogwinder-cli decrypt ' | grep -q readme.txt; then
     echo "fish: offers files that are not .fogwound files"; fail=1

@@ -21,6 +21,7 @@ if [ "$gui" = ON ]; then
     "$bindir/unfogwinder"
     "$libexecdir/unfogwinder/unfogwinder-launch-at-login"
     "$datadir/applications/org.unfogwinder.Unfogwinder.desktop"
+    "$datadir/applications/org.unfogwinder.UnfogwinderDecryptHere.desktop"
     "$datadir/metainfo/org.unfogwinder.Unfogwinder.metainfo.xml"
     "$datadir/mime/packages/org.unfogwinder.Unfogwinder.xml"
     "$datadir/icons/hicolor/scalable/apps/org.unfogwinder.Unfogwinder.svg"

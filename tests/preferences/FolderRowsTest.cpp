@@ -97,8 +97,9 @@ TEST(FolderRowViewController, showsTheLastPathComponentAndTheRightIcon)
         EXPECT_FALSE(row.imageView()->pixmap().isNull()) << c.path;
         EXPECT_EQ(row.path(), c.path);
         EXPECT_EQ(row.pathIsFresh(), c.fresh);
-        EXPECT_DOUBLE_EQ(row.view()->fullHeight(), 30);
-        EXPECT_EQ(row.view()->height(), 30);
+        // 30 high at the default font: the buttons and the label fit in it.
+        EXPECT_EQ(row.view()->fullHeight(), 30);
+        EXPECT_EQ(row.view()->sizeHint().height(), 30);
     }
 }
 

@@ -62,7 +62,7 @@ TEST(ImageButton, clickTrackingFollowsThePointer)
             0 },
     };
     for (const Case& c : cases) {
-        ImageButton button(QRect(0, 0, 20, 20), halfOpaqueImage());
+        ImageButton button(halfOpaqueImage());
         const QSignalSpy clicks(&button, &ImageButton::clicked);
         for (const Step& step : c.steps) {
             const Qt::MouseButtons held = step.type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
@@ -77,7 +77,7 @@ TEST(ImageButton, clickTrackingFollowsThePointer)
 TEST(ImageButton, hoverLastsUntilThePointerLeaves)
 {
     test::preferencesApplication();
-    ImageButton button(QRect(0, 0, 20, 20), halfOpaqueImage());
+    ImageButton button(halfOpaqueImage());
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(&button, &enter);
     EXPECT_TRUE(button.mouseOn());
@@ -93,7 +93,7 @@ TEST(ImageButton, hoverLastsUntilThePointerLeaves)
 TEST(ImageButton, looksDarkenOnlyTheOpaquePixels)
 {
     test::preferencesApplication();
-    ImageButton button(QRect(0, 0, 20, 20), halfOpaqueImage());
+    ImageButton button(halfOpaqueImage());
     struct Case {
         bool press;
         bool hover;
@@ -117,9 +117,22 @@ TEST(ImageButton, looksDarkenOnlyTheOpaquePixels)
 TEST(QuestionButton, showsTheQuestionImage)
 {
     test::preferencesApplication();
-    QuestionButton button(QRect(0, 0, 16, 16));
+    QuestionButton button;
     ASSERT_FALSE(button.image().isNull());
     EXPECT_EQ(button.image().deviceIndependentSize().toSize(), QSize(16, 16));
+    EXPECT_GE(button.sizeHint().width(), 16);
+}
+
+TEST(ImageButton, aLargerFontMakesALargerTarget)
+{
+    test::preferencesApplication();
+    ImageButton button(halfOpaqueImage());
+    const QSize normal = button.sizeHint();
+    QFont large = button.font();
+    large.setPointSizeF(large.pointSizeF() * 2.5);
+    button.setFont(large);
+    EXPECT_GT(button.sizeHint().height(), normal.height() * 2);
+    EXPECT_EQ(button.sizeHint().width(), button.sizeHint().height()) << "a square";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // explanations, and every control reached with Tab.
 #include "AddNewFolderRowViewController.h"
 #include "AlwaysAskHelper.h"
+#include "AutomaticDeletionHelper.h"
 #include "BookmarkHelper.h"
 #include "FolderChooserDialog.h"
 #include "FolderRowViewController.h"
@@ -188,6 +189,43 @@ TEST_F(PreferencesKeyboardAndChooserTest, tabReachesEveryControlAndEachHasAnAcce
     window->close();
 }
 
+// Wherever Tab puts the keyboard, the control shows it: its picture with the
+// focus differs from its picture without.
+TEST_F(PreferencesKeyboardAndChooserTest, everyTabStopShowsTheFocus)
+{
+    test::TemporaryDirectory folders;
+    for (const char* name : { "One", "Two" }) {
+        std::filesystem::create_directories(std::filesystem::path(folders.string()) / name);
+        ASSERT_TRUE(BookmarkHelper::addUrl(folders.string() + "/" + name));
+    }
+    AlwaysAskHelper::setAlwaysAsk(false);
+    AutomaticDeletionHelper::setDeleteAfterDecryption(true);
+    auto controller = openShown();
+    ASSERT_TRUE(test::settle(*controller));
+    PreferencesWindow* window = controller->window();
+    window->launchAtLoginCheckBox->setFocus(Qt::TabFocusReason);
+    // Moved with the keyboard once: the window marks the focus from now on.
+    QTest::keyClick(window->launchAtLoginCheckBox, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    std::set<QWidget*> checked;
+    for (int step = 0; step < 20; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (!checked.insert(focused).second) {
+            break; // round the chain once
+        }
+        const QImage withFocus = focused->grab().toImage();
+        focused->clearFocus();
+        const QImage withoutFocus = focused->grab().toImage();
+        EXPECT_NE(withFocus, withoutFocus)
+            << focused->objectName().toStdString() << " (" << focused->metaObject()->className() << ") shows no focus";
+        focused->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_GE(checked.size(), 8U);
+    window->close();
+}
+
 TEST_F(PreferencesKeyboardAndChooserTest, theArrowKeysSelectTheLocationRadioButtons)
 {
     auto controller = openShown();
@@ -199,12 +237,12 @@ TEST_F(PreferencesKeyboardAndChooserTest, theArrowKeysSelectTheLocationRadioButt
     EXPECT_TRUE(window->sourceFolderRadioButton->isChecked());
     EXPECT_FALSE(window->alwaysAskRadioButton->isChecked());
     EXPECT_FALSE(AlwaysAskHelper::alwaysAsk());
-    EXPECT_FALSE(window->scrollView->isHidden()) << "choosing source-folder shows the folder list";
+    EXPECT_TRUE(window->scrollView->isVisibleTo(window)) << "choosing source-folder shows the folder list";
     QTest::keyClick(window->sourceFolderRadioButton, Qt::Key_Up);
     EXPECT_TRUE(test::settle(*controller));
     EXPECT_TRUE(window->alwaysAskRadioButton->isChecked());
     EXPECT_TRUE(AlwaysAskHelper::alwaysAsk());
-    EXPECT_TRUE(window->scrollView->isHidden());
+    EXPECT_FALSE(window->scrollView->isVisibleTo(window));
     window->close();
 }
 

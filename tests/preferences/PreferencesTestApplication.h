@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLayout>
 
 #include <memory>
 #include <optional>
@@ -31,10 +32,31 @@ inline std::shared_ptr<SettingsStore> freshSettings()
     return store;
 }
 
+// Lays out what changed, up to the windows, as the main loop does before it paints.
+// Windows that are not shown get their layouts applied too (Qt leaves them for the show).
+inline void layOut()
+{
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->layout() != nullptr) {
+                window->layout()->activate();
+            }
+            for (QWidget* child : window->findChildren<QWidget*>()) {
+                if (child->layout() != nullptr) {
+                    child->layout()->activate();
+                }
+            }
+        }
+    }
+}
+
 // Runs the main loop until the window's animations have ended (they run from it).
 inline bool settle(const PreferencesWindowController& controller)
 {
-    return processEventsUntil([&controller] { return !controller.isAnimating(); }, test::kPatientWaitMs);
+    const bool settled = processEventsUntil([&controller] { return !controller.isAnimating(); }, test::kPatientWaitMs);
+    layOut();
+    return settled;
 }
 
 inline bool settle(const RowsContainer& container)

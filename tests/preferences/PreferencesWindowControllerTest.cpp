@@ -17,7 +17,6 @@
 #include "RowsContainer.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
-#include "ViewAlpha.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +60,28 @@ std::filesystem::path makeChoosableScratchFolder()
     return {};
 }
 
+// A control's distance from the window's bottom edge to its own bottom edge.
+int yOf(const QWidget& window, const QWidget* view)
+{
+    return window.height() - view->mapTo(&window, QPoint(0, view->height())).y();
+}
+
+// The heights the window takes while a change runs.
+class HeightRecorder : public QObject {
+public:
+    explicit HeightRecorder(QWidget* window) { window->installEventFilter(this); }
+    std::vector<int> heights;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            heights.push_back(static_cast<QWidget*>(watched)->height());
+        }
+        return false;
+    }
+};
+
 // Settings, granted folders and the autostart folder of one test.
 class PreferencesWindowControllerTest : public test::PreferencesFixture {
 protected:
@@ -72,7 +93,15 @@ protected:
     }
     void grant(const std::string& name) { ASSERT_TRUE(BookmarkHelper::addUrl(makeFolder(name))); }
 
-    std::unique_ptr<PreferencesWindowController> open() { return std::make_unique<PreferencesWindowController>(); }
+    std::unique_ptr<PreferencesWindowController> open()
+    {
+        // On screen, as a person sees it: the layouts and the animations run.
+        auto controller = std::make_unique<PreferencesWindowController>();
+        controller->showWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+        EXPECT_TRUE(test::settle(*controller));
+        return controller;
+    }
 
     static std::vector<std::string> shownNames(const PreferencesWindowController& controller)
     {
@@ -147,7 +176,7 @@ TEST_F(PreferencesWindowControllerTest, opensWithTheStoredSettings)
         EXPECT_EQ(w.height(), c.expectedHeight) << c.what;
         EXPECT_EQ(w.locationOfLabel->text(), QStringLiteral("Location of decrypted data:")) << c.what;
         EXPECT_EQ(w.deleteFogwoundFileAfterDecryptionCheckBox->isChecked(), c.deleteAfterDecryption) << c.what;
-        EXPECT_EQ(w.moveToTrashOnlyAfterDecryptionCheckBox->isHidden(), !c.deleteAfterDecryption) << c.what;
+        EXPECT_EQ(!w.moveToTrashOnlyAfterDecryptionCheckBox->isVisibleTo(&w), !c.deleteAfterDecryption) << c.what;
         if (c.deleteAfterDecryption) {
             EXPECT_EQ(w.moveToTrashOnlyAfterDecryptionCheckBox->isChecked(), c.moveToTrash) << c.what;
         }
@@ -155,23 +184,23 @@ TEST_F(PreferencesWindowControllerTest, opensWithTheStoredSettings)
         EXPECT_EQ(w.alwaysAskRadioButton->isChecked(), !c.expectSourceFolder) << c.what;
         // A stored source-folder choice without folders turns into always-ask.
         EXPECT_EQ(AlwaysAskHelper::alwaysAsk(), !c.expectSourceFolder) << c.what;
-        EXPECT_EQ(w.scrollView->isHidden(), !c.expectSourceFolder) << c.what;
-        EXPECT_EQ(w.thisFeatureLabel->isHidden(), !c.expectSourceFolder) << c.what;
-        EXPECT_EQ(w.haveSpecificallyUnfogwinderBox->isHidden(), !c.expectSourceFolder) << c.what;
-        EXPECT_TRUE(w.haveSpecificallyFogwinderBox->isHidden()) << c.what;
+        EXPECT_EQ(!w.scrollView->isVisibleTo(&w), !c.expectSourceFolder) << c.what;
+        EXPECT_EQ(!w.thisFeatureLabel->isVisibleTo(&w), !c.expectSourceFolder) << c.what;
+        EXPECT_EQ(!w.haveSpecificallyUnfogwinderBox->isVisibleTo(&w), !c.expectSourceFolder) << c.what;
+        EXPECT_FALSE(w.haveSpecificallyFogwinderBox->isVisibleTo(&w)) << c.what;
         EXPECT_EQ(controller->rowViewControllers().size(), static_cast<std::size_t>(c.grantedFolders)) << c.what;
         // The encryption side never shows.
-        EXPECT_TRUE(w.deleteOriginalItemsAfterEncryptionCheckBox->isHidden());
-        EXPECT_TRUE(w.beVeryCarefulLabel->isHidden());
-        EXPECT_TRUE(w.moveToTrashOnlyAfterEncryptionCheckBox->isHidden());
+        EXPECT_FALSE(w.deleteOriginalItemsAfterEncryptionCheckBox->isVisibleTo(&w));
+        EXPECT_FALSE(w.beVeryCarefulLabel->isVisibleTo(&w));
+        EXPECT_FALSE(w.moveToTrashOnlyAfterEncryptionCheckBox->isVisibleTo(&w));
         // Group 1 keeps its place at the top; the location label sits where its mode puts it.
         EXPECT_EQ(w.launchAtLoginCheckBox->y(), 20) << c.what;
-        EXPECT_EQ(w.yOf(w.locationOfLabel), c.expectSourceFolder ? 150 + 30 * c.grantedFolders : 95) << c.what;
-        EXPECT_EQ(w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox) - w.yOf(w.locationOfLabel),
+        EXPECT_EQ(yOf(w, w.locationOfLabel), c.expectSourceFolder ? 150 + 30 * c.grantedFolders : 95) << c.what;
+        EXPECT_EQ(yOf(w, w.deleteFogwoundFileAfterDecryptionCheckBox) - yOf(w, w.locationOfLabel),
             c.deleteAfterDecryption ? 72 : 47)
             << c.what;
         if (c.expectSourceFolder) {
-            EXPECT_EQ(w.yOf(w.scrollView), 42) << c.what;
+            EXPECT_EQ(yOf(w, w.scrollView), 42) << c.what;
             EXPECT_EQ(w.scrollView->height(), w.rowsContainer->height() + 2) << c.what;
             EXPECT_EQ(plusButtonsShown(*controller).back(), true);
         }
@@ -202,25 +231,29 @@ TEST_F(PreferencesWindowControllerTest, deletionCheckBoxesStoreAtOnceAndResizeAt
     PreferencesWindow& w = *controller->window();
     const int top = w.geometry().top();
     w.deleteFogwoundFileAfterDecryptionCheckBox->click();
+    EXPECT_TRUE(test::settle(*controller));
     EXPECT_TRUE(AutomaticDeletionHelper::deleteAfterDecryption());
     EXPECT_FALSE(AutomaticDeletionHelper::moveToTrashAfterDecryption());
-    EXPECT_FALSE(w.moveToTrashOnlyAfterDecryptionCheckBox->isHidden());
+    EXPECT_TRUE(w.moveToTrashOnlyAfterDecryptionCheckBox->isVisibleTo(&w));
     EXPECT_EQ(w.height(), kShortHeight + 25);
     EXPECT_EQ(w.geometry().top(), top);
     w.moveToTrashOnlyAfterDecryptionCheckBox->click();
     EXPECT_TRUE(AutomaticDeletionHelper::moveToTrashAfterDecryption());
     // Turning deletion off and on again starts with the Trash box off.
     w.deleteFogwoundFileAfterDecryptionCheckBox->click();
+    EXPECT_TRUE(test::settle(*controller));
     EXPECT_FALSE(AutomaticDeletionHelper::deleteAfterDecryption());
-    EXPECT_TRUE(w.moveToTrashOnlyAfterDecryptionCheckBox->isHidden());
+    EXPECT_FALSE(w.moveToTrashOnlyAfterDecryptionCheckBox->isVisibleTo(&w));
     EXPECT_EQ(w.height(), kShortHeight);
     w.deleteFogwoundFileAfterDecryptionCheckBox->click();
+    EXPECT_TRUE(test::settle(*controller));
     EXPECT_FALSE(w.moveToTrashOnlyAfterDecryptionCheckBox->isChecked());
     EXPECT_FALSE(AutomaticDeletionHelper::moveToTrashAfterDecryption());
     EXPECT_EQ(w.geometry().top(), top);
     // The trash box sits between the delete box and the location label.
-    EXPECT_GT(w.moveToTrashOnlyAfterDecryptionCheckBox->y(), w.deleteFogwoundFileAfterDecryptionCheckBox->y());
-    EXPECT_LT(w.moveToTrashOnlyAfterDecryptionCheckBox->geometry().bottom(), w.locationOfLabel->y());
+    EXPECT_GT(yOf(w, w.deleteFogwoundFileAfterDecryptionCheckBox), yOf(w, w.moveToTrashOnlyAfterDecryptionCheckBox));
+    EXPECT_GT(yOf(w, w.moveToTrashOnlyAfterDecryptionCheckBox) - w.moveToTrashOnlyAfterDecryptionCheckBox->height(),
+        yOf(w, w.locationOfLabel));
 }
 
 // A click while the window still resizes for the one before starts from the end
@@ -242,10 +275,10 @@ TEST_F(PreferencesWindowControllerTest, clicksDuringAResizeEndWhereTheLastClickP
     EXPECT_TRUE(AlwaysAskHelper::alwaysAsk());
     EXPECT_EQ(w.height(), kShortHeight);
     EXPECT_EQ(w.geometry().top(), top);
-    EXPECT_TRUE(w.moveToTrashOnlyAfterDecryptionCheckBox->isHidden());
-    EXPECT_TRUE(w.scrollView->isHidden());
-    EXPECT_EQ(w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox) - w.yOf(w.locationOfLabel), 47);
-    EXPECT_EQ(w.yOf(w.locationOfLabel), 95);
+    EXPECT_FALSE(w.moveToTrashOnlyAfterDecryptionCheckBox->isVisibleTo(&w));
+    EXPECT_FALSE(w.scrollView->isVisibleTo(&w));
+    EXPECT_EQ(yOf(w, w.deleteFogwoundFileAfterDecryptionCheckBox) - yOf(w, w.locationOfLabel), 47);
+    EXPECT_EQ(yOf(w, w.locationOfLabel), 95);
     EXPECT_EQ(w.launchAtLoginCheckBox->y(), 20);
     w.close();
 }
@@ -255,6 +288,7 @@ TEST_F(PreferencesWindowControllerTest, sourceFolderWithoutFoldersShowsTheAddRow
     auto controller = open();
     PreferencesWindow& w = *controller->window();
     w.sourceFolderRadioButton->click();
+    EXPECT_TRUE(test::settle(*controller));
     EXPECT_FALSE(AlwaysAskHelper::alwaysAsk());
     EXPECT_TRUE(w.sourceFolderRadioButton->isChecked());
     EXPECT_FALSE(w.alwaysAskRadioButton->isChecked());
@@ -264,11 +298,12 @@ TEST_F(PreferencesWindowControllerTest, sourceFolderWithoutFoldersShowsTheAddRow
     const QColor dark = darkenedByPercentage(w.palette().color(QPalette::Window), 0.05);
     EXPECT_EQ(addRow->backgroundBox()->fillColor(), dark);
     EXPECT_EQ(w.height(), kShortHeight + 55 + 30);
-    EXPECT_FALSE(w.scrollView->isHidden());
+    EXPECT_TRUE(w.scrollView->isVisibleTo(&w));
     w.alwaysAskRadioButton->click();
+    EXPECT_TRUE(test::settle(*controller));
     EXPECT_TRUE(AlwaysAskHelper::alwaysAsk());
     EXPECT_EQ(w.height(), kShortHeight);
-    EXPECT_TRUE(w.scrollView->isHidden());
+    EXPECT_FALSE(w.scrollView->isVisibleTo(&w));
 }
 
 TEST_F(PreferencesWindowControllerTest, addingFoldersCrossFadesThenAppendsAndGrowsTheWindow)
@@ -276,10 +311,10 @@ TEST_F(PreferencesWindowControllerTest, addingFoldersCrossFadesThenAppendsAndGro
     auto controller = open();
     PreferencesWindow& w = *controller->window();
     w.sourceFolderRadioButton->click();
+    EXPECT_TRUE(test::settle(*controller));
     const int top = w.geometry().top();
-    std::vector<int> heightsDuringAnimation;
-    QObject::connect(
-        w.rowsContainer, &RowsContainer::animationStepLaidOut, [&] { heightsDuringAnimation.push_back(w.height()); });
+    HeightRecorder recorder(&w);
+    std::vector<int>& heightsDuringAnimation = recorder.heights;
     add(*controller, "Alpha");
     EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "Alpha" }));
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
@@ -346,7 +381,7 @@ TEST_F(PreferencesWindowControllerTest, removingFoldersKeepsListAndBookmarksInSt
     ASSERT_TRUE(test::settle(*controller));
     EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "A" }));
     EXPECT_EQ(plusButtonsShown(*controller), (std::vector<bool> { true }));
-    EXPECT_DOUBLE_EQ(alphaValue(rowAt(0)->plusButton()), 1.0);
+    EXPECT_EQ(rowAt(0)->plusButton()->graphicsEffect(), nullptr) << "faded in to opaque";
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
     // The only one: back to the add row, no bookmarks.
     rowAt(0)->minusButton()->click();
@@ -357,7 +392,9 @@ TEST_F(PreferencesWindowControllerTest, removingFoldersKeepsListAndBookmarksInSt
     checkCountsAgree(*controller);
 }
 
-TEST_F(PreferencesWindowControllerTest, rowClicksWhileTheListChangesAreIgnored)
+// Clicks while the list still changes on screen are taken at once: the change
+// on screen jumps to its end, and the click does what it would do then.
+TEST_F(PreferencesWindowControllerTest, rowClicksWhileTheListChangesAreTakenAtOnce)
 {
     AlwaysAskHelper::setAlwaysAsk(false);
     grant("A");
@@ -368,23 +405,25 @@ TEST_F(PreferencesWindowControllerTest, rowClicksWhileTheListChangesAreIgnored)
         return qobject_cast<FolderRowViewController*>(controller->rowViewControllers().at(index));
     };
     FolderRowViewController* first = rowAt(0);
+    FolderRowViewController* middle = rowAt(1);
     FolderRowViewController* last = rowAt(2);
-    rowAt(1)->minusButton()->click();
+    middle->minusButton()->click();
     ASSERT_TRUE(controller->isAnimating());
-    // Further clicks while the middle row closes: another removal, the plus button.
-    first->minusButton()->click();
-    last->minusButton()->click();
-    last->plusButton()->click();
-    EXPECT_EQ(controller->openFolderChooser(), nullptr);
-    ASSERT_TRUE(test::settle(*controller));
-    EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "A", "C" }));
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "A", "C" })) << "the list changes at once";
+    // A second click on the row that closes finds it gone.
+    middle->minusButton()->click();
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 2u);
-    checkCountsAgree(*controller);
-    // Afterwards clicks count again.
     first->minusButton()->click();
-    ASSERT_TRUE(test::settle(*controller));
     EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "C" }));
-    EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
+    last->minusButton()->click();
+    EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "+" }));
+    EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 0u);
+    // The plus of a row that is fading away adds after the row now at the end.
+    last->plusButton()->click();
+    ASSERT_NE(controller->openFolderChooser(), nullptr);
+    controller->openFolderChooser()->reject();
+    ASSERT_TRUE(test::settle(*controller));
+    checkCountsAgree(*controller);
 }
 
 TEST_F(PreferencesWindowControllerTest, aChoiceThatEndsWhileTheListChangesFollowsThatChange)
@@ -439,6 +478,7 @@ TEST_F(PreferencesWindowControllerTest, closingInAlwaysAskErasesTheFolders)
         // Opened again: picking source-folder shows what is left.
         auto reopened = open();
         reopened->window()->sourceFolderRadioButton->click();
+        EXPECT_TRUE(test::settle(*reopened));
         EXPECT_EQ(shownNames(*reopened),
             c.remaining == 0 ? std::vector<std::string> { "+" } : std::vector<std::string> { "A" });
     }
@@ -500,7 +540,7 @@ TEST_F(PreferencesWindowControllerTest, questionButtonOpensItsHelpSheet)
     auto controller = open();
     controller->showWindow();
     PreferencesWindow& w = *controller->window();
-    ImageButton other(QRect(0, 0, 10, 10), QImage());
+    ImageButton other { QImage() };
     emit other.clicked();
     EXPECT_FALSE(w.questionButtonUnfogwinderWindow->isVisible());
     emit w.unfogwinderQuestionButton->clicked();
@@ -552,12 +592,12 @@ TEST_F(PreferencesWindowControllerTest, manyFoldersStopGrowingAtTheScreenAndScro
     auto controller = open();
     PreferencesWindow& w = *controller->window();
     const QRect available = w.screen()->availableGeometry();
-    EXPECT_EQ(w.height(), available.height());
-    EXPECT_TRUE(available.contains(w.geometry()));
+    EXPECT_EQ(w.frameGeometry().height(), available.height());
+    EXPECT_TRUE(available.contains(w.frameGeometry()));
     EXPECT_EQ(w.rowsContainer->height(), 900);
     EXPECT_LT(w.scrollView->height(), w.rowsContainer->height());
-    EXPECT_EQ(w.yOf(w.scrollView), 42);
-    EXPECT_EQ(w.scrollView->height(), w.yOf(w.locationOfLabel) - 148);
+    EXPECT_EQ(yOf(w, w.scrollView), 42);
+    EXPECT_EQ(w.scrollView->height(), yOf(w, w.locationOfLabel) - 148);
 }
 
 } // namespace
@@ -580,17 +620,17 @@ TEST_F(PreferencesWindowControllerTest, theTrashRowOpensEvenWhenTheScreenCutsThe
     // The whole frame (the platform may add a border once shown) fills the screen's height.
     EXPECT_EQ(w.frameGeometry().height(), available.height());
     EXPECT_TRUE(available.contains(w.frameGeometry()));
-    EXPECT_FALSE(w.moveToTrashOnlyAfterDecryptionCheckBox->isHidden());
-    EXPECT_EQ(w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox) - w.yOf(w.locationOfLabel), 72);
+    EXPECT_TRUE(w.moveToTrashOnlyAfterDecryptionCheckBox->isVisibleTo(&w));
+    EXPECT_EQ(yOf(w, w.deleteFogwoundFileAfterDecryptionCheckBox) - yOf(w, w.locationOfLabel), 72);
     EXPECT_EQ(w.launchAtLoginCheckBox->y(), 20);
     // The list gave up the room for the new row.
     EXPECT_LE(w.scrollView->height(), listHeight - 25);
-    EXPECT_EQ(w.scrollView->height(), w.yOf(w.locationOfLabel) - 148);
-    EXPECT_EQ(w.yOf(w.scrollView), 42);
+    EXPECT_EQ(w.scrollView->height(), yOf(w, w.locationOfLabel) - 148);
+    EXPECT_EQ(yOf(w, w.scrollView), 42);
     w.deleteFogwoundFileAfterDecryptionCheckBox->click();
     ASSERT_TRUE(test::settle(*controller));
-    EXPECT_EQ(w.yOf(w.deleteFogwoundFileAfterDecryptionCheckBox) - w.yOf(w.locationOfLabel), 47);
-    EXPECT_TRUE(w.moveToTrashOnlyAfterDecryptionCheckBox->isHidden());
+    EXPECT_EQ(yOf(w, w.deleteFogwoundFileAfterDecryptionCheckBox) - yOf(w, w.locationOfLabel), 47);
+    EXPECT_FALSE(w.moveToTrashOnlyAfterDecryptionCheckBox->isVisibleTo(&w));
     w.close();
 }
 
@@ -605,7 +645,7 @@ TEST_F(PreferencesWindowControllerTest, aMixedLaunchCheckBoxIsAProgrammingError)
     box->setTristate(true);
     box->setCheckState(Qt::PartiallyChecked);
     test::LogCapture log;
-    EXPECT_THROW(controller->launchAtLogin(box), InternalInconsistency);
+    EXPECT_THROW(controller->launchAtLogin(), InternalInconsistency);
     EXPECT_TRUE(log.contains("invalid checkbox state"));
     EXPECT_FALSE(LaunchAtLoginHelper::appIsSetToLaunchAtLoginBasedOnLoginHelperBundleIdentifier(
         build::kLauncherBundleIdentifier));

@@ -21,17 +21,19 @@ endif()
 # The tray application on the desktops users have (tests/e2e/tray_desktop_e2e.py):
 # panels at every screen edge, a dark panel, no tray, the first click, a hand-over
 # while the menu is open, an early SIGTERM, SIGTERM while the folder chooser is
-# open, Decrypt File… from the menu and a wrong password.
+# open, Decrypt File… from the menu, a wrong password, and the file manager's
+# "Decrypt Here" with and without a running instance.
 if(UFW_BUILD_GUI AND TARGET unfogwinder)
   foreach(case edge-top edge-bottom edge-left edge-right dark-panel light-panel no-tray sigterm-no-tray first-click
                handover-menu-open wrong-password sigterm-chooser-open
-               decrypt-file-menu)
+               decrypt-file-menu decrypt-here decrypt-here-first-start)
     add_test(NAME e2e.tray_desktop.${case}
              COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/tray_desktop_e2e.py
                      --case ${case}
                      --app $<TARGET_FILE:unfogwinder>
                      --examples ${CMAKE_SOURCE_DIR}/examples
-                     --artifacts ${CMAKE_BINARY_DIR}/e2e-artifacts)
+                     --artifacts ${CMAKE_BINARY_DIR}/e2e-artifacts
+                     --decrypt-here ${CMAKE_SOURCE_DIR}/resources/${UFW_BUNDLE_IDENTIFIER}DecryptHere.desktop)
     set_tests_properties(e2e.tray_desktop.${case} PROPERTIES LABELS "e2e" TIMEOUT 180 RUN_SERIAL TRUE)
   endforeach()
 endif()

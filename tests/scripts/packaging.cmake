@@ -15,10 +15,10 @@ add_test(NAME shell_completions
 set_tests_properties(man_pages shell_completions PROPERTIES LABELS "packaging")
 
 if(UFW_BUILD_GUI)
-  # Installs into this machine's package database: never beside another test that
-  # installs, and skipped (77) when not root.
-  add_test(NAME debian_package
-           COMMAND ${UFW_PACKAGING_TESTS}/package.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND})
-  set_tests_properties(debian_package PROPERTIES LABELS "packaging" TIMEOUT 600 SKIP_RETURN_CODE 77
-                       RESOURCE_LOCK "ufw_install_manifest;ufw_system_packages")
+  # Builds both packages as a distribution does (a build folder of its own) and
+  # installs them into a clean Debian root of its own; skipped (77) when not root,
+  # except in CI, which runs as root.
+  add_test(NAME debian_package COMMAND ${UFW_PACKAGING_TESTS}/package.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(debian_package PROPERTIES LABELS "packaging" TIMEOUT 1800 SKIP_RETURN_CODE 77
+                       RESOURCE_LOCK ufw_debian_package)
 endif()

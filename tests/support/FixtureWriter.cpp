@@ -388,6 +388,18 @@ TarBuilder& TarBuilder::addWithPaxRecords(
     return appendRaw(raw);
 }
 
+TarBuilder& TarBuilder::addUstarMember(const TarEntry& entry, char typeFlag, std::optional<std::uint64_t> declaredSize)
+{
+    _writer->requireOpen();
+    Bytes raw;
+    const auto header
+        = ustarHeader(entry.path, typeFlag, entry.mode, declaredSize.value_or(entry.content.size()), entry);
+    raw.insert(raw.end(), header.begin(), header.end());
+    raw.insert(raw.end(), entry.content.begin(), entry.content.end());
+    raw.resize((raw.size() + tarBlock - 1) / tarBlock * tarBlock, 0);
+    return appendRaw(raw);
+}
+
 TarBuilder& TarBuilder::appendRaw(std::span<const std::uint8_t> bytes)
 {
     _writer->requireOpen();

@@ -72,6 +72,14 @@ public:
     TarBuilder& addWithPaxRecords(
         const TarEntry& entry, const std::vector<std::pair<std::string, std::string>>& records);
 
+    // A member written by hand as one ustar header of type `typeFlag` for `entry`
+    // (path and link target at most 100 bytes), followed by entry.content as its
+    // data, whatever the type: what libarchive's writer would not make, such as a
+    // hard link without a target or a folder that carries data. The header's size
+    // is `declaredSize` when given, else the content's.
+    TarBuilder& addUstarMember(
+        const TarEntry& entry, char typeFlag, std::optional<std::uint64_t> declaredSize = std::nullopt);
+
     // Raw bytes appended at the current position (damaged or hand-made headers).
     TarBuilder& appendRaw(std::span<const std::uint8_t> bytes);
 

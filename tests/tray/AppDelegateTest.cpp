@@ -20,7 +20,7 @@ protected:
     void TearDown() override { setStandardSettings(std::make_shared<InMemorySettingsStore>()); }
 
     // One launch of the application over the same settings store.
-    struct Launch {
+    struct Launch : WithGuiApplication {
         explicit Launch(const QStringList& openedBeforeLaunch = {}, const QStringList& openedAfterLaunch = {})
         {
             StatusItemController::addFixedItems(menu);
@@ -37,7 +37,7 @@ protected:
             }
         }
         FakePlatform fake;
-        StatusMenu menu;
+        QMenu menu;
         std::unique_ptr<StatusItemController> controller;
         bool iconExistedWhenFilesArrived = false;
     };
@@ -97,8 +97,9 @@ TEST_F(AppDelegateTest, fileOpenedAfterLaunchIsHandledAtOnceAndBusyStatesIgnoreI
 
 TEST_F(AppDelegateTest, openFilesBeforeWillFinishLaunchingIsAnInternalInconsistency)
 {
+    guiApplication();
     FakePlatform fake;
-    StatusMenu menu;
+    QMenu menu;
     StatusItemController controller(fake.platform(), menu);
     AppDelegate delegate(controller);
     EXPECT_THROW(delegate.applicationOpenFiles({ QStringLiteral("/a/x.fogwound") }), InternalInconsistency);

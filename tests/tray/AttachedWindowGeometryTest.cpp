@@ -2,13 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 namespace ufw {
 namespace {
 
 using Kind = OutlineElement::Kind;
+
+bool isOneOfVertical(AttachedSide side)
+{
+    switch (side) {
+    case AttachedSide::Bottom:
+    case AttachedSide::Top:
+    case AttachedSide::BottomExtendingLeft:
+    case AttachedSide::BottomExtendingRight:
+    case AttachedSide::TopExtendingLeft:
+    case AttachedSide::TopExtendingRight:
+        return true;
+    default:
+        return false;
+    }
+}
 
 AttachedWindowScreens screenOnly(GeometryRect visible, GeometryRect whole)
 {
@@ -451,5 +468,152 @@ TEST(PanelPlacement, framesAreMovedOntoTheScreenByTheLeastAmount)
     EXPECT_EQ(frameMovedOntoScreen({ 10, 10, 200, 50 }, kScreen1280), (GeometryRect { 10, 10, 200, 50 }));
 }
 
+// The straight edges of an outline never run backwards (a notch, where the arrow's
+// base ran into a rounded corner, would): clockwise from the top-left, every
+// segment on the top edge runs right, on the right edge down, on the bottom edge
+// left and on the left edge up. Segments to and from the arrow's tip lean out.
+void expectClosedOutline(const std::vector<OutlineElement>& path, std::optional<GeometryPoint> tip)
+{
+    ASSERT_GE(path.size(), 3U);
+    ASSERT_EQ(path.front().kind, Kind::MoveTo);
+    ASSERT_EQ(path.back().kind, Kind::Close);
+    std::vector<GeometryPoint> points;
+    for (const OutlineElement& e : path) {
+        if (e.kind != Kind::Close) {
+            points.push_back(e.kind == Kind::ArcThrough ? e.end : e.point);
+        }
+    }
+    points.push_back(points.front());
+    double minX = 1e9;
+    double maxX = -1e9;
+    double minY = 1e9;
+    double maxY = -1e9;
+    for (const GeometryPoint& p : points) {
+        if (tip && p == *tip) {
+            continue;
+        }
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const GeometryPoint a = points[i];
+        const GeometryPoint b = points[i + 1];
+        if (tip && (a == *tip || b == *tip)) {
+            continue;
+        }
+        if (a.y == maxY && b.y == maxY) {
+            EXPECT_GE(b.x, a.x) << "the top edge runs back at point " << i;
+        } else if (a.x == maxX && b.x == maxX) {
+            EXPECT_LE(b.y, a.y) << "the right edge runs back at point " << i;
+        } else if (a.y == minY && b.y == minY) {
+            EXPECT_LE(b.x, a.x) << "the bottom edge runs back at point " << i;
+        } else if (a.x == minX && b.x == minX) {
+            EXPECT_GE(b.y, a.y) << "the left edge runs back at point " << i;
+        }
+    }
+}
+
+TEST(PanelPlacement, withoutTheIconsSpotPopupsGoToThePanelsStatusEnd)
+{
+    const GeometryRect screen { 0, 0, 1280, 800 };
+    struct Case {
+        const char* name;
+        GeometryRect panel;
+        PanelPopupPlacement expected;
+    };
+    const Case cases[] = {
+        { "top", { 0, 772, 1280, 28 }, { { 1258, 772 }, AttachedSide::BottomExtendingLeft, false } },
+        { "bottom", { 0, 0, 1280, 28 }, { { 1258, 28 }, AttachedSide::TopExtendingLeft, false } },
+        { "left", { 0, 0, 28, 800 }, { { 28, 22 }, AttachedSide::RightExtendingUp, false } },
+        { "right", { 1252, 0, 28, 800 }, { { 1252, 22 }, AttachedSide::LeftExtendingUp, false } },
+        { "no panel: a strip of no thickness at the top", { 0, 800, 1280, 0 },
+            { { 1258, 800 }, AttachedSide::BottomExtendingLeft, false } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PanelPopupPlacement placement = placementAtPanelEnd(c.panel, screen);
+        EXPECT_EQ(placement, c.expected);
+        // The window hangs from there wholly on the screen, beside the panel.
+        AttachedWindowGeometry g(
+            { 280, 140 }, placement.point, placement.side, 5.0F, screenOnly({ 0, 0, 1280, 800 }, screen));
+        g.setHasArrow(0.0F);
+        const GeometryRect f = frameMovedOntoScreen(g.frame(), screen);
+        EXPECT_EQ(f, g.frame()) << "no moving needed";
+        EXPECT_GE(f.minX(), 0);
+        EXPECT_LE(f.maxX(), 1280);
+        EXPECT_GE(f.minY(), 0);
+        EXPECT_LE(f.maxY(), 800);
+    }
+}
+
+TEST(PanelPlacement, thePanelOfAWorkArea)
+{
+    const GeometryRect screen { 0, 0, 1280, 800 };
+    EXPECT_EQ(panelFromWorkArea(screen, screen), std::nullopt);
+    EXPECT_EQ(panelFromWorkArea(screen, { 0, 0, 1280, 771 }), (GeometryRect { 0, 771, 1280, 29 })); // top
+    EXPECT_EQ(panelFromWorkArea(screen, { 0, 29, 1280, 771 }), (GeometryRect { 0, 0, 1280, 29 })); // bottom
+    EXPECT_EQ(panelFromWorkArea(screen, { 30, 0, 1250, 800 }), (GeometryRect { 0, 0, 30, 800 })); // left
+    EXPECT_EQ(panelFromWorkArea(screen, { 0, 0, 1240, 800 }), (GeometryRect { 1240, 0, 40, 800 })); // right
+    // Two panels: the thicker one.
+    EXPECT_EQ(panelFromWorkArea(screen, { 0, 48, 1280, 728 }), (GeometryRect { 0, 0, 1280, 48 }));
+    EXPECT_EQ(panelFromWorkArea(screen, {}), std::nullopt);
+}
+
+TEST(AttachedWindowGeometry, movedOntoTheScreenTheArrowStillPointsAtThePoint)
+{
+    // A window below an icon in the top right corner: pushed left by the clamp
+    // and, for the room, moved further; the tip stays on the point, and the
+    // corner beside the arrow is square where a round one would leave a notch.
+    const GeometryRect screen { 0, 0, 1280, 800 };
+    for (const double fromRightEdge : { 60.0, 30.0, 18.0, 11.0, 4.0, 0.0 }) {
+        for (const double width : { 80.0, 200.0, 280.0 }) {
+            SCOPED_TRACE("point " + std::to_string(fromRightEdge) + " from the edge, view " + std::to_string(width));
+            const GeometryPoint p { 1280 - fromRightEdge, 772 };
+            AttachedWindowGeometry g({ width, 120 }, p, AttachedSide::Bottom, 5.0F, screenOnly(screen, screen));
+            g.fitSideOnScreen(screen, screenOnly(screen, screen));
+            g.moveOntoScreen(screen);
+            const GeometryRect f = g.frame();
+            EXPECT_LE(f.maxX(), 1280.0);
+            const auto tip = g.arrowTip();
+            ASSERT_TRUE(tip.has_value());
+            EXPECT_NEAR(f.x + tip->x, std::min(p.x, f.maxX() - 1), 0.5) << "the arrow points at the point";
+            EXPECT_NEAR(f.y + tip->y, p.y - 5.0, 1.0) << "the outline lies a point inside the window";
+            expectClosedOutline(g.backgroundPath(), tip);
+        }
+    }
+}
+
+TEST(AttachedWindowGeometry, theArrowStaysClearOfTheCornersOnEverySide)
+{
+    // Points all along each side of a window, the window moved onto the screen
+    // afterwards: the outline stays closed and the tip on the point (or, beyond
+    // the window's end, as near to it as the window reaches).
+    const GeometryRect screen { 0, 0, 1280, 800 };
+    const AttachedSide sides[] = { AttachedSide::Bottom, AttachedSide::Top, AttachedSide::Left, AttachedSide::Right,
+        AttachedSide::BottomExtendingLeft, AttachedSide::TopExtendingRight, AttachedSide::LeftExtendingUp,
+        AttachedSide::RightExtendingDown };
+    for (const AttachedSide side : sides) {
+        for (const GeometryPoint p : { GeometryPoint { 2, 400 }, GeometryPoint { 1278, 400 }, GeometryPoint { 640, 2 },
+                 GeometryPoint { 640, 798 }, GeometryPoint { 1, 1 }, GeometryPoint { 1279, 799 },
+                 GeometryPoint { 640, 400 } }) {
+            SCOPED_TRACE("side " + std::to_string(static_cast<int>(side)) + " at " + std::to_string(p.x) + ","
+                + std::to_string(p.y));
+            AttachedWindowGeometry g({ 160, 60 }, p, side, 5.0F, screenOnly(screen, screen));
+            g.moveOntoScreen(screen);
+            const auto tip = g.arrowTip();
+            ASSERT_TRUE(tip.has_value());
+            expectClosedOutline(g.backgroundPath(), tip);
+            const GeometryRect f = g.frame();
+            const bool alongX = isOneOfVertical(side);
+            const double along = alongX ? f.x + tip->x : f.y + tip->y;
+            const double wanted = alongX ? p.x : p.y;
+            const double lowest = alongX ? f.minX() + 1 : f.minY() + 1;
+            const double highest = alongX ? f.maxX() - 1 : f.maxY() - 1;
+            EXPECT_NEAR(along, std::clamp(wanted, lowest, highest), 1.5);
+        }
+    }
+}
 } // namespace
 } // namespace ufw

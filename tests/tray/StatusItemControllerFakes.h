@@ -3,10 +3,13 @@
 // Stand-ins for the desktop, recording what the controller asks of it, so the
 // controller's decisions run without a display.
 
+#include "GuiTestApplication.h"
 #include "StatusItemController.h"
 #include "StatusItemPlatform.h"
 #include "StatusMenu.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QStringList>
 
 #include <deque>
@@ -369,6 +372,11 @@ public:
         events.push_back("jobs.alwaysAsk");
         return alwaysAskValue;
     }
+    bool canWriteIntoFolder(const std::string& folder) override
+    {
+        events.push_back("jobs.canWriteInto " + folder);
+        return folderWritable;
+    }
     void recordDecryption() override { events.push_back("jobs.recordDecryption"); }
     void synchronizeSettings() override { events.push_back("jobs.synchronize"); }
 
@@ -417,6 +425,7 @@ public:
     };
     std::optional<std::string> grantedUrl;
     bool alwaysAskValue = false;
+    bool folderWritable = true;
 
     // What the controller did.
     FakeIcon* icon = nullptr;
@@ -436,8 +445,36 @@ public:
     std::vector<std::function<void()>> delayed;
 };
 
+// The status menu is a QMenu: the QApplication comes first.
+struct WithGuiApplication {
+    WithGuiApplication() { guiApplication(); }
+};
+
+// The menu from the top, as "title [tag] (enabled|disabled)" lines; separators as "---".
+inline std::vector<std::string> menuLines(const QMenu& menu, int items)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < items && i < menu.actions().size(); ++i) {
+        const QAction* item = menu.actions().at(i);
+        if (item->isSeparator()) {
+            lines.push_back("---");
+        } else {
+            lines.push_back(item->text().toStdString() + " [" + std::to_string(tagOf(item)) + "] "
+                + (item->isEnabled() ? "(enabled)" : "(disabled)"));
+        }
+    }
+    return lines;
+}
+
+// The status line's title, empty when there is none.
+inline std::string statusLineOf(const QMenu& menu)
+{
+    const QAction* top = actionAt(menu, 0);
+    return tagOf(top) >= kFirstStatusLineTag ? top->text().toStdString() : std::string();
+}
+
 // A controller over the fakes, activated, with the fixed menu items.
-struct ControllerRig {
+struct ControllerRig : WithGuiApplication {
     explicit ControllerRig(StatusIcon::Kind kind = StatusIcon::Kind::button, bool firstLaunch = false)
     {
         fake.iconKind = kind;
@@ -472,25 +509,15 @@ struct ControllerRig {
         pressDecrypt();
     }
 
-    // The menu from the top, as "title [tag] (enabled|disabled)" lines; separators as "---".
-    [[nodiscard]] std::vector<std::string> topOfMenu(int items) const
+    [[nodiscard]] std::vector<std::string> topOfMenu(int items) const { return menuLines(menu, items); }
+    [[nodiscard]] std::string statusLine() const { return statusLineOf(menu); }
+    [[nodiscard]] QAction* action(int tag) const { return actionWithTag(menu, tag); }
+    // Chooses the item with `tag`, as a click on it would (a disabled or missing item does nothing).
+    void trigger(int tag) const
     {
-        std::vector<std::string> lines;
-        for (int i = 0; i < items && i < menu.count(); ++i) {
-            const auto& item = menu.itemAt(i);
-            if (item.separator) {
-                lines.push_back("---");
-            } else {
-                lines.push_back(item.title.toStdString() + " [" + std::to_string(item.tag) + "] "
-                    + (menu.isEnabled(item) ? "(enabled)" : "(disabled)"));
-            }
+        if (QAction* item = action(tag)) {
+            item->trigger();
         }
-        return lines;
-    }
-    [[nodiscard]] std::string statusLine() const
-    {
-        const auto& top = menu.itemAt(0);
-        return top.tag >= kFirstStatusLineTag ? top.title.toStdString() : std::string();
     }
     [[nodiscard]] bool hasEvent(const std::string& event) const
     {
@@ -512,7 +539,7 @@ struct ControllerRig {
     }
 
     FakePlatform fake;
-    StatusMenu menu;
+    QMenu menu;
     std::unique_ptr<StatusItemController> controller;
 };
 

@@ -15,36 +15,60 @@ using Lines = std::vector<std::string>;
 
 const std::string kFixedTop = "Decrypt File\u2026 [1] (enabled)";
 
+const Lines kFixedItemsWithoutUpdateItem = {
+    kFixedTop,
+    "---",
+    "Preferences\u2026 [2] (enabled)",
+    "---",
+    "Support [4] (enabled)",
+    "About Unfogwinder [5] (enabled)",
+    "---",
+    "Quit Unfogwinder [6] (enabled)",
+};
+
 TEST(StatusMenu, fixedItemsAfterActivation)
 {
     ControllerRig rig;
-    const Lines expected = {
-        kFixedTop,
-        "---",
-        "Preferences\u2026 [2] (enabled)",
-        "Check for Updates\u2026 [3] (enabled)",
-        "---",
-        "Support [4] (enabled)",
-        "About Unfogwinder [5] (enabled)",
-        "---",
-        "Quit Unfogwinder [6] (enabled)",
-    };
+    Lines expected = kFixedItemsWithoutUpdateItem;
+    if (kMenuOffersUpdateCheck) {
+        expected.insert(expected.begin() + 3, "Check for Updates\u2026 [3] (enabled)");
+    }
     EXPECT_EQ(rig.topOfMenu(100), expected);
+}
+
+// A distribution build: the other items keep their tags, order and separators,
+// and connecting the (absent) update item at launch changes nothing.
+TEST(StatusMenu, fixedItemsWithoutTheUpdateItem)
+{
+    guiApplication();
+    FakePlatform fake;
+    QMenu menu;
+    StatusItemController::addFixedItems(menu, false);
+    StatusItemController controller(fake.platform(), menu);
+    controller.activateStatusItemAndShowFirstLaunchWindow(false);
+    controller.setUpTargetAndActionForUpdateMenuItem();
+    EXPECT_EQ(menuLines(menu, 100), kFixedItemsWithoutUpdateItem);
 }
 
 TEST(StatusMenu, updateItemDoesNothingUntilItIsConnected)
 {
+    guiApplication();
     FakePlatform fake;
-    StatusMenu menu;
-    StatusItemController::addFixedItems(menu);
+    QMenu menu;
+    StatusItemController::addFixedItems(menu, true);
     StatusItemController controller(fake.platform(), menu);
-    const auto* item = menu.findItem(menu.itemAt(3).id);
-    ASSERT_EQ(item->tag, kUpdateMenuItemTag);
-    EXPECT_FALSE(menu.isEnabled(*item));
+    QAction* item = actionAt(menu, 3);
+    ASSERT_EQ(tagOf(item), kUpdateMenuItemTag);
+    EXPECT_FALSE(item->isEnabled());
+    item->trigger();
+    EXPECT_TRUE(fake.events.empty());
     controller.activateStatusItemAndShowFirstLaunchWindow(false);
     controller.setUpTargetAndActionForUpdateMenuItem();
-    EXPECT_TRUE(menu.isEnabled(menu.itemAt(3)));
-    EXPECT_EQ(menu.itemAt(3).action, MenuAction::update);
+    controller.setUpTargetAndActionForUpdateMenuItem(); // once only
+    EXPECT_TRUE(item->isEnabled());
+    fake.events.clear();
+    item->trigger();
+    EXPECT_EQ(fake.events, Events { "workspace.open https://github.com/unfogwinder/unfogwinder/releases" });
 }
 
 struct InsertRow {
@@ -67,8 +91,8 @@ TEST(StatusMenu, insertsEachStatusLineWithItsItems)
         SCOPED_TRACE(row.title.toStdString());
         ControllerRig rig;
         const auto before = rig.topOfMenu(100);
-        const auto id = rig.controller->insertTopMenuItem(row.title, row.type);
-        EXPECT_EQ(rig.menu.itemAt(0).id, id) << "the status line itself is returned";
+        QAction* line = rig.controller->insertTopMenuItem(row.title, row.type);
+        EXPECT_EQ(actionAt(rig.menu, 0), line) << "the status line itself is returned";
         EXPECT_EQ(rig.topOfMenu(static_cast<int>(row.top.size())), row.top);
         rig.controller->removeIfExistsTopMenuItemOfAnyType();
         EXPECT_EQ(rig.topOfMenu(100), before);
@@ -109,16 +133,14 @@ TEST(StatusMenu, brokenStructureIsAnInternalInconsistency)
 {
     {
         ControllerRig rig;
-        StatusMenuItem line;
-        line.tag = 234;
-        rig.menu.insertItem(0, line); // no Cancel item under it
+        rig.menu.insertAction(actionAt(rig.menu, 0), new QAction(QStringLiteral("x"), &rig.menu));
+        actionAt(rig.menu, 0)->setData(234); // no Cancel item under it
         EXPECT_THROW(rig.controller->removeIfExistsTopMenuItemOfAnyType(), InternalInconsistency);
     }
     {
         ControllerRig rig;
-        StatusMenuItem line;
-        line.tag = 233;
-        rig.menu.insertItem(0, line); // no separator under it
+        rig.menu.insertAction(actionAt(rig.menu, 0), new QAction(QStringLiteral("x"), &rig.menu));
+        actionAt(rig.menu, 0)->setData(233); // no separator under it
         EXPECT_THROW(rig.controller->removeIfExistsErrorMenuItem(), InternalInconsistency);
     }
 }
@@ -134,7 +156,7 @@ TEST(StatusMenu, jobRunsWithProgressAndCancel)
     };
     rig.startJob();
     EXPECT_EQ(rig.topOfMenu(3), (Lines { "In Progress (0%) [234] (disabled)", "Cancel [477] (enabled)", "---" }));
-    EXPECT_FALSE(rig.menu.isEnabled(*rig.menu.findItemWithAction(MenuAction::quitFogwinder)));
+    EXPECT_FALSE(rig.action(kQuitMenuItemTag)->isEnabled());
 
     rig.fake.runBackground();
     // Percentages arrive through the main queue, in order, before the outcome.
@@ -159,17 +181,16 @@ TEST(StatusMenu, cancelTurnsTheLineIntoCancellingAndLaterPercentagesShowNowhere)
     };
     rig.startJob();
     rig.fake.runBackground();
-    const auto cancel = rig.menu.itemAt(1);
-    ASSERT_EQ(cancel.tag, kCancelMenuItemTag);
-    rig.controller->performMenuAction(cancel.action);
+    QAction* cancel = actionAt(rig.menu, 1);
+    ASSERT_EQ(tagOf(cancel), kCancelMenuItemTag);
+    cancel->trigger();
     EXPECT_TRUE(rig.controller->cancelProgress());
     EXPECT_EQ(rig.topOfMenu(3), (Lines { "Cancelling\u2026 [235] (disabled)", "---", kFixedTop }));
     ASSERT_FALSE(rig.fake.mainQueue.empty());
     rig.fake.mainQueue.front()(); // the 50% update
     rig.fake.mainQueue.pop_front();
     EXPECT_EQ(rig.statusLine(), "Cancelling\u2026");
-    EXPECT_EQ(rig.menu.findItemWithAction(MenuAction::cancelMenuItemClicked), nullptr)
-        << "a second Cancel is impossible";
+    EXPECT_EQ(rig.action(kCancelMenuItemTag), nullptr) << "a second Cancel is impossible";
     rig.fake.runMainQueue();
     // The job had finished before the Cancel: its result is in place.
     EXPECT_EQ(rig.controller->state(), S::Done);
@@ -182,12 +203,11 @@ TEST(StatusMenu, quitIsDisabledExactlyWhileAJobRuns)
         SCOPED_TRACE(stateName(state));
         ControllerRig rig;
         rig.fake.icon->forceState(state);
-        const auto* quit = rig.menu.findItemWithAction(MenuAction::quitFogwinder);
-        EXPECT_EQ(rig.menu.isEnabled(*quit), state != S::InProgress);
-        for (int i = 0; i < rig.menu.count(); ++i) {
-            const auto& item = rig.menu.itemAt(i);
-            if (!item.separator && item.action != MenuAction::quitFogwinder) {
-                EXPECT_TRUE(rig.menu.isEnabled(item)) << item.title.toStdString();
+        rig.controller->updateMenu(); // as when the menu opens
+        EXPECT_EQ(rig.action(kQuitMenuItemTag)->isEnabled(), state != S::InProgress);
+        for (const QAction* item : rig.menu.actions()) {
+            if (!item->isSeparator() && tagOf(item) != kQuitMenuItemTag) {
+                EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
             }
         }
     }
@@ -197,10 +217,10 @@ TEST(StatusMenu, quitActionRefusedDuringAJob)
 {
     ControllerRig rig;
     rig.startJob();
-    rig.controller->performMenuAction(MenuAction::quitFogwinder);
+    rig.trigger(kQuitMenuItemTag);
     EXPECT_FALSE(rig.hasEvent("workspace.terminate"));
     rig.fake.runEverything();
-    rig.controller->performMenuAction(MenuAction::quitFogwinder);
+    rig.trigger(kQuitMenuItemTag);
     EXPECT_TRUE(rig.hasEvent("workspace.terminate"));
 }
 
@@ -259,7 +279,7 @@ TEST(StatusMenu, inProgressAndCancellingLinesSurviveTheMenuClosing)
     rig.controller->menuWillOpen();
     rig.controller->menuDidEndTracking();
     EXPECT_EQ(rig.statusLine(), "In Progress (0%)");
-    rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+    rig.trigger(kCancelMenuItemTag);
     rig.controller->menuDidEndTracking();
     EXPECT_EQ(rig.statusLine(), "Cancelling\u2026");
 }
@@ -267,19 +287,19 @@ TEST(StatusMenu, inProgressAndCancellingLinesSurviveTheMenuClosing)
 TEST(StatusMenu, fixedItemActions)
 {
     struct Row {
-        MenuAction action;
+        int tag;
         Events expected;
     };
     const Row rows[] = {
-        { MenuAction::update, { "workspace.open https://github.com/unfogwinder/unfogwinder/releases" } },
-        { MenuAction::support, { "workspace.open https://github.com/unfogwinder/unfogwinder/issues" } },
-        { MenuAction::about, { "apps.activateThis", "workspace.about" } },
-        { MenuAction::preferences, { "workspace.preferences" } },
-        { MenuAction::quitFogwinder, { "workspace.terminate" } },
+        { kUpdateMenuItemTag, { "workspace.open https://github.com/unfogwinder/unfogwinder/releases" } },
+        { kSupportMenuItemTag, { "workspace.open https://github.com/unfogwinder/unfogwinder/issues" } },
+        { kAboutMenuItemTag, { "apps.activateThis", "workspace.about" } },
+        { kPreferencesMenuItemTag, { "workspace.preferences" } },
+        { kQuitMenuItemTag, { "workspace.terminate" } },
     };
     for (const auto& row : rows) {
         ControllerRig rig;
-        rig.controller->performMenuAction(row.action);
+        rig.trigger(row.tag);
         EXPECT_EQ(rig.fake.events, row.expected);
     }
 }
@@ -288,11 +308,11 @@ TEST(StatusMenu, decryptFileChoosesAFileAndTreatsItAsADrop)
 {
     ControllerRig rig;
     rig.fake.fileChooserAnswer = { "/home/ann/Downloads/a.fogwound" };
-    rig.controller->performMenuAction(MenuAction::decryptFile);
+    rig.trigger(kDecryptFileMenuItemTag);
     EXPECT_EQ(rig.controller->state(), S::AwaitingPassword);
 
     ControllerRig dismissed;
-    dismissed.controller->performMenuAction(MenuAction::decryptFile);
+    dismissed.trigger(kDecryptFileMenuItemTag);
     EXPECT_EQ(dismissed.fake.events, Events { "dialogs.fileChooser" });
 }
 
@@ -300,7 +320,7 @@ TEST(StatusMenu, decryptFileAnsweredLaterIsADropThenUnlessSomethingBeganMeanwhil
 {
     ControllerRig rig;
     rig.fake.answerFileChooserLater = true;
-    rig.controller->performMenuAction(MenuAction::decryptFile);
+    rig.trigger(kDecryptFileMenuItemTag);
     EXPECT_EQ(rig.fake.events, Events { "dialogs.fileChooser" });
     EXPECT_EQ(rig.controller->state(), S::Normal);
     rig.fake.answerFileChooser({ "/home/ann/Downloads/a.fogwound" });
@@ -309,7 +329,7 @@ TEST(StatusMenu, decryptFileAnsweredLaterIsADropThenUnlessSomethingBeganMeanwhil
     // A file handed over while the chooser was open asks first; the choice is ignored.
     ControllerRig busy;
     busy.fake.answerFileChooserLater = true;
-    busy.controller->performMenuAction(MenuAction::decryptFile);
+    busy.trigger(kDecryptFileMenuItemTag);
     busy.drop({ QStringLiteral("/home/ann/Downloads/b.fogwound") });
     ASSERT_EQ(busy.controller->state(), S::AwaitingPassword);
     busy.fake.events.clear();
@@ -320,7 +340,7 @@ TEST(StatusMenu, decryptFileAnsweredLaterIsADropThenUnlessSomethingBeganMeanwhil
     // The controller went before the answer came.
     auto gone = std::make_unique<ControllerRig>();
     gone->fake.answerFileChooserLater = true;
-    gone->controller->performMenuAction(MenuAction::decryptFile);
+    gone->trigger(kDecryptFileMenuItemTag);
     auto answer = std::move(gone->fake.pendingFileChooser);
     gone->controller.reset();
     answer({ "/home/ann/Downloads/a.fogwound" });

@@ -1,12 +1,17 @@
 // The controller's state machine: transitions, outcomes, busy drops, destination
 // choice and folder access, against fakes of the desktop.
 
+#include "GuiTestApplication.h"
 #include "StatusItemControllerFakes.h"
 
 #include "ConsoleLoggingHelper.h"
 #include "InternalInconsistency.h"
 #include "LogCapture.h"
 #include "SettingsStore.h"
+#include "TranslationLoader.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -132,7 +137,7 @@ void fire(ControllerRig& rig, Event event)
         rig.fake.runEverything();
         break;
     case Event::jobCancelled:
-        rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+        rig.trigger(kCancelMenuItemTag);
         rig.fake.runEverything();
         break;
     }
@@ -227,6 +232,9 @@ const OutcomeRow kOutcomes[] = {
     { "failed after Cancel", JobError::decryptionFailed, true, S::Error, "Error: Decryption failed", true },
     { "refused an unsafe item", JobError::unsafeItemRefused, false, S::Error, "Error: Unsafe item refused", false },
     { "no write access", JobError::noWriteAccess, false, S::Error, "Error: No write access to location", false },
+    { "a full destination", JobError::notEnoughDiskSpace, false, S::Error, "Error: Not enough disk space", false },
+    { "an item the destination cannot hold", JobError::unableToWriteItem, false, S::Error,
+        "Error: Unable to write item", false },
 };
 
 TEST(StatusItemController, turnsJobOutcomesIntoIconAndStatusLine)
@@ -245,7 +253,7 @@ TEST(StatusItemController, turnsJobOutcomesIntoIconAndStatusLine)
         };
         enterState(rig, S::InProgress);
         if (row.cancelDuringJob) {
-            rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+            rig.trigger(kCancelMenuItemTag);
         }
         rig.fake.runEverything();
         EXPECT_EQ(rig.controller->state(), row.icon);
@@ -254,14 +262,43 @@ TEST(StatusItemController, turnsJobOutcomesIntoIconAndStatusLine)
         // The granted folder is given up in every case.
         EXPECT_TRUE(log.contains("--Sandbox giving up access to URL: file:///home/ann/Downloads"));
         // The quit item is usable again at once.
-        EXPECT_TRUE(rig.menu.isEnabled(*rig.menu.findItemWithAction(MenuAction::quitFogwinder)));
+        EXPECT_TRUE(rig.action(kQuitMenuItemTag)->isEnabled());
         // A separator under a status line, none without one.
         if (row.statusLine.empty()) {
-            EXPECT_EQ(rig.menu.itemAt(0).tag, kDecryptFileMenuItemTag);
+            EXPECT_EQ(tagOf(actionAt(rig.menu, 0)), kDecryptFileMenuItemTag);
         } else {
-            EXPECT_TRUE(rig.menu.itemAt(1).separator);
-            EXPECT_EQ(rig.menu.itemAt(2).tag, kDecryptFileMenuItemTag);
+            EXPECT_TRUE(actionAt(rig.menu, 1)->isSeparator());
+            EXPECT_EQ(tagOf(actionAt(rig.menu, 2)), kDecryptFileMenuItemTag);
         }
+    }
+}
+
+// The destination's refusals read in the user's language like every failure text.
+TEST(StatusItemController, showsTheDestinationsRefusalsInGerman)
+{
+    ASSERT_TRUE(installTranslations(test::guiApplication(), QLocale(QLocale::German, QLocale::Germany)));
+    const struct {
+        JobError error;
+        const char* statusLine;
+    } rows[] = {
+        { JobError::notEnoughDiskSpace, "Fehler: Nicht gen\xc3\xbcgend Speicherplatz" },
+        { JobError::unableToWriteItem, "Fehler: Objekt kann nicht geschrieben werden" },
+        { JobError::decryptionFailed, "Fehler: Entschl\xc3\xbcsselung fehlgeschlagen" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(failureText(row.error)));
+        ControllerRig rig;
+        const JobError error = row.error;
+        rig.fake.jobRun = [error](const SecureBytes&, const PercentageBlock&, const CancelToken&) -> JobResult {
+            return jobFailure(error, "as the test says");
+        };
+        enterState(rig, S::InProgress);
+        rig.fake.runEverything();
+        EXPECT_EQ(rig.statusLine(), row.statusLine);
+    }
+    for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
     }
 }
 
@@ -282,7 +319,7 @@ TEST(StatusItemController, successNotifiesTheDesktopWithTheResultButNotAfterCanc
             return std::string("/home/ann/Downloads/result");
         };
         enterState(rig, S::InProgress);
-        rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+        rig.trigger(kCancelMenuItemTag);
         rig.fake.runEverything();
         EXPECT_FALSE(rig.hasEventStartingWith("workspace.notify"));
     }
@@ -350,7 +387,7 @@ TEST(StatusItemController, showingThePopupRemovesAnyStatusLine)
     rig.fake.jobCreationFailure.clear();
     rig.dropFogwound();
     EXPECT_EQ(rig.statusLine(), "");
-    EXPECT_FALSE(rig.menu.itemAt(0).separator);
+    EXPECT_FALSE(actionAt(rig.menu, 0)->isSeparator());
 }
 
 struct RejectedDropRow {
@@ -376,11 +413,11 @@ TEST(StatusItemController, rejectedDropShowsErrorLineAndNoAlert)
         rig.fake.jobCreationFailure = row.failure;
         rig.drop(row.paths);
         EXPECT_EQ(rig.statusLine(), row.line);
-        EXPECT_EQ(rig.menu.itemAt(0).tag, 233);
+        EXPECT_EQ(tagOf(actionAt(rig.menu, 0)), 233);
         ASSERT_FALSE(rig.fake.icon->toolTips.empty());
         EXPECT_NE(rig.fake.icon->toolTips.back().find(row.line.substr(7)), std::string::npos)
             << "the tool tip tells the failure too";
-        EXPECT_TRUE(rig.menu.itemAt(1).separator);
+        EXPECT_TRUE(actionAt(rig.menu, 1)->isSeparator());
         EXPECT_EQ(rig.controller->state(), S::Error);
         EXPECT_TRUE(rig.fake.alerts.empty());
         EXPECT_EQ(rig.fake.passwordPopup, nullptr);
@@ -482,7 +519,7 @@ TEST(StatusItemController, dropsWaitForTheAlertAnsweredLater)
     ASSERT_TRUE(rig.fake.pendingAlert != nullptr);
     rig.fake.events.clear();
     rig.dropFogwound();
-    rig.controller->performMenuAction(MenuAction::decryptFile);
+    rig.trigger(kDecryptFileMenuItemTag);
     EXPECT_TRUE(rig.fake.events.empty()) << rig.fake.events.front();
     EXPECT_EQ(rig.fake.passwordPopup, nullptr);
     rig.fake.answerAlert();
@@ -579,6 +616,67 @@ TEST(StatusItemController, choosesTheDestinationAndUsesTheGrantedFolder)
     }
 }
 
+// "Decrypt Here": the file's own folder without asking when it is writable,
+// whatever the preferences say; otherwise the chooser, whose title says why.
+TEST(StatusItemController, decryptHereSkipsTheChooserOnlyForAWritableFolder)
+{
+    struct Row {
+        const char* name;
+        bool writable;
+        bool alwaysAsk;
+        std::optional<std::string> grantedUrl;
+        bool chooserShown;
+        std::optional<std::string> resultFolder;
+    };
+    const Row rows[] = {
+        { "writable", true, false, std::nullopt, false, "/home/ann/Downloads" },
+        { "writable, always ask", true, true, std::nullopt, false, "/home/ann/Downloads" },
+        { "writable, granted elsewhere", true, false, "file:///g", false, "/home/ann/Downloads" },
+        { "not writable", false, false, std::nullopt, true, "/chosen" },
+        { "not writable, granted", false, false, "file:///g", true, "/chosen" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        ControllerRig rig;
+        rig.fake.folderWritable = row.writable;
+        rig.fake.alwaysAskValue = row.alwaysAsk;
+        rig.fake.grantedUrl = row.grantedUrl;
+        rig.controller->handleOpen(
+            { QStringLiteral("/home/ann/Downloads/a.fogwound") }, DestinationChoice::nextToTheFile);
+        ASSERT_EQ(rig.controller->state(), S::AwaitingPassword);
+        rig.pressDecrypt();
+        EXPECT_TRUE(rig.hasEvent("jobs.canWriteInto /home/ann/Downloads"));
+        EXPECT_EQ(rig.hasEvent("dialogs.folderChooser"), row.chooserShown);
+        if (row.chooserShown) {
+            EXPECT_EQ(rig.fake.lastChooser->title,
+                QStringLiteral("The folder \u201cDownloads\u201d cannot be written to. Select a Folder in Which to "
+                               "Save Decrypted Data"));
+            EXPECT_EQ(rig.fake.lastChooser->initialFolder, "/home/ann/Downloads");
+            EXPECT_TRUE(log.contains("no write access to /home/ann/Downloads"));
+        }
+        EXPECT_FALSE(rig.hasEvent("jobs.findUrl /home/ann/Downloads")) << "no granted folder is looked for";
+        EXPECT_EQ(*rig.fake.resultFolderSeen, row.resultFolder);
+        EXPECT_TRUE(rig.hasEvent("dispatcher.background"));
+        rig.fake.runEverything();
+        EXPECT_EQ(rig.controller->state(), S::Done);
+    }
+}
+
+// The choice belongs to the file it came with: the next drop is asked for as usual.
+TEST(StatusItemController, decryptHereDoesNotOutliveItsFile)
+{
+    ControllerRig rig;
+    rig.fake.alwaysAskValue = true;
+    rig.controller->handleOpen({ QStringLiteral("/home/ann/Downloads/a.fogwound") }, DestinationChoice::nextToTheFile);
+    rig.pressCancelInPopup();
+    rig.dropFogwound();
+    rig.pressDecrypt();
+    EXPECT_FALSE(rig.hasEvent("jobs.canWriteInto /home/ann/Downloads"));
+    EXPECT_TRUE(rig.hasEvent("dialogs.folderChooser"));
+    EXPECT_EQ(rig.fake.lastChooser->title, QStringLiteral("Select a Folder in Which to Save Decrypted Data"));
+}
+
 TEST(StatusItemController, startsAJobInTheOrderOfItsSteps)
 {
     ControllerRig rig;
@@ -638,7 +736,7 @@ TEST(StatusItemController, nothingStartsWhileTheChooserWaitsForItsAnswer)
     rig.drop({ QStringLiteral("/home/ann/a.txt") });
     rig.pressDecrypt();
     rig.pressCancelInPopup();
-    rig.controller->performMenuAction(MenuAction::decryptFile);
+    rig.trigger(kDecryptFileMenuItemTag);
     rig.fake.runEverything();
     EXPECT_FALSE(rig.hasEvent("jobs.create"));
     EXPECT_FALSE(rig.hasEvent("dialogs.fileChooser"));
@@ -683,7 +781,7 @@ TEST(StatusItemController, quitWhileTheChooserWaitsStartsNothing)
     rig.fake.answerFolderChooserLater = true;
     rig.dropFogwound();
     rig.pressDecrypt();
-    rig.controller->performMenuAction(MenuAction::quitFogwinder);
+    rig.trigger(kQuitMenuItemTag);
     EXPECT_TRUE(rig.hasEvent("workspace.terminate")) << "nothing runs: quitting is allowed";
     // The application ends before the chooser answers; the answer that comes as
     // its windows close reaches no controller.
@@ -718,7 +816,7 @@ TEST(StatusItemController, cancelFlagIsLoweredAtTheStartOfEveryJob)
         return jobFailure(JobError::decryptionFailed, "wrong password");
     };
     enterState(rig, S::InProgress);
-    rig.controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+    rig.trigger(kCancelMenuItemTag);
     rig.fake.runEverything();
     ASSERT_TRUE(rig.controller->cancelProgress());
     bool flagSeenByJob = true;

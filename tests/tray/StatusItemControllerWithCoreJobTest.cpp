@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StatusItemControllerWithCoreJob : public ::testing::Test {
+class StatusItemControllerWithCoreJob : public ::testing::Test, WithGuiApplication {
 protected:
     void SetUp() override
     {
@@ -59,18 +59,14 @@ protected:
         emit fake.passwordPopup->decryptClicked(QByteArray(password));
         fake.runEverything();
     }
-    [[nodiscard]] std::string statusLine() const
-    {
-        const auto& top = menu.itemAt(0);
-        return top.tag >= kFirstStatusLineTag ? top.title.toStdString() : std::string();
-    }
+    [[nodiscard]] std::string statusLine() const { return statusLineOf(menu); }
 
     TemporaryDirectory temporary;
     fs::path in = temporary / "in";
     fs::path out = temporary / "out";
     FakePlatform fake;
     CoreJobEnvironment jobs;
-    StatusMenu menu;
+    QMenu menu;
     std::unique_ptr<StatusItemController> controller;
 };
 
@@ -128,8 +124,8 @@ TEST_F(StatusItemControllerWithCoreJob, wrongPasswordAsksAgainBeforeTheDestinati
         EXPECT_TRUE(fake.passwordPopup->visible);
         EXPECT_EQ(fake.passwordPopup->fileName, name);
         EXPECT_EQ(fake.passwordPopup->errorMessage, "Wrong password \u2014 try again");
-        ASSERT_FALSE(fake.failureNotifications.empty());
-        EXPECT_EQ(fake.failureNotifications.back(), file.string() + ": Decryption failed");
+        // Said in the popup only: a notification would cover the popup while it asks.
+        EXPECT_TRUE(fake.failureNotifications.empty()) << "no notification while the popup asks again";
         EXPECT_EQ(fake.icon->toolTips.back(), std::string(name) + ": Decryption failed");
         EXPECT_TRUE(fs::is_empty(out));
 
@@ -137,6 +133,7 @@ TEST_F(StatusItemControllerWithCoreJob, wrongPasswordAsksAgainBeforeTheDestinati
         decrypt("fogwinder-example");
         EXPECT_EQ(controller->state(), StatusItemState::Done);
         EXPECT_EQ(fake.icon->toolTips.back(), "Decrypted " + std::string(name));
+        EXPECT_TRUE(fake.failureNotifications.empty()) << "the job succeeded: no failure was notified";
         fs::remove_all(out);
         fs::create_directories(out);
     }
@@ -173,7 +170,7 @@ TEST_F(StatusItemControllerWithCoreJob, cancelBeforeTheJobRunsLeavesTheDestinati
     ASSERT_NE(fake.passwordPopup, nullptr);
     emit fake.passwordPopup->decryptClicked(QByteArray("fogwinder-example"));
     ASSERT_EQ(controller->state(), StatusItemState::InProgress);
-    controller->performMenuAction(MenuAction::cancelMenuItemClicked);
+    actionWithTag(menu, kCancelMenuItemTag)->trigger();
     fake.runEverything();
     EXPECT_EQ(controller->state(), StatusItemState::Normal);
     EXPECT_EQ(statusLine(), "");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -47,7 +48,11 @@ public:
         }
         if (buffer) {
             const std::lock_guard lock(_mutex);
-            _free.push_back(std::move(buffer));
+            try {
+                _free.push_back(std::move(buffer));
+            } catch (const std::bad_alloc&) {
+                // No room to keep it: the buffer goes back to the system instead.
+            }
         }
     }
 

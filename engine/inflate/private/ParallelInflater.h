@@ -7,6 +7,8 @@
 
 namespace ufw {
 
+class ThreadBudget;
+
 // How the parallel decoder splits its work.
 struct ParallelInflaterLayout {
     unsigned workerCount = 0; // threads that decode ahead
@@ -17,6 +19,10 @@ struct ParallelInflaterLayout {
     // stream behaves as it would there (where it stops on a cancellation, how
     // far it is read before damage shows).
     std::size_t sequentialLead = 0;
+    // Where the workers' threads come from (null: the process's budget). The
+    // decoder takes what it gets, up to workerCount, when the first piece is
+    // ready; with none, everything is decoded in order on the calling thread.
+    ThreadBudget* threadBudget = nullptr;
 };
 
 // The layout extractions use: workers by the number of cores (0 when there are

@@ -5,6 +5,7 @@
 
 #include "CancelToken.h"
 #include "FormatReaderRun.h"
+#include "ItemBlock.h"
 #include "JobResult.h"
 
 #include <string>
@@ -14,8 +15,9 @@ namespace ufw::detail {
 // Pulls the rest of the file through run.readIn() into an archive extraction
 // in `temporaryFolder`, then closes the file. On a failure releases the
 // stages; a refused entry fails as unsafeItemRefused, anything else in the
-// extraction as decryptionFailed. `writerCount` threads write the items.
-[[nodiscard]] JobStep extractThenFinalize(
-    FormatReaderRun& run, const std::string& temporaryFolder, const CancelToken& cancel, unsigned writerCount);
+// extraction as decryptionFailed. `writerCount` threads write the items;
+// `itemBlock` (may be empty) hears the name of each entry taken.
+[[nodiscard]] JobStep extractThenFinalize(FormatReaderRun& run, const std::string& temporaryFolder,
+    const CancelToken& cancel, unsigned writerCount, const ItemBlock& itemBlock = {});
 
 } // namespace ufw::detail

@@ -52,7 +52,7 @@ TEST(EntryPolicy, refusesSpecialFilesAndEmptyNames)
         { { "pipe", Kind::fifo, {} }, "Refused FIFO pipe." },
         { { "sock", Kind::socket, {} }, "Refused socket sock." },
         { { "", Kind::regularFile, {} }, "Refused an entry with an empty name." },
-        { { "line\nbreak", Kind::fifo, {} }, "Refused FIFO line\\x0abreak." },
+        { { "line\nbreak", Kind::fifo, {} }, "Refused FIFO line\\012break." },
     };
     for (const auto& c : cases) {
         const EntryPolicy::Verdict verdict = policy.review(c.entry);
@@ -94,7 +94,10 @@ TEST(EntryPolicy, hardLinksOnlyToRegularFilesInsideTheFolder)
     } cases[] = {
         { "sub/file", Action::extract },
         { "./sub//file", Action::extract },
-        { "sub/./file/", Action::extract },
+        { "sub/./file", Action::extract },
+        // A trailing slash names a folder: linking to it fails on any file system.
+        { "sub/./file/", Action::refuse },
+        { "sub/file/", Action::refuse },
         { "earlier", Action::extract },
         { "symlink", Action::refuse },
         { "outward", Action::refuse },

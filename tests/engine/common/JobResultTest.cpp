@@ -25,6 +25,8 @@ TEST(JobError, everyErrorHasTheTextUsersKnow)
         { JobError::noWriteAccess, "No write access to location" },
         { JobError::appUpgradeNeeded, "App upgrade needed (or file corrupted)" },
         { JobError::unsafeItemRefused, "Unsafe item refused" },
+        { JobError::notEnoughDiskSpace, "Not enough disk space" },
+        { JobError::unableToWriteItem, "Unable to write item" },
         { JobError::cancelled, "Cancelled" },
         { JobError::noFileSupplied, "No file supplied" },
         { JobError::fileDoesNotExist, "File does not exist" },

@@ -8,6 +8,7 @@
 #include "FixtureWriter.h"
 #include "HostileArchives.h"
 #include "InMemorySettingsStore.h"
+#include "JobFixtures.h"
 #include "LogCapture.h"
 #include "SettingsStore.h"
 #include "TemporaryDirectory.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <locale.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -578,6 +580,101 @@ TEST_P(ExtracterWriters, restoresAclsWithTheOwnerKeepingAccess)
     const std::string defaults = commandOutput("getfacl -cp '" + (folder / "inherits").string() + "' 2>/dev/null");
     EXPECT_NE(defaults.find("default:user::rwx"), std::string::npos) << defaults;
     EXPECT_NE(defaults.find("default:user:65533:r-x"), std::string::npos) << defaults;
+}
+
+// GNU tar's incremental archives keep a list of names as a folder's data (type
+// 'D'); a plain folder entry may declare a size, and tar programs read no data
+// for it. The folders are made with their modes and the data is skipped, as GNU
+// tar does.
+TEST_P(ExtracterWriters, foldersThatCarryDataAreMadeAndTheirDataIsSkipped)
+{
+    test::TemporaryDirectory work;
+    test::TarEntry incremental;
+    incremental.path = "d/";
+    incremental.mode = 0750;
+    incremental.content = bytesOf(std::string("Na\0Dsub\0\0", 9));
+    test::TarEntry plain;
+    plain.path = "e/";
+    plain.mode = 0700;
+    TarBuilder tar(test::TarFormat::ustar);
+    tar.addUstarMember(incremental, 'D')
+        .addUstarMember(plain, '5', 1500)
+        .addFile("d/a", "a\n")
+        .addFile("e/b", test::deterministicBytes(3000, 4));
+    const Bytes gz = test::gzip(tar.finish());
+    test::writeFile(work / "folders.tar.gz", gz);
+    fs::create_directory(work / "ours");
+    fs::create_directory(work / "gnu");
+    ASSERT_TRUE(extract(work / "ours", gz));
+    ASSERT_EQ(
+        runShell("tar -xzf '" + (work / "folders.tar.gz").string() + "' -C '" + (work / "gnu").string() + "'"), 0);
+    EXPECT_EQ(contentOf(work / "ours/d/a"), "a\n");
+    EXPECT_EQ(test::readFile(work / "ours/e/b"), test::deterministicBytes(3000, 4));
+    for (const auto& [name, mode] : { std::pair { "d", 0750U }, std::pair { "e", 0700U } }) {
+        struct stat ours { };
+        ASSERT_EQ(::stat((work / "ours" / name).c_str(), &ours), 0) << name;
+        EXPECT_TRUE(S_ISDIR(ours.st_mode)) << name;
+        EXPECT_EQ(ours.st_mode & 07777, mode) << name;
+        EXPECT_TRUE(fs::is_directory(work / "gnu" / name)) << name;
+    }
+    EXPECT_EQ(test::namesIn(work / "ours/d"), test::namesIn(work / "gnu/d"));
+    EXPECT_EQ(test::namesIn(work / "ours/e"), test::namesIn(work / "gnu/e"));
+}
+
+// The status of an item at a path longer than the system takes in one call,
+// found one component at a time.
+struct stat statBelow(const fs::path& folder, const std::string& relative)
+{
+    int current = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string rest = relative;
+    for (std::size_t slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/')) {
+        const int next = ::openat(current, rest.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(current);
+        current = next;
+        rest.erase(0, slash + 1);
+    }
+    struct stat status { };
+    if (current < 0 || ::fstatat(current, rest.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        status = {};
+    }
+    ::close(current);
+    return status;
+}
+
+// The disk writer sets a folder's mode by path once every entry is written,
+// which the system refuses for paths of PATH_MAX bytes and more. A folder entry
+// there gets its mode and time all the same, whether it comes before or after
+// the folder's contents.
+TEST_P(ExtracterWriters, foldersDeeperThanThePathLimitGetTheirModes)
+{
+    std::string deep;
+    for (int level = 0; level < 22; ++level) {
+        deep += (level == 0 ? "" : "/") + std::string(200, static_cast<char>('a' + level));
+    }
+    ASSERT_GE(deep.size(), 4096U);
+    const std::string before = deep + "/before";
+    TarBuilder tar(test::TarFormat::pax);
+    tar.addFile(deep + "/inside.txt", "inside\n")
+        .addDirectory(deep, 0700, 1500000000)
+        .addDirectory(before, 0750, 1400000000)
+        .addFile(before + "/late.txt", "late\n")
+        .addDirectory(deep + "/twice", 0777, 1300000000)
+        .addDirectory(deep + "/twice", 0711, 1200000000);
+    test::TemporaryDirectory folder;
+    ASSERT_TRUE(extract(folder.path(), test::gzip(tar.finish())));
+    const struct {
+        std::string path;
+        unsigned mode;
+        std::time_t mtime;
+    } expected[] = { { deep, 0700, 1500000000 }, { before, 0750, 1400000000 }, { deep + "/twice", 0711, 1200000000 } };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.path.substr(e.path.size() - 20));
+        const struct stat status = statBelow(folder.path(), e.path);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, e.mode);
+        EXPECT_EQ(status.st_mtim.tv_sec, e.mtime);
+    }
+    EXPECT_TRUE(S_ISREG(statBelow(folder.path(), before + "/late.txt").st_mode));
 }
 
 TEST_P(ExtracterWriters, namesInUtf8AreKeptAndTheThreadLocaleComesBack)

@@ -9,6 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 namespace ufw {
 namespace {
@@ -153,6 +158,78 @@ TEST(file_reader, reads_a_chunk_of_twenty_pages_in_one_call)
     }
     EXPECT_EQ(lengths, (std::vector<std::size_t> { 81920, 81920, 3, 0 }));
     EXPECT_TRUE(all == content);
+    EXPECT_TRUE(reader->finalize());
+}
+
+// A FIFO is read once: the readers made from its first one replay what it kept,
+// then go on with the stream; one behind the kept bytes cannot.
+TEST(FileReader, streamReadersReplayTheBeginningOfAFifo)
+{
+    test::TemporaryDirectory folder;
+    const std::string fifo = (folder / "s.fogwound").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Bytes data(FileReader::kReplayableBytes + 5000);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    std::thread writer([&fifo, &data] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        std::size_t done = 0;
+        // Small writes: every read of the stream must wait for more, as with a slow pipe.
+        while (fd >= 0 && done < data.size()) {
+            const ssize_t written = ::write(fd, data.data() + done, std::min<std::size_t>(1000, data.size() - done));
+            if (written <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        ::close(fd);
+    });
+    auto first = FileReader::create(fifo);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isStream());
+    // Filled although the writer hands out 1000 bytes at a time.
+    const Chunk head = readChunk(*first, 32);
+    ASSERT_TRUE(head.ok);
+    EXPECT_EQ(head.bytes, Bytes(data.begin(), data.begin() + 32));
+
+    auto check = first->fromStart();
+    ASSERT_TRUE(check);
+    const Chunk checked = readChunk(*check, 160);
+    ASSERT_TRUE(checked.ok);
+    EXPECT_EQ(checked.bytes, Bytes(data.begin(), data.begin() + 160));
+    EXPECT_TRUE(check->finalize());
+
+    auto run = first->fromStart();
+    ASSERT_TRUE(run);
+    Bytes all;
+    for (;;) {
+        const Chunk chunk = readChunk(*run, 20000);
+        ASSERT_TRUE(chunk.ok);
+        if (chunk.bytes.empty()) {
+            break;
+        }
+        all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
+    }
+    writer.join();
+    EXPECT_EQ(all, data);
+    // Read past what it keeps: the start is gone for good.
+    test::LogCapture log;
+    EXPECT_FALSE(first->fromStart());
+    EXPECT_TRUE(run->finalize());
+    EXPECT_TRUE(first->finalize());
+}
+
+TEST(FileReader, aRegularFileIsNoStream)
+{
+    test::TemporaryDirectory folder;
+    const std::string path = (folder / "f.fogwound").string();
+    test::writeFile(path, Bytes(100, 1));
+    auto reader = FileReader::create(path);
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->isStream());
+    test::LogCapture log;
+    EXPECT_FALSE(reader->fromStart());
     EXPECT_TRUE(reader->finalize());
 }
 

@@ -7,6 +7,7 @@
 
 #include "FixtureWriter.h"
 #include "HostileArchives.h"
+#include "ThreadBudget.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -212,10 +213,17 @@ Bytes compressedBy(const std::string& command, const Bytes& data)
     return out;
 }
 
+// Workers as many as a case asks for, whatever the machine.
+ThreadBudget& threads()
+{
+    static ThreadBudget budget(8);
+    return budget;
+}
+
 ParallelInflaterLayout smallLayout(
     unsigned workers, std::size_t chunkSize, std::size_t maximumOutput, std::size_t sequentialLead = 0)
 {
-    return { workers, chunkSize, maximumOutput, sequentialLead };
+    return { workers, chunkSize, maximumOutput, sequentialLead, &threads() };
 }
 
 void expectAsZlib(const Bytes& stream, const std::string& name, const ParallelInflaterLayout& layout, Feeding feeding,
@@ -302,6 +310,21 @@ TEST(parallel_inflater, decodes_every_stream_as_zlib_does)
             }
         }
         expectAsZlib(sample.stream, sample.name, layouts[0], Feeding::inOnePiece, ++seed, &sample.original);
+    }
+}
+
+TEST(parallel_inflater, decodes_as_zlib_with_what_threads_its_budget_gives)
+{
+    const Bytes text = textOf(1500000, 21);
+    const Bytes stream = gzipMember(text, 6);
+    for (const unsigned capacity : { 0U, 1U, 3U }) {
+        SCOPED_TRACE(capacity);
+        ThreadBudget budget(capacity);
+        ParallelInflaterLayout layout = smallLayout(4, 32 * 1024, 1024 * 1024);
+        layout.threadBudget = &budget;
+        expectAsZlib(stream, "text", layout, Feeding::asTheGzipStage, 7, &text);
+        EXPECT_EQ(budget.peak(), capacity) << "as many workers as the budget gives, up to the layout's";
+        EXPECT_EQ(budget.available(), capacity);
     }
 }
 

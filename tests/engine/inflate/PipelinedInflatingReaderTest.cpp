@@ -4,6 +4,7 @@
 #include "HostileArchives.h"
 #include "InflatingReader.h"
 #include "IsalInflater.h"
+#include "ThreadBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,13 @@ template <typename Reader> Drained drain(Reader& reader)
 
 const std::atomic<bool> kNeverCancelled { false };
 
+// Threads enough for both of the stage's, whatever the machine.
+ThreadBudget& threads()
+{
+    static ThreadBudget budget(2);
+    return budget;
+}
+
 // Every case runs with the read-in block called by the producer itself and
 // with pieces read ahead by a thread of their own.
 class pipelined_inflating_reader : public ::testing::TestWithParam<std::size_t> {
@@ -143,7 +151,7 @@ TEST_P(pipelined_inflating_reader, hands_out_what_the_single_threaded_reader_doe
                                                   << chosen.slotSize << " x " << chosen.slotCount);
                 Source source { s.stream, pieceSize };
                 const ReadInBlock block = source.block();
-                PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, chosen);
+                PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, chosen, threads());
                 const Drained got = drain(reader);
                 EXPECT_EQ(got.outcome, expected.outcome);
                 EXPECT_EQ(got.errorText, expected.errorText);
@@ -169,6 +177,27 @@ TEST_P(pipelined_inflating_reader, hands_out_what_the_single_threaded_reader_doe
     }
 }
 
+TEST_P(pipelined_inflating_reader, takes_what_threads_its_budget_gives_and_hands_out_the_same)
+{
+    const Bytes plain = test::deterministicBytes(300000, 5);
+    const Bytes stream = test::gzip(plain, 6);
+    const unsigned wanted = GetParam() > 0 ? 2 : 1; // the producer, and the thread that reads ahead
+    for (const unsigned capacity : { 0U, 1U, 2U }) {
+        SCOPED_TRACE(capacity);
+        ThreadBudget budget(capacity);
+        Source source { stream, 4096 };
+        const ReadInBlock block = source.block();
+        {
+            PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout(8192, 4), budget);
+            const Drained got = drain(reader);
+            EXPECT_EQ(got.outcome, Outcome::end) << got.errorText;
+            EXPECT_TRUE(got.output == plain);
+        }
+        EXPECT_EQ(budget.peak(), std::min(capacity, capacity < 2 ? 1U : wanted));
+        EXPECT_EQ(budget.available(), capacity) << "every thread gave its place back";
+    }
+}
+
 TEST_P(pipelined_inflating_reader, a_read_in_failure_arrives_after_the_bytes_before_it)
 {
     const Bytes plain = test::deterministicBytes(100000, 8);
@@ -178,7 +207,7 @@ TEST_P(pipelined_inflating_reader, a_read_in_failure_arrives_after_the_bytes_bef
         Source source { stream, 4096 };
         source.failOnCall = failOnCall;
         const ReadInBlock block = source.block();
-        PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout(512, 4));
+        PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout(512, 4), threads());
         const Drained got = drain(reader);
         EXPECT_EQ(got.outcome, Outcome::readInFailed);
         EXPECT_EQ(source.calls.load(), failOnCall) << "nothing is read after a failure";
@@ -194,7 +223,7 @@ TEST_P(pipelined_inflating_reader, an_exception_in_the_read_in_block_is_thrown_a
     Source source { test::gzip(test::deterministicBytes(50000, 2), 0), 4096 };
     source.throwOnCall = 3;
     const ReadInBlock block = source.block();
-    PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout(1024, 3));
+    PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout(1024, 3), threads());
     std::size_t bytes = 0;
     bool threw = false;
     for (int guard = 0; guard < 1000; ++guard) {
@@ -222,7 +251,7 @@ TEST_P(pipelined_inflating_reader, damaged_data_stops_the_producer_where_it_is_f
         test::gzip(test::deterministicBytes(400000, 4), 1) });
     Source source { stream, 4096 };
     const ReadInBlock block = source.block();
-    PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout(65536, 64));
+    PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, layout(65536, 64), threads());
     const Drained got = drain(reader);
     EXPECT_EQ(got.outcome, Outcome::corrupt);
     EXPECT_FALSE(got.errorText.empty());
@@ -242,7 +271,7 @@ TEST_P(pipelined_inflating_reader, a_stream_that_does_not_decode_is_not_read_ahe
     // What a wrong password gives: noise from the first byte on.
     Source source { test::deterministicBytes(100 * 4096, 11), 4096 };
     const ReadInBlock block = source.block();
-    PipelinedInflatingReader reader(block, makePreferredInflater(), &kNeverCancelled, layout(65536, 8));
+    PipelinedInflatingReader reader(block, makePreferredInflater(), &kNeverCancelled, layout(65536, 8), threads());
     const Drained got = drain(reader);
     EXPECT_EQ(got.outcome, Outcome::corrupt);
     EXPECT_TRUE(got.output.empty());
@@ -265,7 +294,7 @@ TEST_P(pipelined_inflating_reader, a_cancel_raised_inside_a_read_in_call_shows_a
             }
         };
         const ReadInBlock block = source.block();
-        PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, layout(256 * 1024, 16));
+        PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, layout(256 * 1024, 16), threads());
         std::uint64_t seenAt = 0;
         bool seen = false;
         for (;;) {
@@ -294,7 +323,7 @@ TEST_P(pipelined_inflating_reader, a_cancel_raised_from_outside_shows_at_the_nex
     std::atomic<bool> cancel { false };
     Source source { stream, 4096 };
     const ReadInBlock block = source.block();
-    PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, layout(64 * 1024, 32));
+    PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, layout(64 * 1024, 32), threads());
     ASSERT_EQ(reader.read().outcome, Outcome::data);
     EXPECT_FALSE(reader.cancelProgress()->load());
     // Let the producer fill the ring and wait for room: no read-in call runs.
@@ -315,7 +344,7 @@ TEST_P(pipelined_inflating_reader, a_cancel_raised_before_the_start_shows_at_the
     const std::atomic<bool> cancel { true };
     Source source { test::gzip(test::deterministicBytes(100000, 1)), 4096 };
     const ReadInBlock block = source.block();
-    PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, layout(4096, 4));
+    PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, layout(4096, 4), threads());
     ASSERT_EQ(reader.read().outcome, Outcome::data);
     EXPECT_TRUE(reader.cancelProgress()->load());
     // An observation window for what must not happen (a slow machine can only hide the fault).
@@ -331,7 +360,7 @@ TEST_P(pipelined_inflating_reader, an_extraction_that_stops_early_stops_the_prod
         Source source { test::gzip(test::deterministicBytes(8 << 20, 5), 1), 4096 };
         const ReadInBlock block = source.block();
         auto finished = std::async(std::launch::async, [&] {
-            PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, chosen);
+            PipelinedInflatingReader reader(block, makeZlibInflater(), &kNeverCancelled, chosen, threads());
             EXPECT_EQ(reader.read().outcome, Outcome::data);
             // Leaves without reading on, as a failed extraction does.
         });
@@ -355,7 +384,7 @@ TEST_P(pipelined_inflating_reader, drains_to_the_end_of_the_stream)
         const Bytes s = test::concatenated({ member, Bytes(100, 0) });
         Source source { s, 8192 };
         const ReadInBlock block = source.block();
-        PipelinedInflatingReader reader(block, makePreferredInflater(), &kNeverCancelled, layout(65536, 4));
+        PipelinedInflatingReader reader(block, makePreferredInflater(), &kNeverCancelled, layout(65536, 4), threads());
         ASSERT_EQ(reader.read().outcome, Outcome::data);
         EXPECT_EQ(reader.drainToEnd(), !damagedTrailer);
         if (!damagedTrailer) {

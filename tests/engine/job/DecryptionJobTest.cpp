@@ -81,6 +81,7 @@ struct Outcome {
     std::string description; // what the failure tells the log
     std::string failedIn; // the function that found the failure
     std::string refusedEntry;
+    std::string detail; // what a terminal adds after the text
     std::vector<std::int32_t> percentages;
     std::optional<std::string> resultPath;
 };
@@ -166,6 +167,7 @@ protected:
             outcome.description = result.error().description;
             outcome.failedIn = ErrorHelper::functionNameAt(result.error().where).selector;
             outcome.refusedEntry = result.error().refusedEntry;
+            outcome.detail = result.error().detail;
         }
         return outcome;
     }
@@ -354,6 +356,7 @@ TEST_P(DecryptionJobWithWriters, wrong_password_fails_and_leaves_the_destination
         EXPECT_FALSE(outcome.result);
         EXPECT_EQ(outcome.failureString, "Decryption failed");
         EXPECT_EQ(outcome.error, JobError::decryptionFailed);
+        EXPECT_EQ(outcome.detail, "wrong password");
         EXPECT_EQ(snapshot(destination), before);
         EXPECT_TRUE(fs::exists(file));
         EXPECT_FALSE(outcome.resultPath);
@@ -376,16 +379,18 @@ TEST_P(DecryptionJobWithWriters, damaged_or_empty_contents_fail_without_a_trace)
         const char* name;
         Bytes file;
         const char* failure;
+        const char* detail;
     };
+    // Plaintext that is not gzip at all cannot be told from a wrong password.
     const std::vector<Case> cases = {
-        { "cut inside a block", Bytes(whole.begin(), whole.end() - 5), "Decryption failed" },
+        { "cut inside a block", Bytes(whole.begin(), whole.end() - 5), "Decryption failed", "the data is damaged" },
         { "cut at a block boundary in the middle", Bytes(whole.begin(), whole.begin() + 32 + 16 * 4000),
-            "Decryption failed" },
+            "Decryption failed", "the data is damaged" },
         { "not gzip at all", test::makeFogwinder0000001File(kPassword, kSalt16, test::deterministicBytes(5000)),
-            "Decryption failed" },
+            "Decryption failed", "wrong password" },
         { "an archive without entries",
             test::makeFogwinder0000001File(kPassword, kSalt16, test::gzip(TarBuilder().finish())),
-            "Finalization failed" },
+            "Finalization failed", "" },
     };
     test::writeFile(destination / "existing.txt", std::string_view("keep me"));
     const auto before = snapshot(destination);
@@ -397,6 +402,7 @@ TEST_P(DecryptionJobWithWriters, damaged_or_empty_contents_fail_without_a_trace)
         ASSERT_TRUE(outcome.created);
         EXPECT_FALSE(outcome.result);
         EXPECT_EQ(outcome.failureString, c.failure);
+        EXPECT_EQ(outcome.detail, c.detail);
         EXPECT_EQ(snapshot(destination), before);
         EXPECT_TRUE(fs::exists(path));
     }
@@ -952,6 +958,52 @@ TEST_F(DecryptionJob, a_cancel_raised_before_the_run_makes_nothing)
     }
 }
 
+// A name longer than the destination's file system takes (300 bytes; ext4, xfs
+// and tmpfs take 255) is neither the password's fault nor the data's: the
+// failure says what the system refused and which entry.
+TEST_P(DecryptionJobWithWriters, an_entry_the_destination_cannot_hold_is_its_own_failure_and_names_it)
+{
+    std::string longName;
+    for (int i = 0; i < 100; ++i) {
+        longName += "\xe6\x9d\xb1"; // a CJK character, three bytes
+    }
+    struct Case {
+        const char* name;
+        TarBuilder& (*add)(TarBuilder&, const std::string&);
+        std::string entry;
+    };
+    const std::vector<Case> cases = {
+        { "a file", [](TarBuilder& tar, const std::string& name) -> TarBuilder& { return tar.addFile(name, "x\n"); },
+            longName + ".txt" },
+        { "a large file",
+            [](TarBuilder& tar, const std::string& name) -> TarBuilder& {
+                return tar.addFile(name, test::deterministicBytes(300000, 9));
+            },
+            longName + ".bin" },
+        { "a folder", [](TarBuilder& tar, const std::string& name) -> TarBuilder& { return tar.addDirectory(name); },
+            longName + "/" },
+        { "a symbolic link",
+            [](TarBuilder& tar, const std::string& name) -> TarBuilder& { return tar.addSymlink(name, "a.txt"); },
+            longName + ".lnk" },
+    };
+    test::writeFile(destination / "existing.txt", std::string_view("keep me"));
+    const auto before = snapshot(destination);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TarBuilder tar(test::TarFormat::pax);
+        tar.addFile("a.txt", "a\n");
+        c.add(tar, c.entry).addFile("z.txt", "z\n");
+        const auto file = writeVersion1("Names.fogwound", test::gzip(tar.finish()));
+        const auto outcome = decrypt(file);
+        ASSERT_TRUE(outcome.created);
+        EXPECT_EQ(outcome.error, JobError::unableToWriteItem);
+        EXPECT_EQ(outcome.failureString, "Unable to write item");
+        EXPECT_EQ(outcome.detail, c.entry + ": File name too long");
+        EXPECT_EQ(snapshot(destination), before);
+        EXPECT_TRUE(fs::exists(file));
+    }
+}
+
 TEST_P(DecryptionJobWithWriters, a_refused_entry_is_its_own_failure_and_names_the_entry)
 {
     using test::RawTarMember;
@@ -983,7 +1035,7 @@ TEST_P(DecryptionJobWithWriters, a_refused_entry_is_its_own_failure_and_names_th
         // Refused by the entry policy.
         { "a device node",
             test::concatenated({ member("ok.txt", '0'), member("dev\x1b[1m", '3'), test::endOfArchive() }),
-            "dev\\x1b[1m" },
+            "dev\\033[1m" },
         { "a FIFO", test::concatenated({ member("pipe", '6'), test::endOfArchive() }), "pipe" },
     };
     test::writeFile(destination / "existing.txt", std::string_view("keep me"));

@@ -89,6 +89,15 @@ const std::vector<Case> kCases = {
     { "a hard link to a folder",
         { entry("d", Kind::directory),
             entry("h", Kind::hardLink, "d", "hard link to something other than a regular file of this archive") } },
+    // The reader keeps an empty link name only after an entry with a link name
+    // (without one the entry is an empty regular file, to both).
+    { "a hard link without a target",
+        { entry("a.txt"), entry("second", Kind::hardLink, "a.txt"),
+            entry("h", Kind::hardLink, "", "hard link without a target") } },
+    { "a hard link to a file named as a folder",
+        { entry("a.txt"),
+            entry(
+                "h", Kind::hardLink, "a.txt/", "hard link to something other than a regular file of this archive") } },
 };
 
 TEST(ListingReview, marks_what_the_extraction_refuses)
@@ -111,7 +120,7 @@ TEST(ListingReview, marks_what_the_extraction_refuses)
 
 // The marks checked against the extraction itself: each case's archive is cut
 // after its first refused entry; without that entry it extracts, with it the
-// extraction fails. Cases with entries a tar writer does not make are left out.
+// extraction refuses that entry. Cases with entries a tar writer does not make are left out.
 bool buildsAsTar(const Case& testCase)
 {
     for (const Listed& listed : testCase.entries) {
@@ -137,7 +146,14 @@ test::Bytes tarOf(const std::vector<Listed>& entries, std::size_t count)
             tar.addSymlink(listed.path, listed.linkTarget);
             break;
         case Kind::hardLink:
-            tar.addHardlink(listed.path, listed.linkTarget);
+            if (listed.linkTarget.empty()) {
+                // libarchive's writer makes a regular file of a hard link without a target.
+                test::TarEntry link;
+                link.path = listed.path;
+                tar.addUstarMember(link, '1');
+            } else {
+                tar.addHardlink(listed.path, listed.linkTarget);
+            }
             break;
         default:
             tar.addFile(listed.path, "data\n");
@@ -147,7 +163,9 @@ test::Bytes tarOf(const std::vector<Listed>& entries, std::size_t count)
     return test::gzip(tar.finish());
 }
 
-bool extracts(const test::Bytes& gzipped)
+enum class Extraction { extracted, refused, failed };
+
+Extraction extractionOf(const test::Bytes& gzipped)
 {
     const std::atomic<bool> neverCancelled { false };
     test::TemporaryDirectory base;
@@ -155,7 +173,10 @@ bool extracts(const test::Bytes& gzipped)
     std::filesystem::create_directory(folder);
     test::PiecewiseSource source { gzipped, 4096 };
     Extracter extracter(folder.string());
-    return extracter.extractArchiveWithReadInBlock(test::readInBlockOver(source), &neverCancelled);
+    if (extracter.extractArchiveWithReadInBlock(test::readInBlockOver(source), &neverCancelled)) {
+        return Extraction::extracted;
+    }
+    return extracter.refusedEntry() ? Extraction::refused : Extraction::failed;
 }
 
 TEST(ListingReview, agreesWithTheExtraction)
@@ -170,9 +191,10 @@ TEST(ListingReview, agreesWithTheExtraction)
         while (firstRefused < testCase.entries.size() && testCase.entries[firstRefused].expectedRefusal.empty()) {
             ++firstRefused;
         }
-        EXPECT_TRUE(extracts(tarOf(testCase.entries, firstRefused)));
+        EXPECT_EQ(extractionOf(tarOf(testCase.entries, firstRefused)), Extraction::extracted);
         if (firstRefused < testCase.entries.size()) {
-            EXPECT_FALSE(extracts(tarOf(testCase.entries, firstRefused + 1)));
+            // Refused as unsafe, not merely failed: the user is told which entry it was.
+            EXPECT_EQ(extractionOf(tarOf(testCase.entries, firstRefused + 1)), Extraction::refused);
         }
         ++checked;
     }

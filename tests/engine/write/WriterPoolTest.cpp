@@ -134,6 +134,7 @@ protected:
 
     int _folder = -1;
     std::atomic<bool> _cancel { false };
+    ThreadBudget _threads { 8 }; // as many writers as a case asks for, whatever the machine
 };
 
 TEST_F(WriterPoolTest, everyFileArrivesWholeWithinTheBoundsWhateverTheThreads)
@@ -142,7 +143,7 @@ TEST_F(WriterPoolTest, everyFileArrivesWholeWithinTheBoundsWhateverTheThreads)
     for (const unsigned threads : { 1U, 3U }) {
         SCOPED_TRACE(threads);
         Record record;
-        WriterPool pool(_folder, &_cancel, { kBudget, kBudget, 2 });
+        WriterPool pool(_folder, &_cancel, { kBudget, kBudget, 2 }, _threads);
         ASSERT_TRUE(pool.start(writers(record, threads)));
         std::map<std::string, Bytes> expected;
         for (int i = 0; i < 40; ++i) {
@@ -166,6 +167,30 @@ TEST_F(WriterPoolTest, everyFileArrivesWholeWithinTheBoundsWhateverTheThreads)
     }
 }
 
+TEST_F(WriterPoolTest, startsAsManyThreadsAsItsBudgetGivesAndWritesEveryFile)
+{
+    for (const unsigned capacity : { 0U, 1U, 2U }) {
+        SCOPED_TRACE(capacity);
+        ThreadBudget budget(capacity);
+        Record record;
+        WriterPool pool(_folder, &_cancel, { 1000, 1000, 8 }, budget);
+        if (capacity == 0) {
+            EXPECT_FALSE(pool.start(writers(record, 4))) << "no thread at all: the caller writes";
+            continue;
+        }
+        ASSERT_TRUE(pool.start(writers(record, 4)));
+        EXPECT_EQ(pool.threadCount(), capacity);
+        for (int i = 0; i < 10; ++i) {
+            const auto file = fileNamed("f" + std::to_string(i));
+            ASSERT_TRUE(pool.hand(file, "f" + std::to_string(i), 0));
+            pool.endOfData(*file);
+        }
+        ASSERT_TRUE(pool.finish());
+        EXPECT_EQ(record.files.size(), 10U);
+        EXPECT_EQ(budget.available(), capacity);
+    }
+}
+
 TEST_F(WriterPoolTest, handingOverWaitsWhileFilesOrTheirHeadersAreAtTheirBound)
 {
     const struct {
@@ -180,7 +205,7 @@ TEST_F(WriterPoolTest, handingOverWaitsWhileFilesOrTheirHeadersAreAtTheirBound)
         SCOPED_TRACE(c.name);
         Record record;
         Gate gate;
-        WriterPool pool(_folder, &_cancel, c.limits);
+        WriterPool pool(_folder, &_cancel, c.limits, _threads);
         ASSERT_TRUE(pool.start(writers(record, 1, &gate)));
         for (const char* path : { "a", "b" }) {
             const auto file = fileNamed(path);
@@ -209,12 +234,17 @@ TEST_F(WriterPoolTest, tellsWhatCouldMeetAFileInFlight)
 {
     Record record;
     Gate gate;
-    WriterPool pool(_folder, &_cancel, { 1000, 1000, 8 });
+    WriterPool pool(_folder, &_cancel, { 1000, 1000, 8 }, _threads);
     ASSERT_TRUE(pool.start(writers(record, 1, &gate)));
     EXPECT_FALSE(pool.touchesFilesInFlight("a/b/c"));
     const auto file = fileNamed("a/b/c");
     ASSERT_TRUE(pool.hand(file, "a/b/c", 0));
     pool.endOfData(*file);
+    const std::string accented = "\xc3\x89t\xc3\xa9/\xc3\x87"
+                                 "a.txt"; // "Été/Ça.txt"
+    const auto second = fileNamed(accented);
+    ASSERT_TRUE(pool.hand(second, accented, 0));
+    pool.endOfData(*second);
     const struct {
         const char* path;
         bool touches;
@@ -228,6 +258,19 @@ TEST_F(WriterPoolTest, tellsWhatCouldMeetAFileInFlight)
         { "a/bc", false },
         { "a/b/d", false },
         { "b", false },
+        // Case-folding file systems (ext4 and f2fs casefold, FAT, NTFS) fold more than ASCII,
+        // and take canonically equivalent names for one.
+        { "\xc3\xa9t\xc3\xa9/\xc3\xa7"
+          "a.txt",
+            true }, // "été/ça.txt"
+        { "\xc3\xa9t\xc3\xa9", true }, // "été", the folder
+        { "E\xcc\x81te\xcc\x81/C\xcc\xa7"
+          "a.TXT",
+            true }, // decomposed, other case
+        { "ete/ca.txt", false }, // accents are not case
+        { "\xc3\xa9t\xc3\xa9/\xc3\xa7"
+          "a",
+            false },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pool.touchesFilesInFlight(c.path), c.touches) << c.path;
@@ -242,7 +285,7 @@ TEST_F(WriterPoolTest, tellsWhatCouldMeetAFileInFlight)
 TEST_F(WriterPoolTest, aWriterHearsOfEveryDrainBeforeItsNextFile)
 {
     Record record;
-    WriterPool pool(_folder, &_cancel, { 1000, 1000, 8 });
+    WriterPool pool(_folder, &_cancel, { 1000, 1000, 8 }, _threads);
     ASSERT_TRUE(pool.start(writers(record, 1)));
     const auto handOver = [&pool](const std::string& path) {
         const auto file = fileNamed(path);
@@ -266,7 +309,7 @@ TEST_F(WriterPoolTest, failuresOnSeveralThreadsAreClaimedOnceAndStopTheLoop)
 {
     Record record;
     Gate gate;
-    WriterPool pool(_folder, &_cancel, { 1000, 1000, 8 });
+    WriterPool pool(_folder, &_cancel, { 1000, 1000, 8 }, _threads);
     ASSERT_TRUE(pool.start(writers(record, 4, &gate, true)));
     for (int i = 0; i < 4; ++i) {
         const auto file = fileNamed("f" + std::to_string(i));
@@ -285,7 +328,7 @@ TEST_F(WriterPoolTest, failuresOnSeveralThreadsAreClaimedOnceAndStopTheLoop)
 TEST_F(WriterPoolTest, aCancellationStopsAWriterWaitingForData)
 {
     Record record;
-    WriterPool pool(_folder, &_cancel, { 1000, 1000, 8 });
+    WriterPool pool(_folder, &_cancel, { 1000, 1000, 8 }, _threads);
     ASSERT_TRUE(pool.start(writers(record, 2)));
     const auto file = fileNamed("unfinished");
     ASSERT_TRUE(pool.hand(file, "unfinished", 0));

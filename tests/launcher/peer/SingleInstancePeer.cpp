@@ -3,6 +3,8 @@
 //                  "paths <n>" and one "path <p>" line per received path
 //                  (percent-encoded, so that any path fits on one line)
 //   send PATH...   exits 0 when the running instance acknowledged the paths
+//   send-here PATH...  the same, asking for the results next to the files
+//   send-menu PATH...  the same, asking for the status menu
 //   running        exits 0 when an instance runs
 #include "SingleInstance.h"
 
@@ -39,9 +41,16 @@ int main(int argc, char* argv[])
     if (command == QLatin1String("send")) {
         return ufw::SingleInstance::sendPaths(arguments) ? 0 : 1;
     }
+    if (command == QLatin1String("send-here")) {
+        return ufw::SingleInstance::sendRequest({ arguments, true }) ? 0 : 1;
+    }
+    if (command == QLatin1String("send-menu")) {
+        return ufw::SingleInstance::sendRequest({ arguments, false, true }) ? 0 : 1;
+    }
     if (command == QLatin1String("running")) {
         return ufw::SingleInstance::isApplicationRunning() ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: ufw_single_instance_peer serve | send PATH... | running\n");
+    std::fprintf(stderr,
+        "usage: ufw_single_instance_peer serve | send PATH... | send-here PATH... | send-menu PATH... | running\n");
     return 2;
 }
