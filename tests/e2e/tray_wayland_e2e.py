@@ -84,13 +84,15 @@ def case(session):
         return [line for line in application_log(session).splitlines() if OPACITY_WARNING in line]
 
     # The fade-in would have asked by now (it takes 0.15 s); a slow machine gets a second.
+    # An observation window for what must not happen: a slow machine can only hide the fault.
     time.sleep(1.0)
     log(f"opacity warnings on standard error while the popup showed: {len(opacity_warnings())}")
     expect(not opacity_warnings(), "nothing asks the Wayland plugin for a window opacity")
     result = subprocess.run([session.args.app, "--menu"], env=session.env, capture_output=True, text=True,
                             timeout=30)
     expect(result.returncode == 0, "`unfogwinder --menu` hands over to the running instance")
-    # The popup asks: the menu stays shut until it has gone.
+    # The popup asks: the menu stays shut until it has gone. An observation window for
+    # what must not happen: a slow machine can only hide the fault.
     time.sleep(0.5)
     expect(session.state().get("menu_open") == "0", "the menu does not open over the asking popup")
     session.app.send_signal(15)
@@ -100,7 +102,7 @@ def case(session):
     subprocess.run([session.args.app, "--menu"], env=session.env, check=True, timeout=30)
     session.wait_for(lambda: session.state().get("menu_open") == "1", 10, "the status menu")
     log(f"menu at {session.state().get('menu_geometry')} (as Qt sees it)")
-    time.sleep(0.5)
+    time.sleep(0.5)  # only for the picture: the menu paints; no verdict reads the screen
     session.screenshot("menu")
     expect(not opacity_warnings(), "still no opacity asked for")
 
