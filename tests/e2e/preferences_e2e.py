@@ -143,15 +143,6 @@ class PreferencesSession(Session):
         self.wait_for(lambda: self.state().get("modal") == "FolderChooserDialog", 15, "the chooser to be modal")
         self.wait_for_focus("fileNameEdit", "the chooser's name field to have the focus")
 
-    def confirm_chooser(self, chooser_title):
-        """Return on the typed name; a second one when the completer's list took the first."""
-        self.xdotool("key", "Return")
-        self.wait_for(lambda: not self.window_exists(chooser_title) or self.state().get("active_popup") == "", 10,
-                      "the chooser to close or its completer list to go")
-        if self.window_exists(chooser_title):
-            self.xdotool("key", "Return")  # the completer's list took the first Return
-        self.wait_for(lambda: not self.window_exists(chooser_title), 10, "the folder chooser to close")
-
     def window_titles(self, pattern):
         """Both title properties (WM_NAME and _NET_WM_NAME) of the visible windows whose name matches."""
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=self.env,
@@ -477,6 +468,10 @@ def type_into_chooser(session, folder):
     session.wait_for_chooser(chooser_title)  # its name field takes the keys only once shown
     session.type_text(folder)
     session.confirm_chooser(chooser_title)
+    # The keyboard comes back to the window once the X server has moved the focus
+    # there; keys sent before that reach no window. (The row still cross-fades.)
+    session.wait_for(lambda: session.state().get("active_window") == "PreferencesWindow", 15,
+                     "the preferences window to have the keyboard again")
 
 
 def run_survey(session, args):

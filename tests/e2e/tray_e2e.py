@@ -302,12 +302,30 @@ class Session:
         # first Return may only close the name completer's list; a second one then
         # chooses. Without the list, the first Return closes the chooser.
         self.type_text(destination + "/")
+        self.confirm_chooser(title)
+
+    def confirm_chooser(self, title):
+        """Return on the name typed into a chooser. The name completer's list, when it
+        shows, takes the first Return; then, once the list has gone, a second Return
+        chooses. A second Return is never sent to a chooser that is closing by itself:
+        only after the list was seen to go, or when the chooser is still open after 10 s."""
         self.xdotool("key", "Return")
-        self.wait_for(lambda: not self.window_exists(title) or self.state().get("active_popup") == "", 10,
-                      "the chooser to close or its completer list to go")
-        if self.window_exists(title):
+        seen = {"list": self.state().get("active_popup", "") != ""}
+        started = time.monotonic()
+
+        def answered():
+            state = self.state()
+            if not self.window_exists(title):
+                return "closed"
+            if state.get("active_popup", "") != "":
+                seen["list"] = True
+            elif seen["list"] or time.monotonic() - started > 10:
+                return "again"
+            return None
+        if self.wait_for_state(lambda _: answered(), 60, "the chooser to take the Return") and \
+                self.window_exists(title):
             self.xdotool("key", "Return")
-        self.wait_for(lambda: not self.window_exists(title), 10, "the folder chooser to close")
+        self.wait_for(lambda: not self.window_exists(title), 10, "the chooser to close")
 
     def icon_centre(self):
         state = self.state()
