@@ -1,15 +1,13 @@
 #include "InfoCommand.h"
 
-#include "DataExtensions.h"
 #include "ExitStatus.h"
+#include "FormatRecognition.h"
 #include "JobJournal.h"
 #include "OptionParser.h"
 #include "UniqueFd.h"
 
 #include <array>
 #include <cerrno>
-#include <cstring>
-#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,9 +16,7 @@
 namespace ufw::cli {
 namespace {
 
-constexpr std::size_t kHeaderLength = 32;
-constexpr std::string_view kOldFormatMagic = "U2FsdGVk";
-constexpr std::string_view kFogwinder0000001Tag = "Fogwinder0000001";
+constexpr std::size_t kHeaderLength = FormatRecognition::kRecognitionBytes;
 
 bool readHeader(int fd, std::array<std::uint8_t, kHeaderLength>& header)
 {
@@ -54,17 +50,14 @@ std::string InfoCommand::usage() const
 
 InfoCommand::Format InfoCommand::formatOfHeader(const std::uint8_t* header, std::size_t length)
 {
-    if (length < kHeaderLength) {
+    switch (FormatRecognition::fileVersionOf({ header, length }).value_or(-1)) {
+    case 0:
+        return Format::old;
+    case 1:
+        return Format::fogwinder0000001;
+    default:
         return Format::unknown;
     }
-    if (std::memcmp(header, kOldFormatMagic.data(), kOldFormatMagic.size()) == 0) {
-        return Format::old;
-    }
-    const auto complemented = dataByInvertingBits({ header, kFogwinder0000001Tag.size() });
-    if (std::memcmp(complemented.data(), kFogwinder0000001Tag.data(), kFogwinder0000001Tag.size()) == 0) {
-        return Format::fogwinder0000001;
-    }
-    return Format::unknown;
 }
 
 int InfoCommand::execute(const std::vector<std::string>& arguments, CommandIo& io)

@@ -104,8 +104,7 @@ void BookmarkHelper::removeAllData()
     standardSettings().removeObject(kBookmarkDataArrayUserDefault);
 }
 
-std::vector<UrlAndStringAndBoolean>
-BookmarkHelper::resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrlAndStringAndBooleanObjects()
+std::vector<ResolvedGrantedFolder> BookmarkHelper::resolveStoredBookmarksRefreshingStaleOnes()
 {
     const auto list = storedList();
     if (!list || list->empty()) {
@@ -113,7 +112,7 @@ BookmarkHelper::resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrl
     }
 
     SettingsList newList;
-    std::vector<UrlAndStringAndBoolean> results;
+    std::vector<ResolvedGrantedFolder> results;
     for (const SettingsValue& record : *list) {
         const RecordView view = viewRecord(record);
 
@@ -160,18 +159,16 @@ BookmarkHelper::resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrl
 std::vector<StringAndBoolean> BookmarkHelper::resolvePathsOrOldPathsWhereResolutionFailed()
 {
     std::vector<StringAndBoolean> rows;
-    for (const auto& result :
-        resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrlAndStringAndBooleanObjects()) {
-        rows.emplace_back(result.string(), result.boolean());
+    for (const auto& result : resolveStoredBookmarksRefreshingStaleOnes()) {
+        rows.emplace_back(result.path(), result.resolved());
     }
     return rows;
 }
 
 std::optional<FolderUrl> BookmarkHelper::findUrlThatGivesAccessToFolder(const std::string& folderPath)
 {
-    for (const auto& result :
-        resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrlAndStringAndBooleanObjects()) {
-        if (result.url() && path::isInFolder(folderPath, result.string())) {
+    for (const auto& result : resolveStoredBookmarksRefreshingStaleOnes()) {
+        if (result.url() && path::isInFolder(folderPath, result.path())) {
             return result.url();
         }
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FolderUrl.h"
+#include "ResolvedGrantedFolder.h"
 #include "StringAndBoolean.h"
-#include "UrlAndStringAndBoolean.h"
 
 #include <cstddef>
 #include <optional>
@@ -29,8 +29,7 @@ public:
     static void removeAllData();
 
     // One element per record that remains, in stored order.
-    [[nodiscard]] static std::vector<UrlAndStringAndBoolean>
-    resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrlAndStringAndBooleanObjects();
+    [[nodiscard]] static std::vector<ResolvedGrantedFolder> resolveStoredBookmarksRefreshingStaleOnes();
     [[nodiscard]] static std::vector<StringAndBoolean> resolvePathsOrOldPathsWhereResolutionFailed();
 
     // The first resolved stored folder that contains `folderPath` (character

@@ -593,7 +593,7 @@ void QtStatusItemPlatform::activateThisApplication()
 
 // ---- dialogs ----
 
-void QtStatusItemPlatform::openFolderChooser(const FolderChooserRequest& request, FolderChosen chosen)
+void QtStatusItemPlatform::openFolderChooser(const FolderChooserRequest& request, QObject* context, FolderChosen chosen)
 {
     if (_folderChooser) {
         // One question at a time: a second one is dismissed at once.
@@ -613,15 +613,17 @@ void QtStatusItemPlatform::openFolderChooser(const FolderChooserRequest& request
     // Modal to the whole application, as before, but waited for from the main
     // loop: a quit meanwhile closes the chooser (dismissed) and ends the loop.
     panel->setWindowModality(Qt::ApplicationModal);
-    connect(panel, &QDialog::finished, this, [this, panel, chosen = std::move(chosen)](int result) {
+    // Answered: the next question may come before the panel is deleted.
+    connect(panel, &QDialog::finished, this, [this, panel] {
+        _folderChooser.clear();
+        panel->deleteLater();
+    });
+    connect(panel, &QDialog::finished, context, [panel, chosen = std::move(chosen)](int result) {
         std::optional<std::string> folder;
         const QStringList files = panel->selectedFiles();
         if (result == QDialog::Accepted && !files.isEmpty()) {
             folder = QFile::encodeName(files.front()).toStdString();
         }
-        // Answered: the next question may come before the panel is deleted.
-        _folderChooser.clear();
-        panel->deleteLater();
         chosen(folder);
     });
     panel->show();
@@ -629,7 +631,7 @@ void QtStatusItemPlatform::openFolderChooser(const FolderChooserRequest& request
     panel->activateWindow();
 }
 
-void QtStatusItemPlatform::openAlert(const AlertRequest& request, Answered answered)
+void QtStatusItemPlatform::openAlert(const AlertRequest& request, QObject* context, Answered answered)
 {
     if (_alert) {
         _alert->close();
@@ -643,17 +645,17 @@ void QtStatusItemPlatform::openAlert(const AlertRequest& request, Answered answe
     alert->setInformativeText(request.informativeText);
     alert->addButton(request.defaultButton, QMessageBox::AcceptRole);
     alert->setWindowModality(Qt::ApplicationModal);
-    connect(alert, &QDialog::finished, this, [this, alert, answered = std::move(answered)] {
+    connect(alert, &QDialog::finished, this, [this, alert] {
         _alert.clear();
         alert->deleteLater();
-        answered();
     });
+    connect(alert, &QDialog::finished, context, [answered = std::move(answered)] { answered(); });
     alert->show();
     alert->raise();
     alert->activateWindow();
 }
 
-void QtStatusItemPlatform::openEncryptedFileChooser(FilesChosen chosen)
+void QtStatusItemPlatform::openEncryptedFileChooser(QObject* context, FilesChosen chosen)
 {
     if (_encryptedFileChooser) {
         _encryptedFileChooser->raise();
@@ -668,15 +670,17 @@ void QtStatusItemPlatform::openEncryptedFileChooser(FilesChosen chosen)
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
     panel->setWindowModality(Qt::ApplicationModal);
-    connect(panel, &QDialog::finished, this, [this, panel, chosen = std::move(chosen)](int result) {
+    connect(panel, &QDialog::finished, this, [this, panel] {
+        _encryptedFileChooser.clear();
+        panel->deleteLater();
+    });
+    connect(panel, &QDialog::finished, context, [panel, chosen = std::move(chosen)](int result) {
         std::vector<std::string> paths;
         if (result == QDialog::Accepted) {
             for (const auto& file : panel->selectedFiles()) {
                 paths.push_back(QFile::encodeName(file).toStdString());
             }
         }
-        _encryptedFileChooser.clear();
-        panel->deleteLater();
         chosen(paths);
     });
     panel->show();
@@ -686,9 +690,10 @@ void QtStatusItemPlatform::openEncryptedFileChooser(FilesChosen chosen)
 
 // ---- dispatcher ----
 
-void QtStatusItemPlatform::runOnMainQueue(std::function<void()> task)
+void QtStatusItemPlatform::runOnMainQueue(QObject* context, std::function<void()> task)
 {
-    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+    // A posted call goes with its receiver: a context destroyed first drops it.
+    QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
 }
 
 void QtStatusItemPlatform::runInBackground(std::function<void()> task)
@@ -696,9 +701,9 @@ void QtStatusItemPlatform::runInBackground(std::function<void()> task)
     _jobPool.start(std::move(task));
 }
 
-void QtStatusItemPlatform::runAfter(double seconds, std::function<void()> task)
+void QtStatusItemPlatform::runAfter(double seconds, QObject* context, std::function<void()> task)
 {
-    QTimer::singleShot(static_cast<int>(std::lround(seconds * 1000.0)), this, std::move(task));
+    QTimer::singleShot(static_cast<int>(std::lround(seconds * 1000.0)), context, std::move(task));
 }
 
 void QtStatusItemPlatform::waitForBackgroundTasks()

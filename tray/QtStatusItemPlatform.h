@@ -63,14 +63,14 @@ public:
     void activateThisApplication() override;
 
     // ModalDialogs
-    void openFolderChooser(const FolderChooserRequest& request, FolderChosen chosen) override;
-    void openAlert(const AlertRequest& request, Answered answered) override;
-    void openEncryptedFileChooser(FilesChosen chosen) override;
+    void openFolderChooser(const FolderChooserRequest& request, QObject* context, FolderChosen chosen) override;
+    void openAlert(const AlertRequest& request, QObject* context, Answered answered) override;
+    void openEncryptedFileChooser(QObject* context, FilesChosen chosen) override;
 
     // Dispatcher
-    void runOnMainQueue(std::function<void()> task) override;
+    void runOnMainQueue(QObject* context, std::function<void()> task) override;
     void runInBackground(std::function<void()> task) override;
-    void runAfter(double seconds, std::function<void()> task) override;
+    void runAfter(double seconds, QObject* context, std::function<void()> task) override;
     void waitForBackgroundTasks() override;
 
     // Workspace

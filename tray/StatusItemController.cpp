@@ -120,7 +120,9 @@ StatusItemController::StatusItemController(StatusItemPlatform platform, QMenu& m
 
 StatusItemController::~StatusItemController()
 {
-    // A job still running (the session ends) stops at its next check.
+    // A job still running (the session ends) stops at its next check. It queues
+    // its reports on this object, so it must end while the object is whole; what
+    // it queued is then dropped with the object.
     _cancelProgress.requestCancel();
     _platform.dispatcher.waitForBackgroundTasks();
     forgetGrantedFolder();
@@ -235,12 +237,7 @@ void StatusItemController::showFirstLaunchPopup()
     _platform.applications.activateThisApplication();
     _firstLaunchWindow->showWithFadeIn(0.3);
 
-    std::weak_ptr<int> alive = _lifetime;
-    _platform.dispatcher.runAfter(15.0, [this, alive] {
-        if (!alive.expired()) {
-            fadeOutFirstLaunchPopup();
-        }
-    });
+    _platform.dispatcher.runAfter(15.0, this, [this] { fadeOutFirstLaunchPopup(); });
 }
 
 void StatusItemController::showWhereTheIconIs()
@@ -336,17 +333,12 @@ void StatusItemController::handleOpen(const QStringList& droppedPaths, Destinati
     _previouslyActiveApplication = _platform.applications.currentlyActiveApplication();
     _platform.applications.activateThisApplication();
     _modalDialogUp = true;
-    std::weak_ptr<int> alive = _lifetime;
     _platform.dialogs.openAlert({ localized(QT_TRANSLATE_NOOP("StatusItemController", "Encryption Not Supported")),
                                     localized(QT_TRANSLATE_NOOP("StatusItemController",
                                         "Unfogwinder does not support the encryption of files. It can only decrypt "
                                         "encrypted files created by Fogwinder (.fogwound files).")),
                                     localized(QT_TRANSLATE_NOOP("StatusItemController", "OK")) },
-        [this, alive] {
-            if (!alive.expired()) {
-                _modalDialogUp = false;
-            }
-        });
+        this, [this] { _modalDialogUp = false; });
 }
 
 void StatusItemController::showPasswordPopup(const std::string& path, const QString& message)
@@ -478,13 +470,10 @@ void StatusItemController::askForDestination(SecureBytes passwordData, const QSt
     // The password waits with the answer; it is wiped with the callback when
     // the answer never comes (the application quits meanwhile).
     auto password = std::make_shared<SecureBytes>(std::move(passwordData));
-    std::weak_ptr<int> alive = _lifetime;
     _platform.dialogs.openFolderChooser(
         { title, localized(QT_TRANSLATE_NOOP("StatusItemController", "Choose")), _topLevelProcessor->commonFolder() },
-        [this, alive, password](const std::optional<std::string>& chosen) {
-            if (!alive.expired()) {
-                destinationChosen(chosen, std::move(*password));
-            }
+        this, [this, password](const std::optional<std::string>& chosen) {
+            destinationChosen(chosen, std::move(*password));
             SecureBytes().swap(*password);
         });
 }
@@ -535,19 +524,18 @@ void StatusItemController::startJobIntoDestination(SecureBytes passwordData)
 void StatusItemController::runJobInBackground(QPointer<QAction> inProgressLine, std::shared_ptr<DecryptionJob> job,
     std::shared_ptr<const SecureBytes> password, const CancelToken& cancel)
 {
-    std::weak_ptr<int> alive = _lifetime;
+    // What the job reports reaches the GUI thread as queued calls on the
+    // controller: those still queued when it goes are dropped with it.
     Dispatcher& dispatcher = _platform.dispatcher;
-    const PercentageBlock percentageBlock = [this, alive, &dispatcher, inProgressLine](std::int32_t percentage) {
-        dispatcher.runOnMainQueue([this, alive, inProgressLine, percentage] {
-            if (!alive.expired()) {
-                // A line that has left the menu (Cancel, the outcome) is gone.
-                if (inProgressLine) {
-                    inProgressLine->setText(
-                        localized(QT_TRANSLATE_NOOP("StatusItemController", "In Progress (%1%)")).arg(percentage));
-                }
-                if (_jobRunning && !_cancelProgress.cancelRequested()) {
-                    setToolTip(decryptingToolTip(percentage));
-                }
+    const PercentageBlock percentageBlock = [this, &dispatcher, inProgressLine](std::int32_t percentage) {
+        dispatcher.runOnMainQueue(this, [this, inProgressLine, percentage] {
+            // A line that has left the menu (Cancel, the outcome) is gone.
+            if (inProgressLine) {
+                inProgressLine->setText(
+                    localized(QT_TRANSLATE_NOOP("StatusItemController", "In Progress (%1%)")).arg(percentage));
+            }
+            if (_jobRunning && !_cancelProgress.cancelRequested()) {
+                setToolTip(decryptingToolTip(percentage));
             }
         });
     };
@@ -566,10 +554,7 @@ void StatusItemController::runJobInBackground(QPointer<QAction> inProgressLine, 
     password.reset();
 
     if (result) {
-        dispatcher.runOnMainQueue([this, alive, resultPath = result.value()] {
-            if (alive.expired()) {
-                return;
-            }
+        dispatcher.runOnMainQueue(this, [this, resultPath = result.value()] {
             _jobRunning = false;
             // A Cancel that came too late to stop the job: the result is there all the same.
             _cancelProgress = CancelSource();
@@ -578,18 +563,12 @@ void StatusItemController::runJobInBackground(QPointer<QAction> inProgressLine, 
         });
     } else if (result.error().error == JobError::cancelled) {
         // The raised flag tells the outcome's handler that this was a cancellation.
-        dispatcher.runOnMainQueue([this, alive] {
-            if (alive.expired()) {
-                return;
-            }
+        dispatcher.runOnMainQueue(this, [this] {
             _jobRunning = false;
             handleSucceeded();
         });
     } else {
-        dispatcher.runOnMainQueue([this, alive, failureString = std::string(result.error().text())] {
-            if (alive.expired()) {
-                return;
-            }
+        dispatcher.runOnMainQueue(this, [this, failureString = std::string(result.error().text())] {
             _jobRunning = false;
             handleFailed(QString::fromStdString(failureString));
         });
@@ -797,9 +776,8 @@ void StatusItemController::decryptFile()
         || _modalDialogUp) {
         return;
     }
-    std::weak_ptr<int> alive = _lifetime;
-    _platform.dialogs.openEncryptedFileChooser([this, alive](const std::vector<std::string>& files) {
-        if (alive.expired() || files.empty()) {
+    _platform.dialogs.openEncryptedFileChooser(this, [this](const std::vector<std::string>& files) {
+        if (files.empty()) {
             return;
         }
         // Handled as a drop, which is ignored when something else began meanwhile.

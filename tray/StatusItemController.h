@@ -144,8 +144,6 @@ private:
     bool _modalDialogUp = false;
     bool _jobRunning = false;
     std::string _encryptedFileOfRunningJob;
-    // Queued work checks it, so nothing runs on a controller that has gone.
-    std::shared_ptr<int> _lifetime = std::make_shared<int>(0);
 };
 
 // Whether the path's extension is exactly "fogwound" (the text after the last dot

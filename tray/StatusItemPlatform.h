@@ -179,8 +179,8 @@ struct AlertRequest {
 
 // Modal dialogs. The open calls show their dialog and return at once; the
 // answer arrives through the callback, from the main loop, once the user has
-// answered (or the dialog went with the application). A caller that may be gone
-// by then guards its callback itself.
+// answered (or the dialog went with the application). The callback runs only
+// while `context` exists: a caller that is gone by then is not called back.
 class ModalDialogs {
 public:
     // The chosen folder, or nothing when the chooser was dismissed.
@@ -190,21 +190,25 @@ public:
     using FilesChosen = std::function<void(const std::vector<std::string>& files)>;
 
     virtual ~ModalDialogs() = default;
-    virtual void openFolderChooser(const FolderChooserRequest& request, FolderChosen chosen) = 0;
-    virtual void openAlert(const AlertRequest& request, Answered answered) = 0;
-    virtual void openEncryptedFileChooser(FilesChosen chosen) = 0;
+    virtual void openFolderChooser(const FolderChooserRequest& request, QObject* context, FolderChosen chosen) = 0;
+    virtual void openAlert(const AlertRequest& request, QObject* context, Answered answered) = 0;
+    virtual void openEncryptedFileChooser(QObject* context, FilesChosen chosen) = 0;
 };
 
-// The GUI thread's queue, the background queue and delayed work.
+// The GUI thread's queue, the background queue and delayed work. Work for the
+// GUI thread is bound to a context object (not null, living on the GUI thread),
+// as with Qt's queued calls and timers: once the context has been destroyed, its
+// pending tasks never run.
 class Dispatcher {
 public:
     virtual ~Dispatcher() = default;
-    // Runs `task` later on the GUI thread, in the order queued; callable from any thread.
-    virtual void runOnMainQueue(std::function<void()> task) = 0;
+    // Runs `task` later on the GUI thread, in the order queued; callable from any
+    // thread while `context` exists.
+    virtual void runOnMainQueue(QObject* context, std::function<void()> task) = 0;
     // Runs `task` on a background thread.
     virtual void runInBackground(std::function<void()> task) = 0;
     // Runs `task` on the GUI thread after `seconds`, without blocking it meanwhile.
-    virtual void runAfter(double seconds, std::function<void()> task) = 0;
+    virtual void runAfter(double seconds, QObject* context, std::function<void()> task) = 0;
     // Waits until every background task has finished (shutdown).
     virtual void waitForBackgroundTasks() = 0;
 };

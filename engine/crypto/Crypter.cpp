@@ -10,11 +10,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace ufw {
 namespace {
@@ -81,7 +78,7 @@ std::unique_ptr<Crypter> Crypter::create(std::int32_t mode, const SecureBytes& k
         || EVP_CipherInit_ex(crypter->_cryptor->cipher, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt) != 1
         || EVP_CIPHER_CTX_set_padding(crypter->_cryptor->cipher, encrypt) != 1) {
         nsLog("CCCryptorCreate() failed. Error: {}", failureStatus());
-        crypter->releaseCryptorAndSetToNullPossiblyLoggingError();
+        crypter->releaseCipher();
         return nullptr;
     }
     return crypter;
@@ -89,65 +86,43 @@ std::unique_ptr<Crypter> Crypter::create(std::int32_t mode, const SecureBytes& k
 
 Crypter::~Crypter() = default;
 
-bool Crypter::processBuffer(
-    const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf, std::uint64_t* outlen)
+Expected<SecureBytes, CrypterFailure> Crypter::process(std::span<const std::uint8_t> input)
 {
-    UFW_CHECK(outbuf != nullptr && outlen != nullptr && inLength >= 0 && (input != nullptr || inLength == 0), "fail");
     if (!_cryptor) {
         nsLog("no cryptor in processBuffer");
-        return false;
+        return Unexpected(CrypterFailure::released);
     }
-    const auto length = static_cast<std::size_t>(inLength);
     if (_cryptor->decrypting) {
-        // The cipher text goes behind the headroom of the output buffer, is
-        // decrypted there, and the plaintext moves to the buffer's start.
-        *outbuf = static_cast<std::uint8_t*>(std::calloc(kInPlaceHeadroom + length + kBlockSize, 1));
-        if (*outbuf == nullptr) {
-            nsLog("calloc() failed in processBuffer. Error: {}", errno);
-            releaseCryptorAndSetToNullPossiblyLoggingError();
-            throw std::bad_alloc(); // the job fails for want of memory, not as damaged data
-        }
-        if (length > 0) {
-            std::memcpy(*outbuf + kInPlaceHeadroom, input, length);
-        }
+        // The cipher text goes behind the headroom of the buffer and is decrypted there.
+        SecureBytes buffer(kInPlaceHeadroom + input.size());
+        std::copy(input.begin(), input.end(), buffer.begin() + kInPlaceHeadroom);
         std::span<std::uint8_t> plain;
-        if (!decryptInPlace(*outbuf, length, &plain)) {
-            std::free(*outbuf);
-            *outbuf = nullptr;
-            return false;
+        if (!decryptInPlace(buffer.data(), input.size(), &plain)) {
+            return Unexpected(CrypterFailure::cipherFailed);
         }
-        if (!plain.empty()) {
-            std::memmove(*outbuf, plain.data(), plain.size());
-        }
-        *outlen = plain.size();
-        return true;
+        return SecureBytes(plain.begin(), plain.end());
     }
 
-    const auto capacity = length + kBlockSize;
-    *outbuf = static_cast<std::uint8_t*>(std::calloc(capacity, 1));
-    if (*outbuf == nullptr) {
-        nsLog("calloc() failed in processBuffer. Error: {}", errno);
-        releaseCryptorAndSetToNullPossiblyLoggingError();
-        throw std::bad_alloc();
-    }
+    SecureBytes output(input.size() + kBlockSize);
     ERR_clear_error();
-    std::uint64_t written = 0;
-    for (std::int64_t offset = 0; offset < inLength;) {
-        const int pieceLength = static_cast<int>(std::min(inLength - offset, maximumUpdateLength));
+    std::size_t written = 0;
+    for (std::size_t offset = 0; offset < input.size();) {
+        const int pieceLength = static_cast<int>(
+            std::min<std::size_t>(input.size() - offset, static_cast<std::size_t>(maximumUpdateLength)));
         int pieceWritten = 0;
-        if (EVP_CipherUpdate(_cryptor->cipher, *outbuf + written, &pieceWritten, input + offset, pieceLength) != 1) {
+        if (EVP_CipherUpdate(
+                _cryptor->cipher, output.data() + written, &pieceWritten, input.data() + offset, pieceLength)
+            != 1) {
             nsLog("CCCryptorUpdate() failed. Error: {}", failureStatus());
-            std::free(*outbuf);
-            *outbuf = nullptr;
-            releaseCryptorAndSetToNullPossiblyLoggingError();
-            return false;
+            releaseCipher();
+            return Unexpected(CrypterFailure::cipherFailed);
         }
-        written += static_cast<std::uint64_t>(pieceWritten);
-        offset += pieceLength;
+        written += static_cast<std::size_t>(pieceWritten);
+        offset += static_cast<std::size_t>(pieceLength);
     }
-    UFW_CHECK(written <= capacity, "invalid number of bytes");
-    *outlen = written;
-    return true;
+    UFW_CHECK(written <= output.size(), "invalid number of bytes");
+    output.resize(written);
+    return output;
 }
 
 bool Crypter::decryptInPlace(std::uint8_t* buffer, std::size_t length, std::span<std::uint8_t>* plain)
@@ -180,7 +155,7 @@ bool Crypter::decryptInPlace(std::uint8_t* buffer, std::size_t length, std::span
         std::uint8_t* const piece = cipherText + offset;
         if (EVP_DecryptUpdate(context.cipher, piece, &pieceWritten, piece, pieceLength) != 1) {
             nsLog("CCCryptorUpdate() failed. Error: {}", failureStatus());
-            releaseCryptorAndSetToNullPossiblyLoggingError();
+            releaseCipher();
             return false;
         }
         UFW_CHECK(pieceWritten == pieceLength, "invalid number of bytes");
@@ -200,20 +175,13 @@ bool Crypter::decryptInPlace(std::uint8_t* buffer, std::size_t length, std::span
     return true;
 }
 
-bool Crypter::finalize(std::uint8_t** outbuf, std::uint64_t* outlen)
+Expected<SecureBytes, CrypterFailure> Crypter::finish()
 {
-    UFW_CHECK(outbuf != nullptr && outlen != nullptr, "fail");
     if (!_cryptor) {
         nsLog("no cryptor in finalize");
-        return false;
+        return Unexpected(CrypterFailure::released);
     }
-    constexpr std::size_t capacity = kBlockSize;
-    *outbuf = static_cast<std::uint8_t*>(std::calloc(capacity, 1));
-    if (*outbuf == nullptr) {
-        nsLog("calloc() failed in finalize. Error: {}", errno);
-        releaseCryptorAndSetToNullPossiblyLoggingError();
-        throw std::bad_alloc();
-    }
+    std::array<std::uint8_t, kBlockSize> last {};
     ERR_clear_error();
     int written = 0;
     bool finished = false;
@@ -229,40 +197,37 @@ bool Crypter::finalize(std::uint8_t** outbuf, std::uint64_t* outlen)
                     [padding](std::uint8_t byte) { return byte == padding; });
             if (sound) {
                 written = static_cast<int>(kBlockSize - padding);
-                std::memcpy(*outbuf, context.held.data(), static_cast<std::size_t>(written));
+                std::memcpy(last.data(), context.held.data(), static_cast<std::size_t>(written));
                 finished = true;
             } else {
                 ERR_raise(ERR_LIB_PROV, PROV_R_BAD_DECRYPT);
             }
         }
     } else {
-        finished = EVP_CipherFinal_ex(_cryptor->cipher, *outbuf, &written) == 1;
+        finished = EVP_CipherFinal_ex(_cryptor->cipher, last.data(), &written) == 1;
     }
     if (!finished) {
         nsLog("CCCryptorFinal() failed. Error: {}", failureStatus());
-        std::free(*outbuf);
-        *outbuf = nullptr;
-        releaseCryptorAndSetToNullPossiblyLoggingError();
-        return false;
+        releaseCipher();
+        return Unexpected(CrypterFailure::cipherFailed);
     }
-    UFW_CHECK(written >= 0 && static_cast<std::size_t>(written) <= capacity, "invalid number of bytes");
-    if (!releaseCryptorAndSetToNullPossiblyLoggingError()) {
+    UFW_CHECK(written >= 0 && static_cast<std::size_t>(written) <= last.size(), "invalid number of bytes");
+    SecureBytes lastBytes(last.begin(), last.begin() + written);
+    OPENSSL_cleanse(last.data(), last.size());
+    if (!releaseCipher()) {
         nsLog("releaseCryptorPossiblyLoggingError failed");
-        std::free(*outbuf);
-        *outbuf = nullptr;
-        return false;
+        return Unexpected(CrypterFailure::cipherFailed);
     }
     _hasBeenFinalized = true;
-    *outlen = static_cast<std::uint64_t>(written);
-    return true;
+    return lastBytes;
 }
 
 void Crypter::abort()
 {
-    (void)releaseCryptorAndSetToNullPossiblyLoggingError();
+    (void)releaseCipher();
 }
 
-bool Crypter::releaseCryptorAndSetToNullPossiblyLoggingError()
+bool Crypter::releaseCipher()
 {
     // Freeing an OpenSSL cipher context cannot fail, so there is no status to log here.
     _cryptor.reset();

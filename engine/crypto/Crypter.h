@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Expected.h"
 #include "SecureBytes.h"
 
 #include <cstddef>
@@ -11,9 +12,14 @@ namespace ufw {
 
 enum CrypterMode : std::int32_t { CrypterModeEncrypt = 0, CrypterModeDecrypt = 1 };
 
+// Why a step of the cipher gave nothing: the stream was already released (by a
+// failure, abort() or the final step), or the cipher itself failed. Either is
+// logged where it happens; the stream is released after it.
+enum class CrypterFailure { released, cipherFailed };
+
 // AES-256-CBC with PKCS#7 padding over a stream handed over in buffers of any
-// length. Output buffers are calloc'ed here and owned (freed) by the caller;
-// decryption can also work in the caller's buffer (decryptInPlace). Both ways
+// length. Output comes in buffers of its own (process, finish); decryption can
+// also work in the caller's buffer (decryptInPlace). Both ways
 // hold the last whole block back until more cipher text or the final step
 // shows whether it carries the padding.
 class Crypter {
@@ -28,18 +34,23 @@ public:
     Crypter(const Crypter&) = delete;
     Crypter& operator=(const Crypter&) = delete;
 
-    [[nodiscard]] bool processBuffer(
-        const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf, std::uint64_t* outlen);
+    // The output that `input` completes now (possibly none), in storage wiped
+    // when freed.
+    [[nodiscard]] Expected<SecureBytes, CrypterFailure> process(std::span<const std::uint8_t> input);
     // Decryption only. Decrypts the `length` bytes of cipher text at
     // buffer + kInPlaceHeadroom where they lie, taking in the bytes short of a
     // block left from earlier calls; the headroom in front takes those and the
     // block held back before. `plain` is set to the plaintext ready now, a part
-    // of the buffer (possibly empty). The same stream may mix it with processBuffer.
+    // of the buffer (possibly empty). The same stream may mix it with process().
     [[nodiscard]] bool decryptInPlace(std::uint8_t* buffer, std::size_t length, std::span<std::uint8_t>* plain);
-    [[nodiscard]] bool finalize(std::uint8_t** outbuf, std::uint64_t* outlen);
+    // The final step: the last plaintext (or cipher text) bytes, possibly none;
+    // decryption checks the padding here.
+    [[nodiscard]] Expected<SecureBytes, CrypterFailure> finish();
     [[nodiscard]] bool hasBeenFinalized() const { return _hasBeenFinalized; }
     void abort();
-    bool releaseCryptorAndSetToNullPossiblyLoggingError();
+    // Frees the cipher context (wiping the key schedule) unless it is gone
+    // already; the stream can do nothing after it.
+    bool releaseCipher();
 
 private:
     Crypter() = default;

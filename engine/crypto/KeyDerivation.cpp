@@ -1,6 +1,6 @@
 #include "KeyDerivation.h"
 
-#include "DataExtensions.h"
+#include "Digests.h"
 #include "Log.h"
 
 #include <openssl/evp.h>

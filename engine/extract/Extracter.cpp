@@ -1,6 +1,7 @@
 #include "Extracter.h"
 
 #include "ArchiveEntryKind.h"
+#include "ArchiveReadStream.h"
 #include "ConsoleLoggingHelper.h"
 #include "DescriptorLimit.h"
 #include "DiskFileWriter.h"
@@ -90,12 +91,21 @@ bool isFolder(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// The client data of the reader: the gzip stage between the read-in block and
-// libarchive, and an exception thrown by the read-in block, kept to be rethrown
-// once libarchive is out of the way (it must not unwind through C frames).
+// The gzip stage between the read-in block and libarchive, and the client data
+// of the reader that takes its bytes.
 struct ReadCallbackContext {
+    ReadCallbackContext(const ReadInBlock& readInBlock, std::unique_ptr<Inflater> inflater,
+        const std::atomic<bool>* cancelProgress, ThreadBudget& threadBudget)
+        : reader(readInBlock, std::move(inflater), cancelProgress, PipelinedInflatingReader::layoutFromEnvironment(),
+            threadBudget)
+        , stream { [this] { return reader.read(); }, [this] { return reader.errorText(); }, kClassName,
+            kExtractSelector, nullptr }
+    { }
+    ReadCallbackContext(const ReadCallbackContext&) = delete;
+    ReadCallbackContext& operator=(const ReadCallbackContext&) = delete;
+
     PipelinedInflatingReader reader;
-    std::exception_ptr exception;
+    ArchiveReadStream stream;
 };
 
 void logStreamFailure(const PipelinedInflatingReader& reader, InflatingReader::Outcome outcome)
@@ -110,35 +120,6 @@ void logStreamFailure(const PipelinedInflatingReader& reader, InflatingReader::O
 int openCallback(archive*, void*)
 {
     return ARCHIVE_OK;
-}
-
-la_ssize_t readCallback(archive* a, void* clientData, const void** buffer)
-{
-    auto* context = static_cast<ReadCallbackContext*>(clientData);
-    *buffer = nullptr;
-    try {
-        const InflatingReader::Result result = context->reader.read();
-        switch (result.outcome) {
-        case InflatingReader::Outcome::data:
-            *buffer = result.bytes.data();
-            return static_cast<la_ssize_t>(result.bytes.size());
-        case InflatingReader::Outcome::end:
-            return 0;
-        case InflatingReader::Outcome::readInFailed:
-            logStreamFailure(context->reader, result.outcome);
-            archive_set_error(a, EIO, "Internal Fogwinder error: Failed to obtain buffer in read callback");
-            return ARCHIVE_FATAL;
-        case InflatingReader::Outcome::corrupt:
-            logStreamFailure(context->reader, result.outcome);
-            archive_set_error(
-                a, EILSEQ, "Damaged or not gzip-compressed data: %s", context->reader.errorText().c_str());
-            return ARCHIVE_FATAL;
-        }
-    } catch (...) {
-        context->exception = std::current_exception();
-    }
-    archive_set_error(a, EIO, "Internal Fogwinder error: Failed to obtain buffer in read callback");
-    return ARCHIVE_FATAL;
 }
 
 int closeCallback(archive*, void*)
@@ -446,6 +427,14 @@ private:
             _writeFailure = destinationRefusalOf(error, path);
         }
     }
+    // Setting up needs a few descriptors of its own: with none left, that is
+    // the reason the items could not be written, not the data.
+    void noteOutOfDescriptors(int error)
+    {
+        if (error == EMFILE || error == ENFILE) {
+            noteWriteError(error, "");
+        }
+    }
     void cutToWrittenData(const std::string& path) const
     {
         ufw::cutToWrittenData(_folder.get(), path, _writtenDataEnd, kExtractOpenSelector);
@@ -485,8 +474,8 @@ private:
                 _refusedEntry = refused;
             }
             // Thrown again once libarchive is out of the way, as the read-in block's are.
-            if (!_context.exception) {
-                _context.exception = _pool->exception();
+            if (!_context.stream.exception) {
+                _context.stream.exception = _pool->exception();
             }
             if (std::optional<ItemWriteFailure> failure = _pool->writeFailure(); failure && !_writeFailure) {
                 _writeFailure = std::move(failure);
@@ -621,15 +610,19 @@ bool OpenArchiveExtraction::enterExtractionFolder()
     }
     _hasOwnWorkingDirectory = keepWorkingDirectoryToThisThread();
     if (!_savedDirectory.save(_hasOwnWorkingDirectory)) {
-        logError(kExtractOpenSelector, fmt::format("open() on current directory failed! errno: {}", errnoText(errno)));
+        const int error = errno;
+        logError(kExtractOpenSelector, fmt::format("open() on current directory failed! errno: {}", errnoText(error)));
+        noteOutOfDescriptors(error);
         return false;
     }
     // Entering through a handle keeps the folder the policy looks at and the
     // working directory the same folder, whatever happens to the path meanwhile.
     _folder.reset(::open(_extractFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!_folder.valid() || ::fchdir(_folder.get()) != 0) {
+        const int error = errno;
         logError(kExtractOpenSelector,
-            fmt::format("chdir() on extract folder {} failed! errno: {}", _extractFolder, errnoText(errno)));
+            fmt::format("chdir() on extract folder {} failed! errno: {}", _extractFolder, errnoText(error)));
+        noteOutOfDescriptors(error);
         _savedDirectory.discard();
         return false;
     }
@@ -1015,7 +1008,9 @@ bool OpenArchiveExtraction::run()
     // back when this run ends.
     const ExtractionLocale locale;
     if (!locale.isActive()) {
+        const int error = errno;
         nsLog("setlocale() failed to set locale before extraction.");
+        noteOutOfDescriptors(error);
         return false;
     }
     if (!enterExtractionFolder()) {
@@ -1098,15 +1093,10 @@ bool Extracter::extractArchiveWithReadInBlock(const ReadInBlock& readInBlock, co
     }
     // Reading, decrypting and inflating run on a thread of their own; the entry
     // loop polls the cancel flag as that stage relays it.
-    context.reset(new ReadCallbackContext { PipelinedInflatingReader(readInBlock, std::move(inflater), cancelProgress,
-                                                PipelinedInflatingReader::layoutFromEnvironment(), _threadBudget),
-        nullptr });
-    const auto rethrowPending = [&context] {
-        if (context->exception) {
-            std::rethrow_exception(context->exception);
-        }
-    };
-    if (archive_read_open(reader.get(), context.get(), openCallback, readCallback, closeCallback) != ARCHIVE_OK) {
+    context = std::make_unique<ReadCallbackContext>(readInBlock, std::move(inflater), cancelProgress, _threadBudget);
+    const auto rethrowPending = [&context] { context->stream.rethrowPending(); };
+    if (archive_read_open(reader.get(), &context->stream, openCallback, readArchiveStream, closeCallback)
+        != ARCHIVE_OK) {
         nsLog("archive_read_open() failed! Number: {}. String: {}", archive_errno(reader.get()),
             errorTextOf(reader.get()));
         reader.reset();

@@ -6,9 +6,6 @@
 #include "Log.h"
 
 #include <array>
-#include <cerrno>
-#include <cstdlib>
-#include <new>
 
 namespace ufw {
 namespace {
@@ -30,26 +27,14 @@ constexpr std::array<std::int8_t, 256> valueOf = makeValueTable();
 
 } // namespace
 
-void Base64Decoder::decodeBuffer(
-    const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf, std::int64_t* outlen)
+std::vector<std::uint8_t> Base64Decoder::decode(std::span<const std::uint8_t> input)
 {
-    UFW_CHECK(outbuf != nullptr && outlen != nullptr && inLength >= 0 && (input != nullptr || inLength == 0),
-        "invalid count");
-    if (inLength == 0) {
-        *outbuf = nullptr;
-        *outlen = 0;
-        return;
+    if (input.empty()) {
+        return {};
     }
-    // The most that inLength characters can complete on top of a group left open earlier.
-    const std::size_t capacity = decodedCapacity(static_cast<std::size_t>(inLength));
-    auto* output = static_cast<std::uint8_t*>(std::calloc(capacity, 1));
-    if (output == nullptr) {
-        // Carrying on would silently drop cipher text; stop the job instead.
-        nsLog("calloc() failed in decodeBuffer. Error: {}", errno);
-        throw std::bad_alloc();
-    }
-    *outbuf = output;
-    *outlen = static_cast<std::int64_t>(decodeInto(input, static_cast<std::size_t>(inLength), output));
+    std::vector<std::uint8_t> output(decodedCapacity(input.size()));
+    output.resize(decodeInto(input.data(), input.size(), output.data()));
+    return output;
 }
 
 std::size_t Base64Decoder::decodeInto(const std::uint8_t* input, std::size_t inLength, std::uint8_t* output)

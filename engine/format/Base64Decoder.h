@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace ufw {
 
@@ -14,9 +16,8 @@ public:
         std::uint8_t result = 0; // bits of the output byte being assembled
     };
 
-    // Output: a calloc'ed buffer of capacity (3n+3)/4 owned by the caller (null with
-    // length 0 for empty input).
-    void decodeBuffer(const std::uint8_t* input, std::int64_t inLength, std::uint8_t** outbuf, std::int64_t* outlen);
+    // Decodes `input`, going on from the group left open by earlier calls.
+    [[nodiscard]] std::vector<std::uint8_t> decode(std::span<const std::uint8_t> input);
 
     // The most bytes that `inLength` characters can complete.
     [[nodiscard]] static std::size_t decodedCapacity(std::size_t inLength) { return (3 * inLength + 3) / 4; }

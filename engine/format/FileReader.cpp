@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -94,7 +92,7 @@ bool FileReader::readStreamInto(std::span<std::uint8_t> room, std::int64_t* outl
     if (stream.failed || _streamPosition != stream.consumed) {
         // Another reader of the stream went on past what is kept.
         nsLog("Unable to read file. Error: the stream was read elsewhere");
-        (void)closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+        (void)closeIfOpen();
         return false;
     }
     // A pipe hands out what its writer has written so far: the room is filled
@@ -111,7 +109,7 @@ bool FileReader::readStreamInto(std::span<std::uint8_t> room, std::int64_t* outl
             }
             nsLog("Unable to read file. Error: {}", errorText(errno));
             stream.failed = true;
-            (void)closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+            (void)closeIfOpen();
             return false;
         }
         count += static_cast<std::size_t>(bytesRead);
@@ -128,28 +126,23 @@ bool FileReader::readStreamInto(std::span<std::uint8_t> room, std::int64_t* outl
 
 FileReader::~FileReader()
 {
-    (void)closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+    (void)closeIfOpen();
 }
 
-bool FileReader::obtainChunkOfLength(std::int64_t length, std::uint8_t** outbuf, std::int64_t* outlen)
+std::optional<std::vector<std::uint8_t>> FileReader::obtainChunkOfLength(std::int64_t length)
 {
-    UFW_CHECK(outbuf != nullptr && outlen != nullptr && length > 0, "invalid count");
+    UFW_CHECK(length > 0, "invalid count");
     if (_fileDescriptor < 0) {
         nsLog("invalid file descriptor in obtainChunkOfLength:outbuf:outlen:");
-        return false;
+        return std::nullopt;
     }
-    *outbuf = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(length), 1));
-    if (*outbuf == nullptr) {
-        nsLog("Unable to calloc memory in file reader.");
-        (void)closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
-        throw std::bad_alloc(); // the job fails for want of memory, not as damaged data
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(length));
+    std::int64_t count = 0;
+    if (!readInto(chunk, &count)) {
+        return std::nullopt;
     }
-    if (!readInto({ *outbuf, static_cast<std::size_t>(length) }, outlen)) {
-        std::free(*outbuf);
-        *outbuf = nullptr;
-        return false;
-    }
-    return true;
+    chunk.resize(static_cast<std::size_t>(count));
+    return chunk;
 }
 
 bool FileReader::readInto(std::span<std::uint8_t> room, std::int64_t* outlen)
@@ -169,7 +162,7 @@ bool FileReader::readInto(std::span<std::uint8_t> room, std::int64_t* outlen)
     } while (bytesRead < 0 && errno == EINTR);
     if (bytesRead < 0) {
         nsLog("Unable to read file. Error: {}", errorText(errno));
-        (void)closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+        (void)closeIfOpen();
         return false;
     }
     UFW_CHECK(static_cast<std::size_t>(bytesRead) <= room.size(), "invalid number of bytes");
@@ -183,14 +176,14 @@ bool FileReader::finalize()
         nsLog("invalid file descriptor in finalize");
         return false;
     }
-    if (!closeFileDescriptorAndSetToMinusOnePossiblyLoggingError()) {
+    if (!closeIfOpen()) {
         nsLog("closeFileDescriptorAndSetToMinusOnePossiblyLoggingError failed");
         return false;
     }
     return true;
 }
 
-bool FileReader::closeFileDescriptorAndSetToMinusOnePossiblyLoggingError()
+bool FileReader::closeIfOpen()
 {
     if (_fileDescriptor < 0) {
         return true;

@@ -3,14 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace ufw {
 
 // Reads a file front to back in chunks of a length chosen per call, each chunk in
-// a new calloc'ed buffer owned (freed) by the caller, or in a buffer the caller
-// lends. One read(2) per chunk.
+// a buffer of its own or in one the caller lends. One read(2) per chunk.
 //
 // A source that is not a regular file (a pipe, a FIFO, standard input) can be
 // read only once. Its reader keeps the first kReplayableBytes it reads, so that
@@ -27,12 +28,16 @@ public:
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
-    [[nodiscard]] bool obtainChunkOfLength(std::int64_t length, std::uint8_t** outbuf, std::int64_t* outlen);
+    // The next chunk of at most `length` bytes, empty at the end of the file; none
+    // when the read failed, which closes the file.
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> obtainChunkOfLength(std::int64_t length);
     // Reads at most room.size() bytes into `room`; 0 bytes at the end of the file.
     // A failed read closes the file, as obtainChunkOfLength does.
     [[nodiscard]] bool readInto(std::span<std::uint8_t> room, std::int64_t* outlen);
     [[nodiscard]] bool finalize();
-    bool closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+    // Closes the file unless it is closed already (true then); false, logged,
+    // when close(2) reported an error. The descriptor is gone either way.
+    bool closeIfOpen();
     [[nodiscard]] int fileDescriptor() const { return _fileDescriptor; }
 
     // Whether the source can be read only once (not a regular file).

@@ -94,7 +94,7 @@ void FormatReaderRun::rethrowCapturedException()
 
 void FormatReaderRun::releaseStages()
 {
-    (void)_fileReader.closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+    (void)_fileReader.closeIfOpen();
     _crypter.abort();
 }
 
@@ -104,18 +104,15 @@ Unexpected<JobFailure> FormatReaderRun::failPreparation(std::string_view descrip
     return jobFailure(JobError::preparationFailed, std::string(description), std::nullopt, where);
 }
 
-JobStep FormatReaderRun::readHead(std::int64_t length, std::string_view unreadableDescription,
-    std::string_view shortDescription, MallocBuffer& head, const SourceLocation& where)
+JobStep FormatReaderRun::readHead(std::span<std::uint8_t> head, std::string_view unreadableDescription,
+    std::string_view shortDescription, const SourceLocation& where)
 {
-    std::uint8_t* rawHead = nullptr;
     std::int64_t count = 0;
-    const bool read = _fileReader.obtainChunkOfLength(length, &rawHead, &count);
-    head.reset(rawHead);
-    if (!read) {
+    if (!_fileReader.readInto(head, &count)) {
         return failPreparation(unreadableDescription, where);
     }
     addHeadBytes(count);
-    if (count != length) {
+    if (count != static_cast<std::int64_t>(head.size())) {
         return failPreparation(shortDescription, where);
     }
     return {};
@@ -184,7 +181,7 @@ bool FormatReaderRun::readInUnguarded(ReadInPiece& piece)
         PooledBuffer buffer = _pool->take();
         if (!buffer) {
             nsLog("Unable to allocate memory in file reader.");
-            (void)_fileReader.closeFileDescriptorAndSetToMinusOnePossiblyLoggingError();
+            (void)_fileReader.closeIfOpen();
             throw std::bad_alloc(); // the job fails for want of memory, not as damaged data
         }
         const std::span<std::uint8_t> room = buffer.room();
@@ -201,16 +198,14 @@ bool FormatReaderRun::readInUnguarded(ReadInPiece& piece)
                 logRegularUsage("No more data to process");
                 return true;
             }
-            std::uint8_t* rawFinal = nullptr;
-            std::uint64_t finalLength = 0;
-            if (!_crypter.finalize(&rawFinal, &finalLength)) {
+            const auto finalBlock = _crypter.finish();
+            if (!finalBlock) {
                 logError("Unable to finalize decryption");
                 return false;
             }
-            const MallocBuffer finalBuffer(rawFinal);
-            if (finalLength > 0) {
-                const auto finalBytes = room.first(static_cast<std::size_t>(finalLength));
-                std::copy_n(finalBuffer.get(), finalBytes.size(), finalBytes.begin());
+            if (!finalBlock->empty()) {
+                const auto finalBytes = room.first(finalBlock->size());
+                std::copy(finalBlock->begin(), finalBlock->end(), finalBytes.begin());
                 piece = std::move(buffer).intoPiece(finalBytes);
             }
             // An empty last block ends the stream without a buffer.

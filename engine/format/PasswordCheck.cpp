@@ -3,7 +3,6 @@
 #include "Base64Decoder.h"
 #include "Crypter.h"
 #include "FileReader.h"
-#include "MallocBuffer.h"
 
 #include <vector>
 
@@ -32,15 +31,15 @@ std::vector<std::uint8_t> readBeginning(std::unique_ptr<FileReader> reader, std:
     if (!reader) {
         return {};
     }
-    std::uint8_t* raw = nullptr;
+    std::vector<std::uint8_t> beginning(static_cast<std::size_t>(length));
     std::int64_t count = 0;
-    const bool read = reader->obtainChunkOfLength(length, &raw, &count);
-    const detail::MallocBuffer chunk(raw);
+    const bool read = reader->readInto(beginning, &count);
     (void)reader->finalize();
-    if (!read || count <= 0 || raw == nullptr) {
+    if (!read || count <= 0) {
         return {};
     }
-    return { chunk.get(), chunk.get() + count };
+    beginning.resize(static_cast<std::size_t>(count));
+    return beginning;
 }
 
 // The cipher text's first two blocks, when the file has them.
@@ -57,14 +56,11 @@ std::vector<std::uint8_t> firstCipherBlocks(std::unique_ptr<FileReader> reader, 
     if (version == 0) {
         const auto text = readBeginning(std::move(reader), kOldTextBytes);
         Base64Decoder decoder;
-        std::uint8_t* raw = nullptr;
-        std::int64_t length = 0;
-        decoder.decodeBuffer(text.data(), static_cast<std::int64_t>(text.size()), &raw, &length);
-        const detail::MallocBuffer decoded(raw);
-        if (length < static_cast<std::int64_t>(kOldCipherStart + kCipherBytes) || raw == nullptr) {
+        const std::vector<std::uint8_t> decoded = decoder.decode(text);
+        if (decoded.size() < kOldCipherStart + kCipherBytes) {
             return {};
         }
-        return { decoded.get() + kOldCipherStart, decoded.get() + kOldCipherStart + kCipherBytes };
+        return { decoded.begin() + kOldCipherStart, decoded.begin() + kOldCipherStart + kCipherBytes };
     }
     return {};
 }
@@ -96,25 +92,13 @@ PasswordVerdict verifyFirstCipherBlocks(
     if (!crypter) {
         return PasswordVerdict::Undecided;
     }
-    std::uint8_t* raw = nullptr;
-    std::uint64_t length = 0;
-    const bool processed
-        = crypter->processBuffer(cipher.data(), static_cast<std::int64_t>(cipher.size()), &raw, &length);
-    // The plaintext is secret: wiped with the buffer.
-    SecureBytes plaintext;
-    {
-        const detail::MallocBuffer output(raw);
-        if (processed && raw != nullptr) {
-            plaintext.assign(output.get(), output.get() + length);
-            cleanseMemory(output.get(), static_cast<std::size_t>(length));
-        }
-    }
+    // The plaintext is secret: it comes in storage that is wiped when freed.
+    const auto plaintext = crypter->process(cipher);
     crypter->abort();
-    if (!processed || plaintext.size() < kBlock) {
+    if (!plaintext || plaintext->size() < kBlock) {
         return PasswordVerdict::Undecided;
     }
-    return isGzipMemberHeader({ plaintext.data(), plaintext.size() }) ? PasswordVerdict::Matches
-                                                                      : PasswordVerdict::Wrong;
+    return isGzipMemberHeader(*plaintext) ? PasswordVerdict::Matches : PasswordVerdict::Wrong;
 }
 
 } // namespace ufw

@@ -1,5 +1,7 @@
 #include "InflatingReader.h"
 
+#include "InflationInput.h"
+
 #include "InternalInconsistency.h"
 
 #include <utility>
@@ -37,11 +39,7 @@ bool InflatingReader::fetchPiece()
     if (!_readInBlock(piece)) {
         return false; // nothing is handed over with a failure
     }
-    _piece = std::move(piece);
-    _unread = _piece.bytes();
-    if (_unread.empty()) {
-        _inputEnded = true;
-    }
+    detail::takeInflationInput(std::move(piece), _piece, _unread, _inputEnded);
     return true;
 }
 

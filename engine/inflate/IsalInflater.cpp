@@ -1,6 +1,7 @@
 #include "IsalInflater.h"
 
 #include "GzipMemberLoop.h"
+#include "IsalInflateCall.h"
 #include "ParallelInflater.h"
 
 #include <fmt/format.h>
@@ -47,7 +48,7 @@ std::string textOfStatus(int status)
 
 // Member boundaries, zero padding and the end-of-stream rule are the shared
 // loop's; only the decoding of one member is ISA-L's.
-class IsalInflater final : public Inflater {
+class IsalInflater final : public detail::GzipMemberInflater<IsalInflater> {
 public:
     IsalInflater()
         : _state(static_cast<inflate_state*>(std::aligned_alloc(64, roundedStateSize())))
@@ -61,13 +62,6 @@ public:
     IsalInflater& operator=(const IsalInflater&) = delete;
 
     [[nodiscard]] bool isReady() const { return _state != nullptr; }
-
-    bool inflate(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, Progress& progress) override
-    {
-        return _loop.inflate(*this, input, output, progress);
-    }
-    bool isAtEndOfStream() const override { return _loop.isAtEndOfStream(); }
-    const std::string& errorText() const override { return _loop.errorText(); }
 
 private:
     friend class detail::GzipMemberLoop;
@@ -88,21 +82,15 @@ private:
             step.errorText = "unknown header flags set";
             return step;
         }
-        const auto inLength = static_cast<std::uint32_t>(std::min<std::size_t>(input.size(), UINT32_MAX));
-        const auto outLength = static_cast<std::uint32_t>(std::min<std::size_t>(room.size(), UINT32_MAX));
-        _state->next_in = const_cast<std::uint8_t*>(input.data()); // igzip's API is not const-correct
-        _state->avail_in = inLength;
-        _state->next_out = room.data();
-        _state->avail_out = outLength;
-        const int status = isal_inflate(_state);
-        if (_state->avail_in > inLength) {
-            // Rejecting some damaged streams, igzip leaves avail_in wrapped below
-            // zero; nothing of that is input it took.
+        const detail::IsalInflateCall call = detail::callIsalInflate(*_state, input, room);
+        const int status = call.status;
+        if (call.overran) {
+            // Nothing of what igzip claims to have taken is input it took.
             step.errorText = status < 0 ? textOfStatus(status) : "gzip decoder took more input than it was given";
             return step;
         }
-        step.consumed = inLength - _state->avail_in;
-        step.produced = outLength - _state->avail_out;
+        step.consumed = call.consumed;
+        step.produced = call.produced;
         _memberOffset += step.consumed;
         keepTail(input.first(step.consumed));
         if (status == ISAL_INCORRECT_CHECKSUM) {
@@ -159,7 +147,6 @@ private:
         return "incorrect data check";
     }
 
-    detail::GzipMemberLoop _loop;
     inflate_state* _state;
     std::size_t _memberOffset = 0; // input bytes of the current member taken so far
     std::array<std::uint8_t, 8> _tail {};

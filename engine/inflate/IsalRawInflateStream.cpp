@@ -1,5 +1,7 @@
 #include "IsalRawInflateStream.h"
 
+#include "IsalInflateCall.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -11,8 +13,6 @@ namespace ufw::detail {
 
 #ifdef UFW_HAVE_ISAL
 namespace {
-
-constexpr unsigned kBitsPerByte = 8;
 
 inflate_state* stateOf(void* state)
 {
@@ -41,39 +41,22 @@ bool IsalRawInflateStream::restart(unsigned bitInByte, std::uint8_t firstByte, s
     if (state == nullptr) {
         return false;
     }
-    isal_inflate_init(state);
-    state->crc_flag = ISAL_DEFLATE;
-    if (!window.empty()
-        && isal_inflate_set_dict(state, const_cast<std::uint8_t*>(window.data()), // not const-correct
-               static_cast<std::uint32_t>(window.size()))
-            != ISAL_DECOMP_OK) {
-        return false;
-    }
-    if (bitInByte != 0) {
-        state->read_in = firstByte >> bitInByte;
-        state->read_in_length = static_cast<std::int32_t>(kBitsPerByte - bitInByte);
-    }
-    return true;
+    return restartIsalRawInflate(*state, bitInByte, firstByte, window);
 }
 
 IsalRawInflateStream::Step IsalRawInflateStream::step(
     std::span<const std::uint8_t> input, std::span<std::uint8_t> output)
 {
     inflate_state* state = stateOf(_state);
-    const auto inLength = static_cast<std::uint32_t>(std::min<std::size_t>(input.size(), UINT32_MAX));
-    const auto outLength = static_cast<std::uint32_t>(std::min<std::size_t>(output.size(), UINT32_MAX));
-    state->next_in = const_cast<std::uint8_t*>(input.data()); // igzip's API is not const-correct
-    state->avail_in = inLength;
-    state->next_out = output.data();
-    state->avail_out = outLength;
-    const int status = isal_inflate(state);
+    const IsalInflateCall call = callIsalInflate(*state, input, output);
+    const int status = call.status;
     Step step;
-    if (status < 0 || status == ISAL_NEED_DICT || state->avail_in > inLength || state->read_in_length < 0) {
+    if (status < 0 || status == ISAL_NEED_DICT || call.overran || state->read_in_length < 0) {
         step.failed = true;
         return step;
     }
-    step.consumed = inLength - state->avail_in;
-    step.produced = outLength - state->avail_out;
+    step.consumed = call.consumed;
+    step.produced = call.produced;
     step.heldBits = static_cast<unsigned>(state->read_in_length);
     step.ended = state->block_state == ISAL_BLOCK_FINISH;
     return step;

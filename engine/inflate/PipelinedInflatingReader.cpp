@@ -1,5 +1,7 @@
 #include "PipelinedInflatingReader.h"
 
+#include "InflationInput.h"
+
 #include "InternalInconsistency.h"
 
 #include <algorithm>
@@ -340,11 +342,7 @@ bool PipelinedInflatingReader::fetchPiece()
     if (!callReadInBlock(piece, mark)) {
         return false; // nothing is handed over with a failure
     }
-    _piece = std::move(piece);
-    _unread = _piece.bytes();
-    if (_unread.empty()) {
-        _inputEnded = true;
-    }
+    detail::takeInflationInput(std::move(piece), _piece, _unread, _inputEnded);
     return true;
 }
 
@@ -366,11 +364,7 @@ bool PipelinedInflatingReader::fetchQueuedPiece()
     case PieceQueue::Item::Kind::data:
         break;
     }
-    _piece = std::move(item->piece);
-    _unread = _piece.bytes();
-    if (_unread.empty()) {
-        _inputEnded = true;
-    }
+    detail::takeInflationInput(std::move(item->piece), _piece, _unread, _inputEnded);
     return true;
 }
 

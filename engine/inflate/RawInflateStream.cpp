@@ -1,5 +1,7 @@
 #include "RawInflateStream.h"
 
+#include "ZlibInflateCall.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -64,17 +66,12 @@ RawInflateStream::Step RawInflateStream::step(
     std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool throughBlocks)
 {
     z_stream& stream = _state->stream;
-    const auto inLength = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT_MAX));
-    const auto outLength = static_cast<uInt>(std::min<std::size_t>(output.size(), UINT_MAX));
-    stream.next_in = const_cast<Bytef*>(input.data()); // zlib's API is not const-correct
-    stream.avail_in = inLength;
-    stream.next_out = output.data();
-    stream.avail_out = outLength;
-    const int status = ::inflate(&stream, throughBlocks ? Z_NO_FLUSH : Z_BLOCK);
+    const ZlibInflateCall call = callZlibInflate(stream, input, output, throughBlocks ? Z_NO_FLUSH : Z_BLOCK);
+    const int status = call.status;
     _state->lastStatus = status;
     Step step;
-    step.consumed = inLength - stream.avail_in;
-    step.produced = outLength - stream.avail_out;
+    step.consumed = call.consumed;
+    step.produced = call.produced;
     step.heldBits = static_cast<unsigned>(stream.data_type & kHeldBitsMask);
     if (status == Z_STREAM_END) {
         step.outcome = Step::Outcome::streamEnded;

@@ -1,6 +1,7 @@
 #include "SpeculativeChunkDecoder.h"
 
 #include "Crc32.h"
+#include "IsalInflateCall.h"
 #include "RawInflateStream.h"
 
 #include <algorithm>
@@ -86,18 +87,7 @@ public:
         _cursor = bit / kBitsPerByte + (bit % kBitsPerByte != 0 ? 1 : 0);
         const auto bitInByte = static_cast<unsigned>(bit % kBitsPerByte);
 #ifdef UFW_HAVE_ISAL
-        isal_inflate_init(_state);
-        _state->crc_flag = ISAL_DEFLATE;
-        if (isal_inflate_set_dict(_state, const_cast<std::uint8_t*>(window.data()), // not const-correct
-                static_cast<std::uint32_t>(window.size()))
-            != ISAL_DECOMP_OK) {
-            return false;
-        }
-        if (bitInByte != 0) {
-            _state->read_in = firstByte >> bitInByte;
-            _state->read_in_length = static_cast<std::int32_t>(kBitsPerByte - bitInByte);
-        }
-        return true;
+        return restartIsalRawInflate(*_state, bitInByte, firstByte, window);
 #else
         return _stream.restart(bitInByte, firstByte, window);
 #endif

@@ -1,12 +1,10 @@
 #include "Inflater.h"
 
 #include "GzipMemberLoop.h"
+#include "ZlibInflateCall.h"
 
 #include <fmt/format.h>
 #include <zlib.h>
-
-#include <algorithm>
-#include <climits>
 
 namespace ufw {
 namespace {
@@ -14,7 +12,7 @@ namespace {
 // 16 + window bits: decode gzip wrappers only (no raw deflate, no zlib wrapper).
 constexpr int kGzipOnlyWindowBits = 16 + MAX_WBITS;
 
-class ZlibInflater final : public Inflater {
+class ZlibInflater final : public detail::GzipMemberInflater<ZlibInflater> {
 public:
     ZlibInflater() = default;
     ~ZlibInflater() override
@@ -32,13 +30,6 @@ public:
         return _initialised;
     }
 
-    bool inflate(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, Progress& progress) override
-    {
-        return _loop.inflate(*this, input, output, progress);
-    }
-    bool isAtEndOfStream() const override { return _loop.isAtEndOfStream(); }
-    const std::string& errorText() const override { return _loop.errorText(); }
-
 private:
     friend class detail::GzipMemberLoop;
     using Step = detail::GzipMemberLoop::Step;
@@ -54,16 +45,11 @@ private:
 
     Step decodeInMember(std::span<const std::uint8_t> input, std::span<std::uint8_t> room)
     {
-        const auto inLength = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT_MAX));
-        const auto outLength = static_cast<uInt>(std::min<std::size_t>(room.size(), UINT_MAX));
-        _stream.next_in = const_cast<Bytef*>(input.data()); // zlib's API is not const-correct
-        _stream.avail_in = inLength;
-        _stream.next_out = room.data();
-        _stream.avail_out = outLength;
-        const int status = ::inflate(&_stream, Z_NO_FLUSH);
+        const detail::ZlibInflateCall call = detail::callZlibInflate(_stream, input, room, Z_NO_FLUSH);
+        const int status = call.status;
         Step step;
-        step.consumed = inLength - _stream.avail_in;
-        step.produced = outLength - _stream.avail_out;
+        step.consumed = call.consumed;
+        step.produced = call.produced;
         if (status == Z_STREAM_END) {
             step.outcome = Step::Outcome::memberEnded;
         } else if (status == Z_OK) {
@@ -78,7 +64,6 @@ private:
         return step;
     }
 
-    detail::GzipMemberLoop _loop;
     z_stream _stream {};
     bool _initialised = false;
 };

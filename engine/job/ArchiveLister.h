@@ -1,32 +1,16 @@
 #pragma once
 
-#include "EntryPolicy.h"
+#include "ArchiveListingEntry.h"
 #include "JobError.h"
+#include "PlaintextStream.h"
 #include "SecureBytes.h"
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
 namespace ufw {
-
-// One entry of an archive as a listing shows it.
-struct ArchiveListingEntry {
-    std::string path; // as stored in the archive
-    EntryPolicy::Kind kind = EntryPolicy::Kind::regularFile;
-    std::string linkTarget; // symbolic and hard links
-    std::int64_t size = 0;
-    std::uint32_t mode = 0; // type and permission bits, as in st_mode
-    std::int64_t modificationTime = 0; // seconds since the epoch
-    std::string owner; // user name, or the numeric id when the archive has no name
-    std::string group;
-    bool refused = false; // a decryption would refuse the archive because of this entry
-    std::string refusalReason; // short, for the listing: "character device", "absolute path", ...
-};
-
-using ArchiveEntryBlock = std::function<void(const ArchiveListingEntry&)>;
 
 // Lists the entries of a .fogwound file without writing anything anywhere. The
 // file streams through the stages of a decryption (format reader, cipher, gzip,
@@ -52,13 +36,8 @@ public:
 
 private:
     ArchiveLister() = default;
-    struct Stream;
 
-    std::string _fogwoundFilePath;
-    std::int64_t _fogwoundFileSize = 0;
-    std::int32_t _fogwoundFileVersion = -1;
-    SecureBytes _key;
-    SecureBytes _iv;
+    PlaintextSource _source;
 };
 
 } // namespace ufw

@@ -1,20 +1,18 @@
 #include "DecryptionTopLevelProcessor.h"
 
 #include "ExtractionFromRun.h"
-#include "FormatReaderRun.h"
 #include "PlaintextOutputFromRun.h"
 
 #include "ConsoleLoggingHelper.h"
-#include "DataExtensions.h"
 #include "ErrorHelper.h"
 #include "Extracter.h"
 #include "FileManagerExtensions.h"
-#include "FileReader.h"
 #include "FormatRecognition.h"
 #include "InternalInconsistency.h"
 #include "JobJournal.h"
 #include "Log.h"
 #include "PathExtensions.h"
+#include "PlaintextStream.h"
 #include "Trash.h"
 #include "UniqueFd.h"
 
@@ -33,8 +31,12 @@ namespace {
 constexpr std::string_view kClassName = "DecryptionTopLevelProcessor";
 constexpr std::string_view kRunSelector = "performProcessingWithPercentageBlock:failureString:cancelProgress:";
 
+constexpr std::string_view kOldSelector
+    = "performOldProcessingIntoTemporaryFolder:withPercentageBlock:failureString:cancelProgress:";
+constexpr std::string_view kFogwinder0000001Selector
+    = "performFogwinder0000001ProcessingIntoTemporaryFolder:withPercentageBlock:failureString:cancelProgress:";
+
 constexpr std::int64_t kMinimumFileSize = 32;
-constexpr auto kRecognitionBytes = static_cast<std::int64_t>(FormatRecognition::kRecognitionBytes);
 
 template <typename... Args>
 void logErrorIn(std::string_view selector, fmt::format_string<Args...> format, Args&&... args)
@@ -285,54 +287,43 @@ Expected<std::unique_ptr<DecryptionTopLevelProcessor>, JobFailure> DecryptionTop
 
 JobStep DecryptionTopLevelProcessor::setKeyIvAndFogwoundFileVersion()
 {
-    using detail::MallocBuffer;
-    constexpr JobError kPreparation = JobError::preparationFailed;
+    auto recognised = FormatRecognition::recogniseFile(_fogwoundFilePath, _password);
+    if (!recognised) {
+        return Unexpected(std::move(recognised).error());
+    }
+    _fogwoundFileVersion = recognised->fileVersion;
+    _key = std::move(recognised->key);
+    _iv = std::move(recognised->iv);
+    _fogwoundFileIdentity = recognised->identity;
+    _streamReader = std::move(recognised->streamReader);
+    return {};
+}
 
-    auto fileReader = FileReader::create(_fogwoundFilePath);
-    if (!fileReader) {
-        return jobFailure(
-            kPreparation, fmt::format("failed obtaining the beginning of fogwound file {}", _fogwoundFilePath));
-    }
-    _fogwoundFileIdentity = FileIdentity::ofDescriptor(fileReader->fileDescriptor());
-    std::uint8_t* rawBeginning = nullptr;
-    std::int64_t count = 0;
-    const bool read = fileReader->obtainChunkOfLength(kRecognitionBytes, &rawBeginning, &count);
-    const MallocBuffer beginning(rawBeginning);
-    if (!read) {
-        return jobFailure(
-            kPreparation, fmt::format("failed obtaining the beginning of fogwound file {}", _fogwoundFilePath));
-    }
-    if (count < kRecognitionBytes) {
-        return jobFailure(kPreparation, fmt::format("32 bytes not available in fogwound file {}", _fogwoundFilePath));
-    }
-    if (fileReader->isStream()) {
-        // Read once: what the check and the run read again is replayed from it.
-        _streamReader = std::move(fileReader);
-    } else if (!fileReader->finalize()) {
-        return jobFailure(
-            kPreparation, fmt::format("Unable to finalize file reader on fogwound file {}", _fogwoundFilePath));
-    }
+PlaintextSource DecryptionTopLevelProcessor::plaintextSource() const
+{
+    return { _fogwoundFilePath, _fogwoundFileSize, _fogwoundFileVersion, _key, _iv };
+}
 
-    const std::span<const std::uint8_t, FormatRecognition::kRecognitionBytes> head(
-        beginning.get(), FormatRecognition::kRecognitionBytes);
-    switch (FormatRecognition::recogniseAndDeriveKey(head, _password, _key, _iv)) {
-    case FormatRecognition::Outcome::oldFormat:
-        _fogwoundFileVersion = 0;
-        return {};
-    case FormatRecognition::Outcome::fogwinder0000001:
-        _fogwoundFileVersion = 1;
-        return {};
-    case FormatRecognition::Outcome::oldFormatSaltMissing:
-        return jobFailure(kPreparation,
-            fmt::format("At least 16 bytes should be available in Old format after decoding, in fogwound file {}",
-                _fogwoundFilePath));
-    case FormatRecognition::Outcome::keyDerivationFailed:
-        return jobFailure(kPreparation, fmt::format("Unable to derive key and iv for {}", _fogwoundFilePath));
-    case FormatRecognition::Outcome::unknownFormat:
-        break;
+JobStep DecryptionTopLevelProcessor::unpackPlaintext(std::string_view selector, const std::string& temporaryFolder,
+    const PercentageBlock& percentageBlock, const CancelToken& cancel, const SourceLocation& where)
+{
+    auto plaintext = PlaintextStream::open(openSource(), plaintextSource(), selector, percentageBlock, where);
+    if (!plaintext) {
+        return Unexpected(std::move(plaintext).error());
     }
-    return jobFailure(JobError::appUpgradeNeeded,
-        fmt::format("Fogwound file {} is of no format this version reads", _fogwoundFilePath));
+    return finishRun(**plaintext, temporaryFolder, cancel);
+}
+
+JobStep DecryptionTopLevelProcessor::performOldProcessing(
+    const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel)
+{
+    return unpackPlaintext(kOldSelector, temporaryFolder, percentageBlock, cancel);
+}
+
+JobStep DecryptionTopLevelProcessor::performFogwinder0000001Processing(
+    const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel)
+{
+    return unpackPlaintext(kFogwinder0000001Selector, temporaryFolder, percentageBlock, cancel);
 }
 
 PasswordVerdict DecryptionTopLevelProcessor::checkPassword() const
@@ -349,15 +340,15 @@ std::unique_ptr<FileReader> DecryptionTopLevelProcessor::openSource() const
 }
 
 JobStep DecryptionTopLevelProcessor::finishRun(
-    detail::FormatReaderRun& run, const std::string& temporaryFolder, const CancelToken& cancel) const
+    PlaintextStream& plaintext, const std::string& temporaryFolder, const CancelToken& cancel) const
 {
     if (_bytesReadBlock && _sourceIsStream) {
-        run.reportBytesReadTo(_bytesReadBlock);
+        plaintext.reportBytesReadTo(_bytesReadBlock);
     }
     if (_plaintextOutputFd >= 0) {
-        return detail::copyThenFinalize(run, _plaintextOutputFd, cancel);
+        return detail::copyThenFinalize(plaintext, _plaintextOutputFd, cancel);
     }
-    return detail::extractThenFinalize(run, temporaryFolder, cancel, _writerCount, _itemBlock);
+    return detail::extractThenFinalize(plaintext, temporaryFolder, cancel, _writerCount, _itemBlock);
 }
 
 JobResult DecryptionTopLevelProcessor::performProcessingToOutput(

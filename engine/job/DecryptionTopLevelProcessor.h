@@ -6,19 +6,19 @@
 #include "JobResult.h"
 #include "PasswordCheck.h"
 #include "PercentageBlock.h"
+#include "PlaintextStream.h"
 #include "SecureBytes.h"
+#include "SourceLocation.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ufw {
 
 class FileReader;
-namespace detail {
-class FormatReaderRun;
-} // namespace detail
 
 // One decryption of one .fogwound file into one destination folder.
 class DecryptionTopLevelProcessor {
@@ -53,12 +53,19 @@ private:
     [[nodiscard]] JobStep setKeyIvAndFogwoundFileVersion();
 
     // The readers of the two generations: decrypt and unpack the whole file into
-    // `temporaryFolder` (engine/job/OldFormatReader.cpp, engine/job/Fogwinder0000001Reader.cpp).
+    // `temporaryFolder`.
     [[nodiscard]] JobStep performOldProcessing(
         const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel);
     [[nodiscard]] JobStep performFogwinder0000001Processing(
         const std::string& temporaryFolder, const PercentageBlock& percentageBlock, const CancelToken& cancel);
 
+    [[nodiscard]] PlaintextSource plaintextSource() const;
+    // The file's plaintext pulled into an extraction in `temporaryFolder` (or
+    // copied to the plaintext output); a failure to open it is found at `where`,
+    // the reader of its generation.
+    [[nodiscard]] JobStep unpackPlaintext(std::string_view selector, const std::string& temporaryFolder,
+        const PercentageBlock& percentageBlock, const CancelToken& cancel,
+        const SourceLocation& where = SourceLocation::current());
     // A new reader at the first byte of the source: the file opened again, or,
     // for a stream, the bytes kept since recognition replayed. Null (logged)
     // when it cannot be opened.
@@ -66,7 +73,7 @@ private:
     // The end of either reader's run: the extraction into `temporaryFolder`, or
     // the copy to the plaintext output.
     [[nodiscard]] JobStep finishRun(
-        detail::FormatReaderRun& run, const std::string& temporaryFolder, const CancelToken& cancel) const;
+        PlaintextStream& plaintext, const std::string& temporaryFolder, const CancelToken& cancel) const;
     [[nodiscard]] JobResult performProcessingToOutput(
         const PercentageBlock& percentageBlock, const CancelToken& cancel);
 

@@ -6,17 +6,16 @@
 
 namespace ufw::detail {
 
-JobStep extractThenFinalize(FormatReaderRun& run, const std::string& temporaryFolder, const CancelToken& cancel,
+JobStep extractThenFinalize(PlaintextStream& plaintext, const std::string& temporaryFolder, const CancelToken& cancel,
     unsigned writerCount, const ItemBlock& itemBlock)
 {
     run.setCancelFlag(cancel.flag());
     Extracter extracter(temporaryFolder, writerCount);
     extracter.setItemBlock(itemBlock);
-    const bool extracted = extracter.extractArchiveWithReadInBlock(
-        [&run](ReadInPiece& piece) { return run.readIn(piece); }, cancel.flag());
+    const bool extracted = extracter.extractArchiveWithReadInBlock(plaintext.readInBlock(), cancel.flag());
     if (!extracted) {
-        run.rethrowCapturedException();
-        run.releaseStages();
+        plaintext.rethrowCapturedException();
+        plaintext.releaseStages();
         if (const auto& refused = extracter.refusedEntry()) {
             auto failure = jobFailure(JobError::unsafeItemRefused, *refused);
             failure.error().refusedEntry = *refused;
@@ -36,8 +35,8 @@ JobStep extractThenFinalize(FormatReaderRun& run, const std::string& temporaryFo
         failure.error().detail = kDamagedDataDetail;
         return failure;
     }
-    run.rethrowCapturedException();
-    return run.finishReading();
+    plaintext.rethrowCapturedException();
+    return plaintext.finishReading();
 }
 
 } // namespace ufw::detail

@@ -7,28 +7,27 @@
 
 namespace ufw::detail {
 
-JobStep copyThenFinalize(FormatReaderRun& run, int outputFd, const CancelToken& cancel)
+JobStep copyThenFinalize(PlaintextStream& plaintext, int outputFd, const CancelToken& cancel)
 {
     const CheckedCopyOutcome outcome = copyCheckingGzip(
-        [&run, &cancel](ReadInPiece& piece) { return !cancel.isRaised() && run.readIn(piece); }, outputFd);
-    run.rethrowCapturedException();
+        [&plaintext, &cancel](ReadInPiece& piece) { return !cancel.isRaised() && plaintext.readIn(piece); }, outputFd);
+    plaintext.rethrowCapturedException();
     if (cancel.isRaised()) {
-        run.releaseStages();
+        plaintext.releaseStages();
         return jobFailure(JobError::cancelled, "Cancelled while copying.");
     }
     switch (outcome.kind) {
     case CheckedCopyOutcome::Kind::copied:
-        return run.finishReading();
+        return plaintext.finishReading();
     case CheckedCopyOutcome::Kind::writeFailed:
-        run.releaseStages();
+        plaintext.releaseStages();
         return jobFailure(JobError::finalizationFailed, "Unable to write the plaintext output.",
             PlatformError::fromErrno(outcome.writeError, "Writing", "the plaintext output"));
     case CheckedCopyOutcome::Kind::readInFailed:
-        break;
     case CheckedCopyOutcome::Kind::damaged:
         break;
     }
-    run.releaseStages();
+    plaintext.releaseStages();
     auto failure = outcome.kind == CheckedCopyOutcome::Kind::damaged
         ? jobFailure(
             JobError::decryptionFailed, fmt::format("Damaged or not gzip-compressed data: {}.", outcome.errorText))

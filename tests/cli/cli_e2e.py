@@ -1941,6 +1941,18 @@ class ResourceLimits(CliTestCase):
             with self.subTest(nofile=nofile, jobs=jobs):
                 self.assert_extracted(self.run_limited([f"--nofile={nofile}"], jobs))
 
+    def test_too_few_descriptors_for_even_one_writer_say_so(self):
+        # Below what the entry loop itself needs (the program, its file and the
+        # destination take the first few), at set-up or at the first items.
+        for nofile in (6, 7, 8):
+            with self.subTest(nofile=nofile):
+                code, out, err = self.run_limited([f"--nofile={nofile}"], 1)
+                self.assertEqual((code, out), (8, ""), err)
+                (line,) = err.splitlines()
+                self.assertTrue(line.startswith(f"unfogwinder-cli: {self.archive}: Unable to write item: "), line)
+                self.assertTrue(line.endswith(": Too many open files"), line)
+                self.assert_no_hidden_folder()
+
     def test_little_memory_left_never_crashes(self):
         # The parallel gzip decoder is forced on, so that its workers run whatever the cores.
         for kib in (286720, 204800, 163840, 131072, 81920, 65536):

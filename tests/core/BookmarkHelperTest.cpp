@@ -47,10 +47,9 @@ protected:
         return value && value->is<SettingsList>() ? *value->get<SettingsList>() : SettingsList {};
     }
 
-    static std::vector<UrlAndStringAndBoolean> resolveAll()
+    static std::vector<ResolvedGrantedFolder> resolveAll()
     {
-        return BookmarkHelper::
-            resolveStoredBookmarksRefreshingThemIfStaleAndReturnAnArrayOfUrlAndStringAndBooleanObjects();
+        return BookmarkHelper::resolveStoredBookmarksRefreshingStaleOnes();
     }
 
     // Puts a new, different folder where `path` was; the old one lives on elsewhere
@@ -127,7 +126,7 @@ TEST_F(BookmarkHelperTest, an_added_folder_is_stored_as_data_and_path_and_resolv
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
     const auto results = resolveAll();
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0], UrlAndStringAndBoolean(FolderUrl(projects), projects, true));
+    EXPECT_EQ(results[0], ResolvedGrantedFolder(FolderUrl(projects), projects, true));
     EXPECT_EQ(storedRecords(), records) << "a fresh record is written back unchanged";
 }
 
@@ -153,7 +152,7 @@ TEST_F(BookmarkHelperTest, hand_written_version_one_data_resolves_fresh)
     test::LogCapture log;
     const auto results = resolveAll();
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_TRUE(results[0].boolean());
+    EXPECT_TRUE(results[0].resolved());
     EXPECT_EQ(storedRecords(), SettingsList { stored });
     EXPECT_TRUE(log.lines().empty());
 }
@@ -278,9 +277,9 @@ TEST_F(BookmarkHelperTest, a_folder_that_is_gone_stays_unresolved_with_its_old_p
             test::LogCapture log;
             const auto results = resolveAll();
             ASSERT_EQ(results.size(), 3u) << c.name;
-            EXPECT_EQ(results[0], UrlAndStringAndBoolean(FolderUrl(before), before, true)) << c.name;
-            EXPECT_EQ(results[1], UrlAndStringAndBoolean(std::nullopt, gone, false)) << c.name;
-            EXPECT_EQ(results[2], UrlAndStringAndBoolean(FolderUrl(after), after, true)) << c.name;
+            EXPECT_EQ(results[0], ResolvedGrantedFolder(FolderUrl(before), before, true)) << c.name;
+            EXPECT_EQ(results[1], ResolvedGrantedFolder(std::nullopt, gone, false)) << c.name;
+            EXPECT_EQ(results[2], ResolvedGrantedFolder(FolderUrl(after), after, true)) << c.name;
             EXPECT_EQ(storedRecords(), records) << c.name;
             const auto lines = log.lines();
             ASSERT_EQ(lines.size(), 1u) << c.name;
@@ -296,9 +295,9 @@ TEST_F(BookmarkHelperTest, a_folder_that_comes_back_resolves_again)
     const std::string projects = folder("Projects");
     ASSERT_TRUE(BookmarkHelper::addUrl(projects));
     fs::rename(projects, projects + ".away");
-    ASSERT_FALSE(resolveAll().at(0).boolean());
+    ASSERT_FALSE(resolveAll().at(0).resolved());
     fs::rename(projects + ".away", projects);
-    EXPECT_EQ(resolveAll().at(0), UrlAndStringAndBoolean(FolderUrl(projects), projects, true));
+    EXPECT_EQ(resolveAll().at(0), ResolvedGrantedFolder(FolderUrl(projects), projects, true));
 }
 
 TEST_F(BookmarkHelperTest, a_replaced_folder_is_stale_and_its_data_is_made_again)
@@ -311,7 +310,7 @@ TEST_F(BookmarkHelperTest, a_replaced_folder_is_stale_and_its_data_is_made_again
     test::LogCapture log;
     const auto results = resolveAll();
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0], UrlAndStringAndBoolean(FolderUrl(projects), projects, true));
+    EXPECT_EQ(results[0], ResolvedGrantedFolder(FolderUrl(projects), projects, true));
     const SettingsList refreshed = storedRecords();
     ASSERT_EQ(refreshed.size(), 1u);
     EXPECT_NE(refreshed, original) << "stale data must be replaced";
@@ -345,8 +344,8 @@ TEST_F(BookmarkHelperTest, a_stale_record_whose_data_cannot_be_made_again_is_dro
     test::LogCapture log;
     const auto results = resolveAll();
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[0].string(), first);
-    EXPECT_EQ(results[1].string(), last);
+    EXPECT_EQ(results[0].path(), first);
+    EXPECT_EQ(results[1].path(), last);
     EXPECT_EQ(storedRecords(), (SettingsList { records[0], records[2] }));
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
@@ -401,8 +400,8 @@ TEST_F(BookmarkHelperTest, undecodable_records_are_unresolved_and_kept)
         test::LogCapture log;
         const auto results = resolveAll();
         ASSERT_EQ(results.size(), 2u) << c.name;
-        EXPECT_EQ(results[0], UrlAndStringAndBoolean(std::nullopt, c.oldPath, false)) << c.name;
-        EXPECT_TRUE(results[1].boolean()) << c.name;
+        EXPECT_EQ(results[0], ResolvedGrantedFolder(std::nullopt, c.oldPath, false)) << c.name;
+        EXPECT_TRUE(results[1].resolved()) << c.name;
         EXPECT_EQ(storedRecords(), list) << c.name;
         EXPECT_EQ(log.count("Unable to resolve bookmark data. Using old path " + c.oldPath + ". Error: "), 1u)
             << c.name;
@@ -517,7 +516,7 @@ TEST_F(BookmarkHelperTest, records_survive_a_relaunch_and_hand_edited_values_are
     ASSERT_TRUE(BookmarkHelper::addUrl(projects));
     setStandardSettings(std::make_shared<QSettingsStore>(file));
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 1u);
-    EXPECT_EQ(resolveAll().at(0), UrlAndStringAndBoolean(FolderUrl(projects), projects, true));
+    EXPECT_EQ(resolveAll().at(0), ResolvedGrantedFolder(FolderUrl(projects), projects, true));
 }
 
 } // namespace

@@ -75,29 +75,14 @@ ReferenceDecoding referenceDecode(const std::uint8_t* text, std::size_t length)
     return decoding;
 }
 
-struct FreeDeleter {
-    void operator()(void* data) const noexcept { std::free(data); }
-};
-
-// One call; the buffer is checked against what the call promises and freed.
+// One call; what it gives is checked against what the call promises.
 Bytes decodeChunk(ufw::Base64Decoder& decoder, const std::uint8_t* text, std::size_t length)
 {
-    std::uint8_t* raw = nullptr;
-    std::int64_t produced = -1;
-    decoder.decodeBuffer(text, static_cast<std::int64_t>(length), &raw, &produced);
-    const std::unique_ptr<std::uint8_t, FreeDeleter> owned(raw);
-    if (produced < 0 || (length == 0 && (raw != nullptr || produced != 0)) || (length > 0 && raw == nullptr)) {
+    const std::vector<std::uint8_t> decoded = decoder.decode({ text, length });
+    if (decoded.size() > ufw::Base64Decoder::decodedCapacity(length)) {
         std::abort();
     }
-    // The buffer's promised capacity; reading it whole lets ASan check the claim.
-    if (length > 0) {
-        const std::size_t capacity = (3 * length + 3) / 4;
-        volatile std::uint8_t sink = 0;
-        for (std::size_t i = 0; i < capacity; ++i) {
-            sink = sink ^ raw[i];
-        }
-    }
-    return Bytes(raw, raw + produced);
+    return Bytes(decoded.begin(), decoded.end());
 }
 
 // The decoder's state after `decoding`'s characters: the characters of the open

@@ -59,7 +59,7 @@ if(UFW_BUILD_GUI AND TARGET unfogwinder AND TARGET ufw_xdnd_drop_helper AND TARG
   ufw_tray_host_test(xfce.top.drop-hint xfce top light drop-hint)
 endif()
 
-# Wayland: weston's headless back end (tests/e2e/tray_wayland_e2e.py).
+# Wayland: weston (tests/e2e/tray_wayland_e2e.py).
 if(UFW_BUILD_GUI AND TARGET unfogwinder)
   add_test(NAME e2e.tray_wayland
            COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/tray_wayland_e2e.py
@@ -67,6 +67,13 @@ if(UFW_BUILD_GUI AND TARGET unfogwinder)
                    --examples ${CMAKE_SOURCE_DIR}/examples
                    --artifacts ${CMAKE_BINARY_DIR}/e2e-artifacts)
   set_tests_properties(e2e.tray_wayland PROPERTIES LABELS "e2e" TIMEOUT 180 RUN_SERIAL TRUE)
+  # weston's X11 back end on an Xvfb, so that a click opens the menu.
+  add_test(NAME e2e.tray_wayland_pointer
+           COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/tray_wayland_e2e.py --pointer
+                   --app $<TARGET_FILE:unfogwinder>
+                   --examples ${CMAKE_SOURCE_DIR}/examples
+                   --artifacts ${CMAKE_BINARY_DIR}/e2e-artifacts)
+  set_tests_properties(e2e.tray_wayland_pointer PROPERTIES LABELS "e2e" TIMEOUT 180 RUN_SERIAL TRUE)
 endif()
 
 # The README's screenshots, made on the xfce panel (scripts/readme-screenshots

@@ -10,8 +10,11 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QObject>
+#include <QPointer>
 #include <QStringList>
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -19,11 +22,42 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ufw::test {
 
 using Events = std::vector<std::string>;
+
+// A callback bound to a context object, as Qt binds queued calls, timers and
+// connections: once the context has been destroyed, calling it does nothing.
+template <typename Function> class ContextBound;
+
+template <typename... Args> class ContextBound<std::function<void(Args...)>> {
+public:
+    using Function = std::function<void(Args...)>;
+
+    ContextBound() = default;
+    // Implicit, as for std::function: "no callback".
+    ContextBound(std::nullptr_t) { }
+    ContextBound(QObject* context, Function function)
+        : _context(context)
+        , _function(std::move(function))
+    { }
+
+    void operator()(Args... args) const
+    {
+        if (_context) {
+            _function(std::forward<Args>(args)...);
+        }
+    }
+    [[nodiscard]] bool contextAlive() const { return !_context.isNull(); }
+    friend bool operator==(const ContextBound& bound, std::nullptr_t) { return !bound._function; }
+
+private:
+    QPointer<QObject> _context;
+    Function _function;
+};
 
 inline const char* stateName(StatusItemState state)
 {
@@ -239,18 +273,19 @@ public:
     void activateThisApplication() override { events.push_back("apps.activateThis"); }
 
     // ---- dialogs ----
-    void openFolderChooser(const FolderChooserRequest& request, FolderChosen chosen) override
+    void openFolderChooser(const FolderChooserRequest& request, QObject* context, FolderChosen chosen) override
     {
         events.push_back("dialogs.folderChooser");
         lastChooser = request;
+        ContextBound<FolderChosen> bound(context, std::move(chosen));
         if (answerFolderChooserLater) {
-            pendingFolderChooser = std::move(chosen);
+            pendingFolderChooser = std::move(bound);
             return;
         }
         if (duringFolderChooser) {
             duringFolderChooser();
         }
-        chosen(folderChooserAnswer);
+        bound(folderChooserAnswer);
     }
     // The user answers the chooser that waits (answerFolderChooserLater).
     void answerFolderChooser(const std::optional<std::string>& folder)
@@ -260,19 +295,20 @@ public:
         events.push_back("dialogs.folderChooser answered");
         chosen(folder);
     }
-    void openAlert(const AlertRequest& request, Answered answered) override
+    void openAlert(const AlertRequest& request, QObject* context, Answered answered) override
     {
         events.push_back("dialogs.alert");
         alerts.push_back(request);
+        ContextBound<Answered> bound(context, std::move(answered));
         if (answerAlertLater) {
-            pendingAlert = std::move(answered);
+            pendingAlert = std::move(bound);
             return;
         }
         if (duringAlert) {
             auto during = std::move(duringAlert);
             during();
         }
-        answered();
+        bound();
     }
     // The user answers the alert that waits (answerAlertLater).
     void answerAlert()
@@ -281,14 +317,15 @@ public:
         pendingAlert = nullptr;
         answered();
     }
-    void openEncryptedFileChooser(FilesChosen chosen) override
+    void openEncryptedFileChooser(QObject* context, FilesChosen chosen) override
     {
         events.push_back("dialogs.fileChooser");
+        ContextBound<FilesChosen> bound(context, std::move(chosen));
         if (answerFileChooserLater) {
-            pendingFileChooser = std::move(chosen);
+            pendingFileChooser = std::move(bound);
             return;
         }
-        chosen(fileChooserAnswer);
+        bound(fileChooserAnswer);
     }
     // The user answers the file chooser that waits (answerFileChooserLater).
     void answerFileChooser(const std::vector<std::string>& files)
@@ -299,16 +336,19 @@ public:
     }
 
     // ---- dispatcher: nothing runs until the test says so ----
-    void runOnMainQueue(std::function<void()> task) override { mainQueue.push_back(std::move(task)); }
+    void runOnMainQueue(QObject* context, std::function<void()> task) override
+    {
+        mainQueue.emplace_back(context, std::move(task));
+    }
     void runInBackground(std::function<void()> task) override
     {
         events.push_back("dispatcher.background");
         background.push_back(std::move(task));
     }
-    void runAfter(double seconds, std::function<void()> task) override
+    void runAfter(double seconds, QObject* context, std::function<void()> task) override
     {
         events.push_back("dispatcher.after " + std::to_string(static_cast<int>(seconds)));
-        delayed.push_back(std::move(task));
+        delayed.emplace_back(context, std::move(task));
     }
     void waitForBackgroundTasks() override { runBackground(); }
 
@@ -405,15 +445,15 @@ public:
     std::function<void()> duringFolderChooser;
     // The chooser stays open until answerFolderChooser (otherwise it answers at once).
     bool answerFolderChooserLater = false;
-    FolderChosen pendingFolderChooser;
+    ContextBound<FolderChosen> pendingFolderChooser;
     std::function<void()> duringAlert;
     // The alert stays open until answerAlert (otherwise it is answered at once).
     bool answerAlertLater = false;
-    Answered pendingAlert;
+    ContextBound<Answered> pendingAlert;
     std::vector<std::string> fileChooserAnswer;
     // The file chooser stays open until answerFileChooser (otherwise it answers at once).
     bool answerFileChooserLater = false;
-    FilesChosen pendingFileChooser;
+    ContextBound<FilesChosen> pendingFileChooser;
     std::string jobCreationFailure;
     std::string commonFolder = "/home/ann/Downloads";
     // Like the real job: a raised cancel token ends it without a result.
@@ -440,9 +480,9 @@ public:
     std::vector<AlertRequest> alerts;
     std::shared_ptr<std::string> passwordSeen;
     std::shared_ptr<std::optional<std::string>> resultFolderSeen;
-    std::deque<std::function<void()>> mainQueue;
+    std::deque<ContextBound<std::function<void()>>> mainQueue;
     std::deque<std::function<void()>> background;
-    std::vector<std::function<void()>> delayed;
+    std::vector<ContextBound<std::function<void()>>> delayed;
 };
 
 // The status menu is a QMenu: the QApplication comes first.

@@ -98,4 +98,20 @@ bool GzipMemberLoop::inflate(
     }
 }
 
+// An Inflater whose stream rules are the shared loop's and whose decoding of
+// one member is `Decoder`'s (startMember and decodeInMember, as above): the
+// implementations derive from it with themselves as `Decoder`.
+template <typename Decoder> class GzipMemberInflater : public Inflater {
+public:
+    bool inflate(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, Progress& progress) final
+    {
+        return _loop.inflate(static_cast<Decoder&>(*this), input, output, progress);
+    }
+    bool isAtEndOfStream() const final { return _loop.isAtEndOfStream(); }
+    const std::string& errorText() const final { return _loop.errorText(); }
+
+private:
+    GzipMemberLoop _loop;
+};
+
 } // namespace ufw::detail

@@ -32,11 +32,19 @@ std::unique_ptr<Crypter> makeCrypter(std::int32_t mode = CrypterModeDecrypt)
     return Crypter::create(mode, secureFromHex(keyHex), secureFromHex(ivHex));
 }
 
-// Appends an output buffer to `out` and frees it, as the stream's owner does.
-void take(std::uint8_t* buffer, std::uint64_t length, Bytes& out)
+// Appends what a step of the stream gave to `out`; false when the step failed.
+bool take(const Expected<SecureBytes, CrypterFailure>& step, Bytes& out)
 {
-    out.insert(out.end(), buffer, buffer + length);
-    std::free(buffer);
+    if (!step) {
+        return false;
+    }
+    out.insert(out.end(), step->begin(), step->end());
+    return true;
+}
+
+std::span<const std::uint8_t> first(const Bytes& bytes, std::size_t length)
+{
+    return std::span(bytes).first(length);
 }
 
 // Runs the whole stream through a Crypter in pieces of `pieceLength` bytes.
@@ -44,22 +52,19 @@ bool runInPieces(Crypter& crypter, const Bytes& input, std::size_t pieceLength, 
 {
     for (std::size_t offset = 0; offset < input.size(); offset += pieceLength) {
         const std::size_t length = std::min(pieceLength, input.size() - offset);
-        std::uint8_t* buffer = nullptr;
-        std::uint64_t produced = 0;
-        if (!crypter.processBuffer(input.data() + offset, static_cast<std::int64_t>(length), &buffer, &produced)) {
+        const auto step = crypter.process(std::span(input).subspan(offset, length));
+        if (!step) {
             return false;
         }
-        EXPECT_LE(produced, length + 16);
-        take(buffer, produced, out);
+        EXPECT_LE(step->size(), length + 16);
+        take(step, out);
     }
-    std::uint8_t* buffer = nullptr;
-    std::uint64_t produced = 0;
-    if (!crypter.finalize(&buffer, &produced)) {
+    const auto last = crypter.finish();
+    if (!last) {
         return false;
     }
-    EXPECT_LE(produced, 16u);
-    take(buffer, produced, out);
-    return true;
+    EXPECT_LE(last->size(), 16u);
+    return take(last, out);
 }
 
 // Cipher texts made with:
@@ -141,13 +146,7 @@ bool runInPlace(Crypter& crypter, const Bytes& input, const std::vector<std::siz
         out.insert(out.end(), plain.begin(), plain.end());
         offset += length;
     }
-    std::uint8_t* buffer = nullptr;
-    std::uint64_t produced = 0;
-    if (!crypter.finalize(&buffer, &produced)) {
-        return false;
-    }
-    take(buffer, produced, out);
-    return true;
+    return take(crypter.finish(), out);
 }
 
 TEST(crypter, decrypting_in_place_gives_the_plaintext_of_openssl_enc)
@@ -181,15 +180,12 @@ TEST(crypter, decrypting_in_place_gives_the_plaintext_of_openssl_enc)
 
 TEST(crypter, in_place_and_copying_calls_continue_one_stream)
 {
-    // As the Old format's reader does: a few bytes through processBuffer, the rest in place.
+    // As the Old format's reader does: a few bytes through process(), the rest in place.
     const Bytes cipherText = test::fromHex(vectors[2].cipherTextHex);
     for (std::size_t first : { 0, 2, 16, 18, 33 }) {
         auto crypter = makeCrypter();
         Bytes decrypted;
-        std::uint8_t* buffer = nullptr;
-        std::uint64_t produced = 0;
-        ASSERT_TRUE(crypter->processBuffer(cipherText.data(), static_cast<std::int64_t>(first), &buffer, &produced));
-        take(buffer, produced, decrypted);
+        ASSERT_TRUE(take(crypter->process(ufw::first(cipherText, first)), decrypted));
         const Bytes rest(cipherText.begin() + static_cast<std::ptrdiff_t>(first), cipherText.end());
         ASSERT_TRUE(runInPlace(*crypter, rest, { 7 }, decrypted)) << first;
         EXPECT_EQ(test::textOf(decrypted), vectors[2].plaintext) << first;
@@ -226,20 +222,15 @@ TEST(crypter, input_shorter_than_a_block_yields_no_bytes_yet)
     const Bytes cipherText = test::fromHex(vectors[2].cipherTextHex);
     auto crypter = makeCrypter();
     for (std::size_t length : { 0, 2, 15 }) {
-        std::uint8_t* buffer = nullptr;
-        std::uint64_t produced = 99;
-        ASSERT_TRUE(crypter->processBuffer(cipherText.data(), static_cast<std::int64_t>(length), &buffer, &produced));
-        EXPECT_NE(buffer, nullptr); // handed over even when empty
-        EXPECT_EQ(produced, 0u);
-        std::free(buffer);
+        const auto step = crypter->process(first(cipherText, length));
+        ASSERT_TRUE(step);
+        EXPECT_TRUE(step->empty());
         crypter = makeCrypter();
     }
     // A whole block is held back until the next call or the final step.
-    std::uint8_t* buffer = nullptr;
-    std::uint64_t produced = 99;
-    ASSERT_TRUE(crypter->processBuffer(cipherText.data(), 16, &buffer, &produced));
-    EXPECT_EQ(produced, 0u);
-    std::free(buffer);
+    const auto step = crypter->process(first(cipherText, 16));
+    ASSERT_TRUE(step);
+    EXPECT_TRUE(step->empty());
     crypter->abort();
 }
 
@@ -283,10 +274,8 @@ TEST(crypter, a_finalised_stream_refuses_more_work)
 
     test::LogCapture log;
     const std::uint8_t input[16] = {};
-    std::uint8_t* buffer = nullptr;
-    std::uint64_t produced = 0;
-    EXPECT_FALSE(crypter->processBuffer(input, 16, &buffer, &produced));
-    EXPECT_FALSE(crypter->finalize(&buffer, &produced));
+    EXPECT_FALSE(crypter->process(input));
+    EXPECT_FALSE(crypter->finish());
     EXPECT_EQ(log.lines(), (std::vector<std::string> { "no cryptor in processBuffer", "no cryptor in finalize" }));
     EXPECT_TRUE(crypter->hasBeenFinalized());
 }
@@ -319,10 +308,8 @@ TEST(crypter, bad_padding_or_length_fails_the_final_step_and_kills_the_stream)
         EXPECT_FALSE(crypter->hasBeenFinalized());
 
         log.clear();
-        std::uint8_t* buffer = nullptr;
-        std::uint64_t produced = 0;
-        EXPECT_FALSE(crypter->processBuffer(cipherText.data(), 0, &buffer, &produced));
-        EXPECT_FALSE(crypter->finalize(&buffer, &produced));
+        EXPECT_FALSE(crypter->process(first(cipherText, 0)));
+        EXPECT_FALSE(crypter->finish());
         EXPECT_EQ(log.lines(), (std::vector<std::string> { "no cryptor in processBuffer", "no cryptor in finalize" }));
     }
 }
@@ -335,13 +322,10 @@ TEST(crypter, a_wrong_key_is_only_noticed_by_the_padding)
     auto crypter = Crypter::create(CrypterModeDecrypt, wrongKey, secureFromHex(ivHex));
     ASSERT_TRUE(crypter);
     test::LogCapture log;
-    std::uint8_t* buffer = nullptr;
-    std::uint64_t produced = 0;
-    ASSERT_TRUE(
-        crypter->processBuffer(cipherText.data(), static_cast<std::int64_t>(cipherText.size()), &buffer, &produced));
-    EXPECT_EQ(produced, 32u);
-    EXPECT_NE(test::textOf(std::span(buffer, produced)), vectors[2].plaintext.substr(0, 32));
-    std::free(buffer);
+    const auto step = crypter->process(cipherText);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->size(), 32u);
+    EXPECT_NE(test::textOf(std::span(step->data(), step->size())), vectors[2].plaintext.substr(0, 32));
     EXPECT_TRUE(log.lines().empty());
     crypter->abort();
 }
@@ -353,7 +337,7 @@ TEST(crypter, abort_is_silent_and_harmless_when_repeated_or_after_finalising)
     aborted->abort();
     aborted->abort();
     EXPECT_FALSE(aborted->hasBeenFinalized());
-    EXPECT_TRUE(aborted->releaseCryptorAndSetToNullPossiblyLoggingError());
+    EXPECT_TRUE(aborted->releaseCipher());
 
     auto finished = makeCrypter();
     Bytes plaintext;
@@ -368,10 +352,7 @@ TEST(crypter, a_discarded_open_stream_releases_its_context)
     // Checked by the sanitizer build: nothing may leak when the owner forgets abort.
     auto crypter = makeCrypter();
     const Bytes cipherText = test::fromHex(vectors[2].cipherTextHex);
-    std::uint8_t* buffer = nullptr;
-    std::uint64_t produced = 0;
-    ASSERT_TRUE(crypter->processBuffer(cipherText.data(), 20, &buffer, &produced));
-    std::free(buffer);
+    ASSERT_TRUE(crypter->process(first(cipherText, 20)));
     crypter.reset();
 }
 

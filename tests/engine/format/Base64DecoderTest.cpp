@@ -7,32 +7,23 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace ufw {
 namespace {
 
 using test::Bytes;
 
-// Decodes one piece and frees the buffer; records whether one was handed over.
+// Decodes one piece.
 struct Piece {
     std::string bytes;
-    bool hadBuffer = false;
 };
 Piece decode(Base64Decoder& decoder, std::string_view text)
 {
-    std::uint8_t* buffer = reinterpret_cast<std::uint8_t*>(&decoder); // must be overwritten
-    std::int64_t length = -1;
-    decoder.decodeBuffer(
-        reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int64_t>(text.size()), &buffer, &length);
-    Piece piece;
-    piece.hadBuffer = buffer != nullptr;
-    EXPECT_GE(length, 0);
-    EXPECT_LE(length, static_cast<std::int64_t>((3 * text.size() + 3) / 4));
-    if (buffer != nullptr) {
-        piece.bytes.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
-    }
-    std::free(buffer);
-    return piece;
+    const std::vector<std::uint8_t> decoded
+        = decoder.decode({ reinterpret_cast<const std::uint8_t*>(text.data()), text.size() });
+    EXPECT_LE(decoded.size(), Base64Decoder::decodedCapacity(text.size()));
+    return { std::string(decoded.begin(), decoded.end()) };
 }
 
 TEST(base64_decoder, decodes_pieces_keeping_the_open_group_between_calls)
@@ -65,23 +56,21 @@ TEST(base64_decoder, decodes_pieces_keeping_the_open_group_between_calls)
     }
 }
 
-TEST(base64_decoder, empty_input_gives_no_buffer_and_keeps_the_state)
+TEST(base64_decoder, empty_input_gives_nothing_and_keeps_the_state)
 {
     Base64Decoder decoder;
     (void)decode(decoder, "TWE");
     const auto before = decoder.state();
     const Piece piece = decode(decoder, "");
-    EXPECT_FALSE(piece.hadBuffer);
     EXPECT_TRUE(piece.bytes.empty());
     EXPECT_EQ(decoder.state().step, before.step);
     EXPECT_EQ(decoder.state().result, before.result);
 }
 
-TEST(base64_decoder, a_single_character_gives_an_empty_buffer)
+TEST(base64_decoder, a_single_character_gives_nothing_yet)
 {
     Base64Decoder decoder;
     const Piece piece = decode(decoder, "Q");
-    EXPECT_TRUE(piece.hadBuffer);
     EXPECT_TRUE(piece.bytes.empty());
     EXPECT_EQ(decoder.state().step, 1);
 }

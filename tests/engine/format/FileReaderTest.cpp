@@ -20,7 +20,7 @@ namespace {
 
 using test::Bytes;
 
-// Reads one chunk; the buffer is always freed here, as the reader's owner must.
+// Reads one chunk; a chunk is handed over only when the read worked.
 struct Chunk {
     bool ok = false;
     bool hadBuffer = false;
@@ -29,14 +29,12 @@ struct Chunk {
 Chunk readChunk(FileReader& reader, std::int64_t length)
 {
     Chunk chunk;
-    std::uint8_t* buffer = nullptr;
-    std::int64_t bytesRead = -7;
-    chunk.ok = reader.obtainChunkOfLength(length, &buffer, &bytesRead);
-    chunk.hadBuffer = buffer != nullptr;
-    if (chunk.ok) {
-        chunk.bytes.assign(buffer, buffer + bytesRead);
+    auto read = reader.obtainChunkOfLength(length);
+    chunk.ok = read.has_value();
+    chunk.hadBuffer = read.has_value();
+    if (read) {
+        chunk.bytes.assign(read->begin(), read->end());
     }
-    std::free(buffer);
     return chunk;
 }
 
@@ -86,7 +84,7 @@ TEST(file_reader, a_finalised_reader_refuses_to_read_or_finalise_again)
     EXPECT_FALSE(chunk.ok);
     EXPECT_FALSE(chunk.hadBuffer);
     EXPECT_FALSE(reader->finalize());
-    EXPECT_TRUE(reader->closeFileDescriptorAndSetToMinusOnePossiblyLoggingError());
+    EXPECT_TRUE(reader->closeIfOpen());
     EXPECT_EQ(log.lines(),
         (std::vector<std::string> {
             "invalid file descriptor in obtainChunkOfLength:outbuf:outlen:", "invalid file descriptor in finalize" }));

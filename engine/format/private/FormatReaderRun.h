@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to the decryption job: what the readers of both generations share
+// Internal to the plaintext stream: what the readers of both generations share
 // while one file streams through them.
 
 #include "Base64Decoder.h"
@@ -8,7 +8,6 @@
 #include "Crypter.h"
 #include "FileReader.h"
 #include "JobResult.h"
-#include "MallocBuffer.h"
 #include "PercentageBlock.h"
 #include "PieceBufferPool.h"
 #include "ReadInPiece.h"
@@ -18,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -71,10 +71,10 @@ public:
     [[nodiscard]] Unexpected<JobFailure> failPreparation(
         std::string_view description, const SourceLocation& where = SourceLocation::current());
 
-    // Reads the file's head of exactly `length` bytes into `head` and counts it.
+    // Reads the file's head, exactly as many bytes as `head` holds, and counts it.
     // On a failed read or a short head fails the preparation with the matching line.
-    [[nodiscard]] JobStep readHead(std::int64_t length, std::string_view unreadableDescription,
-        std::string_view shortDescription, MallocBuffer& head, const SourceLocation& where = SourceLocation::current());
+    [[nodiscard]] JobStep readHead(std::span<std::uint8_t> head, std::string_view unreadableDescription,
+        std::string_view shortDescription, const SourceLocation& where = SourceLocation::current());
 
 private:
     [[nodiscard]] bool readInUnguarded(ReadInPiece& piece);

@@ -1,4 +1,4 @@
-#include "DataExtensions.h"
+#include "Digests.h"
 
 #include "InternalInconsistency.h"
 
@@ -28,15 +28,6 @@ std::string generateSha1Hash(std::span<const std::uint8_t> data)
 {
     const SecureBytes hex = generateSecureSha1Hash(data);
     return std::string(hex.begin(), hex.end());
-}
-
-std::vector<std::uint8_t> dataByInvertingBits(std::span<const std::uint8_t> data)
-{
-    std::vector<std::uint8_t> inverted(data.size());
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        inverted[i] = static_cast<std::uint8_t>(~data[i]);
-    }
-    return inverted;
 }
 
 } // namespace ufw

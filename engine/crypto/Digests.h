@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace ufw {
 
@@ -15,8 +14,5 @@ namespace ufw {
 // The same 40 characters as ASCII bytes in storage that is wiped when freed: the
 // hex digest of a password is as good as the password for the Old format.
 [[nodiscard]] SecureBytes generateSecureSha1Hash(std::span<const std::uint8_t> data);
-
-// A new buffer in which every byte is complemented.
-[[nodiscard]] std::vector<std::uint8_t> dataByInvertingBits(std::span<const std::uint8_t> data);
 
 } // namespace ufw
