@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QWidget>
 
@@ -72,6 +73,7 @@ void TrayApplication::openFiles(const QStringList& paths, DestinationChoice choi
     if (showMenu) {
         showStatusMenu();
     }
+    ++_handOversHandled;
 }
 
 void TrayApplication::showStatusMenu()
@@ -89,6 +91,8 @@ QStringList TrayApplication::describeForTests() const
     QStringList lines;
     lines << QStringLiteral("state=%1").arg(static_cast<int>(_controller->state()));
     lines << QStringLiteral("job=%1").arg(_controller->isJobRunning() ? 1 : 0);
+    lines << QStringLiteral("handovers=%1").arg(_handOversHandled);
+    lines << QStringLiteral("app_active=%1").arg(QGuiApplication::applicationState() == Qt::ApplicationActive ? 1 : 0);
     if (const auto* driver = _platform->iconDriver()) {
         lines << QStringLiteral("icon_kind=%1")
                      .arg(driver->kind() == StatusItemIconDriver::Kind::Window ? QStringLiteral("window")
@@ -114,6 +118,7 @@ QStringList TrayApplication::describeForTests() const
     if (firstLaunchShown) {
         lines << QStringLiteral("first_launch_geometry=%1").arg(rect(firstLaunch->frameGeometry()));
         lines << QStringLiteral("first_launch_arrow=%1").arg(arrow(firstLaunch));
+        lines << QStringLiteral("first_launch_opacity=%1").arg(firstLaunch->windowOpacity(), 0, 'f', 2);
     }
     const QWidget* popup = _platform->passwordPopupWindow();
     lines << QStringLiteral("popup=%1").arg(popup != nullptr && popup->isVisible() ? 1 : 0);
@@ -122,6 +127,7 @@ QStringList TrayApplication::describeForTests() const
         lines << QStringLiteral("popup_arrow=%1").arg(arrow(popup));
         lines << QStringLiteral("popup_file=%1").arg(_platform->passwordPopupFileName());
         lines << QStringLiteral("popup_message=%1").arg(_platform->passwordPopupMessage());
+        lines << QStringLiteral("popup_opacity=%1").arg(popup->windowOpacity(), 0, 'f', 2);
     }
     lines << QStringLiteral("menu_open=%1").arg(_menu->isVisible() ? 1 : 0);
     if (_menu->isVisible()) {
@@ -129,6 +135,17 @@ QStringList TrayApplication::describeForTests() const
     }
     const QWidget* modal = QApplication::activeModalWidget();
     lines << QStringLiteral("modal=%1").arg(modal != nullptr ? modal->objectName() : QString());
+    // A chooser's note says when it refused a folder.
+    const auto* note = modal != nullptr ? modal->findChild<QLabel*>(QStringLiteral("noteLabel")) : nullptr;
+    lines << QStringLiteral("modal_note=%1").arg(note != nullptr ? note->text().simplified() : QString());
+    // Where typed keys go: the tests type only once the widget they mean has the focus.
+    const QWidget* focus = QApplication::focusWidget();
+    lines << QStringLiteral("focus=%1").arg(focus != nullptr ? focus->objectName() : QString());
+    const QWidget* activeWindow = QApplication::activeWindow();
+    lines << QStringLiteral("active_window=%1").arg(activeWindow != nullptr ? activeWindow->objectName() : QString());
+    const QWidget* popupWidget = QApplication::activePopupWidget();
+    lines << QStringLiteral("active_popup=%1")
+                 .arg(popupWidget != nullptr ? QString::fromLatin1(popupWidget->metaObject()->className()) : QString());
     lines << QStringLiteral("menu:");
     lines << describeMenu(*_menu);
     return lines;

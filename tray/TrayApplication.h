@@ -51,6 +51,7 @@ private:
     std::unique_ptr<AppDelegate> _delegate;
     std::unique_ptr<GuiThreadStallMonitor> _stallMonitor;
     std::unique_ptr<TestIntrospection> _introspection;
+    int _handOversHandled = 0; // for the tests: a hand-over counts once it has been dealt with
 };
 
 } // namespace ufw

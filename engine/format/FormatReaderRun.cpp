@@ -4,6 +4,7 @@
 #include "ErrorHelper.h"
 #include "InternalInconsistency.h"
 #include "Log.h"
+#include "ReadingHoldForTests.h"
 
 #include <unistd.h>
 
@@ -146,6 +147,9 @@ bool FormatReaderRun::readCipherText(std::span<std::uint8_t> room, std::size_t* 
     // The Old format's Base64 text is decoded where it was read: the bytes
     // decoded never overtake the characters still to be read.
     const std::span<std::uint8_t> text = room.subspan(Crypter::kInPlaceHeadroom, bodyReadLength());
+    if (_bodyReads++ == 1) {
+        holdReadingWhileTestAsks(_cancel);
+    }
     std::int64_t count = 0;
     if (!_fileReader.readInto(text, &count)) {
         return false;

@@ -112,6 +112,11 @@ void PlaintextStream::reportBytesReadTo(const BytesReadBlock& bytesReadBlock)
     _run->reportBytesReadTo(bytesReadBlock);
 }
 
+void PlaintextStream::setCancelFlag(const std::atomic<bool>* cancel)
+{
+    _run->setCancelFlag(cancel);
+}
+
 void PlaintextStream::releaseStages()
 {
     _run->releaseStages();

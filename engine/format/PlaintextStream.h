@@ -7,6 +7,7 @@
 #include "SecureBytes.h"
 #include "SourceLocation.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,6 +67,10 @@ public:
     // Progress as bytes read instead of percentages, for a source whose size
     // is unknown.
     void reportBytesReadTo(const BytesReadBlock& bytesReadBlock);
+
+    // The job's cancel flag, which ends the test-only reading hold (see
+    // ReadingHoldForTests.h) as promptly as it ends the job.
+    void setCancelFlag(const std::atomic<bool>* cancel);
 
     // Closes the file and abandons the decryption.
     void releaseStages();

@@ -9,6 +9,7 @@ namespace ufw::detail {
 JobStep extractThenFinalize(PlaintextStream& plaintext, const std::string& temporaryFolder, const CancelToken& cancel,
     unsigned writerCount, const ItemBlock& itemBlock)
 {
+    plaintext.setCancelFlag(cancel.flag());
     Extracter extracter(temporaryFolder, writerCount);
     extracter.setItemBlock(itemBlock);
     const bool extracted = extracter.extractArchiveWithReadInBlock(plaintext.readInBlock(), cancel.flag());

@@ -9,6 +9,7 @@
 #include "BuildInfo.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -283,9 +284,7 @@ TEST(DecryptCommand, anInterruptBeforeTheJobOrDuringKeyDerivationLeavesTheDestin
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     std::thread interrupter([writeEnd = fds[1]] {
-        while (!interruptHandlerInstalled()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(test::waitUntil(interruptHandlerInstalled));
         const std::string password = "fogwinder-example\n";
         (void)::write(writeEnd, password.data(), password.size());
         ::close(writeEnd);

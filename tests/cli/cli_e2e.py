@@ -28,6 +28,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from test_waits import ReadingHold, wait_until, wait_until_waiting  # noqa: E402
+
 CLI = None
 # Options every decryption gets (--jobs N from the command line of this script).
 DECRYPT_OPTIONS = ()
@@ -634,26 +637,52 @@ class BadInput(CliTestCase):
 # ---------------------------------------------------------------- interruption
 
 class Interrupt(CliTestCase):
+    """A job interrupted mid-run: the reading hold keeps it there (after its first
+    piece, part of it unpacked into the hidden folder) until the signal arrives."""
+
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(ReadingHold.built_into(CLI), "built without the test hooks: configure with UFW_TEST_SEAMS=ON")
+        self.hold = ReadingHold(self.scratch)
+        self.hold.engage()
+        self.held_env = dict(self.env, **self.hold.env())
+
+    def tearDown(self):
+        self.hold.release()
+        super().tearDown()
+
     def big_file(self):
+        # Large enough that its first piece is a few per cent of it, so progress shows
+        # before the hold; the hold, not the size, keeps the job running.
         rng = random.Random(3)
-        entries = [(f"part-{i:02d}.bin", "file", rng.randbytes(6 << 20)) for i in range(12)]
+        entries = [(f"part-{i:02d}.bin", "file", rng.randbytes(64 << 10)) for i in range(16)]
         return write(os.path.join(self.inputs, "big.fogwound"), fogwound_v1("right", tar_gz(entries, 1)))
 
-    def interrupt_mid_run(self, path, signum):
+    def start_held(self, path):
         proc = subprocess.Popen(cli_command("decrypt", "--password-stdin", "--progress", "-o", self.dest, path),
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                env=self.env, start_new_session=True)
+                                env=self.held_env, start_new_session=True)
         proc.stdin.write(b"right\n")
         proc.stdin.close()
+        return proc
+
+    def read_until_progress(self, proc):
+        """The lines on standard error up to the first progress line between 0 and 50 %."""
         lines = []
         while True:
             line = proc.stderr.readline()
             if not line:
-                break
+                return lines
             lines.append(line.decode().strip())
             if re.fullmatch(r"\d+%", lines[-1]) and 0 < int(lines[-1][:-1]) < 50:
-                proc.send_signal(signum)
-                break
+                self.hold.wait_until_holding(alive=lambda: proc.poll() is None)
+                return lines
+
+    def interrupt_mid_run(self, path, signum):
+        self.hold.engage()
+        proc = self.start_held(path)
+        lines = self.read_until_progress(proc)
+        proc.send_signal(signum)
         rest = proc.stderr.read().decode()
         out = proc.stdout.read().decode()
         proc.wait(timeout=120)
@@ -698,7 +727,7 @@ class Interrupt(CliTestCase):
         proc = subprocess.Popen(cli_command("decrypt", "--password-stdin", "-o", self.dest, path),
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 env=self.env, start_new_session=True)
-        time.sleep(0.5)
+        wait_until_waiting(proc.pid, signal.SIGINT, what="the program to wait for the password")
         proc.send_signal(signal.SIGINT)
         out, err = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 130)
@@ -711,15 +740,9 @@ class Interrupt(CliTestCase):
         for command in (["info", path], ["defaults", "read"], ["list", "--password-stdin", path],
                         ["decrypt", "--password-stdin", path]):
             with self.subTest(command=command[0]):
-                proc = subprocess.Popen(cli_command("decrypt", "--password-stdin", "--progress", "-o", self.dest, path),
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        env=self.env, start_new_session=True)
-                proc.stdin.write(b"right\n")
-                proc.stdin.close()
-                while True:  # killed while it unpacks into its hidden folder
-                    line = proc.stderr.readline().decode().strip()
-                    if not line or (re.fullmatch(r"\d+%", line) and 0 < int(line[:-1]) < 50):
-                        break
+                self.hold.engage()
+                proc = self.start_held(path)
+                self.read_until_progress(proc)  # killed while it unpacks into its hidden folder
                 proc.kill()
                 proc.wait(timeout=60)
                 proc.stdout.close()
@@ -740,7 +763,8 @@ class Interrupt(CliTestCase):
                 proc = subprocess.Popen(cli_command("decrypt", "--password-file", fifo, "-o", self.dest, path),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         env=self.env, start_new_session=True)
-                time.sleep(0.5)  # opening the FIFO waits for a writer
+                # Opening the FIFO waits for a writer.
+                wait_until_waiting(proc.pid, signum, what="the program to wait for a writer of the FIFO")
                 proc.send_signal(signum)
                 out, err = proc.communicate(timeout=60)
                 self.assertEqual(proc.returncode, 130, err)
@@ -1821,6 +1845,8 @@ class Usage(CliTestCase):
         proc = subprocess.Popen(cli_command("decrypt", "--password-stdin", "-o", self.dest, path),
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 env=self.env, start_new_session=True)
+        # The program itself, not the moment before it was started (it waits for the password).
+        wait_until(lambda: os.path.realpath(f"/proc/{proc.pid}/exe") == os.path.realpath(CLI), what="the exec")
         with open(f"/proc/{proc.pid}/cmdline", "rb") as f:
             self.assertNotIn(EXAMPLE_PASSWORD.encode(), f.read())
         out, _ = proc.communicate(EXAMPLE_PASSWORD.encode() + b"\n", timeout=60)

@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
+#include "WaitUntil.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -143,9 +144,7 @@ TEST_F(LaunchAtLoginHelperTest, the_entry_starts_the_launcher_whatever_character
         ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &error))
             << name << ": " << (error ? error->message : "");
         // The start is asynchronous; wait for the stand-in to report.
-        for (int i = 0; i < 200 && test::fileText(_directory / "started").empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        EXPECT_TRUE(test::waitUntil([&] { return !test::fileText(_directory / "started").empty(); })) << name;
         EXPECT_EQ(test::fileText(_directory / "started"), launcher) << name << "\n" << test::fileText(entryPath());
     }
 }

@@ -209,7 +209,7 @@ TEST_P(SettingsHelpersTest, launch_information_keeps_the_first_date_of_each_vers
     LaunchInfoGatherer::recordLaunchOfVersionIfItHasNotBeenRecordedAlready("1.0");
     const auto first = LaunchInfoGatherer::firstLaunchDateOfVersion("1.0");
     ASSERT_TRUE(first.has_value());
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(5ms); // the behaviour under test: a later launch, at a later time
     LaunchInfoGatherer::recordLaunchOfVersionIfItHasNotBeenRecordedAlready("1.0");
     EXPECT_EQ(LaunchInfoGatherer::firstLaunchDateOfVersion("1.0"), first);
     LaunchInfoGatherer::recordLaunchOfVersionIfItHasNotBeenRecordedAlready("1.1");

@@ -41,7 +41,7 @@ void ensureApplication()
 }
 
 // Runs the event loop until `done` holds; false when the deadline passed first.
-bool processEventsUntil(const std::function<bool()>& done, int milliseconds = 10000)
+bool processEventsUntil(const std::function<bool()>& done, int milliseconds = 60000)
 {
     const QDeadlineTimer deadline(milliseconds);
     while (!done()) {
@@ -360,12 +360,11 @@ TEST_F(SingleInstanceTest, corrupted_or_foreign_messages_are_dropped_with_a_line
         ASSERT_TRUE(socket.waitForConnected(5000)) << c.name;
         socket.write(c.bytes);
         socket.flush();
-        EXPECT_TRUE(processEventsUntil([&] {
-            return socket.state() == QLocalSocket::UnconnectedState || !log.lines().empty();
-        })) << c.name;
+        EXPECT_TRUE(processEventsUntil([&] { return !log.lines().empty(); })) << c.name << ": the refusal is logged";
         EXPECT_TRUE(processEventsUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }))
             << c.name << ": the connection is closed";
-        processEventsUntil([] { return false; }, 100); // room for a second line, which must not come
+        // Room for a second line, which must not come: an observation window.
+        processEventsUntil([] { return false; }, 100);
         EXPECT_EQ(socket.bytesAvailable(), 0) << c.name << ": no acknowledgement";
         EXPECT_EQ(log.lines().size(), 1u) << c.name;
         EXPECT_TRUE(received.empty()) << c.name;
@@ -392,6 +391,8 @@ TEST_F(SingleInstanceTest, a_peer_that_leaves_halfway_delivers_nothing)
         socket.flush();
         socket.disconnectFromServer();
         const std::size_t expectedLines = cut == 0 ? 0 : 1; // leaving without a word is a mere query
+        // The expected line, then room for one more, which must not come (an observation window).
+        EXPECT_TRUE(processEventsUntil([&] { return log.lines().size() >= expectedLines; })) << "cut at " << cut;
         processEventsUntil([&] { return log.lines().size() > expectedLines; }, 300);
         EXPECT_EQ(log.lines().size(), expectedLines) << "cut at " << cut;
     }

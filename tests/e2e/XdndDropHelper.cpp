@@ -1,7 +1,9 @@
 // Test helper: performs a real XDND drag of files, the way a file manager would.
 // It shows a small window at the given position; a mouse press on it starts a
 // QDrag carrying the files' URLs, which then follows the pointer (moved by
-// xdotool) and drops wherever the button is released. Prints the drag's outcome.
+// xdotool) and drops wherever the button is released. Prints "drag-started" once
+// the drag runs, "drag-action copy" (or "none") whenever the window under the
+// pointer accepts (or refuses) the drop, and the drag's outcome.
 //
 //   xdnd-drop-helper X Y FILE...
 
@@ -37,6 +39,12 @@ protected:
         auto* data = new QMimeData;
         data->setUrls(_urls);
         drag->setMimeData(data);
+        connect(drag, &QDrag::actionChanged, this, [](Qt::DropAction accepted) {
+            std::printf("drag-action %s\n", accepted == Qt::CopyAction ? "copy" : "none");
+            std::fflush(stdout);
+        });
+        std::printf("drag-started\n");
+        std::fflush(stdout);
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         std::printf("drop-result %s\n", action == Qt::CopyAction ? "copy" : "none");
         std::fflush(stdout);

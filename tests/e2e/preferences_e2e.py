@@ -77,66 +77,71 @@ class PreferencesSession(Session):
         before = self.sequence()
         log(f"clicking {name} at {target_x},{target_y}")
         self.xdotool("mousemove", str(target_x), str(target_y))
+        # A person's pointer rests on the control before the click. Input pacing,
+        # no verdict follows it: what follows waits for the window's answer.
         time.sleep(0.15)
         self.xdotool("click", "1")
         if wait_for_change:
+            # Animations end before the state is written.
             self.wait_for(lambda: self.sequence() > before, 10, f"the window to take the click on {name}")
-            time.sleep(0.3)  # animations end before the state is written; let the screen catch up
 
     def open_preferences(self):
         self.open_menu()
         # Down to the second item ("Preferences…"), then choose it.
+        # The open menu has the keyboard; keys arrive in order.
         self.xdotool("key", "Down")
-        time.sleep(0.1)
         self.xdotool("key", "Down")
-        time.sleep(0.1)
         self.xdotool("key", "Return")
         self.wait_for(lambda: self.prefs().get("event") == "show" and self.prefs()["window"][0] == 1, 15,
                       "the preferences window")
-        time.sleep(0.5)
+        self.wait_for(lambda: self.state().get("active_window") == "PreferencesWindow", 15,
+                      "the preferences window to take the keyboard")
 
     def choose_folder(self, folder, try_root_first=False):
         rows = self.prefs()["rows"]
         chooser_title = getattr(self, "chooser_title", CHOOSER_TITLE)
-        self.wait_for(lambda: self.window_exists(chooser_title), 15, "the folder chooser")
-        time.sleep(0.5)
+        self.wait_for_chooser(chooser_title)
         if try_root_first:
             # The root can be browsed but is no destination: choosing it keeps the chooser open.
             self.type_text("/")
-            time.sleep(0.8)
             # The name completion lists the root's folders, system folders greyed out.
+            self.wait_for(lambda: self.state().get("active_popup") != "", 15, "the name completion's list")
+            time.sleep(0.3)  # only for the picture: the list paints its rows; no verdict reads the screen
             self.screenshot("chooser-root")
             self.xdotool("key", "Escape")  # closes the completion list only
-            time.sleep(0.3)
+            self.wait_for(lambda: self.state().get("active_popup") == "", 10, "the completion list to close")
             expect(self.window_exists(chooser_title), "the chooser is still open")
             self.xdotool("key", "Return")
-            time.sleep(0.8)
+            # The chooser's note says when it refuses (the English texts: this case runs in English).
+            self.wait_for(lambda: "holds other folders" in self.state().get("modal_note", ""), 15,
+                          "the chooser to refuse the root")
             expect(self.window_exists(chooser_title), "choosing the root keeps the chooser open")
             self.xdotool("key", "ctrl+a")
             self.xdotool("key", "BackSpace")
             # A typed system folder is refused aloud, and the chooser stays open.
             self.type_text("/usr/share")
-            time.sleep(0.3)
             self.xdotool("key", "Return")
-            time.sleep(0.3)
-            if self.window_exists(chooser_title):
+            self.wait_for(lambda: self.state().get("active_popup") == ""
+                          or "cannot be chosen" in self.state().get("modal_note", ""), 10,
+                          "the first Return to be taken")
+            if "cannot be chosen" not in self.state().get("modal_note", ""):
                 self.xdotool("key", "Return")  # the completer's list took the first Return
-            time.sleep(0.5)
+            self.wait_for(lambda: "cannot be chosen" in self.state().get("modal_note", ""), 15,
+                          "the chooser to refuse the system folder")
             expect(self.window_exists(chooser_title), "a typed system folder keeps the chooser open")
             self.screenshot("chooser-refused")
             self.xdotool("key", "ctrl+a")
             self.xdotool("key", "BackSpace")
         self.type_text(folder)
-        time.sleep(0.3)
-        self.xdotool("key", "Return")
-        time.sleep(0.3)
-        if self.window_exists(chooser_title):
-            # The completer's list took the first Return.
-            self.xdotool("key", "Return")
-        self.wait_for(lambda: not self.window_exists(chooser_title), 10, "the folder chooser to close")
+        self.confirm_chooser(chooser_title)
         self.wait_for(lambda: self.prefs().get("event") == "addFolder" and self.prefs()["rows"] >= max(rows, 1), 10,
                       "the new folder row")
-        time.sleep(0.3)
+
+    def wait_for_chooser(self, chooser_title):
+        """Until the folder chooser is up and its name field takes the keys."""
+        self.wait_for(lambda: self.window_exists(chooser_title), 15, "the folder chooser")
+        self.wait_for(lambda: self.state().get("modal") == "FolderChooserDialog", 15, "the chooser to be modal")
+        self.wait_for_focus("fileNameEdit", "the chooser's name field to have the focus")
 
     def window_titles(self, pattern):
         """Both title properties (WM_NAME and _NET_WM_NAME) of the visible windows whose name matches."""
@@ -155,7 +160,7 @@ class PreferencesSession(Session):
     def window_screenshot(self, name):
         """The whole screen, and the preferences window cut out of it."""
         self.xdotool("mousemove", "5", "795")  # the pointer out of the picture
-        time.sleep(0.3)
+        time.sleep(0.3)  # only for the picture: hover highlights fade; no verdict reads the screen
         self.screenshot(name)
         full = os.path.join(self.args.artifacts, f"{self.args.mode}-{name}.png")
         _, _, x, y, w, h = self.prefs()["window"]
@@ -315,7 +320,8 @@ def run(session, args):
     # The help sheet opens on the question button and closes again.
     session.click("haveSpecificallyUnfogwinderBoxQuestionButton", wait_for_change=False)
     session.wait_for(lambda: session.window_exists("^Help$"), 10, "the help sheet")
-    time.sleep(0.3)
+    session.wait_for(lambda: session.state().get("active_window", "").startswith("questionButton"), 10,
+                     "the help sheet to take the keyboard")
     session.screenshot("help-sheet")
     session.xdotool("key", "Return")
     session.wait_for(lambda: not session.window_exists("^Help$"), 10, "the help sheet to close")
@@ -391,7 +397,8 @@ def run_large_font(session, args):
     check_texts_fit(session, "large-font-source-folder")
     session.window_screenshot("source-folder")
     session.click("locationOfLabel", wait_for_change=False)  # the keyboard back to the window
-    time.sleep(0.3)
+    session.wait_for(lambda: session.state().get("active_window") == "PreferencesWindow", 15,
+                     "the preferences window to take the keyboard")
     session.xdotool("key", "ctrl+w")
     session.wait_for(lambda: session.prefs().get("event") == "close", 10, "the window to close")
 
@@ -458,14 +465,13 @@ def run_keyboard(session, args):
 def type_into_chooser(session, folder):
     """Types `folder` into the open folder chooser and confirms it; returns as soon as it has gone."""
     chooser_title = getattr(session, "chooser_title", CHOOSER_TITLE)
-    session.wait_for(lambda: session.window_exists(chooser_title), 15, "the folder chooser")
-    time.sleep(0.5)  # the chooser's own set-up (its name field takes the keys only once shown)
+    session.wait_for_chooser(chooser_title)  # its name field takes the keys only once shown
     session.type_text(folder)
-    session.xdotool("key", "Return")
-    time.sleep(0.3)
-    if session.window_exists(chooser_title):
-        session.xdotool("key", "Return")  # the completer's list took the first Return
-    session.wait_for(lambda: not session.window_exists(chooser_title), 10, "the folder chooser to close")
+    session.confirm_chooser(chooser_title)
+    # The keyboard comes back to the window once the X server has moved the focus
+    # there; keys sent before that reach no window. (The row still cross-fades.)
+    session.wait_for(lambda: session.state().get("active_window") == "PreferencesWindow", 15,
+                     "the preferences window to have the keyboard again")
 
 
 def run_survey(session, args):

@@ -45,6 +45,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tray_e2e import PASSWORD, Failure, Session, expect, log, run_session, tools_missing  # noqa: E402
+from test_waits import wait_until  # noqa: E402  (tray_e2e put tests/support on the path)
 
 SCREEN_WIDTH = 1280
 SCREEN_HEIGHT = 800
@@ -68,8 +69,19 @@ class DesktopSession(Session):
             x, y, w, h = rect_of(self.state().get("icon", "0 0 0 0"))
             return w > 0 and h > 0 and (x, y) != (0, 0)
         self.wait_for(placed, 15, "the tray to embed the icon")
-        time.sleep(0.3)
-        return rect_of(self.state()["icon"])
+        # The tray may still lay the icon out once more after embedding it.
+        return rect_of(self.wait_for_steady(lambda: self.state()["icon"], "the icon to keep its place"))
+
+    def wait_for_steady(self, read, what, steady_for=0.3, timeout=30):
+        """The value of read() once it has stayed the same for `steady_for` seconds."""
+        last = [read(), time.monotonic()]
+        def steady():
+            value = read()
+            if value != last[0]:
+                last[:] = [value, time.monotonic()]
+            return time.monotonic() - last[1] >= steady_for
+        wait_until(steady, max(timeout, 60), what, failure=Failure)
+        return last[0]
 
     def example(self, name="hello.fogwound"):
         path = os.path.join(self.root, "in", name)
@@ -107,7 +119,7 @@ def case_edge(session, edge):
     log(f"icon embedded at {icon}")
     session.hand_over(session.example())
     session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
-    time.sleep(0.4)
+    session.wait_for_popup_faded_in()
     session.screenshot(f"{edge}-popup")
     expect_away_from_panel("password popup", rect_of(session.state()["popup_geometry"]), icon, edge)
     session.xdotool("key", "Escape")
@@ -132,17 +144,26 @@ def case_panel_contrast(session, dark):
     session.start_tray("top", dark=dark)
     session.start_app()
     icon = session.embedded_icon()
-    time.sleep(1.5)  # the icon takes the panel's colours once it is embedded
     name = "dark-panel" if dark else "light-panel"
-    session.screenshot(name)
     x, y, w, h = icon
-    # The panel's own colour: a strip of the panel beside the icon.
-    beside = session.pixels((max(x - 12, 0), y + h // 2, 8, 1))
-    panel = max(set(beside), key=beside.count)
+    # The icon takes the panel's colours once it is embedded: the screen is read
+    # again until it shows them (or the deadline passes, and the last reading is judged).
+    reading = {}
+    def measure():
+        # The panel's own colour: a strip of the panel beside the icon.
+        beside = session.pixels((max(x - 12, 0), y + h // 2, 8, 1))
+        panel = max(set(beside), key=beside.count)
+        lock = session.pixels(icon)
+        reading.update(panel=panel, lock=lock, strong=[p for p in lock if contrast(p, panel) >= 3.0])
+        return (relative_luminance(panel) < 0.1) == dark and len(reading["strong"]) >= 40
+    try:
+        wait_until(measure, 30, "the icon to take the panel's colours", interval=0.2, failure=Failure)
+    except Failure:
+        pass  # judged below, with the numbers
+    session.screenshot(name)
+    panel, lock, strong = reading["panel"], reading["lock"], reading["strong"]
     log(f"panel colour #{panel[0]:02x}{panel[1]:02x}{panel[2]:02x}")
     expect((relative_luminance(panel) < 0.1) == dark, "the panel is " + ("dark" if dark else "light"))
-    lock = session.pixels(icon)
-    strong = [p for p in lock if contrast(p, panel) >= 3.0]
     best = max((contrast(p, panel) for p in lock), default=1.0)
     log(f"icon pixels with contrast >= 3:1 against the panel: {len(strong)} of {len(lock)}; best {best:.2f}:1")
     expect(len(strong) >= 40, f"the lock stands out from the {name} (at least 40 pixels at 3:1 or more)")
@@ -152,13 +173,14 @@ def case_first_click(session):
     session.start_tray("top")
     session.start_app()
     icon = session.embedded_icon()
-    time.sleep(0.8)  # the first-launch hint has faded in
+    session.wait_for(lambda: session.state().get("first_launch_opacity") == "1.00", 10,
+                     "the first-launch hint to fade in")
     session.screenshot("first-click-hint")
     # Straight to the icon and click, as someone who has just seen the hint does.
     x, y = icon[0] + icon[2] // 2, icon[1] + icon[3] // 2
     session.xdotool("mousemove", str(x), str(y), "click", "1")
     session.wait_for(lambda: session.state().get("menu_open") == "1", 10, "the status menu to open")
-    time.sleep(1.0)
+    time.sleep(1.0)  # the behaviour under test: the menu is still open a second later
     session.screenshot("first-click")
     expect(session.state().get("menu_open") == "1", "the first click on the icon opened the menu and it stays open")
     session.close_menu()
@@ -172,7 +194,7 @@ def case_handover_menu_open(session):
     session.open_menu()
     session.hand_over(session.example())
     session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
-    expect(session.state().get("menu_open") == "0", "the menu closed for the popup")
+    session.expect_soon(lambda: session.state().get("menu_open") == "0", "the menu closed for the popup")
     session.answer_password(PASSWORD)
     destination = os.path.join(session.root, "out")
     session.accept_folder_chooser(destination)
@@ -222,6 +244,7 @@ def case_no_tray(session):
 
 def case_sigterm_no_tray(session):
     spawned = start_without_tray(session)
+    # The behaviour under test: a SIGTERM one second into the start-up.
     time.sleep(max(0.0, spawned + 1.0 - time.time()))
     session.app.send_signal(signal.SIGTERM)
     try:
@@ -252,13 +275,12 @@ def case_sigterm_chooser_open(session):
     title = "Select a Folder in Which to Save Decrypted Data"
     session.wait_for(lambda: session.window_exists(title), 15, "the folder chooser")
     session.wait_for(lambda: session.state().get("modal") == "DestinationChooser", 5, "the chooser to be modal")
-    time.sleep(0.5)
+    session.wait_for_focus("fileNameEdit", "the chooser's name field to have the focus")
     session.screenshot("sigterm-chooser-open")
     # A second file meanwhile is refused: the chooser belongs to the first one.
-    session.hand_over(session.example("hello-old.fogwound"))
-    time.sleep(0.5)
-    expect(session.state().get("popup") == "0" and session.window_exists(title),
-           "a file handed over while the chooser is open is ignored")
+    after_second = session.hand_over_and_wait(session.example("hello-old.fogwound"))
+    expect(after_second.get("popup") == "0" and after_second.get("modal") == "DestinationChooser"
+           and session.window_exists(title), "a file handed over while the chooser is open is ignored")
     signalled = time.time()
     session.app.send_signal(signal.SIGTERM)
     try:
@@ -279,16 +301,15 @@ def case_decrypt_file_menu(session):
     session.embedded_icon()
     encrypted = session.example()
     session.open_menu()
-    session.xdotool("key", "Down")  # "Decrypt File…", the first item
-    time.sleep(0.1)
+    session.xdotool("key", "Down")  # "Decrypt File…", the first item; keys arrive in order
     session.xdotool("key", "Return")
     session.wait_for(lambda: session.state().get("modal") == "EncryptedFileChooser", 10, "the file chooser")
-    time.sleep(0.5)
+    session.wait_for_focus("fileNameEdit", "the file chooser's name field to have the focus")
     session.type_text(encrypted)
-    time.sleep(0.3)
     session.xdotool("key", "Return")
     session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup for the chosen file")
-    expect(session.state().get("popup_file") == "hello.fogwound", "the popup asks for the chosen file")
+    session.expect_soon(lambda: session.state().get("popup_file") == "hello.fogwound",
+                        "the popup asks for the chosen file")
     session.answer_password(PASSWORD)
     destination = os.path.join(session.root, "out")
     session.accept_folder_chooser(destination)
@@ -311,7 +332,7 @@ def case_wrong_password(session):
     session.answer_password("not the password")
     session.wait_for(lambda: session.state().get("popup_message") == WRONG_PASSWORD_TEXT, 10,
                      "the popup again with the wrong-password line")
-    time.sleep(0.4)
+    session.wait_for_popup_faded_in()
     session.screenshot("wrong-password")
     title = "Select a Folder in Which to Save Decrypted Data"
     expect(not session.window_exists(title), "no folder chooser for a wrong password")
@@ -319,8 +340,9 @@ def case_wrong_password(session):
            "the popup asks again for hello.fogwound")
     expect(sorted(os.listdir(destination)) == before, "nothing was created beside the file")
     expect("Decryption failed" not in session.notify_calls(), "no failure notification while the popup asks again")
-    tooltip = session.state().get("tooltip", "")
-    expect("Decryption failed" in tooltip and "hello.fogwound" in tooltip, f"the tooltip tells why ({tooltip})")
+    session.expect_soon(lambda: "Decryption failed" in session.state().get("tooltip", "")
+                        and "hello.fogwound" in session.state().get("tooltip", ""), "the tooltip tells why")
+    log(f"tooltip: {session.state().get('tooltip', '')}")
 
     # Escape leaves the error state; the next try starts clean and works.
     session.xdotool("key", "Escape")
@@ -328,10 +350,10 @@ def case_wrong_password(session):
     # The closed popup's focus-out reaches the application a moment later and makes it
     # inactive, which closes any popup shown before then; a person opens the next file
     # after that moment.
-    time.sleep(1.0)
+    session.wait_for(lambda: session.state().get("app_active") == "0", 20, "the application to become inactive")
     session.hand_over(encrypted)
-    session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
-    expect(session.state().get("popup_message", "") == "", "a fresh popup shows no error")
+    fresh = session.wait_for_state(lambda state: state.get("popup") == "1", 15, "the password popup")
+    expect(fresh.get("popup_message", "") == "", "a fresh popup shows no error")
     session.answer_password(PASSWORD)
     out = os.path.join(session.root, "out")
     session.accept_folder_chooser(out)
@@ -343,8 +365,9 @@ def case_wrong_password(session):
     missing = os.path.join(session.root, "in", "missing.fogwound")
     session.hand_over(missing)
     session.wait_for(lambda: session.state().get("state") == "2", 10, "the error icon")
-    line = session.status_line() or ""
-    expect("File does not exist" in line and "missing.fogwound" in line, f"the error line names the file ({line})")
+    session.expect_soon(lambda: "File does not exist" in (session.status_line() or "")
+                        and "missing.fogwound" in (session.status_line() or ""), "the error line names the file")
+    log(f"error line: {session.status_line()}")
 
 
 def install_decrypt_here(session):

@@ -28,7 +28,11 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from test_waits import ReadingHold, wait_until  # noqa: E402
 
 PASSWORD = "fogwinder-example"  # the published password of the bundled examples
 BIG_PASSWORD = "large fixture password"
@@ -71,6 +75,9 @@ class Session:
             "UNFOGWINDER_TEST_STATE_FILE": os.path.join(self.root, "state.txt"),
             "UNFOGWINDER_TEST_STALL_LOG": os.path.join(self.root, "stalls.txt"),
         })
+        # Jobs run freely until a case engages the hold.
+        self.hold = ReadingHold(self.root)
+        self.env.update(self.hold.env())
         for name in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORMTHEME", "SESSION_MANAGER"):
             self.env.pop(name, None)
         self.app = None
@@ -116,7 +123,8 @@ class Session:
         self.bus_log = open(self.bus_log_path, "w")
         self.spawn(["dbus-monitor", "--session", "interface='org.freedesktop.Notifications',member='Notify'"],
                    stdout=self.bus_log, stderr=subprocess.DEVNULL)
-        time.sleep(0.3)
+        # A monitor gives up its bus name once it monitors.
+        self.wait_for(lambda: "member=NameLost" in self.notify_calls(), 20, "dbus-monitor to start monitoring")
 
     def notify_calls(self):
         self.bus_log.flush()
@@ -205,14 +213,58 @@ class Session:
         return None
 
     def wait_for(self, predicate, timeout, what):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+        """Polls `predicate` for up to `timeout` seconds (at least a minute: the
+        deadline only ends a wait that failed; one that succeeds ends at once)."""
+        def holds():
             if predicate():
-                return
+                return True
             if self.app is not None and self.app.poll() is not None:
                 raise Failure(f"the application exited ({self.app.returncode}) while waiting for {what}")
-            time.sleep(0.05)
-        raise Failure(f"timed out waiting for {what}; state: {self.state()}")
+            return False
+        started = time.monotonic()
+        try:
+            wait_until(holds, max(timeout, 60), what, interval=0.05, failure=Failure)
+        except Failure as failure:
+            raise Failure(f"{failure}; state: {self.state()}") from None
+        waited = time.monotonic() - started
+        if waited > 5:
+            log(f"waited {waited:.1f} s for {what}")
+
+    def expect_soon(self, predicate, message, timeout=20):
+        """expect() for what the application shows a moment after the state the
+        test waited for (its menu follows its state on the next turn of its loop)."""
+        self.wait_for(predicate, timeout, message)
+        log(f"ok: {message}")
+
+    def wait_for_popup_faded_in(self):
+        self.wait_for(lambda: self.state().get("popup_opacity") == "1.00", 10, "the popup to fade in")
+
+    def wait_for_state(self, predicate, timeout, what):
+        """Waits until one reading of the state satisfies `predicate`; returns that reading."""
+        found = []
+        def holds():
+            found[:] = [self.state()]
+            return predicate(found[0])
+        self.wait_for(holds, timeout, what)
+        return found[0]
+
+    def hand_over_and_wait(self, path):
+        """hand_over(), then the application's state once it has dealt with the file."""
+        handled = int(self.state().get("handovers", "0"))
+        self.hand_over(path)
+        return self.wait_for_state(lambda state: int(state.get("handovers", "0")) > handled, 20,
+                                   f"the application to deal with {os.path.basename(path)}")
+
+    def wait_for_decrypted(self, encrypted_name, what):
+        """Waits for the state the end of a successful job writes. The state file
+        trails the application by up to a tick, so a result on disk alone may still
+        come with the state from before the job."""
+        self.wait_for(lambda: self.state().get("job") == "0"
+                      and self.state().get("tooltip") == f"Decrypted {encrypted_name}", 60, what)
+
+    def wait_for_focus(self, name, what):
+        """Keys typed go where the application has its focus: waits until `name` has it."""
+        self.wait_for(lambda: self.state().get("focus") == name, 20, what)
 
     # ---- acting as a person ----
 
@@ -237,22 +289,43 @@ class Session:
 
     def answer_password(self, password):
         self.wait_for(lambda: self.state().get("popup") == "1", 15, "the password popup")
-        time.sleep(0.3)  # the fade-in
+        self.wait_for_focus("passwordTextField", "the password field to have the focus")
         self.type_text(password)
         self.xdotool("key", "Return")
 
     def accept_folder_chooser(self, destination):
         title = "Select a Folder in Which to Save Decrypted Data"
         self.wait_for(lambda: self.window_exists(title), 15, "the folder chooser")
-        time.sleep(0.5)
-        # Type the destination into the chooser's name field, then choose it.
+        self.wait_for(lambda: self.state().get("modal") == "DestinationChooser", 15, "the folder chooser to be modal")
+        self.wait_for_focus("fileNameEdit", "the folder chooser's name field to have the focus")
+        # Type the destination into the chooser's name field, then choose it. The
+        # first Return may only close the name completer's list; a second one then
+        # chooses. Without the list, the first Return closes the chooser.
         self.type_text(destination + "/")
-        time.sleep(0.3)
+        self.confirm_chooser(title)
+
+    def confirm_chooser(self, title):
+        """Return on the name typed into a chooser. The name completer's list, when it
+        shows, takes the first Return; then, once the list has gone, a second Return
+        chooses. A second Return is never sent to a chooser that is closing by itself:
+        only after the list was seen to go, or when the chooser is still open after 10 s."""
         self.xdotool("key", "Return")
-        time.sleep(0.3)
-        if self.window_exists(title):
+        seen = {"list": self.state().get("active_popup", "") != ""}
+        started = time.monotonic()
+
+        def answered():
+            state = self.state()
+            if not self.window_exists(title):
+                return "closed"
+            if state.get("active_popup", "") != "":
+                seen["list"] = True
+            elif seen["list"] or time.monotonic() - started > 10:
+                return "again"
+            return None
+        if self.wait_for_state(lambda _: answered(), 60, "the chooser to take the Return") and \
+                self.window_exists(title):
             self.xdotool("key", "Return")
-        self.wait_for(lambda: not self.window_exists(title), 10, "the folder chooser to close")
+        self.wait_for(lambda: not self.window_exists(title), 10, "the chooser to close")
 
     def icon_centre(self):
         state = self.state()
@@ -266,37 +339,43 @@ class Session:
         log("opening the menu")
         x, y = self.icon_centre()
         self.xdotool("mousemove", str(x), str(y))
+        # A person's pointer rests on the icon before the click. Input pacing, no
+        # verdict follows it: what follows waits for the menu itself.
         time.sleep(0.2)
         self.xdotool("click", "1")
-        self.wait_for(lambda: self.state().get("menu_open") == "1", 10, "the status menu to open")
-        time.sleep(0.3)
+        self.wait_for(lambda: self.state().get("menu_open") == "1" and self.state().get("active_popup") == "QMenu",
+                      10, "the status menu to open")
 
     def close_menu(self):
         self.xdotool("key", "Escape")
         self.wait_for(lambda: self.state().get("menu_open") == "0", 10, "the status menu to close")
 
     def drop(self, paths, target):
-        """A real XDND drag from the helper window to `target` (x, y)."""
+        """A real XDND drag from the helper window to `target` (x, y); the button
+        is released once the window there accepts the drop."""
         helper = subprocess.Popen([self.args.drop_helper, "300", "400", *paths], env=self.env,
                                   stdout=subprocess.PIPE, text=True)
         self.processes.append(helper)
-        if helper.stdout.readline().strip() != "ready":
-            raise Failure("drop helper did not start")
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(line.strip() for line in helper.stdout), daemon=True)
+        reader.start()
+        self.wait_for(lambda: "ready" in lines, 20, "the drop helper to start")
         self.wait_for(lambda: self.window_exists("xdnd-drop-helper"), 10, "the drop helper's window")
-        time.sleep(0.3)
         self.xdotool("mousemove", "360", "460")
-        time.sleep(0.2)
         self.xdotool("mousedown", "1")
-        time.sleep(0.3)
+        self.wait_for(lambda: "drag-started" in lines, 20, "the drag to start")
         for step in range(1, 11):  # a person's drag is a series of moves
             x = 360 + (target[0] - 360) * step // 10
             y = 460 + (target[1] - 460) * step // 10
             self.xdotool("mousemove", str(x), str(y))
-            time.sleep(0.05)
-        time.sleep(0.3)
+            time.sleep(0.05)  # the pace of a hand, part of the drag being tested; no verdict follows it
+        self.wait_for(lambda: [line for line in lines if line.startswith("drag-action")][-1:] == ["drag-action copy"],
+                      20, "the window under the pointer to accept the drop")
         self.xdotool("mouseup", "1")
-        line = helper.stdout.readline().strip()
+        self.wait_for(lambda: any(line.startswith("drop-result") for line in lines), 20, "the drop's outcome")
         helper.wait(timeout=10)
+        reader.join(timeout=10)
+        line = next(line for line in lines if line.startswith("drop-result"))
         log(f"drag of {paths} onto {target}: {line}")
         return line
 
@@ -371,20 +450,21 @@ def run_button(session):
     shutil.copy(os.path.join(args.examples, "hello.fogwound"), encrypted)
     session.hand_over(encrypted)
     session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
-    time.sleep(0.4)
+    session.wait_for_popup_faded_in()
     session.screenshot("popup")
-    expect(session.state()["state"] == "3", "the icon awaits the password")
+    session.expect_soon(lambda: session.state()["state"] == "3", "the icon awaits the password")
     session.answer_password(PASSWORD)
     destination = os.path.join(session.root, "out")
     session.accept_folder_chooser(destination)
     session.wait_for(lambda: session.state().get("job") == "0" and session.state().get("state") in ("1", "0"), 60,
                      "the job to end")
+    session.wait_for_decrypted("hello.fogwound", "the state after the job")
     result = os.path.join(destination, "hello", "hello.txt")
     session.wait_for(lambda: os.path.exists(result), 10, "the decrypted hello.txt")
     with open(result, encoding="utf-8") as file:
         expect(file.read().startswith("Hello from a .fogwound file!"), "hello.txt decrypted into the chosen folder")
     expect(os.path.exists(os.path.join(destination, "hello", "notes", "list.txt")), "notes/list.txt decrypted too")
-    expect(session.status_line() is None, "no status line after a success")
+    session.expect_soon(lambda: session.status_line() is None, "no status line after a success")
     session.wait_for(lambda: "\u201chello.fogwound\u201d" in session.notify_calls(), 10,
                      "the desktop notification naming the file")
     calls = session.notify_calls()
@@ -405,42 +485,46 @@ def run_button(session):
     session.hand_over(os.path.join(session.root, "in", "gone.fogwound"))
     session.wait_for(lambda: session.state().get("state") == "2", 60, "the error icon")
     expected_line = "Error: File does not exist: gone.fogwound"
-    expect(session.status_line() == expected_line, f"status line reads '{expected_line}'")
+    session.expect_soon(lambda: session.status_line() == expected_line, f"status line reads '{expected_line}'")
     session.open_menu()
     expect(session.status_line() == expected_line, "the open menu shows the error line")
-    expect(session.state()["state"] == "0", "opening the menu returns the tray icon to normal")
+    session.expect_soon(lambda: session.state()["state"] == "0", "opening the menu returns the tray icon to normal")
     session.screenshot("menu-error")
     session.close_menu()
     session.wait_for(lambda: session.status_line() is None, 5, "the error line to go once the menu closed")
 
     # 3. A large decryption: the GUI thread keeps handling events; a second file
     #    and quitting are refused while it runs.
+    #    The job is held after its first piece (the reading hold) until the checks
+    #    that need it running are done; then it runs to its end at full speed.
     big, digest = make_big_fixture(args.fixture_cache)
     big_copy = os.path.join(session.root, "in", "big.fogwound")
     try:
         os.link(big, big_copy)
     except OSError:
         shutil.copy(big, big_copy)
+    session.hold.engage()
     session.hand_over(big_copy)
     session.answer_password(BIG_PASSWORD)
     session.accept_folder_chooser(destination)
     session.wait_for(lambda: session.state().get("job") == "1", 30, "the large job to start")
+    session.wait_for(session.hold.is_holding, 60, "the large job to reach the reading hold")
     session.wait_for(lambda: (session.status_line() or "").startswith("In Progress ("), 10, "the progress line")
     quit_item = session.menu_item("Quit Unfogwinder")
     expect(quit_item is not None and quit_item[2] == "disabled", "Quit is disabled while a job runs")
     cancel_item = session.menu_item("Cancel")
     expect(cancel_item is not None and cancel_item[1] == "477" and cancel_item[2] == "enabled",
            "the Cancel item is under the progress line")
-    session.hand_over(encrypted)  # ignored while the job runs
-    expect(session.state().get("job") == "1", "the job still ran when the second file arrived")
-    time.sleep(0.3)
-    expect(session.state().get("popup") == "0", "a second file is ignored during a job")
-    if session.state().get("job") == "1":
-        session.open_menu()
-        session.screenshot("menu-progress")
-        session.close_menu()
+    after_second = session.hand_over_and_wait(encrypted)  # ignored while the job runs
+    expect(after_second.get("job") == "1", "the job still ran when the second file arrived")
+    expect(after_second.get("popup") == "0", "a second file is ignored during a job")
+    session.open_menu()
+    session.screenshot("menu-progress")
+    session.close_menu()
+    session.hold.release()
     session.wait_for(lambda: session.state().get("job") == "0", 300, "the large job to end")
-    expect(session.state().get("state") in ("1", "0") and session.status_line() is None, "the large job succeeded")
+    session.expect_soon(lambda: session.state().get("state") in ("1", "0") and session.status_line() is None,
+                        "the large job succeeded")
     big_result = os.path.join(destination, "big", "large.bin")
     expect(os.path.getsize(big_result) == BIG_LARGE_FILE_SIZE and sha256_of(big_result) == digest,
            "the large file decrypted byte for byte")
@@ -468,8 +552,7 @@ def run_button(session):
 
 def quit_from_menu(session):
     session.open_menu()
-    session.xdotool("key", "Up")
-    time.sleep(0.2)
+    session.xdotool("key", "Up")  # the open menu has the keyboard; keys arrive in order
     session.xdotool("key", "Return")
     session.app.wait(timeout=15)
     expect(session.app.returncode == 0, "Quit Unfogwinder ends the application cleanly")
@@ -511,8 +594,9 @@ def run_window(session):
         session.xdotool("key", "Escape")
         log("the non-UTF-8 name reached the password popup")
     else:
+        session.expect_soon(lambda: (session.status_line() or "").startswith("Error: "),
+                            "a non-UTF-8 name gives an error line")
         log(f"non-UTF-8 name: {session.status_line()}")
-        expect((session.status_line() or "").startswith("Error: "), "a non-UTF-8 name gives an error line")
         session.open_menu()
         session.close_menu()
         session.wait_for(lambda: session.status_line() is None, 5, "the error line to go once the menu closed")
@@ -523,8 +607,8 @@ def run_window(session):
     missing = os.path.join(session.root, "in", "missing.fogwound")
     session.drop([missing], target)
     session.wait_for(lambda: session.state().get("state") == "2", 10, "the error icon after a bad drop")
-    expect(session.status_line() == "Error: File does not exist: missing.fogwound",
-           "a missing file gives 'Error: File does not exist' with the file's name")
+    session.expect_soon(lambda: session.status_line() == "Error: File does not exist: missing.fogwound",
+                        "a missing file gives 'Error: File does not exist' with the file's name")
 
     # A drop of the example: popup, password, folder, result.
     encrypted = os.path.join(session.root, "in", "hello-old.fogwound")
@@ -532,14 +616,15 @@ def run_window(session):
     outcome = session.drop([encrypted], target)
     expect(outcome == "drop-result copy", "the status window accepted the drop")
     session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup after the drop")
-    time.sleep(0.4)
+    session.wait_for_popup_faded_in()
     session.screenshot("popup")
-    expect(session.status_line() is None, "showing the popup removed the error line")
+    session.expect_soon(lambda: session.status_line() is None, "showing the popup removed the error line")
     session.answer_password(PASSWORD)
     destination = os.path.join(session.root, "out")
     session.accept_folder_chooser(destination)
     result = os.path.join(destination, "hello-old", "hello.txt")
     session.wait_for(lambda: os.path.exists(result) and session.state().get("job") == "0", 60, "the decrypted file")
+    session.wait_for_decrypted("hello-old.fogwound", "the state after the job")
     with open(result, encoding="utf-8") as file:
         expect(file.read().startswith("Hello from a .fogwound file!"), "the dropped Old-format file decrypted")
 
@@ -548,9 +633,9 @@ def run_window(session):
     shutil.copy(os.path.join(args.examples, "hello.fogwound"), second)
     state_before = session.state().get("state")
     session.drop([encrypted, second], target)
-    session.wait_for(lambda: session.state().get("modal") == "EncryptionNotSupportedAlert", 10,
-                     "the Encryption Not Supported alert")
-    time.sleep(0.3)
+    session.wait_for(lambda: session.state().get("modal") == "EncryptionNotSupportedAlert"
+                     and session.state().get("active_window") == "EncryptionNotSupportedAlert", 10,
+                     "the Encryption Not Supported alert to take the keyboard")
     session.screenshot("alert")
     session.xdotool("key", "Return")
     session.wait_for(lambda: session.state().get("modal") == "", 10, "the alert to close")
@@ -566,8 +651,9 @@ def run_window(session):
     session.answer_password(PASSWORD)
     session.accept_folder_chooser(destination)
     session.wait_for(lambda: session.state().get("state") == "2", 30, "the error icon after the file went")
+    session.expect_soon(lambda: (session.status_line() or "").startswith("Error: "),
+                        "a file deleted before Decrypt gives an error line")
     log(f"deleted file: {session.status_line()}")
-    expect((session.status_line() or "").startswith("Error: "), "a file deleted before Decrypt gives an error line")
 
     # The menu from the status window.
     session.open_menu()
@@ -575,21 +661,19 @@ def run_window(session):
     expect(session.menu_item("Quit Unfogwinder")[2] == "enabled", "Quit is enabled when idle")
     session.close_menu()
 
-    # The session ends (SIGTERM) in the middle of a large job: the application
-    # cancels it and quits in order, and the destination is left as it was.
-    big, _ = make_big_fixture(args.fixture_cache)
-    big_copy = os.path.join(session.root, "in", "big.fogwound")
-    try:
-        os.link(big, big_copy)
-    except OSError:
-        shutil.copy(big, big_copy)
+    # The session ends (SIGTERM) in the middle of a job: the application cancels
+    # it and quits in order, and the destination is left as it was. The reading
+    # hold keeps the job running, however fast this machine decrypts.
+    held = os.path.join(session.root, "in", "held.fogwound")
+    shutil.copy(os.path.join(args.examples, "hello.fogwound"), held)
     before = sorted(os.listdir(destination))
-    session.hand_over(big_copy)
-    session.answer_password(BIG_PASSWORD)
+    session.hold.engage()
+    session.hand_over(held)
+    session.answer_password(PASSWORD)
     session.accept_folder_chooser(destination)
-    session.wait_for(lambda: session.state().get("job") == "1", 30, "the large job to start")
-    time.sleep(0.5)
-    expect(session.state().get("job") == "1", "the large job runs when the session ends")
+    session.wait_for(lambda: session.state().get("job") == "1", 30, "the job to start")
+    session.wait_for(session.hold.is_holding, 60, "the job to reach the reading hold")
+    expect(session.state().get("job") == "1", "the job runs when the session ends")
     session.app.send_signal(signal.SIGTERM)
     session.app.wait(timeout=30)
     expect(session.app.returncode == 0, "SIGTERM during a job ends the application cleanly")

@@ -519,7 +519,8 @@ def case_wrong_password(session):
         session.answer_password(f"not the password {attempt}")
         session.wait_for(lambda: session.state().get("popup_message", "") != "", 10, "the popup to ask again")
     session.shot("asks-again")
-    # A notification would be sent at once; give a slow bus a generous moment.
+    # A notification would be sent at once; give a slow bus a generous moment. An
+    # observation window for what must not happen: a slow machine can only hide the fault.
     time.sleep(1.0)
     notified = session.notifications()
     log(f"notifications while the popup asks again: {notified}")
@@ -596,13 +597,12 @@ def case_menu_keyboard(session):
         expect(x >= 0 and y >= 0 and x + w <= SCREEN_WIDTH and y + h <= SCREEN_HEIGHT,
                f"the menu ({geometry}) lies wholly on the screen")
     # "Decrypt File…" is the first item: Down, Return.
-    session.xdotool("key", "Down")
-    time.sleep(0.1)
+    session.wait_for(lambda: session.state().get("active_popup") == "QMenu", 10, "the menu to take the keyboard")
+    session.xdotool("key", "Down")  # keys arrive in order
     session.xdotool("key", "Return")
     session.wait_for(lambda: session.state().get("modal") == "EncryptedFileChooser", 10, "the file chooser")
-    time.sleep(0.5)
+    session.wait_for_focus("fileNameEdit", "the file chooser's name field to have the focus")
     session.type_text(encrypted)
-    time.sleep(0.3)
     session.xdotool("key", "Return")
     session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup for the chosen file")
     expect(True, "the keyboard reaches Decrypt File… through `unfogwinder --menu`")
@@ -651,10 +651,10 @@ def case_readme_shots(session):
     # The Preferences window, from the menu.
     result = subprocess.run([session.args.app, "--menu"], env=session.env, capture_output=True, text=True, timeout=30)
     expect(result.returncode == 0, "the menu opens from the command line")
-    session.wait_for(lambda: session.state().get("menu_open") == "1", 10, "the menu")
-    for _ in range(2):  # Decrypt File…, then Preferences… (the separator is skipped)
+    session.wait_for(lambda: session.state().get("menu_open") == "1" and session.state().get("active_popup") == "QMenu",
+                     10, "the menu to take the keyboard")
+    for _ in range(2):  # Decrypt File…, then Preferences… (the separator is skipped); keys arrive in order
         session.xdotool("key", "Down")
-        time.sleep(0.1)
     session.xdotool("key", "Return")
     session.wait_for(lambda: session.window_exists("Preferences"), 15, "the Preferences window")
     window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Preferences"], env=session.env,

@@ -250,13 +250,15 @@ def case(session):
         return [line for line in application_log(session).splitlines() if OPACITY_WARNING in line]
 
     # The fade-in would have asked by now (it takes 0.15 s); a slow machine gets a second.
+    # An observation window for what must not happen: a slow machine can only hide the fault.
     time.sleep(1.0)
     log(f"opacity warnings on standard error while the popup showed: {len(opacity_warnings())}")
     expect(not opacity_warnings(), "nothing asks the Wayland plugin for a window opacity")
     result = subprocess.run([session.args.app, "--menu"], env=session.env, capture_output=True, text=True,
                             timeout=30)
     expect(result.returncode == 0, "`unfogwinder --menu` hands over to the running instance")
-    # The popup asks: the menu stays shut until it has gone.
+    # The popup asks: the menu stays shut until it has gone. An observation window for
+    # what must not happen: a slow machine can only hide the fault.
     time.sleep(0.5)
     expect(session.state().get("menu_open") == "0", "the menu does not open over the asking popup")
     session.app.send_signal(15)

@@ -54,9 +54,9 @@ echo "main executable $*" >>"$RECORD"
 STANDIN
 chmod 0755 "$prefix/bin/unfogwinder"
 
-# Waits up to ten seconds for the record to hold a line with the text.
+# Waits up to a minute for the record to hold a line with the text.
 wait_for_record() {
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         grep -qF -- "$1" "$record" 2>/dev/null && return 0
         sleep 0.1
     done
@@ -77,14 +77,14 @@ line_count() {
 # 1. The application runs: nothing is started and nothing is written.
 "$peer" serve >"$work/peer.out" 2>&1 &
 peer_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 600); do  # up to a minute
     grep -q listening "$work/peer.out" && break
     sleep 0.1
 done
 grep -q '^listening' "$work/peer.out" || fail "running: the stand-in instance did not start listening"
 run_launcher running
 [ -s "$work/stderr" ] && fail "running: the launcher wrote: $(cat "$work/stderr")"
-sleep 1
+sleep 1  # an observation window for a start that must not come (a slow machine can only hide it)
 [ -e "$record" ] && fail "running: a second copy was started: $(cat "$record")"
 kill "$peer_pid"; wait "$peer_pid" 2>/dev/null; peer_pid=
 
@@ -123,7 +123,7 @@ rm -f "$entry"
 run_launcher "nothing startable"
 [ "$(line_count "Failed to launch app: org.unfogwinder.Unfogwinder.desktop")" -eq 1 ] \
     || fail "nothing startable: expected the failure line, got: $(cat "$work/stderr")"
-sleep 1
+sleep 1  # an observation window for a start that must not come (a slow machine can only hide it)
 [ -e "$record" ] && fail "nothing startable: something was started: $(cat "$record")"
 
 # The version is the project's.

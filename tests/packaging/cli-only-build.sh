@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a build configured with -DUFW_BUILD_GUI=OFF -DBUILD_TESTING=OFF: it looked
 # for none of Qt Widgets, Gui, Network, DBus or GoogleTest, its unfogwinder-cli links
-# none of them, works on the example, and installs without the desktop files.
+# none of them, carries none of the test-only hooks, works on the example, and
+# installs without the desktop files.
 # Argument: that build folder.
 set -euo pipefail
 build_dir=$1
@@ -15,6 +16,9 @@ done
 cli="$build_dir/cli/unfogwinder-cli"
 if ldd "$cli" | grep -E 'libQt6(Widgets|Gui|Network|DBus|Test)|libgtest'; then
   echo "unfogwinder-cli links libraries of the GUI or of the tests"; fail=1
+fi
+if grep -a -q UFW_TEST_HOLD_READING "$cli"; then
+  echo "unfogwinder-cli carries the test-only reading hold"; fail=1
 fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

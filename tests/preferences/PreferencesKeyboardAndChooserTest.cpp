@@ -75,7 +75,8 @@ TEST_F(PreferencesKeyboardAndChooserTest, aLoginItemThatCannotBeSwitchedOnIsExpl
     EXPECT_TRUE(alert->informativeText().contains(QString::fromStdString(missing)))
         << alert->informativeText().toStdString();
     alert->accept();
-    EXPECT_TRUE(test::processEventsUntil([&] { return controller->openLaunchAtLoginAlert() == nullptr; }, 5000));
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return controller->openLaunchAtLoginAlert() == nullptr; }, test::kPatientWaitMs));
     controller->window()->close();
 }
 
@@ -102,7 +103,8 @@ TEST_F(PreferencesKeyboardAndChooserTest, theChooserOpensInTheHomeFolderAndSaysW
     EXPECT_TRUE(chooser->noteLabel()->text().contains(QStringLiteral("/tmp")));
     EXPECT_FALSE(chooser->showsRefusal());
     chooser->reject();
-    EXPECT_TRUE(test::processEventsUntil([&] { return controller->openFolderChooser() == nullptr; }, 5000));
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return controller->openFolderChooser() == nullptr; }, test::kPatientWaitMs));
     controller->window()->close();
 }
 
@@ -129,7 +131,8 @@ TEST_F(PreferencesKeyboardAndChooserTest, aTypedRefusedFolderIsRefusedWithAMessa
     }
     EXPECT_EQ(BookmarkHelper::numberOfStoredUrls(), 0u);
     chooser->reject();
-    EXPECT_TRUE(test::processEventsUntil([&] { return controller->openFolderChooser() == nullptr; }, 5000));
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return controller->openFolderChooser() == nullptr; }, test::kPatientWaitMs));
     controller->window()->close();
 }
 
@@ -256,7 +259,8 @@ TEST_F(PreferencesKeyboardAndChooserTest, spaceOnThePlusButtonOpensTheChooserAnd
     QTest::keyClick(addRow->plusButton(), Qt::Key_Space);
     ASSERT_NE(controller->openFolderChooser(), nullptr);
     controller->openFolderChooser()->reject();
-    EXPECT_TRUE(test::processEventsUntil([&] { return controller->openFolderChooser() == nullptr; }, 5000));
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return controller->openFolderChooser() == nullptr; }, test::kPatientWaitMs));
 
     window->unfogwinderQuestionButton->setFocus(Qt::TabFocusReason);
     QTest::keyClick(window->unfogwinderQuestionButton, Qt::Key_Space);

@@ -54,14 +54,14 @@ inline void layOut()
 // Runs the main loop until the window's animations have ended (they run from it).
 inline bool settle(const PreferencesWindowController& controller)
 {
-    const bool settled = processEventsUntil([&controller] { return !controller.isAnimating(); }, 5000);
+    const bool settled = processEventsUntil([&controller] { return !controller.isAnimating(); }, test::kPatientWaitMs);
     layOut();
     return settled;
 }
 
 inline bool settle(const RowsContainer& container)
 {
-    return processEventsUntil([&container] { return !container.isAnimating(); }, 5000);
+    return processEventsUntil([&container] { return !container.isAnimating(); }, test::kPatientWaitMs);
 }
 
 // Fresh settings, an autostart folder of its own and a launcher that exists, for

@@ -524,7 +524,8 @@ TEST_F(PreferencesWindowControllerTest, plusButtonOpensTheFolderChooser)
     chooser->setDirectory(QString::fromStdString(scratch.string()));
     chooser->selectFile(QString::fromStdString(folder));
     chooser->accept();
-    EXPECT_TRUE(test::processEventsUntil([&] { return BookmarkHelper::numberOfStoredUrls() == 1; }, 5000));
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return BookmarkHelper::numberOfStoredUrls() == 1; }, test::kPatientWaitMs));
     EXPECT_TRUE(test::settle(*controller));
     EXPECT_EQ(controller->openFolderChooser(), nullptr); // gone once it closed
     EXPECT_EQ(shownNames(*controller), (std::vector<std::string> { "Chosen" }));

@@ -30,7 +30,14 @@ inline QApplication& offscreenApplication(const char* programName)
     return *application;
 }
 
-// Runs the event loop until `condition` holds or `timeoutMs` passes.
+// How long a wait for something that must happen may take before it fails: long
+// enough for a loaded two-core machine. A wait that succeeds ends at once.
+inline constexpr int kPatientWaitMs = 60000;
+
+// Runs the event loop until `condition` holds or `timeoutMs` passes. With a
+// condition that never holds it is a pause: the observation window of a check that
+// something does not happen (a slow machine can only hide such a fault), or a
+// length of time that is itself under test.
 inline bool processEventsUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     QElapsedTimer timer;

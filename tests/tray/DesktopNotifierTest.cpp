@@ -123,7 +123,7 @@ TEST_F(DesktopNotifierTest, namesWhatWasDecryptedAndOffersShowInFolder)
     QObject::connect(&notifier, &DesktopNotifier::notificationShown, [&](uint id) { shownId = id; });
     notifier.notifyDecrypted(QStringLiteral("/home/ann/Downloads/report <1>.fogwound"),
         QStringLiteral("/home/ann/Downloads/report <1>.pdf"));
-    ASSERT_TRUE(processEventsUntil([&] { return shownId == 42; }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return shownId == 42; }, test::kPatientWaitMs));
 
     const auto& arguments = desktop.notifyArguments;
     ASSERT_EQ(arguments.size(), 8);
@@ -142,7 +142,7 @@ TEST_F(DesktopNotifierTest, namesWhatWasDecryptedAndOffersShowInFolder)
     });
     invokeAction(7, QStringLiteral("show-in-folder")); // another application's notification
     invokeAction(42, QStringLiteral("show-in-folder"));
-    ASSERT_TRUE(processEventsUntil([&] { return !shown.isEmpty(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return !shown.isEmpty(); }, test::kPatientWaitMs));
     EXPECT_TRUE(byFileManager);
     EXPECT_EQ(desktop.shownItems, QStringList { QStringLiteral("file:///home/ann/Downloads/report%20%3C1%3E.pdf") });
 }
@@ -160,7 +160,7 @@ TEST_F(DesktopNotifierTest, withoutAFileManagerServiceTheFolderIsOpened)
         byFileManager = manager;
     });
     notifier.showInFolder(QStringLiteral("/tmp/ufw-notifier-test/result.txt"));
-    ASSERT_TRUE(processEventsUntil([&] { return done; }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return done; }, test::kPatientWaitMs));
     EXPECT_FALSE(byFileManager);
     EXPECT_EQ(opened, QList<QUrl> { QUrl::fromLocalFile(QStringLiteral("/tmp/ufw-notifier-test")) });
 }

@@ -121,7 +121,7 @@ TEST_F(Popups, focusGoesToThePasswordField)
     window.show();
     window.activateWindow();
     controller.giveFocusToPasswordTextField();
-    test::processEventsUntil([&] { return controller.passwordTextField()->hasFocus(); }, 1000);
+    test::processEventsUntil([&] { return controller.passwordTextField()->hasFocus(); }, test::kPatientWaitMs);
     EXPECT_TRUE(controller.passwordTextField()->hasFocus());
 }
 

@@ -97,7 +97,7 @@ TEST_F(StatusItemDrivers, progressAnimationStartsAfterFourTenthsAndStopsAtOnce)
     // A job shorter than 0.4 s never shows another frame.
     test::processEventsUntil([] { return false; }, 200);
     EXPECT_EQ(view->progressIndex(), 0U);
-    ASSERT_TRUE(test::processEventsUntil([&] { return view->progressIndex() >= 3; }, 3000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return view->progressIndex() >= 3; }, test::kPatientWaitMs));
     view->setViewState(StatusItemState::Normal);
     EXPECT_EQ(view->progressIndex(), 0U);
     EXPECT_FALSE(view->hasProgressTimer());
@@ -121,7 +121,7 @@ TEST_F(StatusItemDrivers, highlightShowsInverseFramesInStep)
         EXPECT_EQ(view->lockImage(), inverseNormal) << static_cast<int>(state);
     }
     view->setViewState(StatusItemState::InProgress);
-    ASSERT_TRUE(test::processEventsUntil([&] { return view->progressIndex() >= 2; }, 3000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return view->progressIndex() >= 2; }, test::kPatientWaitMs));
     const QImage highlightedFrame = view->lockImage();
     EXPECT_NE(highlightedFrame, inverseNormal);
     view->setHighlighted(false);
@@ -158,7 +158,7 @@ TEST_F(StatusItemDrivers, doneReturnsToNormalByItselfOnBoth)
     EXPECT_EQ(button->state(), StatusItemState::Done);
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return view->viewState() == StatusItemState::Normal && button->state() == StatusItemState::Normal; },
-        4000));
+        test::kPatientWaitMs));
     // Five seconds plus one tick per remaining done frame.
     const auto expected = 5000 + static_cast<qint64>(view->doneFrameCount() - 1) * 40;
     EXPECT_GE(timer.elapsed(), expected - 50);
@@ -196,7 +196,7 @@ TEST_F(StatusItemDrivers, buttonImagesByState)
     EXPECT_NE(done, error);
     button->setState(StatusItemState::InProgress);
     EXPECT_EQ(button->currentImage(), normal);
-    ASSERT_TRUE(test::processEventsUntil([&] { return button->progressIndex() >= 2; }, 3000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return button->progressIndex() >= 2; }, test::kPatientWaitMs));
     EXPECT_NE(button->currentImage(), normal);
     button->setState(StatusItemState::Normal);
     EXPECT_EQ(button->progressIndex(), 0U);

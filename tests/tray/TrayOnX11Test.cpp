@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace ufw {
@@ -70,7 +71,7 @@ TEST_F(TrayOnX11, trayThatComesLateGetsTheIconAndItsRealPosition)
     QElapsedTimer timer;
     timer.start();
     // Watched from the event loop, which keeps running meanwhile.
-    ASSERT_TRUE(test::processEventsUntil([&] { return appeared.has_value(); }, 8000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return appeared.has_value(); }, test::kPatientWaitMs));
     EXPECT_GE(timer.elapsed(), 600);
     EXPECT_EQ(*appeared, TrayHostWatcher::Host::XEmbed);
     EXPECT_FALSE(monitor.isWatching());
@@ -85,7 +86,7 @@ TEST_F(TrayOnX11, trayThatComesLateGetsTheIconAndItsRealPosition)
             const QRect icon = driver->hostGeometry();
             return icon.isValid() && icon.x() > screen.width() - 100;
         },
-        5000))
+        test::kPatientWaitMs))
         << "icon at " << driver->hostGeometry().x() << "," << driver->hostGeometry().y();
     const QRect icon = driver->hostGeometry();
     EXPECT_LT(icon.y(), 26);
@@ -97,7 +98,7 @@ TEST_F(TrayOnX11, trayThatComesLateGetsTheIconAndItsRealPosition)
     QProcess pointer;
     pointer.start(QStringLiteral("xdotool"),
         { QStringLiteral("mousemove"), QString::number(icon.center().x()), QString::number(icon.center().y()) });
-    EXPECT_TRUE(test::processEventsUntil([&] { return entries.count() > 0; }, 3000));
+    EXPECT_TRUE(test::processEventsUntil([&] { return entries.count() > 0; }, test::kPatientWaitMs));
     pointer.waitForFinished(2000);
     trayer.kill();
     trayer.waitForFinished(2000);
@@ -107,7 +108,7 @@ void runXdotool(const QStringList& arguments)
 {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), arguments);
-    test::processEventsUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 5000);
+    test::processEventsUntil([&] { return xdotool.state() == QProcess::NotRunning; }, test::kPatientWaitMs);
 }
 
 TEST_F(TrayOnX11, capsLockHintFollowsTheKeyboard)
@@ -117,53 +118,98 @@ TEST_F(TrayOnX11, capsLockHintFollowsTheKeyboard)
     window.show();
     window.activateWindow();
     controller.giveFocusToPasswordTextField();
-    ASSERT_TRUE(test::processEventsUntil([&] { return controller.passwordTextField()->hasFocus(); }, 3000));
-    runXdotool({ QStringLiteral("type"), QStringLiteral("ab") });
     ASSERT_TRUE(
-        test::processEventsUntil([&] { return controller.passwordTextField()->text() == QStringLiteral("ab"); }, 3000));
+        test::processEventsUntil([&] { return controller.passwordTextField()->hasFocus(); }, test::kPatientWaitMs));
+    runXdotool({ QStringLiteral("type"), QStringLiteral("ab") });
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return controller.passwordTextField()->text() == QStringLiteral("ab"); }, test::kPatientWaitMs));
     EXPECT_FALSE(controller.capsLockHint()->isVisible());
     runXdotool({ QStringLiteral("key"), QStringLiteral("Caps_Lock") });
-    EXPECT_TRUE(test::processEventsUntil([&] { return controller.capsLockHint()->isVisible(); }, 3000));
+    EXPECT_TRUE(test::processEventsUntil([&] { return controller.capsLockHint()->isVisible(); }, test::kPatientWaitMs));
     runXdotool({ QStringLiteral("type"), QStringLiteral("c") });
     EXPECT_TRUE(test::processEventsUntil(
-        [&] { return controller.passwordTextField()->text() == QStringLiteral("abC"); }, 3000));
+        [&] { return controller.passwordTextField()->text() == QStringLiteral("abC"); }, test::kPatientWaitMs));
     EXPECT_TRUE(controller.capsLockHint()->isVisible());
     runXdotool({ QStringLiteral("key"), QStringLiteral("Caps_Lock") });
-    EXPECT_TRUE(test::processEventsUntil([&] { return !controller.capsLockHint()->isVisible(); }, 3000));
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return !controller.capsLockHint()->isVisible(); }, test::kPatientWaitMs));
 }
 
 // Drags `file` from the drop helper's window to `target` with the pointer, as a
 // person would, while this process keeps answering; returns the helper's verdict.
-QString dragWithThePointer(const QString& helper, const QString& file, QPoint target)
+QString dragWithThePointer(const QString& helper, const QString& file, QPoint target, bool accepted)
 {
     QProcess source;
+    QStringList said; // the helper's lines so far
+    QByteArray pending;
+    const auto heard = [&](const std::function<bool()>& seen) {
+        return test::processEventsUntil(
+                   [&] {
+                       pending += source.readAllStandardOutput();
+                       for (auto end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+                           said << QString::fromUtf8(pending.left(end)).trimmed();
+                           pending.remove(0, end + 1);
+                       }
+                       return seen() || source.state() == QProcess::NotRunning;
+                   },
+                   test::kPatientWaitMs)
+            && seen();
+    };
+    const auto lastAction = [&] {
+        QString last;
+        for (const QString& line : said) {
+            if (line.startsWith(QStringLiteral("drag-action"))) {
+                last = line;
+            }
+        }
+        return last;
+    };
+    const auto pointer = [](const QString& script) {
+        QProcess shell;
+        shell.start(QStringLiteral("sh"), { QStringLiteral("-c"), script });
+        test::processEventsUntil([&] { return shell.state() == QProcess::NotRunning; }, test::kPatientWaitMs);
+    };
     source.start(helper, { QStringLiteral("300"), QStringLiteral("400"), file });
-    if (!test::processEventsUntil(
-            [&] { return source.canReadLine() || source.state() == QProcess::NotRunning; }, 10000)) {
+    if (!heard([&] { return said.contains(QStringLiteral("ready")); })) {
         return QStringLiteral("helper did not start");
     }
-    (void)source.readLine(); // "ready"
-    test::processEventsUntil([] { return false; }, 500);
-    QProcess pointer;
-    const QString moves = QStringLiteral(
-        "xdotool mousemove 360 460 mousedown 1; sleep 0.3; "
-        "for p in '500 300' '900 150' '%1 %2' '%3 %4'; do xdotool mousemove $p; sleep 0.35; done; sleep 0.2; "
-        "xdotool mouseup 1")
-                              .arg(target.x() - 6)
-                              .arg(target.y() + 1)
-                              .arg(target.x())
-                              .arg(target.y());
-    pointer.start(QStringLiteral("sh"), { QStringLiteral("-c"), moves });
-    test::processEventsUntil([&] { return pointer.state() == QProcess::NotRunning; }, 15000);
-    test::processEventsUntil([&] { return source.canReadLine() || source.state() == QProcess::NotRunning; }, 5000);
-    const QString verdict = QString::fromUtf8(source.readLine()).trimmed();
+    // --sync: waits until the helper's window shows.
+    pointer(QStringLiteral("xdotool search --sync --onlyvisible --name xdnd-drop-helper >/dev/null; "
+                           "xdotool mousemove 360 460 mousedown 1"));
+    if (!heard([&] { return said.contains(QStringLiteral("drag-started")); })) {
+        return QStringLiteral("the drag did not start");
+    }
+    // The pace of a hand, part of the drag being tested; no verdict follows it.
+    pointer(QStringLiteral("for p in '500 300' '900 150' '%1 %2' '%3 %4'; do xdotool mousemove $p; sleep 0.35; done")
+                .arg(target.x() - 6)
+                .arg(target.y() + 1)
+                .arg(target.x())
+                .arg(target.y()));
+    if (accepted) {
+        // Released once the icon has said that it takes the drop.
+        (void)heard([&] { return lastAction() == QStringLiteral("drag-action copy"); });
+    } else {
+        // A refusal may change nothing the helper can tell: this pause is the window in
+        // which a wrong acceptance would show. A slow machine can only hide that fault.
+        test::processEventsUntil([] { return false; }, 500);
+    }
+    pointer(QStringLiteral("xdotool mouseup 1"));
+    const auto verdict = [&] {
+        for (const QString& line : said) {
+            if (line.startsWith(QStringLiteral("drop-result"))) {
+                return line;
+            }
+        }
+        return QString();
+    };
+    (void)heard([&] { return !verdict().isEmpty(); });
     // The helper states its verdict as soon as it has sent the drop and ends a
     // little later by itself; until then this process takes the drop and fetches
     // the dropped names from it.
-    test::processEventsUntil([&] { return source.state() == QProcess::NotRunning; }, 5000);
+    test::processEventsUntil([&] { return source.state() == QProcess::NotRunning; }, test::kPatientWaitMs);
     source.kill();
     source.waitForFinished(2000);
-    return verdict;
+    return verdict();
 }
 
 TEST_F(TrayOnX11, filesDroppedOnTheEmbeddedIconArriveUnlessBusy)
@@ -177,25 +223,26 @@ TEST_F(TrayOnX11, filesDroppedOnTheEmbeddedIconArriveUnlessBusy)
         { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
             QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("100"),
             QStringLiteral("--height"), QStringLiteral("26") });
-    ASSERT_TRUE(
-        test::processEventsUntil([] { return TrayHostWatcher::currentHost() != TrayHostWatcher::Host::None; }, 8000));
+    ASSERT_TRUE(test::processEventsUntil(
+        [] { return TrayHostWatcher::currentHost() != TrayHostWatcher::Host::None; }, test::kPatientWaitMs));
     const auto driver = createStatusItemIconDriver();
     ASSERT_EQ(driver->kind(), StatusItemIconDriver::Kind::Button);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     ASSERT_TRUE(test::processEventsUntil(
-        [&] { return driver->hostGeometry().isValid() && driver->hostGeometry().x() > screen.width() - 100; }, 5000));
+        [&] { return driver->hostGeometry().isValid() && driver->hostGeometry().x() > screen.width() - 100; },
+        test::kPatientWaitMs));
     const QPoint icon = driver->hostGeometry().center();
 
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("dropped.fogwound"));
     QSignalSpy drops(&driver->events(), &StatusItemIconEvents::filesDropped);
 
-    EXPECT_EQ(dragWithThePointer(helper, file, icon), QStringLiteral("drop-result copy"));
+    EXPECT_EQ(dragWithThePointer(helper, file, icon, true), QStringLiteral("drop-result copy"));
     ASSERT_EQ(drops.count(), 1);
     EXPECT_EQ(drops.at(0).at(0).toStringList(), QStringList { file });
 
     driver->setState(StatusItemState::InProgress);
-    EXPECT_EQ(dragWithThePointer(helper, file, icon), QStringLiteral("drop-result none"));
+    EXPECT_EQ(dragWithThePointer(helper, file, icon, false), QStringLiteral("drop-result none"));
     EXPECT_EQ(drops.count(), 1);
     trayer.kill();
     trayer.waitForFinished(2000);

@@ -81,7 +81,7 @@ TEST_F(WindowFadeOnWidget, fadeInEndsOpaqueAndVisible)
     window.show();
     fadeFromReferenceAlphaValue(&window, 0.0F, 1.0F, 0.05);
     EXPECT_NE(runningFade(&window), nullptr);
-    ASSERT_TRUE(test::processEventsUntil([&] { return runningFade(&window) == nullptr; }, 5000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return runningFade(&window) == nullptr; }, test::kPatientWaitMs));
     EXPECT_DOUBLE_EQ(window.windowOpacity(), 1.0);
     EXPECT_TRUE(window.isVisible());
 }
@@ -91,7 +91,7 @@ TEST_F(WindowFadeOnWidget, fadeToZeroHidesTheWindow)
     QWidget window;
     window.show();
     fadeFromReferenceAlphaValue(&window, 1.0F, 0.0F, 0.05);
-    ASSERT_TRUE(test::processEventsUntil([&] { return runningFade(&window) == nullptr; }, 5000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return runningFade(&window) == nullptr; }, test::kPatientWaitMs));
     EXPECT_DOUBLE_EQ(window.windowOpacity(), 0.0);
     EXPECT_FALSE(window.isVisible());
 }
@@ -115,7 +115,7 @@ TEST_F(WindowFadeOnWidget, fadeOutHalfWayThroughFadeInStopsItWhereItIs)
     window.setWindowOpacity(0.0);
     window.show();
     fadeFromReferenceAlphaValue(&window, 0.0F, 1.0F, 0.6);
-    ASSERT_TRUE(test::processEventsUntil([&] { return window.windowOpacity() >= 0.4; }, 5000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return window.windowOpacity() >= 0.4; }, test::kPatientWaitMs));
     const double reached = window.windowOpacity();
     ASSERT_LT(reached, 1.0);
     QElapsedTimer timer;
@@ -130,7 +130,7 @@ TEST_F(WindowFadeOnWidget, fadeOutHalfWayThroughFadeInStopsItWhereItIs)
             previous = window.windowOpacity();
             return runningFade(&window) == nullptr;
         },
-        5000));
+        test::kPatientWaitMs));
     EXPECT_FALSE(window.isVisible());
     // Proportionally shorter than the full 0.6 s (it started at most 0.6 of the way).
     EXPECT_LT(timer.elapsed(), 600);

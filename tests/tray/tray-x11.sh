@@ -15,7 +15,7 @@ trap cleanup EXIT
 # Xvfb picks a free display itself and writes its number once it is ready.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$runtime/display" >/dev/null 2>&1 &
 xvfb=$!
-for _ in $(seq 100); do
+for _ in $(seq 600); do  # up to a minute
   if [ -s "$runtime/display" ]; then break; fi
   sleep 0.1
 done

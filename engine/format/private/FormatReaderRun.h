@@ -13,6 +13,7 @@
 #include "ReadInPiece.h"
 #include "SourceLocation.h"
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -58,6 +59,10 @@ public:
     // Progress as bytes read, for a source whose size is unknown.
     void reportBytesReadTo(const BytesReadBlock& bytesReadBlock) { _bytesReadBlock = bytesReadBlock; }
 
+    // The job's cancel flag, which ends the test-only reading hold (see
+    // ReadingHoldForTests.h) as promptly as it ends the job.
+    void setCancelFlag(const std::atomic<bool>* cancel) { _cancel = cancel; }
+
     // Closes the file and abandons the decryption. A failed read has already
     // closed the file; closing again is then silent.
     void releaseStages();
@@ -92,6 +97,8 @@ private:
     std::int32_t _lastPercentage = -1;
     ReadInPiece _pendingOutput;
     std::shared_ptr<PieceBufferPool> _pool; // made on the first read-in call
+    const std::atomic<bool>* _cancel = nullptr; // the job's flag, for the test hold
+    std::uint64_t _bodyReads = 0;
     std::exception_ptr _capturedException;
 };
 

@@ -8,6 +8,7 @@
 #include "HostileArchives.h"
 #include "LogCapture.h"
 #include "TemporaryDirectory.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -221,8 +222,10 @@ TEST_P(ExtracterSparse, aFileCutShortIsNotPaddedToItsDeclaredLength)
     test::PiecewiseSource source(test::gzip(test::rawTarMember(cut)), 256);
     const int lastCall = static_cast<int>((source.plaintext.size() + source.pieceSize - 1) / source.pieceSize);
     source.beforeEachCall = [&](int call) {
-        for (int wait = 0; call == lastCall && wait < 1000 && !fs::exists(folder / "cut"); ++wait) {
-            ::usleep(5000);
+        // Best effort, as before: where the file cannot exist before its data ends,
+        // the case runs on after five seconds; its verdict does not rest on the wait.
+        if (call == lastCall) {
+            (void)test::waitUntil([&] { return fs::exists(folder / "cut"); }, std::chrono::seconds(5));
         }
     };
     test::LogCapture capture;

@@ -12,6 +12,7 @@
 #include "LogCapture.h"
 #include "SettingsStore.h"
 #include "TemporaryDirectory.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -378,9 +379,8 @@ TEST_P(ExtracterWriters, aFolderRenamedDuringTheExtractionStillReceivesEveryEntr
         if (call != 32) {
             return;
         }
-        for (int wait = 0; wait < 1000 && !fs::exists(folder / "first.bin"); ++wait) {
-            ::usleep(5000);
-        }
+        // Best effort, as before: the verdict does not rest on the file being there yet.
+        (void)test::waitUntil([&] { return fs::exists(folder / "first.bin"); }, std::chrono::seconds(5));
         std::error_code error;
         fs::rename(folder, moved, error);
         fs::create_directory(folder, error);

@@ -261,6 +261,7 @@ TEST_P(pipelined_inflating_reader, damaged_data_stops_the_producer_where_it_is_f
         << "no piece is read past the damage but those queued and the one in hand";
     // Nothing more once the failure is known.
     const int callsAtFailure = source.calls.load();
+    // An observation window for what must not happen (a slow machine can only hide the fault).
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(source.calls.load(), callsAtFailure);
 }
@@ -310,6 +311,7 @@ TEST_P(pipelined_inflating_reader, a_cancel_raised_inside_a_read_in_call_shows_a
         EXPECT_LE(seenAt, expectedAt);
         EXPECT_GE(seenAt + 4096, expectedAt);
         // From the cancellation on the producer reads on demand only.
+        // An observation window for what must not happen (a slow machine can only hide the fault).
         std::this_thread::sleep_for(20ms);
         EXPECT_LE(source.calls.load(), raiseOnCall + 2);
     }
@@ -345,6 +347,7 @@ TEST_P(pipelined_inflating_reader, a_cancel_raised_before_the_start_shows_at_the
     PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, layout(4096, 4), threads());
     ASSERT_EQ(reader.read().outcome, Outcome::data);
     EXPECT_TRUE(reader.cancelProgress()->load());
+    // An observation window for what must not happen (a slow machine can only hide the fault).
     std::this_thread::sleep_for(20ms);
     EXPECT_LE(source.calls.load(), 3) << "nothing is read ahead after a cancellation";
 }
@@ -363,6 +366,7 @@ TEST_P(pipelined_inflating_reader, an_extraction_that_stops_early_stops_the_prod
         });
         ASSERT_EQ(finished.wait_for(20s), std::future_status::ready);
         const int callsAtStop = source.calls.load();
+        // An observation window for what must not happen (a slow machine can only hide the fault).
         std::this_thread::sleep_for(20ms);
         EXPECT_EQ(source.calls.load(), callsAtStop) << "no read-in call after the reader is gone";
         EXPECT_LT(callsAtStop, static_cast<int>(source.bytes.size() / 4096));

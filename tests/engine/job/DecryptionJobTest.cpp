@@ -1143,6 +1143,7 @@ TEST_P(DecryptionJobWithWriters, a_killed_job_leaves_nothing_or_the_whole_result
                 ::_exit(ok ? 0 : 1);
             }
             if (kill.atReport == 0) {
+                // The behaviour under test: a kill at any moment. Every moment has the same verdict.
                 ::usleep(static_cast<useconds_t>(kill.delayMs) * 1000);
                 ::kill(child, SIGKILL);
             }

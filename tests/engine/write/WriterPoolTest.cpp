@@ -219,6 +219,7 @@ TEST_F(WriterPoolTest, handingOverWaitsWhileFilesOrTheirHeadersAreAtTheirBound)
             pool.endOfData(*file);
             handedThird = true;
         });
+        // An observation window for what must not happen (a slow machine can only hide the fault).
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(handedThird);
         gate.open();
