@@ -45,6 +45,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tray_e2e import PASSWORD, Failure, Session, expect, log, run_session, tools_missing  # noqa: E402
+from screen_contrast import contrast, relative_luminance  # noqa: E402
 from test_waits import wait_until  # noqa: E402  (tray_e2e put tests/support on the path)
 
 SCREEN_WIDTH = 1280
@@ -124,19 +125,6 @@ def case_edge(session, edge):
     expect_away_from_panel("password popup", rect_of(session.state()["popup_geometry"]), icon, edge)
     session.xdotool("key", "Escape")
     session.wait_for(lambda: session.state().get("popup") == "0", 10, "Escape to close the popup")
-
-
-def relative_luminance(rgb):
-    def channel(value):
-        c = value / 255.0
-        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
-    r, g, b = (channel(v) for v in rgb)
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b
-
-
-def contrast(a, b):
-    la, lb = sorted((relative_luminance(a), relative_luminance(b)), reverse=True)
-    return (la + 0.05) / (lb + 0.05)
 
 
 def case_panel_contrast(session, dark):

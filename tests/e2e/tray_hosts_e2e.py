@@ -47,6 +47,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tray_e2e import PASSWORD, Failure, Session, expect, log, run_session, tools_missing  # noqa: E402
+from screen_contrast import contrast, relative_luminance  # noqa: E402
 
 SCREEN_WIDTH = 1280
 SCREEN_HEIGHT = 800
@@ -58,19 +59,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def rect_of(value):
     return tuple(int(v) for v in value.split())
-
-
-def relative_luminance(rgb):
-    def channel(value):
-        c = value / 255.0
-        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
-    r, g, b = (channel(v) for v in rgb)
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b
-
-
-def contrast(a, b):
-    la, lb = sorted((relative_luminance(a), relative_luminance(b)), reverse=True)
-    return (la + 0.05) / (lb + 0.05)
 
 
 def hex_colour(rgb):
