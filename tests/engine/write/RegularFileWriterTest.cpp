@@ -309,7 +309,24 @@ struct Comparison {
     bool accessTimes = true;
     bool folderTimes = false; // folders made on the way get the time they were made
     bool policyChangesModes = false; // GNU tar restores the archive's modes, unsanitised
+    // While the extractions ran (0: not known): an entry without an access time
+    // gets the time it was written, which may differ between two writers.
+    std::int64_t extractionsFromNs = 0;
+    std::int64_t extractionsUntilNs = 0;
 };
+
+std::int64_t nowNs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+bool writtenDuring(std::int64_t timeNs, const Comparison& comparison)
+{
+    return comparison.extractionsFromNs != 0 && timeNs >= comparison.extractionsFromNs
+        && timeNs <= comparison.extractionsUntilNs;
+}
 
 void expectSameTree(const std::map<std::string, Item>& expected, const std::map<std::string, Item>& actual,
     const Comparison& comparison, const char* reference)
@@ -335,7 +352,8 @@ void expectSameTree(const std::map<std::string, Item>& expected, const std::map<
         EXPECT_EQ(mine.extents, item.extents) << "holes differ";
         if (comparison.times && (item.type == 'f' || comparison.folderTimes)) {
             EXPECT_EQ(mine.mtimeNs, item.mtimeNs);
-            if (comparison.accessTimes) {
+            if (comparison.accessTimes
+                && !(writtenDuring(mine.atimeNs, comparison) && writtenDuring(item.atimeNs, comparison))) {
                 EXPECT_EQ(mine.atimeNs, item.atimeNs);
             }
         }
@@ -516,7 +534,8 @@ std::vector<WriterCase> writerCases()
                 { deep + component('z'), deep + "short", deep.substr(0, 256 * 3) + "mid", deep + component('y') }) {
                 const Bytes member
                     = paxFile(path, test::deterministicBytes(1000, static_cast<std::uint32_t>(path.size())), 0644,
-                        { { "mtime", "1700000000" } });
+                        // An access time of their own: without one each writer gives the time it wrote.
+                        { { "mtime", "1700000000" }, { "atime", "1600000000" } });
                 archive.insert(archive.end(), member.begin(), member.end());
             }
             const Bytes end = test::endOfArchive();
@@ -549,8 +568,13 @@ void runWriterCase(const WriterCase& c)
     }
     const auto decoyBefore = snapshot(decoys.at("ours"));
 
+    Comparison exact = c.comparison;
+    exact.policyChangesModes = false;
+    // Whole seconds, as some file systems keep them.
+    exact.extractionsFromNs = (nowNs() / 1'000'000'000) * 1'000'000'000;
     const Outcome reference = extractWithDiskWriter(folders.at("libarchive"), tar);
     const Outcome ours = extractWithRegularFileWriter(folders.at("ours"), tar);
+    exact.extractionsUntilNs = nowNs();
 
     EXPECT_EQ(reference.completed, c.completes) << reference.failedEntry << ": " << reference.text;
     EXPECT_EQ(ours.completed, c.completes) << ours.failedEntry << ": " << ours.text;
@@ -562,8 +586,6 @@ void runWriterCase(const WriterCase& c)
         EXPECT_EQ(ours.refused, c.refused);
         EXPECT_EQ(ours.error, reference.error == -1 ? 0 : reference.error);
     }
-    Comparison exact = c.comparison;
-    exact.policyChangesModes = false;
     expectSameTree(snapshot(folders.at("libarchive")), snapshot(folders.at("ours")), exact, "libarchive");
     expectSameTree(snapshot(decoys.at("libarchive")), snapshot(decoys.at("ours")), exact, "libarchive decoy");
     expectSameTree(decoyBefore, snapshot(decoys.at("ours")), exact, "the decoy stays as it was");
