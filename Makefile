@@ -35,11 +35,12 @@ test-asan: deps
 	  ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j $(JOBS) -L unit --timeout 900
 
 # Engine and core tests again under ThreadSanitizer: the read-ahead stage, the Trash
-# worker and the job runner start threads of their own.
+# worker and the job runner start threads of their own. GLib's slice allocator hands
+# memory between threads where ThreadSanitizer cannot see it: plain malloc instead.
 test-tsan: deps
 	cmake --preset tsan -B $(TSAN_BUILD_DIR) $(WERROR)
 	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS)
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	G_SLICE=always-malloc TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure -j $(JOBS) -L unit --timeout 900
 
 # libFuzzer targets (clang, ASan+UBSan), each run for a bounded time over its seed corpus.

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -306,8 +307,10 @@ bool isInFolder(const std::string& path, const std::string& folder)
 
 std::string foldedForCaseInsensitiveComparison(const std::string& text)
 {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        // Names on Linux need not be UTF-8: fold ASCII letters only, keep the other bytes.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    if (ascii || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        // ASCII folds to its lower case alone. Names on Linux need not be UTF-8:
+        // fold ASCII letters only, keep the other bytes.
         std::string folded = text;
         for (auto& c : folded) {
             c = g_ascii_tolower(c);
