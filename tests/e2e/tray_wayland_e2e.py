@@ -214,7 +214,6 @@ def case_pointer(session):
     desktop += ".kept.png"
     session.start_app()
     session.wait_for(lambda: session.state().get("status_window") == "1", 20, "the status window")
-    time.sleep(0.5)
     window = changed_area(desktop, settled_screenshot(session, "status-window"))
     os.remove(desktop)
     expect(window is not None, "the status window shows")
@@ -222,7 +221,6 @@ def case_pointer(session):
     x, y, w, h = window
     session.click_at(x + w // 2, y + h // 2)
     session.wait_for(lambda: session.state().get("menu_open") == "1", 10, "the status menu on a click")
-    time.sleep(0.5)
     qt_menu = rect_of(session.state()["menu_geometry"])
     area, (width, height) = largest_light_area(settled_screenshot(session, "menu"), excluding=window)
     expect(area is not None, "the open menu shows")
@@ -268,8 +266,7 @@ def case(session):
     subprocess.run([session.args.app, "--menu"], env=session.env, check=True, timeout=30)
     session.wait_for(lambda: session.state().get("menu_open") == "1", 10, "the status menu")
     log(f"menu at {session.state().get('menu_geometry')} (as Qt sees it)")
-    time.sleep(0.5)
-    shot = session.screenshot("menu")
+    shot = settled_screenshot(session, "menu")
     expect(shot is not None, "the compositor made a screenshot of the open menu")
     expect_menu_on_the_output(session, shot)
     expect(not opacity_warnings(), "still no opacity asked for")
