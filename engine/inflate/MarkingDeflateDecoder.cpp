@@ -279,194 +279,207 @@ std::size_t lastNonZero(const std::uint8_t* marks, std::size_t begin, std::size_
     return end;
 }
 
-enum class SymbolStop { endOfBlock, invalid, roomFull, nearRoomEnd, clean };
+// Zero bytes read past the input's end that put the position past it for sure
+// (the bit buffer holds less than 64 bits).
+constexpr std::uint64_t kSurelyPastEnd = 9;
+
+[[gnu::always_inline]] inline void dropFrom(std::uint64_t& buffer, unsigned& count, unsigned bits)
+{
+    buffer >>= bits;
+    count -= bits;
+}
+
+// The entry for the next code, its bits dropped.
+[[gnu::always_inline]] inline std::uint32_t lookUp(
+    const std::uint32_t* table, unsigned rootBits, std::uint64_t& buffer, unsigned& count)
+{
+    std::uint32_t entry = table[lowBits(buffer, rootBits)];
+    if ((entry & kSubtableFlag) != 0) [[unlikely]] {
+        dropFrom(buffer, count, rootBits);
+        entry = table[entryValue(entry) + lowBits(buffer, entryExtra(entry))];
+    }
+    dropFrom(buffer, count, entryLength(entry));
+    return entry;
+}
+
+// A length or distance: the entry's base and its extra bits.
+[[gnu::always_inline]] inline unsigned takeExtra(std::uint32_t entry, std::uint64_t& buffer, unsigned& count)
+{
+    const unsigned extra = entryExtra(entry);
+    const auto value = static_cast<unsigned>(lowBits(buffer, extra));
+    dropFrom(buffer, count, extra);
+    return entryValue(entry) + value;
+}
+
+// Copies bytes and their marks from `distance` back; true when a mark copied
+// (or, in the fast form, one in the word after) is not 0.
+template <bool kExact>
+[[gnu::always_inline]] inline bool copyMarked(
+    std::uint8_t* to, std::uint8_t* marksTo, std::size_t distance, std::size_t length)
+{
+    const std::uint8_t* from = to - distance;
+    const std::uint8_t* marksFrom = marksTo - distance;
+    std::uint64_t any = 0;
+    if (!kExact && distance >= sizeof(std::uint64_t)) {
+        for (std::size_t i = 0; i < length; i += sizeof(std::uint64_t)) {
+            std::memcpy(to + i, from + i, sizeof(std::uint64_t));
+            std::uint64_t marks = 0;
+            std::memcpy(&marks, marksFrom + i, sizeof marks);
+            std::memcpy(marksTo + i, &marks, sizeof marks);
+            any |= marks;
+        }
+        return any != 0;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        to[i] = from[i];
+        marksTo[i] = marksFrom[i];
+        any |= marksTo[i];
+    }
+    return any != 0;
+}
+
+// A copy that reaches before the output: those bytes are marked with their
+// window position. One past the last marked byte it wrote.
+[[gnu::noinline]] std::size_t copyFromWindow(
+    std::uint8_t* bytes, std::uint8_t* marks, std::size_t at, std::size_t distance, std::size_t length)
+{
+    for (std::size_t i = at; i < at + length; ++i) {
+        if (i < distance) {
+            const std::size_t position = kWindowSize + i - distance;
+            bytes[i] = static_cast<std::uint8_t>(position);
+            marks[i] = static_cast<std::uint8_t>(1 + (position >> kBitsPerByte));
+        } else {
+            bytes[i] = bytes[i - distance];
+            marks[i] = marks[i - distance];
+        }
+    }
+    return lastNonZero(marks, at, at + length);
+}
 
 } // namespace
 
-// The bit buffer: bits [count, 64) are 0 or the stream's next bits, so a
-// word may be ORed in again at any time.
-struct MarkingDeflateDecoder::BitState {
-    const std::uint8_t* in = nullptr;
-    const std::uint8_t* inEnd = nullptr;
-    std::uint64_t buffer = 0;
-    unsigned count = 0;
+enum class MarkingDeflateDecoder::Stop : unsigned char {
+    endOfBlock,
+    invalid,
+    roomFull,
+    nearRoomEnd,
+    clean,
+    inputEnded
 };
 
-// The loop over the symbols of a Huffman block, on local copies of the state.
-// kMarking: bytes get marks, and copies may reach before the output. kCareful:
-// near the end of the room, every symbol is checked to fit and written
-// exactly; else the room holds any symbol with its copy slop.
-template <bool kMarking, bool kCareful> struct MarkingDeflateDecoder::SymbolLoop {
-    using Stop = SymbolStop;
-
-    MarkingDeflateDecoder& decoder;
-    BitState bits;
-    std::uint8_t* const bytes;
-    std::uint8_t* const marks;
-    std::size_t size;
-    std::size_t lastMarked;
-    const std::size_t roomEnd;
-
-    SymbolLoop(MarkingDeflateDecoder& owner, std::size_t end)
-        : decoder(owner)
-        , bits { owner._in, owner._inEnd, owner._bitBuffer, owner._bitCount }
-        , bytes(owner._bytes)
-        , marks(owner._marks)
-        , size(owner._size)
-        , lastMarked(owner._lastMarked)
-        , roomEnd(end)
-    { }
-
-    void save()
-    {
-        decoder._in = bits.in;
-        decoder._inEnd = bits.inEnd;
-        decoder._bitBuffer = bits.buffer;
-        decoder._bitCount = bits.count;
-        decoder._size = size;
-        decoder._lastMarked = lastMarked;
-        const std::size_t written = std::min(roomEnd, size + (kCareful ? 0 : kCopySlop));
-        decoder._bytesWritten = std::max(decoder._bytesWritten, written);
-        if constexpr (kMarking) {
-            decoder._marksWritten = std::max(decoder._marksWritten, written);
+// The loop over the symbols of a Huffman block, on local copies of the state
+// (the output's stores could alias the members). kMarking: bytes get marks,
+// and copies may reach before the output. kCareful: near the end of the room,
+// every symbol is checked to fit and written exactly; else the room holds any
+// symbol with its copy's slop.
+template <bool kMarking, bool kCareful>
+MarkingDeflateDecoder::Stop MarkingDeflateDecoder::decodeSymbols(std::size_t roomEnd)
+{
+    const std::uint8_t* in = _in;
+    const std::uint8_t* inEnd = _inEnd;
+    std::uint64_t buffer = _bitBuffer;
+    unsigned count = _bitCount;
+    std::uint8_t* const bytes = _bytes;
+    std::uint8_t* const marks = _marks;
+    std::size_t size = _size;
+    std::size_t lastMarked = _lastMarked;
+    const std::uint32_t* const literals = _literalTable;
+    const std::uint32_t* const distances = _distanceTable;
+    // One test a symbol: the loop leaves at `limit`, the end of the fast
+    // room or where the window turns clean, whichever comes first.
+    const std::size_t fastEnd = kCareful ? SIZE_MAX : roomEnd - kFastRoom;
+    const auto limitFor
+        = [fastEnd](std::size_t marked) { return kMarking ? std::min(fastEnd, marked + kWindowSize) : fastEnd; };
+    std::size_t limit = limitFor(lastMarked);
+    Stop stop {};
+    for (;;) {
+        if (size >= limit) {
+            stop = kMarking && size - lastMarked >= kWindowSize ? Stop::clean : Stop::nearRoomEnd;
+            break;
         }
-    }
-
-    [[gnu::always_inline]] void refill()
-    {
-        if (bits.inEnd - bits.in >= static_cast<std::ptrdiff_t>(sizeof(std::uint64_t))) [[likely]] {
-            bits.buffer |= loadWord(bits.in) << bits.count;
-            bits.in += (63 - bits.count) / kBitsPerByte;
-            bits.count |= 56;
-            return;
-        }
-        save();
-        decoder.refillSlowly();
-        bits = { decoder._in, decoder._inEnd, decoder._bitBuffer, decoder._bitCount };
-    }
-
-    [[gnu::always_inline]] void drop(unsigned count)
-    {
-        bits.buffer >>= count;
-        bits.count -= count;
-    }
-
-    [[gnu::always_inline]] std::uint32_t lookUp(const std::uint32_t* table, unsigned rootBits)
-    {
-        std::uint32_t entry = table[lowBits(bits.buffer, rootBits)];
-        if ((entry & kSubtableFlag) != 0) [[unlikely]] {
-            drop(rootBits);
-            entry = table[entryValue(entry) + lowBits(bits.buffer, entryExtra(entry))];
-        }
-        drop(entryLength(entry));
-        return entry;
-    }
-
-    [[gnu::always_inline]] unsigned takeExtra(std::uint32_t entry)
-    {
-        const unsigned extra = entryExtra(entry);
-        const auto value = static_cast<unsigned>(lowBits(bits.buffer, extra));
-        drop(extra);
-        return entryValue(entry) + value;
-    }
-
-    // A copy that reaches before the output: those bytes are marked with their window position.
-    [[gnu::noinline]] void copyFromWindow(std::size_t distance, std::size_t length)
-    {
-        for (std::size_t i = size; i < size + length; ++i) {
-            if (i < distance) {
-                const std::size_t position = kWindowSize + i - distance;
-                bytes[i] = static_cast<std::uint8_t>(position);
-                marks[i] = static_cast<std::uint8_t>(1 + (position >> kBitsPerByte));
-            } else {
-                bytes[i] = bytes[i - distance];
-                marks[i] = marks[i - distance];
+        if (inEnd - in >= static_cast<std::ptrdiff_t>(sizeof(std::uint64_t))) [[likely]] {
+            buffer |= loadWord(in) << count;
+            in += (63 - count) / kBitsPerByte;
+            count |= 56;
+        } else {
+            _in = in;
+            _bitBuffer = buffer;
+            _bitCount = count;
+            refillSlowly();
+            in = _in;
+            inEnd = _inEnd;
+            buffer = _bitBuffer;
+            count = _bitCount;
+            if (_phantomBytes >= kSurelyPastEnd) {
+                stop = Stop::inputEnded; // the rest would be made up
+                break;
             }
         }
-        lastMarked = lastNonZero(marks, size, size + length);
-        size += length;
-    }
-
-    [[gnu::always_inline]] void copyMatch(std::size_t distance, std::size_t length)
-    {
+        // A symbol that does not fit is read again from here.
+        const std::uint64_t bufferBefore = buffer;
+        const unsigned countBefore = count;
+        const std::uint32_t entry = lookUp(literals, kLiteralRootBits, buffer, count);
+        if ((entry & kLiteralFlag) != 0) [[likely]] {
+            if (kCareful && size >= roomEnd) {
+                buffer = bufferBefore;
+                count = countBefore;
+                stop = Stop::roomFull;
+                break;
+            }
+            bytes[size] = static_cast<std::uint8_t>(entryValue(entry));
+            if constexpr (kMarking) {
+                marks[size] = 0;
+            }
+            ++size;
+            continue;
+        }
+        if ((entry & (kEndFlag | kInvalidFlag)) != 0) [[unlikely]] {
+            stop = (entry & kEndFlag) != 0 ? Stop::endOfBlock : Stop::invalid;
+            break;
+        }
+        const unsigned length = takeExtra(entry, buffer, count);
+        const std::uint32_t distanceEntry = lookUp(distances, kDistanceRootBits, buffer, count);
+        if ((distanceEntry & kInvalidFlag) != 0) [[unlikely]] {
+            stop = Stop::invalid;
+            break;
+        }
+        const unsigned distance = takeExtra(distanceEntry, buffer, count);
+        if (kCareful && length > roomEnd - size) {
+            buffer = bufferBefore;
+            count = countBefore;
+            stop = Stop::roomFull;
+            break;
+        }
         if constexpr (kMarking) {
             if (distance > size) [[unlikely]] {
-                copyFromWindow(distance, length);
-                return;
+                lastMarked = copyFromWindow(bytes, marks, size, distance, length);
+                limit = limitFor(lastMarked);
+            } else if (copyMarked<kCareful>(bytes + size, marks + size, distance, length)) {
+                // The fast copy's word past the end may have set `any`: where the last mark is, exactly.
+                const std::size_t last = lastNonZero(marks, size, size + length);
+                lastMarked = last > size ? last : lastMarked;
+                limit = limitFor(lastMarked);
             }
-        }
-        if constexpr (kCareful) {
+        } else if constexpr (kCareful) {
             copyExact(bytes + size, distance, length);
         } else {
             copyFast(bytes + size, distance, length);
         }
-        if constexpr (kMarking) {
-            if constexpr (kCareful) {
-                copyExact(marks + size, distance, length);
-            } else {
-                copyFast(marks + size, distance, length);
-            }
-            if (size - distance < lastMarked) {
-                const std::size_t last = lastNonZero(marks, size, size + length);
-                lastMarked = last > size ? last : lastMarked;
-            }
-        }
         size += length;
     }
-
-    static Stop decode(MarkingDeflateDecoder& owner, std::size_t roomEnd)
-    {
-        SymbolLoop loop(owner, roomEnd);
-        const Stop stop = loop.run(owner._literalTable, owner._distanceTable);
-        loop.save();
-        return stop;
+    _in = in;
+    _inEnd = inEnd;
+    _bitBuffer = buffer;
+    _bitCount = count;
+    _size = size;
+    _lastMarked = lastMarked;
+    const std::size_t written = std::min(roomEnd, size + (kCareful ? 0 : kCopySlop));
+    _bytesWritten = std::max(_bytesWritten, written);
+    if constexpr (kMarking) {
+        _marksWritten = std::max(_marksWritten, written);
     }
-
-    Stop run(const std::uint32_t* literals, const std::uint32_t* distances)
-    {
-        for (;;) {
-            if constexpr (kMarking) {
-                if (size - lastMarked >= kWindowSize) {
-                    return Stop::clean;
-                }
-            }
-            if constexpr (!kCareful) {
-                if (roomEnd - size < kFastRoom) {
-                    return Stop::nearRoomEnd;
-                }
-            }
-            refill();
-            const BitState before = bits; // a symbol that does not fit is read again from here
-            const std::uint32_t entry = lookUp(literals, kLiteralRootBits);
-            if ((entry & kLiteralFlag) != 0) [[likely]] {
-                if (kCareful && size >= roomEnd) {
-                    bits = before;
-                    return Stop::roomFull;
-                }
-                bytes[size] = static_cast<std::uint8_t>(entryValue(entry));
-                if constexpr (kMarking) {
-                    marks[size] = 0;
-                }
-                ++size;
-                continue;
-            }
-            if ((entry & (kEndFlag | kInvalidFlag)) != 0) [[unlikely]] {
-                return (entry & kEndFlag) != 0 ? Stop::endOfBlock : Stop::invalid;
-            }
-            const unsigned length = takeExtra(entry);
-            const std::uint32_t distanceEntry = lookUp(distances, kDistanceRootBits);
-            if ((distanceEntry & kInvalidFlag) != 0) [[unlikely]] {
-                return Stop::invalid;
-            }
-            const unsigned distance = takeExtra(distanceEntry);
-            if (kCareful && length > roomEnd - size) {
-                bits = before;
-                return Stop::roomFull;
-            }
-            copyMatch(distance, length);
-        }
-    }
-};
+    return stop;
+}
 
 MarkingDeflateDecoder::MarkingDeflateDecoder(std::vector<InputStretch> stretches)
     : _stretches(std::move(stretches))
@@ -760,28 +773,28 @@ MarkingDeflateDecoder::Halt MarkingDeflateDecoder::copyStored(std::size_t roomEn
 MarkingDeflateDecoder::Halt MarkingDeflateDecoder::decodeHuffman(std::size_t roomEnd)
 {
     for (;;) {
-        const bool careful = roomEnd - _size < kFastRoom;
-        SymbolStop stop {};
+        const bool careful = roomEnd - _size <= kFastRoom;
+        Stop stop {};
         if (_marking) {
-            stop = careful ? SymbolLoop<true, true>::decode(*this, roomEnd)
-                           : SymbolLoop<true, false>::decode(*this, roomEnd);
+            stop = careful ? decodeSymbols<true, true>(roomEnd) : decodeSymbols<true, false>(roomEnd);
         } else {
-            stop = careful ? SymbolLoop<false, true>::decode(*this, roomEnd)
-                           : SymbolLoop<false, false>::decode(*this, roomEnd);
+            stop = careful ? decodeSymbols<false, true>(roomEnd) : decodeSymbols<false, false>(roomEnd);
         }
         switch (stop) {
-        case SymbolStop::nearRoomEnd:
+        case Stop::nearRoomEnd:
             break;
-        case SymbolStop::clean:
+        case Stop::clean:
             _marking = false;
             _marksEnd = _size;
             break;
-        case SymbolStop::endOfBlock:
+        case Stop::endOfBlock:
             return afterBlock();
-        case SymbolStop::invalid:
+        case Stop::invalid:
             return failure();
-        case SymbolStop::roomFull:
+        case Stop::roomFull:
             return pastInputEnd() ? Halt::inputEnded : Halt::roomFull;
+        case Stop::inputEnded:
+            return Halt::inputEnded;
         }
     }
 }

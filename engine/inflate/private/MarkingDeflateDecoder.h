@@ -69,8 +69,8 @@ public:
 
 private:
     enum class Phase { header, stored, huffman };
-    struct BitState;
-    template <bool kMarking, bool kCareful> struct SymbolLoop;
+    enum class Stop : unsigned char;
+    template <bool kMarking, bool kCareful> [[nodiscard]] Stop decodeSymbols(std::size_t roomEnd);
 
     [[nodiscard]] std::optional<Halt> startBlock();
     [[nodiscard]] std::optional<Halt> readDynamicHeader();

@@ -156,7 +156,7 @@ Decoded byMarkingDecoder(const Bytes& stream, std::uint64_t startBit, const Byte
     const std::size_t plainFrom = std::min(decoder.plainFrom(), boundarySize);
     EXPECT_LE(decoder.plainFrom(), decoder.marksEnd());
     if (decoder.plainFrom() > 0) {
-        EXPECT_NE(marks[decoder.plainFrom() - 1], 0);
+        EXPECT_NE(marks[decoder.plainFrom() - 1], 0) << "plainFrom " << decoder.plainFrom() << " is not exact";
     }
     for (std::size_t i = decoder.plainFrom(); i < decoder.marksEnd(); ++i) {
         if (marks[i] != 0) {
@@ -517,7 +517,7 @@ struct DynamicHeader {
     unsigned literals = 257;
     unsigned distances = 1;
     std::vector<std::pair<unsigned, unsigned>> lengthSymbols; // (symbol 0-18, extra value)
-    std::vector<std::pair<unsigned, unsigned>> data; // Huffman codes after the header: (code, length)
+    std::vector<std::pair<unsigned, unsigned>> data {}; // Huffman codes after the header: (code, length)
 };
 
 // Code length code: symbols 0-12 of 4 bits, 13-18 of 5 bits (13*2 + 6 = 32 halves: complete).
