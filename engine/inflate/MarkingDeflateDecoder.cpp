@@ -455,9 +455,8 @@ MarkingDeflateDecoder::Stop MarkingDeflateDecoder::decodeSymbols(std::size_t roo
                 lastMarked = copyFromWindow(bytes, marks, size, distance, length);
                 limit = limitFor(lastMarked);
             } else if (copyMarked<kCareful>(bytes + size, marks + size, distance, length)) {
-                // The fast copy's word past the end may have set `any`: where the last mark is, exactly.
-                const std::size_t last = lastNonZero(marks, size, size + length);
-                lastMarked = last > size ? last : lastMarked;
+                // A bound: plainFrom() finds the last mark exactly when asked.
+                lastMarked = size + length;
                 limit = limitFor(lastMarked);
             }
         } else if constexpr (kCareful) {
@@ -479,6 +478,12 @@ MarkingDeflateDecoder::Stop MarkingDeflateDecoder::decodeSymbols(std::size_t roo
         _marksWritten = std::max(_marksWritten, written);
     }
     return stop;
+}
+
+std::size_t MarkingDeflateDecoder::plainFrom()
+{
+    _lastMarked = lastNonZero(_marks, 0, _lastMarked);
+    return _lastMarked;
 }
 
 MarkingDeflateDecoder::MarkingDeflateDecoder(std::vector<InputStretch> stretches)

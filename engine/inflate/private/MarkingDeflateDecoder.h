@@ -50,7 +50,7 @@ public:
     // Bytes decoded so far.
     [[nodiscard]] std::size_t size() const { return _size; }
     // One past the last byte that holds a mark (0: none).
-    [[nodiscard]] std::size_t plainFrom() const { return _lastMarked; }
+    [[nodiscard]] std::size_t plainFrom();
     // Marks are written for [0, marksEnd()): bytes from there on have none.
     [[nodiscard]] std::size_t marksEnd() const { return _marking ? _size : _marksEnd; }
     // How far `bytes` and `marks` may have been written (whole words past the size).
@@ -98,7 +98,7 @@ private:
     std::uint8_t* _bytes = nullptr;
     std::uint8_t* _marks = nullptr;
     std::size_t _size = 0;
-    std::size_t _lastMarked = 0;
+    std::size_t _lastMarked = 0; // at or past one past the last mark
     std::size_t _marksEnd = 0;
     std::size_t _bytesWritten = 0;
     std::size_t _marksWritten = 0;
