@@ -467,7 +467,7 @@ public:
     BitWriter& put(unsigned value, unsigned count)
     {
         for (unsigned i = 0; i < count; ++i) {
-            putBit(value >> i & 1U);
+            putBit(i < 32 ? value >> i & 1U : 0U);
         }
         return *this;
     }
