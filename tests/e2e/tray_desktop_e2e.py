@@ -44,9 +44,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tray_e2e import PASSWORD, Failure, Session, expect, log, run_session, tools_missing  # noqa: E402
+from tray_e2e import (PASSWORD, Failure, Session, expect, expect_placed_at_start_up, log, run_session,  # noqa: E402
+                      tools_missing)
 from screen_contrast import contrast, relative_luminance  # noqa: E402
-from test_waits import wait_until  # noqa: E402  (tray_e2e put tests/support on the path)
+from test_waits import DEFAULT_TIMEOUT, wait_until  # noqa: E402  (tray_e2e put tests/support on the path)
 
 SCREEN_WIDTH = 1280
 SCREEN_HEIGHT = 800
@@ -191,15 +192,6 @@ def case_handover_menu_open(session):
     expect(True, "the password typed after the hand-over reached the popup and decrypted the file")
 
 
-def wait_for_state_file(session, timeout):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if os.path.exists(session.env["UNFOGWINDER_TEST_STATE_FILE"]):
-            return time.time()
-        time.sleep(0.01)
-    raise Failure("the application wrote no state")
-
-
 def start_without_tray(session):
     session.mark_first_launch_done()
     session.app_log = open(os.path.join(session.root, "unfogwinder.log"), "a")
@@ -212,17 +204,17 @@ def start_without_tray(session):
 
 def case_no_tray(session):
     start_without_tray(session)
-    up = wait_for_state_file(session, 20)
-    session.wait_for(lambda: session.state().get("icon_kind") == "window", 10, "the status window")
-    shown = time.time() - up
-    log(f"status window {shown:.2f} s after the application was up")
+    state = session.wait_for_state(lambda s: s.get("icon_kind") == "window" and s.get("status_window") == "1", 60,
+                                   "the status window")
     session.screenshot("no-tray")
-    expect(shown < 1.0, "without a tray the status window shows within a second")
+    expect_placed_at_start_up(state, "no tray host",
+                              "without a tray the status window shows at once, without waiting for one")
     expect(session.state()["icon_kind"] == "window", "the icon sits in the status window")
 
     session.start_tray("top")
     session.wait_for(lambda: session.state().get("icon_kind") == "button", 10, "the icon to move into the tray")
     session.wait_for(lambda: session.state().get("status_window") == "0", 5, "the status window to go")
+    expect(session.state().get("icon_reason") == "tray appeared", "the tray that appeared took the icon")
     session.embedded_icon()
     session.screenshot("tray-came-later")
     expect(True, "a tray that starts later takes the icon and the status window goes")
@@ -236,7 +228,7 @@ def case_sigterm_no_tray(session):
     time.sleep(max(0.0, spawned + 1.0 - time.time()))
     session.app.send_signal(signal.SIGTERM)
     try:
-        session.app.wait(timeout=5)
+        session.app.wait(timeout=DEFAULT_TIMEOUT)
     except subprocess.TimeoutExpired:
         raise Failure("SIGTERM one second after start was lost: the application still runs") from None
     expect(session.app.returncode == 0, "SIGTERM in the first second ends the application cleanly")
@@ -272,7 +264,7 @@ def case_sigterm_chooser_open(session):
     signalled = time.time()
     session.app.send_signal(signal.SIGTERM)
     try:
-        session.app.wait(timeout=5)
+        session.app.wait(timeout=DEFAULT_TIMEOUT)
     except subprocess.TimeoutExpired:
         raise Failure("SIGTERM while the folder chooser is open was lost: the application still runs") from None
     log(f"exit {time.time() - signalled:.2f} s after SIGTERM")

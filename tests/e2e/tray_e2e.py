@@ -32,7 +32,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from test_waits import ReadingHold, wait_until  # noqa: E402
+from test_waits import DEFAULT_TIMEOUT, ReadingHold, wait_until  # noqa: E402
 
 PASSWORD = "fogwinder-example"  # the published password of the bundled examples
 BIG_PASSWORD = "large fixture password"
@@ -99,7 +99,7 @@ class Session:
                     "-noreset", "-fbdir", self.framebuffer], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
-        deadline = time.time() + 20
+        deadline = time.time() + DEFAULT_TIMEOUT
         while not number.endswith(b"\n") and time.time() < deadline:
             chunk = os.read(read_end, 16)
             if not chunk:
@@ -386,6 +386,14 @@ def expect(condition, message):
     log(f"ok: {message}")
 
 
+def expect_placed_at_start_up(state, reason, message):
+    """The application records why its icon is where it is, and whether it put it
+    there during its start-up, before its event loop ran: any wait for a tray (a
+    timer, a D-Bus signal) would have needed that loop."""
+    placed = (state.get("icon_reason"), state.get("icon_placed"))
+    expect(placed == (reason, "start-up"), f"{message} (placed for {placed[0]!r} during {placed[1]!r})")
+
+
 def sha256_of(path):
     digest = hashlib.sha256()
     with open(path, "rb") as file:
@@ -554,7 +562,7 @@ def quit_from_menu(session):
     session.open_menu()
     session.xdotool("key", "Up")  # the open menu has the keyboard; keys arrive in order
     session.xdotool("key", "Return")
-    session.app.wait(timeout=15)
+    session.app.wait(timeout=DEFAULT_TIMEOUT)
     expect(session.app.returncode == 0, "Quit Unfogwinder ends the application cleanly")
 
 
@@ -562,10 +570,10 @@ def run_window(session):
     args = session.args
 
     # No tray: the application shows its status window at once.
-    started = time.time()
     session.start_app()
-    expect(session.state()["icon_kind"] == "window", "without a tray the icon falls back to the status window")
-    expect(time.time() - started < 15, "the status window shows without waiting for a tray")
+    state = session.state()
+    expect(state["icon_kind"] == "window", "without a tray the icon falls back to the status window")
+    expect_placed_at_start_up(state, "no tray host", "the status window shows without waiting for a tray")
     quit_from_menu(session)
 
     session.start_app({"UNFOGWINDER_STATUS_ITEM": "window"})
@@ -675,7 +683,7 @@ def run_window(session):
     session.wait_for(session.hold.is_holding, 60, "the job to reach the reading hold")
     expect(session.state().get("job") == "1", "the job runs when the session ends")
     session.app.send_signal(signal.SIGTERM)
-    session.app.wait(timeout=30)
+    session.app.wait(timeout=DEFAULT_TIMEOUT)
     expect(session.app.returncode == 0, "SIGTERM during a job ends the application cleanly")
     expect(sorted(os.listdir(destination)) == before, "the interrupted job left the destination unchanged")
 
