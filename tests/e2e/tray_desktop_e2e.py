@@ -44,27 +44,15 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tray_e2e import (PASSWORD, Failure, Session, expect, expect_placed_at_start_up, log, run_session,  # noqa: E402
-                      tools_missing)
+from tray_e2e import (PASSWORD, Failure, Session, expect, expect_on_screen, expect_placed_at_start_up,  # noqa: E402
+                      log, rect_of, run_session, tools_missing)
 from screen_contrast import contrast, relative_luminance  # noqa: E402
 from test_waits import DEFAULT_TIMEOUT, wait_until  # noqa: E402  (tray_e2e put tests/support on the path)
 
-SCREEN_WIDTH = 1280
-SCREEN_HEIGHT = 800
 WRONG_PASSWORD_TEXT = "Wrong password \u2014 try again"
 
 
-def rect_of(value):
-    return tuple(int(v) for v in value.split())
-
-
 class DesktopSession(Session):
-    def mark_first_launch_done(self):
-        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "unfogwinder")
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "unfogwinder.conf"), "w") as file:
-            file.write("[General]\nOvFirstLaunchDoneUserDefault=true\n")
-
     def embedded_icon(self):
         """The icon's rectangle once the tray has embedded it."""
         def placed():
@@ -85,25 +73,11 @@ class DesktopSession(Session):
         wait_until(steady, max(timeout, 60), what, failure=Failure)
         return last[0]
 
-    def example(self, name="hello.fogwound"):
-        path = os.path.join(self.root, "in", name)
-        shutil.copy(os.path.join(self.args.examples, name), path)
-        return path
-
-    def pixels(self, area):
-        """RGB triples of `area` (x, y, w, h) of the screen, row by row."""
-        x, y, w, h = area
-        raw = subprocess.run(["convert", "xwd:" + os.path.join(self.framebuffer, "Xvfb_screen0"), "-crop",
-                              f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
-                             env=self.env, check=True, capture_output=True).stdout
-        return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
-
 
 def expect_away_from_panel(name, window, icon, edge):
     x, y, w, h = window
     ix, iy, iw, ih = icon
-    expect(x >= 0 and y >= 0 and x + w <= SCREEN_WIDTH and y + h <= SCREEN_HEIGHT,
-           f"the {name} ({window}) lies wholly on the screen")
+    expect_on_screen(name, window)
     away = {
         "top": y >= iy + ih,
         "bottom": y + h <= iy,
@@ -281,13 +255,7 @@ def case_decrypt_file_menu(session):
     session.embedded_icon()
     encrypted = session.example()
     session.open_menu()
-    session.xdotool("key", "Down")  # "Decrypt File…", the first item; keys arrive in order
-    session.xdotool("key", "Return")
-    session.wait_for(lambda: session.state().get("modal") == "EncryptedFileChooser", 10, "the file chooser")
-    session.wait_for_focus("fileNameEdit", "the file chooser's name field to have the focus")
-    session.type_text(encrypted)
-    session.xdotool("key", "Return")
-    session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup for the chosen file")
+    session.decrypt_file_from_the_menu(encrypted)
     session.expect_soon(lambda: session.state().get("popup_file") == "hello.fogwound",
                         "the popup asks for the chosen file")
     session.answer_password(PASSWORD)
@@ -490,7 +458,6 @@ def main():
     if tools_missing(("Xvfb", "xdotool", "convert", "dbus-daemon", "dbus-monitor", "trayer", "gio",
                       "update-desktop-database")):
         return 1
-    os.makedirs(args.artifacts, exist_ok=True)
     return run_session(DesktopSession(args), CASES[args.case])
 
 
