@@ -511,10 +511,14 @@ def case_wrong_password(session):
 def case_arrow(session):
     start_app_in_panel(session)
     session.wait_for(lambda: rect_of(session.state().get("icon", "0 0 0 0"))[2] > 0, 15, "the tray to embed the icon")
-    icon = rect_of(session.state()["icon"])
     session.hand_over(session.example())
     session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
+    # Judged from the screen: once the popup has faded in (its own opacity says so)
+    # and the screen shows it. The icon where it is then (a tray may lay it out
+    # again after embedding it).
+    session.wait_for_popup_faded_in()
     state = session.state()
+    icon = rect_of(state["icon"])
     popup = rect_of(state["popup_geometry"])
     session.wait_for_still(popup, what="the popup's fade-in")
     session.shot("arrow")
