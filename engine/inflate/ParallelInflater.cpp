@@ -1078,7 +1078,7 @@ ParallelInflaterLayout defaultParallelInflaterLayout()
     layout.chunkSize = 1024 * 1024;
     layout.maximumChunkOutput = 8 * 1024 * 1024;
     layout.sequentialLead = 4 * 1024 * 1024;
-    layout.inOrderAfterMarkedPieces = 2;
+    layout.inOrderAfterMarkedPieces = 0;
     return layout;
 }
 
