@@ -73,6 +73,22 @@ CollapsibleView* section(QWidget* parent, const char* objectName, const std::ini
     view->setOpen(false, false);
     return view;
 }
+
+QCheckBox* checkBox(const QString& text, QWidget* parent, const char* objectName)
+{
+    return named(new QCheckBox(text, parent), objectName, kControlHeight);
+}
+
+// A deletion setting in `layout`: the box that turns it on and, indented under it,
+// the Trash section (`trashControls`), closed until the box is ticked.
+CollapsibleView* addDeletionGroup(QVBoxLayout* layout, QCheckBox* deleteBox, const char* sectionName,
+    const std::initializer_list<QWidget*>& trashControls)
+{
+    CollapsibleView* trashSection = section(deleteBox->parentWidget(), sectionName, trashControls, kTrashGap, 0);
+    layout->addWidget(deleteBox);
+    layout->addWidget(trashSection);
+    return trashSection;
+}
 } // namespace
 
 HelpSheet::HelpSheet(const QString& objectName, const QString& text, QWidget* parent)
@@ -149,39 +165,44 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
         QObject::connect(shortcut, &QShortcut::activated, this, &QWidget::close);
     }
 
-    launchAtLoginCheckBox
-        = named(new QCheckBox(tr("Launch Unfogwinder at login"), this), "launchAtLoginCheckBox", kControlHeight);
+    auto* layout = new QVBoxLayout(this);
+    // The window follows the layout's size hint itself (fitToContents), within the screen.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kBottomMargin);
+    layout->setSpacing(0);
+
+    launchAtLoginCheckBox = checkBox(tr("Launch Unfogwinder at login"), this, "launchAtLoginCheckBox");
+    layout->addWidget(launchAtLoginCheckBox);
+    layout->addSpacing(kGroupGap);
 
     // The encryptor's deletion group: part of the layout, never shown here.
     deleteAfterEncryptionGroup = new QWidget(this);
     deleteAfterEncryptionGroup->setObjectName(QStringLiteral("deleteAfterEncryptionGroup"));
-    deleteOriginalItemsAfterEncryptionCheckBox
-        = named(new QCheckBox(tr("Delete original items after encryption"), deleteAfterEncryptionGroup),
-            "deleteOriginalItemsAfterEncryptionCheckBox", kControlHeight);
+    deleteOriginalItemsAfterEncryptionCheckBox = checkBox(tr("Delete original items after encryption"),
+        deleteAfterEncryptionGroup, "deleteOriginalItemsAfterEncryptionCheckBox");
     beVeryCarefulLabel
         = named(new QLabel(tr("Be very careful: the originals cannot be brought back."), deleteAfterEncryptionGroup),
             "beVeryCarefulLabel", kLabelHeight);
-    moveToTrashOnlyAfterEncryptionCheckBox
-        = named(new QCheckBox(tr("Only move them to the Trash"), deleteAfterEncryptionGroup),
-            "moveToTrashOnlyAfterEncryptionCheckBox", kControlHeight);
-    encryptionTrashSection = section(deleteAfterEncryptionGroup, "encryptionTrashSection",
-        { beVeryCarefulLabel, moveToTrashOnlyAfterEncryptionCheckBox }, kTrashGap, 0);
+    moveToTrashOnlyAfterEncryptionCheckBox = checkBox(
+        tr("Only move them to the Trash"), deleteAfterEncryptionGroup, "moveToTrashOnlyAfterEncryptionCheckBox");
     auto* encryptionLayout = new QVBoxLayout(deleteAfterEncryptionGroup);
     encryptionLayout->setContentsMargins(0, 0, 0, kGroupGap);
     encryptionLayout->setSpacing(0);
-    encryptionLayout->addWidget(deleteOriginalItemsAfterEncryptionCheckBox);
-    encryptionLayout->addWidget(encryptionTrashSection);
+    encryptionTrashSection = addDeletionGroup(encryptionLayout, deleteOriginalItemsAfterEncryptionCheckBox,
+        "encryptionTrashSection", { beVeryCarefulLabel, moveToTrashOnlyAfterEncryptionCheckBox });
+    layout->addWidget(deleteAfterEncryptionGroup);
 
-    deleteFogwoundFileAfterDecryptionCheckBox
-        = named(new QCheckBox(tr("Delete the .fogwound file after successful decryption"), this),
-            "deleteFogwoundFileAfterDecryptionCheckBox", kControlHeight);
+    deleteFogwoundFileAfterDecryptionCheckBox = checkBox(
+        tr("Delete the .fogwound file after successful decryption"), this, "deleteFogwoundFileAfterDecryptionCheckBox");
     moveToTrashOnlyAfterDecryptionCheckBox
-        = named(new QCheckBox(tr("Move it to the Trash instead of deleting it"), this),
-            "moveToTrashOnlyAfterDecryptionCheckBox", kControlHeight);
-    decryptionTrashSection
-        = section(this, "decryptionTrashSection", { moveToTrashOnlyAfterDecryptionCheckBox }, kTrashGap, 0);
+        = checkBox(tr("Move it to the Trash instead of deleting it"), this, "moveToTrashOnlyAfterDecryptionCheckBox");
+    decryptionTrashSection = addDeletionGroup(layout, deleteFogwoundFileAfterDecryptionCheckBox,
+        "decryptionTrashSection", { moveToTrashOnlyAfterDecryptionCheckBox });
+    layout->addSpacing(kLocationGap);
 
     locationOfLabel = named(new QLabel(this), "locationOfLabel", kLabelHeight);
+    layout->addWidget(locationOfLabel);
+    layout->addSpacing(kLabelGap);
     alwaysAskRadioButton = named(
         new QRadioButton(tr("Always ask where to save decrypted data"), this), "alwaysAskRadioButton", kControlHeight);
     sourceFolderRadioButton
@@ -191,6 +212,9 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     // radio buttons everywhere; the controller sets both states itself as well.
     alwaysAskRadioButton->setAutoExclusive(true);
     sourceFolderRadioButton->setAutoExclusive(true);
+    layout->addLayout(indented(alwaysAskRadioButton));
+    layout->addSpacing(kRadioGap);
+    layout->addLayout(indented(sourceFolderRadioButton));
 
     // The folder list with its label and help box.
     folderListSection = new CollapsibleView(this);
@@ -225,22 +249,6 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     folderListSection->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     folderListSection->setOpen(false, false);
 
-    auto* layout = new QVBoxLayout(this);
-    // The window follows the layout's size hint itself (fitToContents), within the screen.
-    layout->setSizeConstraint(QLayout::SetNoConstraint);
-    layout->setContentsMargins(kMargin, kMargin, kMargin, kBottomMargin);
-    layout->setSpacing(0);
-    layout->addWidget(launchAtLoginCheckBox);
-    layout->addSpacing(kGroupGap);
-    layout->addWidget(deleteAfterEncryptionGroup);
-    layout->addWidget(deleteFogwoundFileAfterDecryptionCheckBox);
-    layout->addWidget(decryptionTrashSection);
-    layout->addSpacing(kLocationGap);
-    layout->addWidget(locationOfLabel);
-    layout->addSpacing(kLabelGap);
-    layout->addLayout(indented(alwaysAskRadioButton));
-    layout->addSpacing(kRadioGap);
-    layout->addLayout(indented(sourceFolderRadioButton));
     layout->addWidget(folderListSection, 1);
 
     questionButtonFogwinderWindow = new HelpSheet(QStringLiteral("questionButtonFogwinderWindow"),

@@ -30,6 +30,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -450,10 +451,16 @@ std::unique_ptr<StatusIcon> QtStatusItemPlatform::createStatusIcon(double)
     _iconDriver->setToolTip(QStringLiteral("Unfogwinder"));
     auto icon = std::make_unique<QtStatusIcon>(std::move(_pendingDriver), *this);
     _statusIcon = icon.get();
+    const QString forced = qEnvironmentVariable("UNFOGWINDER_STATUS_ITEM");
+    // Forced: the environment's choice, whatever the desktop offers.
+    const bool driverForced = chooseStatusItemDriver(forced, false) == chooseStatusItemDriver(forced, true);
+    notePlacement(driverForced                                          ? QStringLiteral("forced")
+            : _iconDriver->kind() == StatusItemIconDriver::Kind::Window ? QStringLiteral("no tray host")
+                                                                        : QStringLiteral("tray host"));
     // Without a tray the status window shows now; a tray that comes later (a
     // panel starting after us) takes the icon over. An XEmbed tray that goes
     // gives the icon back to the status window.
-    if (!statusWindowForced(qEnvironmentVariable("UNFOGWINDER_STATUS_ITEM"))) {
+    if (!statusWindowForced(forced)) {
         _trayHostMonitor = std::make_unique<TrayHostMonitor>();
         connect(_trayHostMonitor.get(), &TrayHostMonitor::hostAppeared, this, [this] { moveIconIntoTray(); });
         connect(_trayHostMonitor.get(), &TrayHostMonitor::xembedTrayGone, this, [this] { moveIconIntoStatusWindow(); });
@@ -494,6 +501,7 @@ void QtStatusItemPlatform::moveIconIntoStatusWindow()
     StatusItemIconDriver* raw = view.get();
     _statusIcon->replaceDriver(std::move(view));
     _iconDriver = raw;
+    notePlacement(QStringLiteral("tray went away"));
     watchTheIconsHost();
 }
 
@@ -512,7 +520,15 @@ void QtStatusItemPlatform::moveIconIntoTray()
     StatusItemIconDriver* raw = driver.get();
     _statusIcon->replaceDriver(std::move(driver));
     _iconDriver = raw;
+    notePlacement(QStringLiteral("tray appeared"));
     watchTheIconsHost();
+}
+
+void QtStatusItemPlatform::notePlacement(QString reason)
+{
+    // Waiting for a tray takes the event loop (a timer, a D-Bus signal): an icon
+    // placed before it ran waited for nothing.
+    _iconPlacement = { std::move(reason), QThread::currentThread()->loopLevel() == 0 };
 }
 
 void QtStatusItemPlatform::statusIconGone(const QtStatusIcon* icon)

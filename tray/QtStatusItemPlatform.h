@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QThreadPool>
 
 #include <functional>
@@ -83,6 +84,13 @@ public:
 
     // The icon driver once created (tests and the end-to-end hooks).
     [[nodiscard]] StatusItemIconDriver* iconDriver() const { return _iconDriver; }
+    // Why the icon is where it is, and whether it was put there during the start-up,
+    // before the event loop ran (end-to-end hooks).
+    struct IconPlacement {
+        QString reason; // "tray host", "no tray host", "forced", "tray appeared", "tray went away"
+        bool duringStartUp = false;
+    };
+    [[nodiscard]] const IconPlacement& iconPlacement() const { return _iconPlacement; }
     // The visible popup window, if any (end-to-end hooks).
     [[nodiscard]] QWidget* passwordPopupWindow() const { return _passwordWindow; }
     [[nodiscard]] QString passwordPopupFileName() const;
@@ -101,6 +109,7 @@ public:
 private:
     void moveIconIntoTray();
     void moveIconIntoStatusWindow();
+    void notePlacement(QString reason);
     // Watches for a tray to appear (status window) or the XEmbed tray to go.
     void watchTheIconsHost();
     // Whether the popups point at the icon with their arrow (not where its spot is
@@ -111,6 +120,7 @@ private:
     std::unique_ptr<StatusItemIconDriver> _pendingDriver;
     StatusItemIconDriver* _iconDriver = nullptr;
     QtStatusIcon* _statusIcon = nullptr;
+    IconPlacement _iconPlacement;
     std::unique_ptr<TrayHostMonitor> _trayHostMonitor;
     QPointer<QWidget> _passwordWindow;
     QPointer<DecryptViewController> _passwordContent;

@@ -102,6 +102,10 @@ QStringList TrayApplication::describeForTests() const
         lines << QStringLiteral("anchor=%1 %2").arg(anchor.x()).arg(anchor.y());
         const QWidget* statusWindow = driver->hostWindow();
         lines << QStringLiteral("status_window=%1").arg(statusWindow != nullptr && statusWindow->isVisible() ? 1 : 0);
+        const auto& placement = _platform->iconPlacement();
+        lines << QStringLiteral("icon_reason=%1").arg(placement.reason);
+        lines << QStringLiteral("icon_placed=%1")
+                     .arg(placement.duringStartUp ? QStringLiteral("start-up") : QStringLiteral("event loop"));
         lines << QStringLiteral("tooltip=%1").arg(driver->toolTip().simplified());
     } else {
         lines << QStringLiteral("status_window=0");

@@ -167,16 +167,14 @@ def spawn_on_terminal(argv, env):
     return pid, master
 
 
-def read_terminal(master, until=None, timeout=60.0, idle=0.5):
+def read_terminal(master, until=None, timeout=60.0):
     """What the program writes to its terminal: up to `until`, or until the terminal
-    closes or stays quiet for `idle` seconds."""
+    closes (the program has ended), however long the program pauses meanwhile."""
     screen = b""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline and not (until is not None and until in screen):
-        ready, _, _ = select.select([master], [], [], idle)
+        ready, _, _ = select.select([master], [], [], 0.5)
         if not ready:
-            if until is None:
-                break
             continue
         try:
             chunk = os.read(master, 4096)
@@ -864,7 +862,7 @@ class ProgressAndLogging(CliTestCase):
                                 start_new_session=True)
         os.close(slave)
         out, _ = proc.communicate(EXAMPLE_PASSWORD.encode() + b"\n", timeout=60)
-        screen = read_terminal(master, idle=0.2)
+        screen = read_terminal(master)
         os.close(master)
         self.assertEqual(proc.returncode, 0)
         self.assertEqual(out.decode(), os.path.join(self.dest, "hello") + "\n")

@@ -40,8 +40,12 @@ void ensureApplication()
     }
 }
 
+// How long a wait for something that must happen may take: long enough for a loaded
+// two-core machine. A wait that succeeds ends at once.
+constexpr int kPatientWaitMs = 60000;
+
 // Runs the event loop until `done` holds; false when the deadline passed first.
-bool processEventsUntil(const std::function<bool()>& done, int milliseconds = 60000)
+bool processEventsUntil(const std::function<bool()>& done, int milliseconds = kPatientWaitMs)
 {
     const QDeadlineTimer deadline(milliseconds);
     while (!done()) {
@@ -357,7 +361,7 @@ TEST_F(SingleInstanceTest, corrupted_or_foreign_messages_are_dropped_with_a_line
         test::LogCapture log;
         QLocalSocket socket;
         socket.connectToServer(SingleInstance::socketPath());
-        ASSERT_TRUE(socket.waitForConnected(5000)) << c.name;
+        ASSERT_TRUE(socket.waitForConnected(kPatientWaitMs)) << c.name;
         socket.write(c.bytes);
         socket.flush();
         EXPECT_TRUE(processEventsUntil([&] { return !log.lines().empty(); })) << c.name << ": the refusal is logged";
@@ -386,7 +390,7 @@ TEST_F(SingleInstanceTest, a_peer_that_leaves_halfway_delivers_nothing)
         test::LogCapture log;
         QLocalSocket socket;
         socket.connectToServer(SingleInstance::socketPath());
-        ASSERT_TRUE(socket.waitForConnected(5000));
+        ASSERT_TRUE(socket.waitForConnected(kPatientWaitMs));
         socket.write(message.left(cut));
         socket.flush();
         socket.disconnectFromServer();
@@ -408,7 +412,7 @@ TEST_F(SingleInstanceTest, several_messages_on_one_connection_are_each_acknowled
     ASSERT_TRUE(instance.listen([&](const QStringList& paths) { received.push_back(paths); }));
     QLocalSocket socket;
     socket.connectToServer(SingleInstance::socketPath());
-    ASSERT_TRUE(socket.waitForConnected(5000));
+    ASSERT_TRUE(socket.waitForConnected(kPatientWaitMs));
     const QByteArray first
         = lengthPrefixed(streamed([](QDataStream& s) { s << QStringList { QStringLiteral("/1") }; }));
     const QByteArray second
@@ -443,7 +447,7 @@ TEST_F(SingleInstanceTest, an_unknown_option_is_ignored)
     test::LogCapture log;
     QLocalSocket socket;
     socket.connectToServer(SingleInstance::socketPath());
-    ASSERT_TRUE(socket.waitForConnected(5000));
+    ASSERT_TRUE(socket.waitForConnected(kPatientWaitMs));
     socket.write(lengthPrefixed(streamed([](QDataStream& s) {
         s << QStringList { QStringLiteral("--later"), QStringLiteral("--here"), QStringLiteral("/a.fogwound") };
     })));

@@ -44,26 +44,15 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tray_e2e import PASSWORD, Failure, Session, expect, log, run_session, tools_missing  # noqa: E402
+from tray_e2e import (PASSWORD, Failure, Session, expect, expect_on_screen, expect_placed_at_start_up,  # noqa: E402
+                      log, rect_of, run_session, tools_missing)
 from screen_contrast import contrast, relative_luminance  # noqa: E402
-from test_waits import wait_until  # noqa: E402  (tray_e2e put tests/support on the path)
+from test_waits import DEFAULT_TIMEOUT, wait_until  # noqa: E402  (tray_e2e put tests/support on the path)
 
-SCREEN_WIDTH = 1280
-SCREEN_HEIGHT = 800
 WRONG_PASSWORD_TEXT = "Wrong password \u2014 try again"
 
 
-def rect_of(value):
-    return tuple(int(v) for v in value.split())
-
-
 class DesktopSession(Session):
-    def mark_first_launch_done(self):
-        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "unfogwinder")
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "unfogwinder.conf"), "w") as file:
-            file.write("[General]\nOvFirstLaunchDoneUserDefault=true\n")
-
     def embedded_icon(self):
         """The icon's rectangle once the tray has embedded it."""
         def placed():
@@ -84,25 +73,11 @@ class DesktopSession(Session):
         wait_until(steady, max(timeout, 60), what, failure=Failure)
         return last[0]
 
-    def example(self, name="hello.fogwound"):
-        path = os.path.join(self.root, "in", name)
-        shutil.copy(os.path.join(self.args.examples, name), path)
-        return path
-
-    def pixels(self, area):
-        """RGB triples of `area` (x, y, w, h) of the screen, row by row."""
-        x, y, w, h = area
-        raw = subprocess.run(["convert", "xwd:" + os.path.join(self.framebuffer, "Xvfb_screen0"), "-crop",
-                              f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
-                             env=self.env, check=True, capture_output=True).stdout
-        return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
-
 
 def expect_away_from_panel(name, window, icon, edge):
     x, y, w, h = window
     ix, iy, iw, ih = icon
-    expect(x >= 0 and y >= 0 and x + w <= SCREEN_WIDTH and y + h <= SCREEN_HEIGHT,
-           f"the {name} ({window}) lies wholly on the screen")
+    expect_on_screen(name, window)
     away = {
         "top": y >= iy + ih,
         "bottom": y + h <= iy,
@@ -191,15 +166,6 @@ def case_handover_menu_open(session):
     expect(True, "the password typed after the hand-over reached the popup and decrypted the file")
 
 
-def wait_for_state_file(session, timeout):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if os.path.exists(session.env["UNFOGWINDER_TEST_STATE_FILE"]):
-            return time.time()
-        time.sleep(0.01)
-    raise Failure("the application wrote no state")
-
-
 def start_without_tray(session):
     session.mark_first_launch_done()
     session.app_log = open(os.path.join(session.root, "unfogwinder.log"), "a")
@@ -212,17 +178,17 @@ def start_without_tray(session):
 
 def case_no_tray(session):
     start_without_tray(session)
-    up = wait_for_state_file(session, 20)
-    session.wait_for(lambda: session.state().get("icon_kind") == "window", 10, "the status window")
-    shown = time.time() - up
-    log(f"status window {shown:.2f} s after the application was up")
+    state = session.wait_for_state(lambda s: s.get("icon_kind") == "window" and s.get("status_window") == "1", 60,
+                                   "the status window")
     session.screenshot("no-tray")
-    expect(shown < 1.0, "without a tray the status window shows within a second")
+    expect_placed_at_start_up(state, "no tray host",
+                              "without a tray the status window shows at once, without waiting for one")
     expect(session.state()["icon_kind"] == "window", "the icon sits in the status window")
 
     session.start_tray("top")
     session.wait_for(lambda: session.state().get("icon_kind") == "button", 10, "the icon to move into the tray")
     session.wait_for(lambda: session.state().get("status_window") == "0", 5, "the status window to go")
+    expect(session.state().get("icon_reason") == "tray appeared", "the tray that appeared took the icon")
     session.embedded_icon()
     session.screenshot("tray-came-later")
     expect(True, "a tray that starts later takes the icon and the status window goes")
@@ -236,7 +202,7 @@ def case_sigterm_no_tray(session):
     time.sleep(max(0.0, spawned + 1.0 - time.time()))
     session.app.send_signal(signal.SIGTERM)
     try:
-        session.app.wait(timeout=5)
+        session.app.wait(timeout=DEFAULT_TIMEOUT)
     except subprocess.TimeoutExpired:
         raise Failure("SIGTERM one second after start was lost: the application still runs") from None
     expect(session.app.returncode == 0, "SIGTERM in the first second ends the application cleanly")
@@ -272,7 +238,7 @@ def case_sigterm_chooser_open(session):
     signalled = time.time()
     session.app.send_signal(signal.SIGTERM)
     try:
-        session.app.wait(timeout=5)
+        session.app.wait(timeout=DEFAULT_TIMEOUT)
     except subprocess.TimeoutExpired:
         raise Failure("SIGTERM while the folder chooser is open was lost: the application still runs") from None
     log(f"exit {time.time() - signalled:.2f} s after SIGTERM")
@@ -289,13 +255,7 @@ def case_decrypt_file_menu(session):
     session.embedded_icon()
     encrypted = session.example()
     session.open_menu()
-    session.xdotool("key", "Down")  # "Decrypt File…", the first item; keys arrive in order
-    session.xdotool("key", "Return")
-    session.wait_for(lambda: session.state().get("modal") == "EncryptedFileChooser", 10, "the file chooser")
-    session.wait_for_focus("fileNameEdit", "the file chooser's name field to have the focus")
-    session.type_text(encrypted)
-    session.xdotool("key", "Return")
-    session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup for the chosen file")
+    session.decrypt_file_from_the_menu(encrypted)
     session.expect_soon(lambda: session.state().get("popup_file") == "hello.fogwound",
                         "the popup asks for the chosen file")
     session.answer_password(PASSWORD)
@@ -498,7 +458,6 @@ def main():
     if tools_missing(("Xvfb", "xdotool", "convert", "dbus-daemon", "dbus-monitor", "trayer", "gio",
                       "update-desktop-database")):
         return 1
-    os.makedirs(args.artifacts, exist_ok=True)
     return run_session(DesktopSession(args), CASES[args.case])
 
 

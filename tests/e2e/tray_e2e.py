@@ -32,7 +32,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from test_waits import ReadingHold, wait_until  # noqa: E402
+from test_waits import DEFAULT_TIMEOUT, ReadingHold, wait_until  # noqa: E402
 
 PASSWORD = "fogwinder-example"  # the published password of the bundled examples
 BIG_PASSWORD = "large fixture password"
@@ -44,6 +44,8 @@ BIG_SIZE = BIG_LARGE_FILE_SIZE + BIG_SMALL_FILE_COUNT * BIG_SMALL_FILE_SIZE
 # busy machine (the suite runs in parallel) can delay a quiet timer by a few hundred
 # milliseconds. The measured gap is kept in the artifacts (about 15 ms when quiet).
 STALL_LIMIT_MS = 1000
+SCREEN_WIDTH = 1280
+SCREEN_HEIGHT = 800
 
 
 class Failure(Exception):
@@ -53,6 +55,22 @@ class Failure(Exception):
 def log(message):
     stamp = time.strftime("%H:%M:%S") + f".{int(time.time() * 1000) % 1000:03d}"
     print(f"[tray-e2e {stamp}] {message}", flush=True)
+
+
+def rect_of(value):
+    """(x, y, w, h) of a rectangle as the state file writes it."""
+    return tuple(int(v) for v in value.split())
+
+
+def trayer_command(edge, align, width, height, tint, transparent=True, partial_strut=False):
+    """trayer's command line for an XEmbed tray panel along `edge`, `width` by
+    `height` pixels, tinted `tint` (0xRRGGBB) where it is transparent."""
+    command = ["trayer", "--edge", edge, "--align", align, "--widthtype", "pixel", "--width", str(width),
+               "--heighttype", "pixel", "--height", str(height), "--SetDockType", "true"]
+    if partial_strut:
+        command += ["--SetPartialStrut", "true"]
+    command += ["--transparent", "true", "--alpha", "0"] if transparent else ["--transparent", "false"]
+    return command + ["--tint", tint]
 
 
 class Session:
@@ -95,11 +113,11 @@ class Session:
         # grabbing screenshot tool would stall the application being measured).
         self.framebuffer = os.path.join(self.root, "framebuffer")
         os.makedirs(self.framebuffer, exist_ok=True)
-        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp",
                     "-noreset", "-fbdir", self.framebuffer], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
-        deadline = time.time() + 20
+        deadline = time.time() + DEFAULT_TIMEOUT
         while not number.endswith(b"\n") and time.time() < deadline:
             chunk = os.read(read_end, 16)
             if not chunk:
@@ -135,10 +153,8 @@ class Session:
         """A panel with an XEmbed tray along `edge` (top, bottom, left or right),
         in the theme's colours or, `dark`, tinted #303030."""
         along = "right" if edge in ("top", "bottom") else "center"
-        colours = ["--transparent", "true", "--alpha", "0"] if dark else ["--transparent", "false"]
-        self.tray = self.spawn(["trayer", "--edge", edge, "--align", along, "--widthtype", "pixel", "--width", "160",
-                                "--heighttype", "pixel", "--height", "28", "--SetDockType", "true", *colours,
-                                "--tint", "0x303030"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.tray = self.spawn(trayer_command(edge, along, 160, 28, "0x303030", transparent=dark),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The tray owns _NET_SYSTEM_TRAY_S0 once it runs.
         self.wait_for(lambda: subprocess.run(["xdotool", "search", "--class", "trayer"], env=self.env,
                                              capture_output=True).returncode == 0, 10, "the tray")
@@ -153,6 +169,19 @@ class Session:
         self.processes.append(self.app)
         self.wait_for(lambda: "icon_kind" in self.state(), 20, "the status icon")
         log(f"application up, icon {self.state()['icon_kind']} at {self.state().get('icon')}")
+
+    def mark_first_launch_done(self):
+        """The settings of a user who has seen the first-launch hint before."""
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "unfogwinder")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "unfogwinder.conf"), "w") as file:
+            file.write("[General]\nOvFirstLaunchDoneUserDefault=true\n")
+
+    def example(self, name="hello.fogwound"):
+        """A copy of a bundled example in the session's input folder."""
+        path = os.path.join(self.root, "in", name)
+        shutil.copy(os.path.join(self.args.examples, name), path)
+        return path
 
     def hand_over(self, path):
         """A second start with the file, as a file manager's "Open With" does."""
@@ -279,9 +308,21 @@ class Session:
         log(f"screenshot {name} starting")
         os.makedirs(self.args.artifacts, exist_ok=True)
         path = os.path.join(self.args.artifacts, f"{self.args.mode}-{name}.png")
-        subprocess.run(["convert", "xwd:" + os.path.join(self.framebuffer, "Xvfb_screen0"), path], env=self.env,
-                       check=True)
+        self.convert_screen(path)
         log(f"screenshot {path}")
+
+    def convert_screen(self, output, area=None, *options):
+        """The screen (Xvfb's frame buffer file), or `area` (x, y, w, h) of it, as
+        ImageMagick's `output` (a file, or "rgb:-" for standard output); returns
+        what convert wrote to standard output."""
+        crop = ["-crop", f"{area[2]}x{area[3]}+{area[0]}+{area[1]}", "+repage"] if area else []
+        return subprocess.run(["convert", "xwd:" + os.path.join(self.framebuffer, "Xvfb_screen0"), *crop, *options,
+                               output], env=self.env, check=True, capture_output=True).stdout
+
+    def pixels(self, area):
+        """RGB triples of `area` (x, y, w, h) of the screen, row by row."""
+        raw = self.convert_screen("rgb:-", area, "-depth", "8")
+        return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
 
     def window_exists(self, name):
         return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=self.env,
@@ -350,6 +391,18 @@ class Session:
         self.xdotool("key", "Escape")
         self.wait_for(lambda: self.state().get("menu_open") == "0", 10, "the status menu to close")
 
+    def decrypt_file_from_the_menu(self, path):
+        """With the status menu open: its first item, "Decrypt File…", and `path`
+        typed into the file chooser; waits for the password popup."""
+        self.wait_for(lambda: self.state().get("active_popup") == "QMenu", 10, "the menu to take the keyboard")
+        self.xdotool("key", "Down")  # keys arrive in order
+        self.xdotool("key", "Return")
+        self.wait_for(lambda: self.state().get("modal") == "EncryptedFileChooser", 10, "the file chooser")
+        self.wait_for_focus("fileNameEdit", "the file chooser's name field to have the focus")
+        self.type_text(path)
+        self.xdotool("key", "Return")
+        self.wait_for(lambda: self.state().get("popup") == "1", 15, "the password popup for the chosen file")
+
     def drop(self, paths, target):
         """A real XDND drag from the helper window to `target` (x, y); the button
         is released once the window there accepts the drop."""
@@ -384,6 +437,20 @@ def expect(condition, message):
     if not condition:
         raise Failure(message)
     log(f"ok: {message}")
+
+
+def expect_on_screen(name, rect):
+    x, y, w, h = rect
+    expect(x >= 0 and y >= 0 and x + w <= SCREEN_WIDTH and y + h <= SCREEN_HEIGHT,
+           f"the {name} ({rect}) lies wholly on the screen")
+
+
+def expect_placed_at_start_up(state, reason, message):
+    """The application records why its icon is where it is, and whether it put it
+    there during its start-up, before its event loop ran: any wait for a tray (a
+    timer, a D-Bus signal) would have needed that loop."""
+    placed = (state.get("icon_reason"), state.get("icon_placed"))
+    expect(placed == (reason, "start-up"), f"{message} (placed for {placed[0]!r} during {placed[1]!r})")
 
 
 def sha256_of(path):
@@ -554,7 +621,7 @@ def quit_from_menu(session):
     session.open_menu()
     session.xdotool("key", "Up")  # the open menu has the keyboard; keys arrive in order
     session.xdotool("key", "Return")
-    session.app.wait(timeout=15)
+    session.app.wait(timeout=DEFAULT_TIMEOUT)
     expect(session.app.returncode == 0, "Quit Unfogwinder ends the application cleanly")
 
 
@@ -562,10 +629,10 @@ def run_window(session):
     args = session.args
 
     # No tray: the application shows its status window at once.
-    started = time.time()
     session.start_app()
-    expect(session.state()["icon_kind"] == "window", "without a tray the icon falls back to the status window")
-    expect(time.time() - started < 15, "the status window shows without waiting for a tray")
+    state = session.state()
+    expect(state["icon_kind"] == "window", "without a tray the icon falls back to the status window")
+    expect_placed_at_start_up(state, "no tray host", "the status window shows without waiting for a tray")
     quit_from_menu(session)
 
     session.start_app({"UNFOGWINDER_STATUS_ITEM": "window"})
@@ -675,7 +742,7 @@ def run_window(session):
     session.wait_for(session.hold.is_holding, 60, "the job to reach the reading hold")
     expect(session.state().get("job") == "1", "the job runs when the session ends")
     session.app.send_signal(signal.SIGTERM)
-    session.app.wait(timeout=30)
+    session.app.wait(timeout=DEFAULT_TIMEOUT)
     expect(session.app.returncode == 0, "SIGTERM during a job ends the application cleanly")
     expect(sorted(os.listdir(destination)) == before, "the interrupted job left the destination unchanged")
 
@@ -693,6 +760,7 @@ def run_session(session, scenario):
     """Runs `scenario(session)` on the session's own X server and bus, then stops
     everything, keeps the application's log among the artifacts (and prints its
     end on failure) and removes the session's folder. Returns the exit status."""
+    os.makedirs(session.args.artifacts, exist_ok=True)
     status = 0
     try:
         session.start_x()
@@ -730,7 +798,6 @@ def main():
     if tools_missing(("Xvfb", "xdotool", "convert", "dbus-daemon", "dbus-monitor")
                      + (("trayer",) if args.mode == "button" else ())):
         return 1
-    os.makedirs(args.artifacts, exist_ok=True)
     return run_session(Session(args), run_button if args.mode == "button" else run_window)
 
 

@@ -39,26 +39,21 @@ Cases:
 
 import argparse
 import os
-import shutil
 import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tray_e2e import PASSWORD, Failure, Session, expect, log, run_session, tools_missing  # noqa: E402
+from tray_e2e import (PASSWORD, SCREEN_HEIGHT, SCREEN_WIDTH, Failure, Session, expect, expect_on_screen,  # noqa: E402
+                      log, rect_of, run_session, tools_missing, trayer_command)
+from test_waits import DEFAULT_TIMEOUT  # noqa: E402  (tray_e2e put tests/support on the path)
 from screen_contrast import contrast, relative_luminance  # noqa: E402
 
-SCREEN_WIDTH = 1280
-SCREEN_HEIGHT = 800
 PANEL_SIZE = 28
 DARK_PANEL = "#2b2b2b"
 LIGHT_PANEL = "#f2f1f0"
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def rect_of(value):
-    return tuple(int(v) for v in value.split())
 
 
 def hex_colour(rgb):
@@ -84,8 +79,9 @@ class HostSession(Session):
 
     def poll(self, predicate, timeout, what):
         """Like wait_for, but returns the predicate's last value instead of failing
-        when `timeout` passes (the caller decides what that means)."""
-        deadline = time.time() + timeout
+        when the deadline passes (the caller decides what that means). Like
+        wait_for's, the deadline is at least a minute: it only ends a wait that failed."""
+        deadline = time.time() + max(timeout, DEFAULT_TIMEOUT)
         value = predicate()
         while not value and time.time() < deadline:
             if self.app is not None and self.app.poll() is not None:
@@ -94,7 +90,7 @@ class HostSession(Session):
             value = predicate()
         return value
 
-    def wait_for_still(self, area, timeout=10, what="the screen to settle"):
+    def wait_for_still(self, area, timeout=DEFAULT_TIMEOUT, what="the screen to settle"):
         """Waits until `area` of the screen is the same in two frames 150 ms apart
         (fades and redraws have ended)."""
         last = self.pixels(area)
@@ -108,12 +104,6 @@ class HostSession(Session):
         raise Failure(f"timed out waiting for {what}")
 
     # ---- the desktop ----
-
-    def mark_first_launch_done(self):
-        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "unfogwinder")
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "unfogwinder.conf"), "w") as file:
-            file.write("[General]\nOvFirstLaunchDoneUserDefault=true\n")
 
     def start_wm(self):
         self.wm = self.spawn(["xfwm4", "--compositor=off", "--sm-client-disable"], stdout=subprocess.DEVNULL,
@@ -277,12 +267,10 @@ systray_monitor = 1
         background = (DARK_PANEL if theme == "dark" else LIGHT_PANEL).replace("#", "0x")
         horizontal = self.args.edge in ("top", "bottom")
         self.panel_log = open(os.path.join(self.root, "panel.log"), "a")
-        self.panel = self.spawn(["trayer", "--edge", self.args.edge, "--align", "right" if horizontal else "left",
-                                 "--widthtype", "pixel", "--width", "160" if horizontal else str(PANEL_SIZE),
-                                 "--heighttype", "pixel", "--height", str(PANEL_SIZE) if horizontal else "160",
-                                 "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "true",
-                                 "--alpha", "0", "--tint", background], stdout=self.panel_log,
-                                stderr=subprocess.STDOUT)
+        self.panel = self.spawn(trayer_command(self.args.edge, "right" if horizontal else "left",
+                                               160 if horizontal else PANEL_SIZE, PANEL_SIZE if horizontal else 160,
+                                               background, partial_strut=True),
+                                stdout=self.panel_log, stderr=subprocess.STDOUT)
         self.wait_for(lambda: self.selection_owned("_NET_SYSTEM_TRAY_S0"), 30, "trayer's system tray")
 
     def selection_owned(self, name):
@@ -304,18 +292,6 @@ systray_monitor = 1
             return [line.rstrip("\n") for line in file if line.strip()]
 
     # ---- the application ----
-
-    def example(self, name="hello.fogwound"):
-        path = os.path.join(self.root, "in", name)
-        shutil.copy(os.path.join(self.args.examples, name), path)
-        return path
-
-    def pixels(self, area):
-        x, y, w, h = area
-        raw = subprocess.run(["convert", "xwd:" + os.path.join(self.framebuffer, "Xvfb_screen0"), "-crop",
-                              f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
-                             env=self.env, check=True, capture_output=True).stdout
-        return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
 
     def shot(self, name):
         self.screenshot(f"{self.args.edge}-{self.args.theme}-{name}")
@@ -412,8 +388,7 @@ def expect_at_panel(session, name, geometry, arrow):
     x, y, w, h = geometry
     px, py, pw, ph = session.panel_rect()
     edge = session.args.edge
-    expect(x >= 0 and y >= 0 and x + w <= SCREEN_WIDTH and y + h <= SCREEN_HEIGHT,
-           f"the {name} ({geometry}) lies wholly on the screen")
+    expect_on_screen(name, geometry)
     gap = {
         "top": y - (py + ph),
         "bottom": py - (y + h),
@@ -536,10 +511,14 @@ def case_wrong_password(session):
 def case_arrow(session):
     start_app_in_panel(session)
     session.wait_for(lambda: rect_of(session.state().get("icon", "0 0 0 0"))[2] > 0, 15, "the tray to embed the icon")
-    icon = rect_of(session.state()["icon"])
     session.hand_over(session.example())
     session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
+    # Judged from the screen: once the popup has faded in (its own opacity says so)
+    # and the screen shows it. The icon where it is then (a tray may lay it out
+    # again after embedding it).
+    session.wait_for_popup_faded_in()
     state = session.state()
+    icon = rect_of(state["icon"])
     popup = rect_of(state["popup_geometry"])
     session.wait_for_still(popup, what="the popup's fade-in")
     session.shot("arrow")
@@ -581,18 +560,8 @@ def case_menu_keyboard(session):
     expect(opened, "`unfogwinder --menu` opens the status menu")
     geometry = session.state().get("menu_geometry")
     if geometry:
-        x, y, w, h = rect_of(geometry)
-        expect(x >= 0 and y >= 0 and x + w <= SCREEN_WIDTH and y + h <= SCREEN_HEIGHT,
-               f"the menu ({geometry}) lies wholly on the screen")
-    # "Decrypt File…" is the first item: Down, Return.
-    session.wait_for(lambda: session.state().get("active_popup") == "QMenu", 10, "the menu to take the keyboard")
-    session.xdotool("key", "Down")  # keys arrive in order
-    session.xdotool("key", "Return")
-    session.wait_for(lambda: session.state().get("modal") == "EncryptedFileChooser", 10, "the file chooser")
-    session.wait_for_focus("fileNameEdit", "the file chooser's name field to have the focus")
-    session.type_text(encrypted)
-    session.xdotool("key", "Return")
-    session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup for the chosen file")
+        expect_on_screen("menu", rect_of(geometry))
+    session.decrypt_file_from_the_menu(encrypted)
     expect(True, "the keyboard reaches Decrypt File… through `unfogwinder --menu`")
 
 
@@ -628,12 +597,9 @@ def case_readme_shots(session):
     left = max(0, x - 40)
     # The right end of the top panel with the popup under its icon.
     crop = (left, 0, SCREEN_WIDTH - left, y + h + 20)
-    frame = os.path.join(session.framebuffer, "Xvfb_screen0")
     out = session.args.readme_shots
     os.makedirs(out, exist_ok=True)
-    cx, cy, cw, ch = crop
-    subprocess.run(["convert", "xwd:" + frame, "-crop", f"{cw}x{ch}+{cx}+{cy}", "+repage",
-                    os.path.join(out, "tray-popup.png")], env=session.env, check=True)
+    session.convert_screen(os.path.join(out, "tray-popup.png"), crop)
     session.xdotool("key", "Escape")
     session.wait_for(lambda: session.state().get("popup") == "0", 10, "Escape to close the popup")
     # The Preferences window, from the menu.
@@ -660,8 +626,7 @@ def case_readme_shots(session):
                                 if "=" in extents else [0, 0, 0, 0])
     area = (max(0, gx - left), max(0, gy - top), gw + left + right, gh + top + bottom)
     session.wait_for_still(area, what="the Preferences window to settle")
-    subprocess.run(["convert", "xwd:" + frame, "-crop", f"{area[2]}x{area[3]}+{area[0]}+{area[1]}", "+repage",
-                    os.path.join(out, "preferences.png")], env=session.env, check=True)
+    session.convert_screen(os.path.join(out, "preferences.png"), area)
     expect(True, f"README screenshots written to {out}")
 
 
@@ -696,7 +661,6 @@ def main():
     panel = {"xfce": "xfce4-panel", "tint2": "tint2", "trayer": "trayer"}[args.host]
     if tools_missing(("Xvfb", "xdotool", "xprop", "convert", "dbus-daemon", "xfwm4", panel)):
         return 1
-    os.makedirs(args.artifacts, exist_ok=True)
     return run_session(HostSession(args), CASES[args.case])
 
 

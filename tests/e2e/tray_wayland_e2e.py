@@ -33,7 +33,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tray_e2e import Failure, Session, expect, log, run_session, tools_missing  # noqa: E402
+from tray_e2e import Failure, Session, expect, log, rect_of, run_session, tools_missing  # noqa: E402
+from test_waits import DEFAULT_TIMEOUT  # noqa: E402  (tray_e2e put tests/support on the path)
 
 OPACITY_WARNING = "does not support setting window opacity"
 OUTPUT_WIDTH = 1280
@@ -64,7 +65,7 @@ class WaylandSession(Session):
                    stdout=self.weston_log,
                    stderr=subprocess.STDOUT)
         path = os.path.join(self.env["XDG_RUNTIME_DIR"], socket)
-        deadline = time.time() + 30
+        deadline = time.time() + DEFAULT_TIMEOUT
         while not os.path.exists(path) and time.time() < deadline:
             time.sleep(0.05)
         if not os.path.exists(path):
@@ -83,7 +84,7 @@ class WaylandSession(Session):
         for point in ((0, 0), (1, 1), (x, y)):
             subprocess.run(["xdotool", "mousemove", str(point[0]), str(point[1])], env=env, check=True,
                            timeout=30)
-            time.sleep(0.2)
+            time.sleep(0.2)  # input pacing, as a hand moves; no verdict follows it
         subprocess.run(["xdotool", "click", "1"], env=env, check=True, timeout=30)
 
     def screenshot(self, name):
@@ -105,10 +106,6 @@ class WaylandSession(Session):
 def application_log(session):
     with open(os.path.join(session.root, "unfogwinder.log"), encoding="utf-8", errors="replace") as file:
         return file.read()
-
-
-def rect_of(value):
-    return tuple(int(part) for part in value.split())
 
 
 def read_rgb(path):
@@ -186,7 +183,7 @@ def changed_area(before, after):
     return (left, top, right - left + 1, bottom - top + 1) if right >= 0 else None
 
 
-def settled_screenshot(session, name, timeout=20):
+def settled_screenshot(session, name, timeout=DEFAULT_TIMEOUT):
     """A screenshot once the output has stopped changing (below the panel)."""
     deadline = time.time() + timeout
     previous = session.screenshot(name)
@@ -204,10 +201,7 @@ def settled_screenshot(session, name, timeout=20):
 
 
 def case_pointer(session):
-    folder = os.path.join(session.env["XDG_CONFIG_HOME"], "unfogwinder")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "unfogwinder.conf"), "w") as file:
-        file.write("[General]\nOvFirstLaunchDoneUserDefault=true\n")  # no first-run hint
+    session.mark_first_launch_done()  # no first-run hint
     desktop = settled_screenshot(session, "desktop")
     expect(desktop is not None, "the compositor makes screenshots")
     shutil.copy(desktop, desktop + ".kept.png")
@@ -237,9 +231,7 @@ def case(session):
     session.start_app()
     session.wait_for(lambda: session.state().get("icon_kind") == "window"
                      and session.state().get("status_window") == "1", 20, "the status window")
-    encrypted = os.path.join(session.root, "in", "hello.fogwound")
-    shutil.copy(os.path.join(session.args.examples, "hello.fogwound"), encrypted)
-    session.hand_over(encrypted)
+    session.hand_over(session.example())
     session.wait_for(lambda: session.state().get("popup") == "1", 15, "the password popup")
     expect(session.state().get("popup_file") == "hello.fogwound", "the popup asks for the file handed over")
     session.screenshot("popup")
@@ -260,7 +252,7 @@ def case(session):
     time.sleep(0.5)
     expect(session.state().get("menu_open") == "0", "the menu does not open over the asking popup")
     session.app.send_signal(15)
-    session.app.wait(timeout=15)
+    session.app.wait(timeout=DEFAULT_TIMEOUT)
     session.start_app()
     session.wait_for(lambda: session.state().get("icon_kind") == "window", 20, "the status window again")
     subprocess.run([session.args.app, "--menu"], env=session.env, check=True, timeout=30)
@@ -287,7 +279,6 @@ def main():
                     ("/usr/lib/qt6/plugins/platforms", "/usr/lib64/qt6/plugins/platforms")):
         print("missing Qt's Wayland plugin (qt6-wayland; scripts/install-deps installs it)", file=sys.stderr)
         return 1
-    os.makedirs(args.artifacts, exist_ok=True)
     return run_session(WaylandSession(args), case_pointer if args.pointer else case)
 
 

@@ -33,7 +33,7 @@ struct Fixture {
         view->setContent(content);
         layout->addWidget(view);
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::kPatientWaitMs));
     }
     // The running change at `fraction` of its time, laid out.
     [[nodiscard]] int heightAt(double fraction) const

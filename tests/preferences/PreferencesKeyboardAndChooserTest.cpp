@@ -42,7 +42,7 @@ protected:
         auto controller = std::make_unique<PreferencesWindowController>();
         controller->showWindow();
         QApplication::setActiveWindow(controller->window());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window(), test::kPatientWaitMs));
         return controller;
     }
 

@@ -74,7 +74,7 @@ protected:
         AutomaticDeletionHelper::setDeleteAfterDecryption(true);
         auto controller = std::make_unique<PreferencesWindowController>();
         controller->showWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window(), test::kPatientWaitMs));
         return controller;
     }
 

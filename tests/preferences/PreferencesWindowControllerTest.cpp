@@ -98,7 +98,7 @@ protected:
         // On screen, as a person sees it: the layouts and the animations run.
         auto controller = std::make_unique<PreferencesWindowController>();
         controller->showWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window(), test::kPatientWaitMs));
         EXPECT_TRUE(test::settle(*controller));
         return controller;
     }
@@ -263,7 +263,7 @@ TEST_F(PreferencesWindowControllerTest, clicksDuringAResizeEndWhereTheLastClickP
     auto controller = open();
     controller->showWindow();
     PreferencesWindow& w = *controller->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, test::kPatientWaitMs));
     const int top = w.geometry().top();
     w.deleteFogwoundFileAfterDecryptionCheckBox->click();
     ASSERT_TRUE(controller->isAnimating()) << "a shown window resizes from the main loop";

@@ -342,6 +342,7 @@ TEST(RowsContainer, aContainerThatGoesWhileItAnimatesCallsNothing)
     f.container->addNewRow(f.makeRow(), 0, nullptr, [&called] { called = true; });
     f.owned.clear();
     f.window.reset();
+    // An observation window for what must not happen (a slow machine can only hide the fault).
     test::processEventsUntil([] { return false; }, 3 * kDuration);
     EXPECT_FALSE(called);
 }
@@ -353,7 +354,7 @@ TEST(RowsContainer, animationsRunFromTheMainLoopToTheirEnd)
     bool done = false;
     f.container->addNewRow(f.makeRow(), 0, nullptr, [&done] { done = true; });
     EXPECT_TRUE(f.container->isAnimating());
-    ASSERT_TRUE(test::processEventsUntil([&done] { return done; }, 5000));
+    ASSERT_TRUE(test::processEventsUntil([&done] { return done; }, test::kPatientWaitMs));
     layOut();
     EXPECT_EQ(f.container->height(), 60);
 }

@@ -171,6 +171,7 @@ TEST_F(DesktopNotifierTest, withoutANotificationServerNothingHappens)
     bool shown = false;
     QObject::connect(&notifier, &DesktopNotifier::notificationShown, [&](uint) { shown = true; });
     notifier.notifyDecrypted(QStringLiteral("/a/b.fogwound"), QStringLiteral("/a/b.txt"));
+    // An observation window for what must not happen (a slow machine can only hide the fault).
     processEventsUntil([] { return false; }, 300);
     EXPECT_FALSE(shown);
 }

@@ -93,14 +93,24 @@ TEST_F(StatusItemDrivers, viewShowsThePictureOfEachState)
 TEST_F(StatusItemDrivers, progressAnimationStartsAfterFourTenthsAndStopsAtOnce)
 {
     auto view = makeView();
+    QElapsedTimer clock;
+    clock.start();
     view->setViewState(StatusItemState::InProgress);
-    // A job shorter than 0.4 s never shows another frame.
-    test::processEventsUntil([] { return false; }, 200);
-    EXPECT_EQ(view->progressIndex(), 0U);
-    ASSERT_TRUE(test::processEventsUntil([&] { return view->progressIndex() >= 3; }, test::kPatientWaitMs));
+    // A job shorter than 0.4 s never shows another frame: every look known to be
+    // taken before then (less a few milliseconds of timer rounding) sees frame 00.
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            const std::size_t index = view->progressIndex();
+            if (clock.elapsed() < kProgressFirstTickMs - 5) {
+                EXPECT_EQ(index, 0U) << "a new frame " << clock.elapsed() << " ms into the job";
+            }
+            return index >= 3;
+        },
+        test::kPatientWaitMs));
     view->setViewState(StatusItemState::Normal);
     EXPECT_EQ(view->progressIndex(), 0U);
     EXPECT_FALSE(view->hasProgressTimer());
+    // An observation window for what must not happen (a slow machine can only hide the fault).
     test::processEventsUntil([] { return false; }, 250);
     EXPECT_EQ(view->progressIndex(), 0U);
     // Entering again starts from frame 00.
@@ -151,13 +161,20 @@ TEST_F(StatusItemDrivers, doneReturnsToNormalByItselfOnBoth)
     timer.start();
     view->setViewState(StatusItemState::Done);
     button->setState(StatusItemState::Done);
-    // Done frame 00 for five seconds (checked well before, busy machines run late).
-    test::processEventsUntil([] { return false; }, 4000);
-    EXPECT_EQ(view->viewState(), StatusItemState::Done);
-    EXPECT_EQ(view->doneIndex(), 0U);
-    EXPECT_EQ(button->state(), StatusItemState::Done);
+    // Done frame 00 for five seconds: every look known to be taken before then (less
+    // the 5 % a coarse timer may fire early) sees it on both.
     ASSERT_TRUE(test::processEventsUntil(
-        [&] { return view->viewState() == StatusItemState::Normal && button->state() == StatusItemState::Normal; },
+        [&] {
+            const StatusItemState viewState = view->viewState();
+            const std::size_t doneIndex = view->doneIndex();
+            const StatusItemState buttonState = button->state();
+            if (timer.elapsed() < 4700) {
+                EXPECT_EQ(viewState, StatusItemState::Done) << timer.elapsed() << " ms in";
+                EXPECT_EQ(doneIndex, 0U) << timer.elapsed() << " ms in";
+                EXPECT_EQ(buttonState, StatusItemState::Done) << timer.elapsed() << " ms in";
+            }
+            return viewState == StatusItemState::Normal && buttonState == StatusItemState::Normal;
+        },
         test::kPatientWaitMs));
     // Five seconds plus one tick per remaining done frame.
     const auto expected = 5000 + static_cast<qint64>(view->doneFrameCount() - 1) * 40;
@@ -174,6 +191,8 @@ TEST_F(StatusItemDrivers, buttonDoneIsCancelledByAnotherState)
     button->setState(StatusItemState::Done);
     test::processEventsUntil([] { return false; }, 300);
     button->setState(StatusItemState::Error);
+    // Past the end of the first Done: an observation window for what must not
+    // happen (a slow machine can only hide the fault).
     test::processEventsUntil([] { return false; }, 5200);
     EXPECT_EQ(button->state(), StatusItemState::Error);
 }
@@ -200,6 +219,7 @@ TEST_F(StatusItemDrivers, buttonImagesByState)
     EXPECT_NE(button->currentImage(), normal);
     button->setState(StatusItemState::Normal);
     EXPECT_EQ(button->progressIndex(), 0U);
+    // An observation window for what must not happen (a slow machine can only hide the fault).
     test::processEventsUntil([] { return false; }, 250);
     EXPECT_EQ(button->currentImage(), normal);
 }

@@ -88,7 +88,7 @@ TEST(StatusMenuActions, openingAndClosingTheQMenuReachTheController)
     emit rig.menu.aboutToHide();
     // The end of tracking comes after the chosen item's action, from the main loop.
     EXPECT_EQ(rig.statusLine(), "Error: Decryption failed");
-    ASSERT_TRUE(processEventsUntil([&rig] { return rig.statusLine().empty(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&rig] { return rig.statusLine().empty(); }, kPatientWaitMs));
     EXPECT_FALSE(rig.fake.icon->highlighted);
 }
 

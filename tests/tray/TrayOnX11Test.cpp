@@ -10,7 +10,6 @@
 #include "TrayHostMonitor.h"
 #include "TrayHostWatcher.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -42,10 +41,13 @@ protected:
 TEST_F(TrayOnX11, withoutTrayTheStatusWindowAppearsAtOnce)
 {
     ASSERT_EQ(TrayHostWatcher::currentHost(), TrayHostWatcher::Host::None);
-    QElapsedTimer timer;
-    timer.start();
+    // At once: without running the event loop, which any wait for a tray (a timer,
+    // a D-Bus signal) would need. A timer due at once has not fired when it returns.
+    const QObject context;
+    bool eventLoopRan = false;
+    QTimer::singleShot(0, &context, [&eventLoopRan] { eventLoopRan = true; });
     const auto driver = createStatusItemIconDriver();
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_FALSE(eventLoopRan) << "the status window waited for the event loop";
     ASSERT_EQ(driver->kind(), StatusItemIconDriver::Kind::Window);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(driver->hostGeometry().right(), available.right());
@@ -58,21 +60,25 @@ TEST_F(TrayOnX11, trayThatComesLateGetsTheIconAndItsRealPosition)
     ASSERT_EQ(TrayHostWatcher::currentHost(), TrayHostWatcher::Host::None);
     TrayHostMonitor monitor;
     std::optional<TrayHostWatcher::Host> appeared;
-    QObject::connect(
-        &monitor, &TrayHostMonitor::hostAppeared, [&appeared](TrayHostWatcher::Host host) { appeared = host; });
+    bool trayStarted = false;
+    bool appearedBeforeTheTray = false;
+    QObject::connect(&monitor, &TrayHostMonitor::hostAppeared, [&](TrayHostWatcher::Host host) {
+        appeared = host;
+        appearedBeforeTheTray = !trayStarted;
+    });
     monitor.start();
     QProcess trayer;
-    QTimer::singleShot(700, [&trayer] {
+    // The tray comes a while after the monitor has started looking.
+    QTimer::singleShot(700, &trayer, [&trayer, &trayStarted] {
+        trayStarted = true;
         trayer.start(QStringLiteral("trayer"),
             { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
                 QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
                 QStringLiteral("100"), QStringLiteral("--height"), QStringLiteral("26") });
     });
-    QElapsedTimer timer;
-    timer.start();
     // Watched from the event loop, which keeps running meanwhile.
     ASSERT_TRUE(test::processEventsUntil([&] { return appeared.has_value(); }, test::kPatientWaitMs));
-    EXPECT_GE(timer.elapsed(), 600);
+    EXPECT_FALSE(appearedBeforeTheTray) << "a tray host was reported before the tray started";
     EXPECT_EQ(*appeared, TrayHostWatcher::Host::XEmbed);
     EXPECT_FALSE(monitor.isWatching());
     const auto driver = createStatusItemIconDriver();

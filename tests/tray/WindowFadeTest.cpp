@@ -2,7 +2,6 @@
 #include "InternalInconsistency.h"
 #include "WindowExtensions.h"
 
-#include <QElapsedTimer>
 #include <QPropertyAnimation>
 #include <QWidget>
 
@@ -101,10 +100,8 @@ TEST_F(WindowFadeOnWidget, fadeAtTargetTakesNoTimeAndStillHides)
     QWidget window;
     window.show();
     window.setWindowOpacity(0.0);
-    QElapsedTimer timer;
-    timer.start();
     fadeFromReferenceAlphaValue(&window, 1.0F, 0.0F, 5.0);
-    EXPECT_LT(timer.elapsed(), 1000);
+    // Done on return, with no event handled meanwhile: none of its five seconds ran.
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(runningFade(&window), nullptr);
 }
@@ -118,9 +115,12 @@ TEST_F(WindowFadeOnWidget, fadeOutHalfWayThroughFadeInStopsItWhereItIs)
     ASSERT_TRUE(test::processEventsUntil([&] { return window.windowOpacity() >= 0.4; }, test::kPatientWaitMs));
     const double reached = window.windowOpacity();
     ASSERT_LT(reached, 1.0);
-    QElapsedTimer timer;
-    timer.start();
     fadeFromReferenceAlphaValue(&window, 1.0F, 0.0F, 0.6);
+    // Proportionally shorter than the full 0.6 s: it starts `reached` of the way down.
+    const QPropertyAnimation* fadeOut = runningFade(&window);
+    ASSERT_NE(fadeOut, nullptr);
+    EXPECT_NEAR(fadeOut->duration(), 600 * reached, 1.0);
+    EXPECT_LT(fadeOut->duration(), 600);
     // The fade-in makes no further change: opacity only goes down from here.
     double previous = window.windowOpacity();
     EXPECT_LE(previous, reached + 0.02);
@@ -132,8 +132,6 @@ TEST_F(WindowFadeOnWidget, fadeOutHalfWayThroughFadeInStopsItWhereItIs)
         },
         test::kPatientWaitMs));
     EXPECT_FALSE(window.isVisible());
-    // Proportionally shorter than the full 0.6 s (it started at most 0.6 of the way).
-    EXPECT_LT(timer.elapsed(), 600);
 }
 
 TEST_F(WindowFadeOnWidget, nonPositiveDurationIsAnInternalInconsistency)

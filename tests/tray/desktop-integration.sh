@@ -103,7 +103,7 @@ grep -q '^	org\.unfogwinder\.UnfogwinderDecryptHere\.desktop$' <<<"$offered" ||
 
 # Decrypt Here, started as a file manager starts it.
 desktop_env gio launch "$share/applications/org.unfogwinder.UnfogwinderDecryptHere.desktop" "$work/named.fogwound"
-for _ in $(seq 1 200); do
+for _ in $(seq 1 1200); do  # up to a minute
   [ -f "$work/started" ] && break
   sleep 0.05
 done

@@ -61,8 +61,8 @@ private:
 struct SpeculationLimits {
     std::size_t maximumOutput = 0; // bytes: the size of the pool's buffers (output and marks)
     // End the result at the first block boundary reached once the last 32 KiB
-    // of output copy nothing from the unknown window (the caller decodes the
-    // rest of the piece on its own).
+    // of output copy nothing from the unknown window (the caller goes on from
+    // there with a decoder that knows that window).
     bool stopOnceClean = false;
 };
 

@@ -1,4 +1,5 @@
 #include "ByteRing.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -128,9 +129,10 @@ TEST(byte_ring, stopping_wakes_whichever_side_is_waiting)
         std::future<bool> result = gotNothing.get_future();
         std::thread waiter(
             [&] { gotNothing.set_value(c.producerWaits ? ring.beginWrite().empty() : ring.beginRead().empty()); });
+        // An observation window for what must not happen (a slow machine can only hide the fault).
         EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout) << "must wait while nothing changes";
         ring.stop();
-        ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(result.wait_for(test::kPatientWait), std::future_status::ready);
         EXPECT_TRUE(result.get());
         waiter.join();
         EXPECT_TRUE(ring.isStopped());
@@ -167,12 +169,13 @@ TEST(byte_ring, waiting_for_the_reader_ends_when_it_asks_on_an_empty_ring_or_at_
         ASSERT_FALSE(ring.beginWrite().empty());
         ring.commitWrite(4);
         std::future<bool> asked = std::async(std::launch::async, [&] { return ring.waitForReader(); });
+        // Observation windows for what must not happen (a slow machine can only hide the fault).
         EXPECT_EQ(asked.wait_for(50ms), std::future_status::timeout) << "a committed slot is still unread";
         ASSERT_EQ(ring.beginRead().size(), 4U);
         ring.endRead();
         EXPECT_EQ(asked.wait_for(50ms), std::future_status::timeout) << "the reader has not asked for more yet";
         std::thread reader([&] { EXPECT_TRUE(ring.beginRead().empty()); });
-        ASSERT_EQ(asked.wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(asked.wait_for(test::kPatientWait), std::future_status::ready);
         EXPECT_TRUE(asked.get());
         EXPECT_TRUE(ring.readerIsWaiting());
         ring.close();
@@ -182,9 +185,10 @@ TEST(byte_ring, waiting_for_the_reader_ends_when_it_asks_on_an_empty_ring_or_at_
     {
         ByteRing ring(4, 2);
         std::future<bool> asked = std::async(std::launch::async, [&] { return ring.waitForReader(); });
+        // An observation window for what must not happen (a slow machine can only hide the fault).
         EXPECT_EQ(asked.wait_for(50ms), std::future_status::timeout);
         ring.stop();
-        ASSERT_EQ(asked.wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(asked.wait_for(test::kPatientWait), std::future_status::ready);
         EXPECT_FALSE(asked.get());
     }
 }

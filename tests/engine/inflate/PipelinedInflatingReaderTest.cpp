@@ -5,15 +5,19 @@
 #include "InflatingReader.h"
 #include "IsalInflater.h"
 #include "ThreadBudget.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -94,6 +98,32 @@ template <typename Reader> Drained drain(Reader& reader)
 }
 
 const std::atomic<bool> kNeverCancelled { false };
+
+// Tells when the producer asks whether the stream may end: it asks only once it
+// holds the input's last (empty) piece, so by then every read-in call has returned
+// and none follows.
+class EndWatchingInflater final : public Inflater {
+public:
+    EndWatchingInflater(std::unique_ptr<Inflater> inner, std::atomic<bool>& endAskedFor)
+        : _inner(std::move(inner))
+        , _endAskedFor(endAskedFor)
+    { }
+
+    bool inflate(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, Progress& progress) override
+    {
+        return _inner->inflate(input, output, progress);
+    }
+    [[nodiscard]] bool isAtEndOfStream() const override
+    {
+        _endAskedFor = true;
+        return _inner->isAtEndOfStream();
+    }
+    [[nodiscard]] const std::string& errorText() const override { return _inner->errorText(); }
+
+private:
+    std::unique_ptr<Inflater> _inner;
+    std::atomic<bool>& _endAskedFor;
+};
 
 // Threads enough for both of the stage's, whatever the machine.
 ThreadBudget& threads()
@@ -319,21 +349,20 @@ TEST_P(pipelined_inflating_reader, a_cancel_raised_inside_a_read_in_call_shows_a
 
 TEST_P(pipelined_inflating_reader, a_cancel_raised_from_outside_shows_at_the_next_read)
 {
-    const Bytes stream = test::gzip(test::deterministicBytes(4 << 20, 7), 1);
+    // Smaller than the ring: the producer takes the input's end and stops there,
+    // with the rest of the output waiting in the ring.
+    const Bytes stream = test::gzip(test::deterministicBytes(1 << 20, 7), 1);
     std::atomic<bool> cancel { false };
+    std::atomic<bool> endAskedFor { false };
     Source source { stream, 4096 };
     const ReadInBlock block = source.block();
-    PipelinedInflatingReader reader(block, makeZlibInflater(), &cancel, layout(64 * 1024, 32), threads());
+    PipelinedInflatingReader reader(block, std::make_unique<EndWatchingInflater>(makeZlibInflater(), endAskedFor),
+        &cancel, layout(64 * 1024, 32), threads());
     ASSERT_EQ(reader.read().outcome, Outcome::data);
     EXPECT_FALSE(reader.cancelProgress()->load());
-    // Let the producer fill the ring and wait for room: no read-in call runs.
-    // Waits until the calls stop (a fixed pause was too short under ThreadSanitizer).
-    for (int calls = source.calls.load();; calls = source.calls.load()) {
-        std::this_thread::sleep_for(100ms);
-        if (source.calls.load() == calls) {
-            break;
-        }
-    }
+    // Raised while no read-in call runs, nor will: every one has returned.
+    ASSERT_TRUE(test::waitUntil([&] { return endAskedFor.load(); })) << "the producer reached the input's end";
+    EXPECT_EQ(source.offset, stream.size());
     cancel = true;
     ASSERT_EQ(reader.read().outcome, Outcome::data);
     EXPECT_TRUE(reader.cancelProgress()->load());
@@ -364,7 +393,7 @@ TEST_P(pipelined_inflating_reader, an_extraction_that_stops_early_stops_the_prod
             EXPECT_EQ(reader.read().outcome, Outcome::data);
             // Leaves without reading on, as a failed extraction does.
         });
-        ASSERT_EQ(finished.wait_for(20s), std::future_status::ready);
+        ASSERT_EQ(finished.wait_for(test::kPatientWait), std::future_status::ready);
         const int callsAtStop = source.calls.load();
         // An observation window for what must not happen (a slow machine can only hide the fault).
         std::this_thread::sleep_for(20ms);
