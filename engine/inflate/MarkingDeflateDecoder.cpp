@@ -367,6 +367,57 @@ enum class MarkingDeflateDecoder::Stop : unsigned char {
     inputEnded
 };
 
+// The bit buffer's refill on the symbol loop's copies of the state: a word
+// at a time, byte by byte near the end of a stretch. False once the data runs
+// on past the end of the input.
+[[gnu::always_inline]] inline bool MarkingDeflateDecoder::refillBits(
+    const std::uint8_t*& in, const std::uint8_t*& inEnd, std::uint64_t& buffer, unsigned& count)
+{
+    if (inEnd - in >= static_cast<std::ptrdiff_t>(sizeof(std::uint64_t))) [[likely]] {
+        buffer |= loadWord(in) << count;
+        in += (63 - count) / kBitsPerByte;
+        count |= 56;
+        return true;
+    }
+    _in = in;
+    _bitBuffer = buffer;
+    _bitCount = count;
+    refillSlowly();
+    in = _in;
+    inEnd = _inEnd;
+    buffer = _bitBuffer;
+    count = _bitCount;
+    return _phantomBytes < kSurelyPastEnd;
+}
+
+namespace {
+
+// A match: bytes, and while marking their marks, from `distance` back; true
+// when `lastMarked` (a bound on the last mark) moved.
+template <bool kMarking, bool kCareful>
+[[gnu::always_inline]] inline bool copyMatch(std::uint8_t* bytes, std::uint8_t* marks, std::size_t size,
+    std::size_t distance, std::size_t length, std::size_t& lastMarked)
+{
+    if constexpr (kMarking) {
+        if (distance > size) [[unlikely]] {
+            lastMarked = copyFromWindow(bytes, marks, size, distance, length);
+            return true;
+        }
+        if (copyMarked<kCareful>(bytes + size, marks + size, distance, length)) {
+            // A bound: plainFrom() finds the last mark exactly when asked.
+            lastMarked = size + length;
+            return true;
+        }
+    } else if constexpr (kCareful) {
+        copyExact(bytes + size, distance, length);
+    } else {
+        copyFast(bytes + size, distance, length);
+    }
+    return false;
+}
+
+} // namespace
+
 // The loop over the symbols of a Huffman block, on local copies of the state
 // (the output's stores could alias the members). kMarking: bytes get marks,
 // and copies may reach before the output. kCareful: near the end of the room,
@@ -397,23 +448,9 @@ MarkingDeflateDecoder::Stop MarkingDeflateDecoder::decodeSymbols(std::size_t roo
             stop = kMarking && size - lastMarked >= kWindowSize ? Stop::clean : Stop::nearRoomEnd;
             break;
         }
-        if (inEnd - in >= static_cast<std::ptrdiff_t>(sizeof(std::uint64_t))) [[likely]] {
-            buffer |= loadWord(in) << count;
-            in += (63 - count) / kBitsPerByte;
-            count |= 56;
-        } else {
-            _in = in;
-            _bitBuffer = buffer;
-            _bitCount = count;
-            refillSlowly();
-            in = _in;
-            inEnd = _inEnd;
-            buffer = _bitBuffer;
-            count = _bitCount;
-            if (_phantomBytes >= kSurelyPastEnd) {
-                stop = Stop::inputEnded; // the rest would be made up
-                break;
-            }
+        if (!refillBits(in, inEnd, buffer, count)) [[unlikely]] {
+            stop = Stop::inputEnded; // the rest would be made up
+            break;
         }
         // A symbol that does not fit is read again from here.
         const std::uint64_t bufferBefore = buffer;
@@ -450,19 +487,8 @@ MarkingDeflateDecoder::Stop MarkingDeflateDecoder::decodeSymbols(std::size_t roo
             stop = Stop::roomFull;
             break;
         }
-        if constexpr (kMarking) {
-            if (distance > size) [[unlikely]] {
-                lastMarked = copyFromWindow(bytes, marks, size, distance, length);
-                limit = limitFor(lastMarked);
-            } else if (copyMarked<kCareful>(bytes + size, marks + size, distance, length)) {
-                // A bound: plainFrom() finds the last mark exactly when asked.
-                lastMarked = size + length;
-                limit = limitFor(lastMarked);
-            }
-        } else if constexpr (kCareful) {
-            copyExact(bytes + size, distance, length);
-        } else {
-            copyFast(bytes + size, distance, length);
+        if (copyMatch<kMarking, kCareful>(bytes, marks, size, distance, length, lastMarked)) {
+            limit = limitFor(lastMarked);
         }
         size += length;
     }

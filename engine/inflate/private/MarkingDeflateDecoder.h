@@ -81,6 +81,7 @@ private:
 
     void refill();
     void refillSlowly();
+    bool refillBits(const std::uint8_t*& in, const std::uint8_t*& inEnd, std::uint64_t& buffer, unsigned& count);
     [[nodiscard]] std::uint64_t position() const;
     [[nodiscard]] bool pastInputEnd() const;
     void dropBits(unsigned count);
