@@ -75,7 +75,7 @@ public:
             return Outcome::failed;
         }
         Bytes content;
-        while (const std::optional<FilePiece> piece = pool.nextPieceOf(file)) {
+        while (const FilePiece* piece = pool.nextPieceOf(file)) {
             content.resize(std::max(content.size(), static_cast<std::size_t>(piece->offset) + piece->size));
             std::copy_n(piece->bytes.get(), piece->size, content.begin() + piece->offset);
             const std::lock_guard lock(_record.mutex);
