@@ -410,6 +410,10 @@ private:
     [[nodiscard]] bool waitForWritersBefore(const ReviewedEntry& reviewed, WriterRoute route) const;
     [[nodiscard]] bool waitForHardLinkTarget(archive_entry* entry) const;
     [[nodiscard]] AfterEntry handToWriters(archive_entry* entry, const std::string& path);
+    // Files up to this size are read whole before they are handed over.
+    static constexpr std::uint64_t kReadWholeUpTo = std::uint64_t { 64 } * 1024;
+    [[nodiscard]] AfterEntry handCompleteToWriters(
+        const std::shared_ptr<PooledFile>& file, const std::string& path, std::size_t headerBytes);
     [[nodiscard]] AfterEntry afterWritersStopped(const std::string& path);
     [[nodiscard]] AfterEntry cancelDuringData(const std::string& path);
     [[nodiscard]] bool finishWriters();
@@ -866,6 +870,43 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::afterWritersStopped(con
     return endWith(abandon());
 }
 
+// A small file is read whole before it is handed over: the pool takes it in
+// one go, and its writer never waits for the rest of it. Cancelled or failed
+// on the way, it is not handed over (a writer might not have reached it either).
+OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::handCompleteToWriters(
+    const std::shared_ptr<PooledFile>& file, const std::string& path, std::size_t headerBytes)
+{
+    std::deque<FilePiece> pieces;
+    for (;;) {
+        if (isRaised(_cancelProgress)) {
+            logRegularUsage("User requested cancellation just before processing another chunk.");
+            return cancelDuringData(path);
+        }
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int readStatus = archive_read_data_block(_reader, &block, &size, &offset);
+        if (readStatus == ARCHIVE_EOF) {
+            break;
+        }
+        if (readStatus != ARCHIVE_OK) {
+            logError(kExtractOpenSelector,
+                fmt::format(
+                    "copy_data() problem in a: {} -- in disk: (written by a writer thread)", errorTextOf(_reader)));
+            return endWith(abandon());
+        }
+        if (size > 0) {
+            FilePiece piece { offset, size, std::make_unique_for_overwrite<std::uint8_t[]>(size) };
+            std::memcpy(piece.bytes.get(), block, size);
+            pieces.push_back(std::move(piece));
+        }
+    }
+    if (!_pool->handComplete(file, EntryPolicy::normalisedPath(path), headerBytes, std::move(pieces))) {
+        return afterWritersStopped(path);
+    }
+    return AfterEntry::readNext;
+}
+
 OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::handToWriters(archive_entry* entry, const std::string& path)
 {
     std::shared_ptr<PooledFile> file;
@@ -883,8 +924,11 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::handToWriters(archive_e
         file = std::make_shared<PooledFile>(path, std::move(header));
         headerBytes = heldBytesOf(entry);
     }
-    if (!_pool->hand(file, EntryPolicy::normalisedPath(path), headerBytes,
-            static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)))) {
+    const auto dataBytes = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+    if (dataBytes <= kReadWholeUpTo) {
+        return handCompleteToWriters(file, path, headerBytes);
+    }
+    if (!_pool->hand(file, EntryPolicy::normalisedPath(path), headerBytes, dataBytes)) {
         return afterWritersStopped(path);
     }
     for (la_int64_t left = archive_entry_size(entry); left > 0;) {

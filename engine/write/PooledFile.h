@@ -65,6 +65,9 @@ private:
     std::optional<RegularFileWriter::File> _plain;
     std::deque<FilePiece> _pieces;
     bool _frontPieceTaken = false; // the first of _pieces is being written
+    // Complete when taken, and small: its writer goes through its pieces without the pool's lock.
+    bool _takenWhole = false;
+    std::size_t _nextPiece = 0; // of a file taken whole
     bool _complete = false; // every piece handed over
     std::size_t _headerBytes = 0;
     std::uint64_t _folderChanges = 0; // of the pool when the file was handed over

@@ -119,6 +119,23 @@ void WriterPool::foldersMayHaveChanged()
 bool WriterPool::hand(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath, std::size_t headerBytes,
     std::uint64_t dataBytes)
 {
+    return handOver(file, normalisedPath, headerBytes, dataBytes, nullptr);
+}
+
+bool WriterPool::handComplete(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath,
+    std::size_t headerBytes, std::deque<FilePiece> pieces)
+{
+    std::uint64_t dataBytes = 0;
+    for (const FilePiece& piece : pieces) {
+        dataBytes += piece.size;
+    }
+    return handOver(file, normalisedPath, headerBytes, dataBytes, &pieces);
+}
+
+bool WriterPool::handOver(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath,
+    std::size_t headerBytes, std::uint64_t dataBytes, std::deque<FilePiece>* completeData)
+{
+    const std::size_t pieceBytes = completeData != nullptr ? static_cast<std::size_t>(dataBytes) : 0;
     std::string key = PathsInFlight::keyOf(normalisedPath);
     // A large file waits alone, for the first writer free.
     std::string folder = dataBytes >= kKeptToItsFolderBelow ? std::string(1, '\0') + key : PathsInFlight::folderOf(key);
@@ -128,7 +145,8 @@ bool WriterPool::hand(const std::shared_ptr<PooledFile>& file, std::string_view 
     std::unique_lock lock(_mutex);
     takeSpentLocked(spentFiles, spentPieces);
     while (!isStopping()
-        && (_filesInFlight >= _limits.files || !fits(headerBytes, _headerBytesInFlight, _limits.headerBytes))) {
+        && (_filesInFlight >= _limits.files || !fits(headerBytes, _headerBytesInFlight, _limits.headerBytes)
+            || (pieceBytes > 0 && !fits(pieceBytes, _queuedPieceBytes, _limits.pieceBytes)))) {
         _loopWaits = true;
         _loopWaitsForFiles = _filesInFlight >= _limits.files;
         _roomCame.wait_for(lock, kCancelPoll);
@@ -140,6 +158,11 @@ bool WriterPool::hand(const std::shared_ptr<PooledFile>& file, std::string_view 
     }
     _headerBytesInFlight += headerBytes;
     file->_headerBytes = headerBytes;
+    if (completeData != nullptr) {
+        file->_pieces = std::move(*completeData);
+        file->_complete = true;
+        _queuedPieceBytes += pieceBytes;
+    }
     _pathsInFlight.add(key);
     file->_inFlightKey = std::move(key);
     ++_filesInFlight;
@@ -223,6 +246,13 @@ void WriterPool::takeSpentLocked(std::vector<std::shared_ptr<PooledFile>>& files
 
 const FilePiece* WriterPool::nextPieceOf(PooledFile& file)
 {
+    if (file._takenWhole) {
+        // Nobody else touches the pieces of a complete file.
+        if (isStopping() || file._nextPiece == file._pieces.size()) {
+            return nullptr;
+        }
+        return &file._pieces[file._nextPiece++];
+    }
     std::unique_lock lock(_mutex);
     if (std::exchange(file._frontPieceTaken, false)) {
         _spentPieces.push_back(std::move(file._pieces.front()));
@@ -274,9 +304,12 @@ void WriterPool::leaveFolder(std::size_t slot)
     mine.reset();
 }
 
-std::shared_ptr<PooledFile> WriterPool::takeNext(std::size_t slot)
+std::shared_ptr<PooledFile> WriterPool::takeNext(std::size_t slot, std::shared_ptr<PooledFile> written)
 {
     std::unique_lock lock(_mutex);
+    if (written) {
+        doneLocked(std::move(written));
+    }
     WriterSlot& self = *_slots[slot];
     std::optional<FolderQueues::iterator> queue;
     while (!isStopping() && !(queue = pickFor(slot)) && !(_closed && _filesWaiting == 0)) {
@@ -296,19 +329,34 @@ std::shared_ptr<PooledFile> WriterPool::takeNext(std::size_t slot)
     std::shared_ptr<PooledFile> file = std::move((*queue)->files.front());
     (*queue)->files.pop_front();
     --_filesWaiting;
+    if (file->_complete) {
+        std::size_t bytes = 0;
+        for (const FilePiece& piece : file->_pieces) {
+            bytes += piece.size;
+        }
+        // Its pieces are taken at once: their memory goes when the file is done, soon.
+        if (bytes < kKeptToItsFolderBelow) {
+            file->_takenWhole = true;
+            _queuedPieceBytes -= bytes;
+            if (_loopWaits) {
+                _roomCame.notify_one();
+            }
+        }
+    }
     return file;
 }
 
-void WriterPool::done(std::shared_ptr<PooledFile> shared)
+void WriterPool::doneLocked(std::shared_ptr<PooledFile> shared)
 {
-    const std::lock_guard lock(_mutex);
     PooledFile& file = *shared;
     if (file._inFlightKey) {
         _pathsInFlight.remove(*file._inFlightKey);
         file._inFlightKey.reset();
     }
-    for (std::size_t i = std::exchange(file._frontPieceTaken, false) ? 1 : 0; i < file._pieces.size(); ++i) {
-        _queuedPieceBytes -= file._pieces[i].size;
+    if (!file._takenWhole) {
+        for (std::size_t i = std::exchange(file._frontPieceTaken, false) ? 1 : 0; i < file._pieces.size(); ++i) {
+            _queuedPieceBytes -= file._pieces[i].size;
+        }
     }
     _spentFiles.push_back(std::move(shared)); // its pieces with it
     _headerBytesInFlight -= std::exchange(file._headerBytes, 0);
@@ -430,17 +478,19 @@ bool WriterPool::enterWriterThread()
 void WriterPool::writeFilesWith(std::size_t slot, PooledFileWriter& writer)
 {
     std::uint64_t folderChangesSeen = 0;
-    while (std::shared_ptr<PooledFile> file = takeNext(slot)) {
+    std::shared_ptr<PooledFile> file = takeNext(slot, nullptr);
+    while (file) {
         // A file handed over before a change of folders goes where nothing changed.
         if (file->_folderChanges > folderChangesSeen) {
             writer.foldersMayHaveChanged();
             folderChangesSeen = file->_folderChanges;
         }
-        const PooledFileWriter::Outcome outcome = writer.write(*file, *this);
-        done(std::move(file));
-        if (outcome != PooledFileWriter::Outcome::written) {
+        if (writer.write(*file, *this) != PooledFileWriter::Outcome::written) {
+            const std::lock_guard lock(_mutex);
+            doneLocked(std::move(file));
             return;
         }
+        file = takeNext(slot, std::move(file));
     }
 }
 

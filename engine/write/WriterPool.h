@@ -90,6 +90,10 @@ public:
     // the size of its data.
     [[nodiscard]] bool hand(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath,
         std::size_t headerBytes, std::uint64_t dataBytes = 0);
+    // A small file whose data is read already (`pieces`, in order): handed over
+    // complete, in one go; the pieces count against the budget as added ones.
+    [[nodiscard]] bool handComplete(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath,
+        std::size_t headerBytes, std::deque<FilePiece> pieces);
     [[nodiscard]] bool addPiece(PooledFile& file, std::int64_t offset, const void* data, std::size_t size);
     void endOfData(PooledFile& file);
     // After the last file: waits for every file, and for the threads to close
@@ -152,9 +156,12 @@ private:
     void leaveFolder(std::size_t slot);
     void wakeWriterFor(const FolderQueue& queue);
     void wakeAllLocked();
-    // The next file for the thread in `slot`; none once the pool stops or every file is taken.
-    [[nodiscard]] std::shared_ptr<PooledFile> takeNext(std::size_t slot);
-    void done(std::shared_ptr<PooledFile> file);
+    [[nodiscard]] bool handOver(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath,
+        std::size_t headerBytes, std::uint64_t dataBytes, std::deque<FilePiece>* completeData);
+    // The next file for the thread in `slot`, after `written` (if any) is done;
+    // none once the pool stops or every file is taken.
+    [[nodiscard]] std::shared_ptr<PooledFile> takeNext(std::size_t slot, std::shared_ptr<PooledFile> written);
+    void doneLocked(std::shared_ptr<PooledFile> file);
     // Frees, on the loop's thread, what the writers are done with.
     void takeSpentLocked(std::vector<std::shared_ptr<PooledFile>>& files, std::vector<FilePiece>& pieces);
     void stop(State reason);
