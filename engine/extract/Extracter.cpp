@@ -407,8 +407,8 @@ private:
     [[nodiscard]] AfterEntry writeEntryHere(archive_entry* entry, const ReviewedEntry& reviewed);
     [[nodiscard]] unsigned writerThreadsToStart() const;
     void startWriterPool();
-    [[nodiscard]] bool waitForWritersBefore(const ReviewedEntry& reviewed, WriterRoute route) const;
-    [[nodiscard]] bool waitForHardLinkTarget(archive_entry* entry) const;
+    [[nodiscard]] bool waitForWritersBefore(const ReviewedEntry& reviewed, WriterRoute route);
+    [[nodiscard]] bool waitForHardLinkTarget(archive_entry* entry);
     [[nodiscard]] AfterEntry handToWriters(archive_entry* entry, const std::string& path);
     // Files up to this size are read whole before they are handed over.
     static constexpr std::uint64_t kReadWholeUpTo = std::uint64_t { 64 } * 1024;
@@ -534,6 +534,7 @@ private:
     };
     std::deque<PendingHardLink> _pendingHardLinks;
     PathsInFlight _pendingHardLinkPaths;
+    unsigned _entriesSincePendingLook = 0;
     // The writer threads, when there are several writers; declared last, so
     // that they stop before anything they use goes.
     std::unique_ptr<WriterPool> _pool;
@@ -822,7 +823,7 @@ bool OpenArchiveExtraction::finishWriters()
 }
 
 // False when the writer threads stopped instead.
-bool OpenArchiveExtraction::waitForWritersBefore(const ReviewedEntry& reviewed, WriterRoute route) const
+bool OpenArchiveExtraction::waitForWritersBefore(const ReviewedEntry& reviewed, WriterRoute route)
 {
     const std::string path = EntryPolicy::normalisedPath(reviewed.path);
     switch (route) {
@@ -840,7 +841,7 @@ bool OpenArchiveExtraction::waitForWritersBefore(const ReviewedEntry& reviewed, 
 // The policy looks for a hard link's target on disk, where the file of that
 // name must be complete by then. A target the disk writer would not take is
 // refused after every earlier file, as any refusal of the loop.
-bool OpenArchiveExtraction::waitForHardLinkTarget(archive_entry* entry) const
+bool OpenArchiveExtraction::waitForHardLinkTarget(archive_entry* entry)
 {
     const std::string target = linkTargetOf(entry, EntryPolicy::Kind::hardLink);
     if (writerRouteOf(EntryPolicy::Kind::hardLink, target) != WriterRoute::entryLoopAfterItsPath) {
@@ -1132,10 +1133,16 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::extractEntry(EntryPolic
 {
     const EntryPolicy::Kind kind = kindOfArchiveEntry(entry);
     if (!_pendingHardLinks.empty()) {
-        const PendingHardLinks which
-            = meetsPendingHardLinks(entry, kind) ? PendingHardLinks::all : PendingHardLinks::ready;
-        if (const AfterEntry after = writePendingHardLinks(policy, which); after != AfterEntry::readNext) {
-            return after;
+        // Those whose target is written by now are looked for now and then, not at every entry.
+        constexpr unsigned kEntriesBetweenLooks = 64;
+        const bool meets = meetsPendingHardLinks(entry, kind);
+        if (meets || ++_entriesSincePendingLook >= kEntriesBetweenLooks) {
+            _entriesSincePendingLook = 0;
+            const AfterEntry after
+                = writePendingHardLinks(policy, meets ? PendingHardLinks::all : PendingHardLinks::ready);
+            if (after != AfterEntry::readNext) {
+                return after;
+            }
         }
     }
     if (_pool && kind == EntryPolicy::Kind::hardLink && deferHardLink(entry)) {

@@ -73,16 +73,27 @@ bool WriterPool::isStopping() const
     return _state.load(std::memory_order_acquire) != State::running || _cancelProgress->load(std::memory_order_relaxed);
 }
 
-bool WriterPool::touchesFilesInFlight(std::string_view normalisedPath) const
+// The paths recorded may include files written since: what they do not touch,
+// no file in flight does, and the common answer needs no lock.
+bool WriterPool::touchesFilesInFlight(std::string_view normalisedPath)
 {
     const std::string key = PathsInFlight::keyOf(normalisedPath);
+    if (!_pathsInFlight.touches(key)) {
+        return false;
+    }
     const std::lock_guard lock(_mutex);
-    return touchesLocked(key);
+    forgetWrittenPathsLocked();
+    return _pathsInFlight.touches(key);
 }
 
-bool WriterPool::touchesLocked(const std::string& key) const
+void WriterPool::forgetWrittenPathsLocked()
 {
-    return _filesInFlight != 0 && _pathsInFlight.touches(key);
+    for (const std::shared_ptr<PooledFile>& file : _spentFiles) {
+        if (file->_inFlightKey) {
+            _pathsInFlight.remove(*file->_inFlightKey);
+            file->_inFlightKey.reset();
+        }
+    }
 }
 
 bool WriterPool::waitUntilClearOf(std::string_view normalisedPath)
@@ -90,8 +101,10 @@ bool WriterPool::waitUntilClearOf(std::string_view normalisedPath)
     const std::string key = PathsInFlight::keyOf(normalisedPath);
     std::unique_lock lock(_mutex);
     _loopWaits = true;
-    while (!isStopping() && touchesLocked(key)) {
+    forgetWrittenPathsLocked();
+    while (!isStopping() && _pathsInFlight.touches(key)) {
         _roomCame.wait_for(lock, kCancelPoll);
+        forgetWrittenPathsLocked();
     }
     _loopWaits = false;
     ++_folderChanges;
@@ -105,6 +118,7 @@ bool WriterPool::drain()
     while (!isStopping() && _filesInFlight > 0) {
         _roomCame.wait_for(lock, kCancelPoll);
     }
+    forgetWrittenPathsLocked();
     _loopWaits = false;
     ++_folderChanges;
     return !isStopping();
@@ -163,8 +177,7 @@ bool WriterPool::handOver(const std::shared_ptr<PooledFile>& file, std::string_v
         file->_complete = true;
         _queuedPieceBytes += pieceBytes;
     }
-    _pathsInFlight.add(key);
-    file->_inFlightKey = std::move(key);
+    file->_inFlightKey = key;
     ++_filesInFlight;
     file->_folderChanges = _folderChanges;
     auto queue = _queueOfFolder.find(folder);
@@ -175,6 +188,9 @@ bool WriterPool::handOver(const std::shared_ptr<PooledFile>& file, std::string_v
     queue->second->files.push_back(file);
     ++_filesWaiting;
     wakeWriterFor(*queue->second);
+    lock.unlock();
+    // Only the loop's thread keeps the paths, so without the lock.
+    _pathsInFlight.add(key);
     return true;
 }
 
@@ -240,6 +256,7 @@ void WriterPool::endOfData(PooledFile& file)
 
 void WriterPool::takeSpentLocked(std::vector<std::shared_ptr<PooledFile>>& files, std::vector<FilePiece>& pieces)
 {
+    forgetWrittenPathsLocked();
     files.swap(_spentFiles);
     pieces.swap(_spentPieces);
 }
@@ -349,10 +366,6 @@ std::shared_ptr<PooledFile> WriterPool::takeNext(std::size_t slot, std::shared_p
 void WriterPool::doneLocked(std::shared_ptr<PooledFile> shared)
 {
     PooledFile& file = *shared;
-    if (file._inFlightKey) {
-        _pathsInFlight.remove(*file._inFlightKey);
-        file._inFlightKey.reset();
-    }
     if (!file._takenWhole) {
         for (std::size_t i = std::exchange(file._frontPieceTaken, false) ? 1 : 0; i < file._pieces.size(); ++i) {
             _queuedPieceBytes -= file._pieces[i].size;

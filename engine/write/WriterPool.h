@@ -80,7 +80,7 @@ public:
     [[nodiscard]] std::size_t threadCount() const { return _threads.size(); }
 
     // The entry loop's side.
-    [[nodiscard]] bool touchesFilesInFlight(std::string_view normalisedPath) const;
+    [[nodiscard]] bool touchesFilesInFlight(std::string_view normalisedPath);
     // Both false when the pool stops instead (failure or cancellation). Either
     // counts as foldersMayHaveChanged().
     [[nodiscard]] bool waitUntilClearOf(std::string_view normalisedPath);
@@ -151,7 +151,8 @@ private:
     void runWriter(std::size_t slot, std::shared_ptr<PooledFileWriter> writer);
     void writeFilesWith(std::size_t slot, PooledFileWriter& writer);
     [[nodiscard]] bool enterWriterThread();
-    [[nodiscard]] bool touchesLocked(const std::string& key) const;
+    // The paths of written files go from _pathsInFlight (on the loop's side only).
+    void forgetWrittenPathsLocked();
     [[nodiscard]] std::optional<FolderQueues::iterator> pickFor(std::size_t slot);
     void leaveFolder(std::size_t slot);
     void wakeWriterFor(const FolderQueue& queue);
@@ -189,6 +190,8 @@ private:
     bool _closed = false; // no more files will come
     // How many times the loop may have changed folders under the writers.
     std::uint64_t _folderChanges = 0;
+    // Touched by the loop's thread only: a file written stays in it until the
+    // loop next looks at what was written.
     PathsInFlight _pathsInFlight;
     // Written files and pieces, freed by the loop: memory goes back to the
     // allocator's arena of the thread that took it, without the writers
