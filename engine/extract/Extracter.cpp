@@ -1111,7 +1111,7 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writePendingHardLinks(
     constexpr std::size_t kMostPending = 1024;
     while (!_pendingHardLinks.empty()) {
         PendingHardLink& link = _pendingHardLinks.front();
-        if (which == PendingHardLinks::ready && _pendingHardLinks.size() < kMostPending
+        if (which == PendingHardLinks::ready && _pendingHardLinks.size() < kMostPending && _pool
             && _pool->touchesFilesInFlight(link.target)) {
             break;
         }
