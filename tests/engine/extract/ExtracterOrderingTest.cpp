@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -326,6 +329,74 @@ TEST_P(ExtracterOrdering, namesThatFoldAlikeAcrossFolders)
         tar.addFile("notes/" + decomposed + "/x", "last " + r + "\n");
     }
     expectSameAsGnuTar(tar.finish(), FolderTimes::ofTheExtraction);
+}
+
+// Few descriptors left mean fewer writers, down to none (the loop writes):
+// the tree is GNU tar's whatever the count. In a child process, so that the
+// limit stays there.
+TEST_P(ExtracterOrdering, fewerDescriptorsMeanFewerWritersAndTheSameTree)
+{
+    TarBuilder tar;
+    for (int i = 0; i < 600; ++i) {
+        const std::string folder = "f" + std::to_string(i % 6);
+        tar.addFile(folder + "/item-" + std::to_string(i),
+            test::deterministicBytes(static_cast<std::size_t>(i % 50) * 9, i), 0644, 1500000000 + i);
+        if (i % 100 == 99) {
+            tar.addHardlink(folder + "/same-" + std::to_string(i), folder + "/item-" + std::to_string(i - 6));
+            tar.addSymlink(folder + "/link-" + std::to_string(i), "item-" + std::to_string(i));
+        }
+    }
+    for (int f = 0; f < 6; ++f) {
+        tar.addDirectory("f" + std::to_string(f), 0750, 1200000000 + f);
+    }
+    const Bytes archive = tar.finish();
+    test::TemporaryDirectory work;
+    test::writeFile(work / "archive.tar", archive);
+    fs::create_directory(work / "gnu");
+    ASSERT_EQ(runShell("tar -xf " + quoted(work / "archive.tar") + " -C " + quoted(work / "gnu")), 0);
+    const test::TreeSnapshot gnu = test::snapshotTree(work / "gnu");
+    // Beyond what is open already: too few for two writers (the loop writes),
+    // for three, for eight.
+    for (const int spare : { 14, 26, 60 }) {
+        SCOPED_TRACE(spare);
+        const fs::path ours = work / ("ours-" + std::to_string(spare));
+        const fs::path warmUp = work / ("warm-up-" + std::to_string(spare));
+        fs::create_directory(ours);
+        fs::create_directory(warmUp);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Sanitizer runtimes take descriptors the first time they check a
+            // type: one whole run first, with every limit as it was.
+            if (!extract(warmUp, archive)) {
+                ::_exit(3);
+            }
+            const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            ::close(lowestFree);
+            rlimit limits {};
+            ::getrlimit(RLIMIT_NOFILE, &limits);
+            limits.rlim_cur = static_cast<rlim_t>(lowestFree + spare);
+            if (::setrlimit(RLIMIT_NOFILE, &limits) != 0) {
+                ::_exit(4);
+            }
+            ::_exit(extract(ours, archive) ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "2: the extraction failed, 3: the warm-up failed, 4: no limit";
+        const test::TreeSnapshot mine = test::snapshotTree(ours);
+        ASSERT_EQ(mine.size(), gnu.size());
+        for (const auto& [path, state] : gnu) {
+            ASSERT_TRUE(mine.contains(path)) << path;
+            EXPECT_EQ(mine.at(path).mode, state.mode) << path;
+            EXPECT_EQ(mine.at(path).contentOrTarget, state.contentOrTarget) << path;
+            EXPECT_EQ(mine.at(path).nlink, state.nlink) << path;
+            if (path != ".") {
+                EXPECT_EQ(mine.at(path).mtimeNs / 1000000000, state.mtimeNs / 1000000000) << path;
+            }
+        }
+    }
 }
 
 // The disk writer reads the umask by setting it to 0 for a moment: with writers
