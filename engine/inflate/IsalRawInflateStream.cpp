@@ -35,6 +35,11 @@ bool IsalRawInflateStream::isReady() const
     return _state != nullptr;
 }
 
+bool IsalRawInflateStream::isAvailable()
+{
+    return true;
+}
+
 bool IsalRawInflateStream::restart(unsigned bitInByte, std::uint8_t firstByte, std::span<const std::uint8_t> window)
 {
     inflate_state* state = stateOf(_state);
@@ -61,11 +66,33 @@ IsalRawInflateStream::Step IsalRawInflateStream::step(
     step.ended = state->block_state == ISAL_BLOCK_FINISH;
     return step;
 }
+
+std::optional<unsigned> IsalRawInflateStream::bitsHeldAtBoundary() const
+{
+    const inflate_state* state = stateOf(_state);
+    // A header igzip could not finish for want of input sends it back to
+    // ISAL_BLOCK_HDR with the bits it held before the header in read_in and the
+    // bytes after them in tmp_in_buffer; right after a block it is at
+    // ISAL_BLOCK_NEW_HDR. Output still owed means the block has not ended.
+    const bool betweenBlocks = state->block_state == ISAL_BLOCK_NEW_HDR || state->block_state == ISAL_BLOCK_HDR;
+    if (!betweenBlocks || state->read_in_length < 0 || state->tmp_in_size < 0
+        || state->tmp_out_processed != state->tmp_out_valid || state->copy_overflow_length != 0
+        || state->write_overflow_len != 0) {
+        return std::nullopt;
+    }
+    constexpr unsigned kBitsPerByte = 8;
+    return static_cast<unsigned>(state->read_in_length) + static_cast<unsigned>(state->tmp_in_size) * kBitsPerByte;
+}
 #else
 IsalRawInflateStream::IsalRawInflateStream() = default;
 IsalRawInflateStream::~IsalRawInflateStream() = default;
 
 bool IsalRawInflateStream::isReady() const
+{
+    return false;
+}
+
+bool IsalRawInflateStream::isAvailable()
 {
     return false;
 }
@@ -80,6 +107,11 @@ IsalRawInflateStream::Step IsalRawInflateStream::step(std::span<const std::uint8
     Step step;
     step.failed = true;
     return step;
+}
+
+std::optional<unsigned> IsalRawInflateStream::bitsHeldAtBoundary() const
+{
+    return std::nullopt;
 }
 #endif
 

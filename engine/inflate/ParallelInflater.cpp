@@ -3,6 +3,7 @@
 #include "CompressedChunk.h"
 #include "Crc32.h"
 #include "IsalRawInflateStream.h"
+#include "KnownWindowDecoding.h"
 #include "RawInflateStream.h"
 #include "SpeculativeChunkDecoder.h"
 #include "ThreadBudget.h"
@@ -229,12 +230,48 @@ private:
     // on the calling thread, as one whose start was not found.
     [[nodiscard]] SpeculativeChunk decode(ChunkJob& job) const
     {
+        if (job.knownStart) {
+            return decodeFromMemberStart(job);
+        }
+        SpeculativeChunk result;
         try {
-            return detail::decodeSpeculatively(job.input, job.searchFromBit, job.searchUntilBit, job.knownStart,
+            result = detail::decodeSpeculatively(job.input, job.searchFromBit, job.searchUntilBit, job.knownStart,
                 job.stopBit, _limits, *job.outputBuffers, *job.outputBudget, job.cancelled);
         } catch (const std::exception&) {
             return {};
         }
+        // Ended early where its window became all known: ISA-L goes on from there.
+        const bool clean = result.size - result.plainFrom >= kWindowSize;
+        if (_limits.stopOnceClean && result.usable && !result.memberEnded && result.endBit < job.stopBit && clean) {
+            try {
+                (void)detail::decodeOnWithKnownWindow(
+                    job.input, job.stopBit, result, _limits, *job.outputBudget, job.cancelled);
+            } catch (const std::exception&) {
+                // The result stays as the speculation left it: cut short, the rest goes in order.
+            }
+        }
+        return result;
+    }
+
+    // The piece holding its member's first block: nothing comes before it, so
+    // its window is known from the start.
+    [[nodiscard]] SpeculativeChunk decodeFromMemberStart(ChunkJob& job) const
+    {
+        SpeculativeChunk result;
+        try {
+            result.bytes = job.outputBuffers->take();
+            result.start = *job.knownStart;
+            result.endBit = job.knownStart->firstBit;
+            if (detail::decodeOnWithKnownWindow(
+                    job.input, job.stopBit, result, _limits, *job.outputBudget, job.cancelled)) {
+                result.usable = true;
+                return result;
+            }
+        } catch (const std::exception&) {
+            // No memory for it: decoded in order, as a piece whose start was not found.
+        }
+        job.outputBuffers->give(std::move(result.bytes), result.touched);
+        return {};
     }
 
     detail::SpeculationLimits _limits;
@@ -293,7 +330,7 @@ public:
         , _outputBudget(std::make_shared<detail::OutputBudget>(layout.outputBudget != 0
                   ? layout.outputBudget
                   : (layout.workerCount + 2) * layout.maximumChunkOutput * 3 / 4))
-        , _pool(layout.workerCount, { layout.maximumChunkOutput },
+        , _pool(layout.workerCount, { layout.maximumChunkOutput, detail::IsalRawInflateStream::isAvailable() },
               layout.threadBudget != nullptr ? *layout.threadBudget : ThreadBudget::shared())
     {
         _headerReady = inflateInit2(&_header, kGzipOnlyWindowBits) == Z_OK;
@@ -1041,7 +1078,7 @@ ParallelInflaterLayout defaultParallelInflaterLayout()
     layout.chunkSize = 1024 * 1024;
     layout.maximumChunkOutput = 8 * 1024 * 1024;
     layout.sequentialLead = 4 * 1024 * 1024;
-    layout.inOrderAfterMarkedPieces = 2;
+    layout.inOrderAfterMarkedPieces = 0;
     return layout;
 }
 

@@ -222,8 +222,8 @@ private:
         // stop at every block.
         const std::uint64_t stopByte = stopBit / kBitsPerByte;
         const std::size_t spare = _limits.maximumOutput - result.size;
-        next.throughBlocks
-            = walk.boundaries >= std::max(1U, boundariesToConfirm) && walk.cursor < stopByte && spare > 2 * next.room;
+        next.throughBlocks = !_limits.stopOnceClean && walk.boundaries >= std::max(1U, boundariesToConfirm)
+            && walk.cursor < stopByte && spare > 2 * next.room;
         if (next.throughBlocks) {
             next.in = next.in.first(
                 static_cast<std::size_t>(std::min<std::uint64_t>(next.in.size(), stopByte - walk.cursor)));
@@ -305,7 +305,8 @@ private:
             if (reached > walk.last.bit) {
                 ++walk.boundaries;
                 walk.last = { reached, result.size, walk.plainFrom };
-                if (reached >= stopBit) {
+                const bool clean = _limits.stopOnceClean && !walk.lockstep && walk.boundaries >= boundariesToConfirm;
+                if (reached >= stopBit || clean) {
                     return finishAt(walk.last, result);
                 }
             }

@@ -18,6 +18,10 @@ struct BlockStartCandidate {
     bool stored = false;
 };
 
+// The candidate whose first bit is `bit`, checked in full (the reference for
+// the search below, which filters most bits out with a few operations first).
+[[nodiscard]] std::optional<BlockStartCandidate> blockStartAt(std::span<const std::uint8_t> bytes, std::uint64_t bit);
+
 // The first candidate whose first bit lies in [fromBit, untilBit), bits
 // counted from the start of `bytes`. Headers that would run past the end of
 // `bytes` are not candidates.

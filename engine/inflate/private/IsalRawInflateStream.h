@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace ufw::detail {
@@ -28,11 +29,20 @@ public:
     IsalRawInflateStream& operator=(const IsalRawInflateStream&) = delete;
 
     [[nodiscard]] bool isReady() const;
+    // Whether the build has ISA-L at all.
+    [[nodiscard]] static bool isAvailable();
 
     // As RawInflateStream::restart.
     [[nodiscard]] bool restart(unsigned bitInByte, std::uint8_t firstByte, std::span<const std::uint8_t> window);
 
     [[nodiscard]] Step step(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
+
+    // After a step that used up its input: when the stream stands between two
+    // blocks (the one before ended, all its output handed out, the header
+    // after it not decoded), how many bits of the input fed it still holds; the
+    // boundary lies that many bits before the end of that input. Nothing while
+    // it is inside a block (or a header it has decoded in part).
+    [[nodiscard]] std::optional<unsigned> bitsHeldAtBoundary() const;
 
 private:
     void* _state = nullptr;

@@ -29,22 +29,26 @@ struct ParallelInflaterLayout {
     // After this many pieces in a row marked almost to their end (copies from
     // their unknown window all the way, as in text), the rest of the member is
     // decoded in order with ISA-L (0: never). Such a piece costs its worker
-    // five to six times ISA-L's time: with eight workers on a shared machine
-    // they were slower than ISA-L alone.
+    // five to six times ISA-L's time; but with the tails of the other pieces
+    // decoded by ISA-L, going in order lost on both the mixed and the text
+    // set with eight workers (see bench/README.md), so by default it never does.
     unsigned inOrderAfterMarkedPieces = 0;
 };
 
 // The layout extractions use: workers by the number of cores (0 when there are
-// too few to gain anything), 1 MiB pieces, the first 4 MiB in order, in order
-// after two pieces marked to their end.
+// too few to gain anything), 1 MiB pieces, the first 4 MiB in order, never in
+// order for pieces marked to their end.
 [[nodiscard]] ParallelInflaterLayout defaultParallelInflaterLayout();
 
 // A gzip decoder that splits each member into pieces and decodes them on
 // worker threads at once: a piece starts at a deflate block found by search and
 // is decoded without the 32 KiB before it, each byte copied from that unknown
-// window marked with its place there. Once the piece before is known, its last
-// 32 KiB give the window, and the marks are filled in on a worker too, ahead of
-// the output. Pieces whose start turns out wrong, and the rest of a piece cut
+// window marked with its place there, until its last 32 KiB copy nothing from
+// that window; from the next block boundary on, ISA-L decodes the rest of the
+// piece up to the next piece's start (the piece holding a member's first block
+// goes that way whole). Once the piece before is known, its last 32 KiB give
+// the window, and the marks are filled in on a worker too, ahead of the
+// output. Pieces whose start turns out wrong, and the rest of a piece cut
 // short by its limits, are decoded in order on the calling thread (the rest of
 // the member with ISA-L, where pieces keep running out of room), so the result
 // and the verdict are those of a plain zlib decoder; CRC-32 and length are

@@ -60,6 +60,10 @@ private:
 
 struct SpeculationLimits {
     std::size_t maximumOutput = 0; // bytes: the size of the pool's buffers (output and marks)
+    // End the result at the first block boundary reached once the last 32 KiB
+    // of output copy nothing from the unknown window (the caller goes on from
+    // there with a decoder that knows that window).
+    bool stopOnceClean = false;
 };
 
 // Decodes from the first confirmed block start in [searchFromBit,

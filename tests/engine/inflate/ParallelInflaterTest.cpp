@@ -519,6 +519,63 @@ TEST(parallel_inflater, damage_inside_a_later_chunk_gets_zlib_s_verdict)
     }
 }
 
+TEST(parallel_inflater, damage_in_the_tail_of_a_piece_gets_zlib_s_verdict)
+{
+    // Noise longer than the window between stretches of text: a piece's
+    // window is soon all known, and the rest of it up to the next piece's
+    // start is decoded with ISA-L. The damage lies there, late in a chunk, or
+    // just at its end, where the next piece starts.
+    Bytes data;
+    std::mt19937 noise(44);
+    for (std::uint32_t i = 0; data.size() < 4000000; ++i) {
+        const Bytes text = textOf(6000, 43 + i);
+        data.insert(data.end(), text.begin(), text.end());
+        for (int n = 0; n < 40000; ++n) {
+            data.push_back(static_cast<std::uint8_t>(noise()));
+        }
+    }
+    const Bytes original = gzipMember(data, 6);
+    constexpr std::size_t kChunk = 256 * 1024;
+    std::mt19937 random(20270103);
+    for (int round = 0; round < 24; ++round) {
+        Bytes damaged = original;
+        ASSERT_GT(original.size(), 8 * kChunk);
+        const std::size_t chunk = 2 + random() % (original.size() / kChunk - 3);
+        const std::size_t at = round % 3 == 0 ? (chunk + 1) * kChunk - 1 - random() % 64
+                                              : chunk * kChunk + kChunk / 2 + random() % (kChunk / 2 - 16);
+        if (round % 4 == 3) {
+            for (std::size_t i = at; i < at + 12; ++i) {
+                damaged[i] = static_cast<std::uint8_t>(random());
+            }
+        } else {
+            damaged[at] ^= static_cast<std::uint8_t>(1U << (random() % 8));
+        }
+        expectAsZlib(damaged, "damage at " + std::to_string(at), smallLayout(3 + round % 3, kChunk, 4 << 20),
+            round % 2 == 0 ? Feeding::asTheGzipStage : Feeding::flushingEachPiece, static_cast<std::uint32_t>(round));
+    }
+}
+
+TEST(parallel_inflater, members_that_end_inside_a_piece_s_tail_decode_as_zlib_does)
+{
+    // Members of about a chunk and a half: each one's last block ends inside
+    // the tail of some piece, and the next member's first block is a piece's
+    // known start.
+    Bytes stream;
+    Bytes original;
+    for (int i = 0; i < 10; ++i) {
+        const Bytes data = mixedOf(90000 + static_cast<std::size_t>(i) * 23000, static_cast<std::uint32_t>(60 + i));
+        const Bytes member = gzipMember(data, 1 + i % 9, i % 4 == 3 ? Z_FIXED : Z_DEFAULT_STRATEGY);
+        stream.insert(stream.end(), member.begin(), member.end());
+        original.insert(original.end(), data.begin(), data.end());
+    }
+    for (const std::size_t chunk : { std::size_t { 16384 }, std::size_t { 40000 } }) {
+        for (const Feeding feeding : { Feeding::asTheGzipStage, Feeding::flushingEachPiece }) {
+            expectAsZlib(stream, "members, chunk " + std::to_string(chunk), smallLayout(4, chunk, 1 << 20), feeding,
+                static_cast<std::uint32_t>(chunk), &original);
+        }
+    }
+}
+
 TEST(parallel_inflater, decodes_as_zlib_when_pieces_run_out_of_budget)
 {
     // Pieces cut short at their last block: zlib goes on to the next piece,
