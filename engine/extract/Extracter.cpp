@@ -15,6 +15,7 @@
 #include "ItemWriteFailure.h"
 #include "Log.h"
 #include "LongPathFolders.h"
+#include "PathsInFlight.h"
 #include "PipelinedInflatingReader.h"
 #include "PlainRegularFile.h"
 #include "RegularFileWriter.h"
@@ -37,6 +38,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -397,11 +399,21 @@ private:
     [[nodiscard]] bool finishAfterLastEntry();
     [[nodiscard]] ReviewedEntry reviewHeader(EntryPolicy& policy, archive_entry* entry, EntryPolicy::Kind kind) const;
     [[nodiscard]] AfterEntry extractEntry(EntryPolicy& policy, archive_entry* entry);
+    [[nodiscard]] AfterEntry extractEntryNow(EntryPolicy& policy, archive_entry* entry, EntryPolicy::Kind kind);
+    [[nodiscard]] bool meetsPendingHardLinks(archive_entry* entry, EntryPolicy::Kind kind) const;
+    [[nodiscard]] bool deferHardLink(archive_entry* entry);
+    enum class PendingHardLinks { ready, all };
+    [[nodiscard]] AfterEntry writePendingHardLinks(EntryPolicy& policy, PendingHardLinks which);
     [[nodiscard]] AfterEntry writeEntryHere(archive_entry* entry, const ReviewedEntry& reviewed);
     [[nodiscard]] unsigned writerThreadsToStart() const;
     void startWriterPool();
-    [[nodiscard]] bool waitForWritersBefore(const ReviewedEntry& reviewed, WriterRoute route) const;
+    [[nodiscard]] bool waitForWritersBefore(const ReviewedEntry& reviewed, WriterRoute route);
+    [[nodiscard]] bool waitForHardLinkTarget(archive_entry* entry);
     [[nodiscard]] AfterEntry handToWriters(archive_entry* entry, const std::string& path);
+    // Files up to this size are read whole before they are handed over.
+    static constexpr std::uint64_t kReadWholeUpTo = std::uint64_t { 64 } * 1024;
+    [[nodiscard]] AfterEntry handCompleteToWriters(
+        const std::shared_ptr<PooledFile>& file, const std::string& path, std::size_t headerBytes);
     [[nodiscard]] AfterEntry afterWritersStopped(const std::string& path);
     [[nodiscard]] AfterEntry cancelDuringData(const std::string& path);
     [[nodiscard]] bool finishWriters();
@@ -511,6 +523,18 @@ private:
     // Missing times become the moment the disk writer was made, as it does itself.
     std::time_t _diskWriterMadeAt = 0;
     mode_t _umask = 0;
+    // Hard links without data whose target a writer thread had in flight, in
+    // archive order: the loop reads on, and writes each once its target is on
+    // disk, or before any later entry that could meet the link or its target.
+    struct PendingHardLink {
+        PooledFile::NativeHeader entry;
+        std::string pathKey;
+        std::string targetKey;
+        std::string target; // normalised
+    };
+    std::deque<PendingHardLink> _pendingHardLinks;
+    PathsInFlight _pendingHardLinkPaths;
+    unsigned _entriesSincePendingLook = 0;
     // The writer threads, when there are several writers; declared last, so
     // that they stop before anything they use goes.
     std::unique_ptr<WriterPool> _pool;
@@ -799,12 +823,31 @@ bool OpenArchiveExtraction::finishWriters()
 }
 
 // False when the writer threads stopped instead.
-bool OpenArchiveExtraction::waitForWritersBefore(const ReviewedEntry& reviewed, WriterRoute route) const
+bool OpenArchiveExtraction::waitForWritersBefore(const ReviewedEntry& reviewed, WriterRoute route)
 {
-    if (route == WriterRoute::entryLoopAfterAll) {
+    const std::string path = EntryPolicy::normalisedPath(reviewed.path);
+    switch (route) {
+    case WriterRoute::entryLoopAfterAll:
+        return _pool->drain();
+    case WriterRoute::entryLoopAfterItsPath:
+        return _pool->waitUntilClearOf(path);
+    case WriterRoute::writerThread:
+    case WriterRoute::entryLoopAfterOverlap:
+        break;
+    }
+    return !_pool->touchesFilesInFlight(path) || _pool->waitUntilClearOf(path);
+}
+
+// The policy looks for a hard link's target on disk, where the file of that
+// name must be complete by then. A target the disk writer would not take is
+// refused after every earlier file, as any refusal of the loop.
+bool OpenArchiveExtraction::waitForHardLinkTarget(archive_entry* entry)
+{
+    const std::string target = linkTargetOf(entry, EntryPolicy::Kind::hardLink);
+    if (writerRouteOf(EntryPolicy::Kind::hardLink, target) != WriterRoute::entryLoopAfterItsPath) {
         return _pool->drain();
     }
-    return !_pool->touchesFilesInFlight(EntryPolicy::normalisedPath(reviewed.path)) || _pool->drain();
+    return _pool->waitUntilClearOf(EntryPolicy::normalisedPath(target));
 }
 
 OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::cancelDuringData(const std::string& path)
@@ -828,15 +871,65 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::afterWritersStopped(con
     return endWith(abandon());
 }
 
+// A small file is read whole before it is handed over: the pool takes it in
+// one go, and its writer never waits for the rest of it. Cancelled or failed
+// on the way, it is not handed over (a writer might not have reached it either).
+OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::handCompleteToWriters(
+    const std::shared_ptr<PooledFile>& file, const std::string& path, std::size_t headerBytes)
+{
+    std::deque<FilePiece> pieces;
+    for (;;) {
+        if (isRaised(_cancelProgress)) {
+            logRegularUsage("User requested cancellation just before processing another chunk.");
+            return cancelDuringData(path);
+        }
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int readStatus = archive_read_data_block(_reader, &block, &size, &offset);
+        if (readStatus == ARCHIVE_EOF) {
+            break;
+        }
+        if (readStatus != ARCHIVE_OK) {
+            logError(kExtractOpenSelector,
+                fmt::format(
+                    "copy_data() problem in a: {} -- in disk: (written by a writer thread)", errorTextOf(_reader)));
+            return endWith(abandon());
+        }
+        if (size > 0) {
+            FilePiece piece { offset, size, std::make_unique_for_overwrite<std::uint8_t[]>(size) };
+            std::memcpy(piece.bytes.get(), block, size);
+            pieces.push_back(std::move(piece));
+        }
+    }
+    if (!_pool->handComplete(file, EntryPolicy::normalisedPath(path), headerBytes, std::move(pieces))) {
+        return afterWritersStopped(path);
+    }
+    return AfterEntry::readNext;
+}
+
 OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::handToWriters(archive_entry* entry, const std::string& path)
 {
-    PooledFile::NativeHeader header = DiskFileWriter::copyOfEntry(entry);
-    if (!header) {
-        logError(kExtractOpenSelector, "archive_entry_clone() failed!");
-        return endWith(abandon());
+    std::shared_ptr<PooledFile> file;
+    std::size_t headerBytes = 0;
+    if (isPlainRegularFile(entry, EntryPolicy::Kind::regularFile)) {
+        // Its facts are all a writer needs: no copy of the whole header.
+        file = std::make_shared<PooledFile>(path, plainRegularFileOf(entry, path));
+        headerBytes = sizeof(PooledFile) + path.size();
+    } else {
+        PooledFile::NativeHeader header = DiskFileWriter::copyOfEntry(entry);
+        if (!header) {
+            logError(kExtractOpenSelector, "archive_entry_clone() failed!");
+            return endWith(abandon());
+        }
+        file = std::make_shared<PooledFile>(path, std::move(header));
+        headerBytes = heldBytesOf(entry);
     }
-    const auto file = std::make_shared<PooledFile>(path, std::move(header));
-    if (!_pool->hand(file, EntryPolicy::normalisedPath(path), heldBytesOf(entry))) {
+    const auto dataBytes = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+    if (dataBytes <= kReadWholeUpTo) {
+        return handCompleteToWriters(file, path, headerBytes);
+    }
+    if (!_pool->hand(file, EntryPolicy::normalisedPath(path), headerBytes, dataBytes)) {
         return afterWritersStopped(path);
     }
     for (la_int64_t left = archive_entry_size(entry); left > 0;) {
@@ -967,16 +1060,109 @@ OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writeEntryHere(
     return AfterEntry::readNext;
 }
 
+bool OpenArchiveExtraction::meetsPendingHardLinks(archive_entry* entry, EntryPolicy::Kind kind) const
+{
+    const char* pathname = archive_entry_pathname(entry);
+    const std::string path = pathname != nullptr ? pathname : "";
+    // What waits for every earlier file waits for these too.
+    if (writerRouteOf(kind, path) == WriterRoute::entryLoopAfterAll) {
+        return true;
+    }
+    if (_pendingHardLinkPaths.touches(PathsInFlight::keyOf(EntryPolicy::normalisedPath(path)))) {
+        return true;
+    }
+    return kind == EntryPolicy::Kind::hardLink
+        && _pendingHardLinkPaths.touches(
+            PathsInFlight::keyOf(EntryPolicy::normalisedPath(linkTargetOf(entry, EntryPolicy::Kind::hardLink))));
+}
+
+// True when the link is kept for later; false when it is written now (its
+// target is on disk already, or it carries data the reader would not keep).
+bool OpenArchiveExtraction::deferHardLink(archive_entry* entry)
+{
+    const char* pathname = archive_entry_pathname(entry);
+    const std::string path = pathname != nullptr ? pathname : "";
+    const std::string target = linkTargetOf(entry, EntryPolicy::Kind::hardLink);
+    if (archive_entry_size(entry) != 0
+        || writerRouteOf(EntryPolicy::Kind::hardLink, path) != WriterRoute::entryLoopAfterItsPath
+        || writerRouteOf(EntryPolicy::Kind::hardLink, target) != WriterRoute::entryLoopAfterItsPath) {
+        return false;
+    }
+    std::string normalisedTarget = EntryPolicy::normalisedPath(target);
+    if (!_pool->touchesFilesInFlight(normalisedTarget)) {
+        return false;
+    }
+    PooledFile::NativeHeader copy = DiskFileWriter::copyOfEntry(entry);
+    if (!copy) {
+        return false; // written now, after a wait
+    }
+    PendingHardLink link { std::move(copy), PathsInFlight::keyOf(EntryPolicy::normalisedPath(path)),
+        PathsInFlight::keyOf(normalisedTarget), std::move(normalisedTarget) };
+    _pendingHardLinkPaths.add(link.pathKey);
+    _pendingHardLinkPaths.add(link.targetKey);
+    _pendingHardLinks.push_back(std::move(link));
+    return true;
+}
+
+OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::writePendingHardLinks(
+    EntryPolicy& policy, PendingHardLinks which)
+{
+    // A bound on what waits, whatever the archive.
+    constexpr std::size_t kMostPending = 1024;
+    while (!_pendingHardLinks.empty()) {
+        PendingHardLink& link = _pendingHardLinks.front();
+        if (which == PendingHardLinks::ready && _pendingHardLinks.size() < kMostPending && _pool
+            && _pool->touchesFilesInFlight(link.target)) {
+            break;
+        }
+        // Out of the list first: the link is no longer pending while it is written.
+        const PooledFile::NativeHeader entry = std::move(link.entry);
+        _pendingHardLinkPaths.remove(link.pathKey);
+        _pendingHardLinkPaths.remove(link.targetKey);
+        _pendingHardLinks.pop_front();
+        auto* header = static_cast<archive_entry*>(entry.get());
+        if (const AfterEntry after = extractEntryNow(policy, header, EntryPolicy::Kind::hardLink);
+            after != AfterEntry::readNext) {
+            return after;
+        }
+    }
+    return AfterEntry::readNext;
+}
+
 OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::extractEntry(EntryPolicy& policy, archive_entry* entry)
 {
     const EntryPolicy::Kind kind = kindOfArchiveEntry(entry);
-    // The policy looks for a hard link's target on disk, where every earlier
-    // file must be by then.
-    if (_pool && kind == EntryPolicy::Kind::hardLink && !_pool->drain()) {
+    if (!_pendingHardLinks.empty()) {
+        // Those whose target is written by now are looked for now and then, not at every entry.
+        constexpr unsigned kEntriesBetweenLooks = 64;
+        const bool meets = meetsPendingHardLinks(entry, kind);
+        if (meets || ++_entriesSincePendingLook >= kEntriesBetweenLooks) {
+            _entriesSincePendingLook = 0;
+            const AfterEntry after
+                = writePendingHardLinks(policy, meets ? PendingHardLinks::all : PendingHardLinks::ready);
+            if (after != AfterEntry::readNext) {
+                return after;
+            }
+        }
+    }
+    if (_pool && kind == EntryPolicy::Kind::hardLink && deferHardLink(entry)) {
+        return AfterEntry::readNext;
+    }
+    return extractEntryNow(policy, entry, kind);
+}
+
+OpenArchiveExtraction::AfterEntry OpenArchiveExtraction::extractEntryNow(
+    EntryPolicy& policy, archive_entry* entry, EntryPolicy::Kind kind)
+{
+    if (_pool && kind == EntryPolicy::Kind::hardLink && !waitForHardLinkTarget(entry)) {
         return afterWritersStopped("");
     }
     const ReviewedEntry reviewed = reviewHeader(policy, entry, kind);
     if (reviewed.action == EntryPolicy::Action::refuse) {
+        // Refused after every earlier file is written, as before any entry the loop writes itself.
+        if (_pool && kind == EntryPolicy::Kind::hardLink) {
+            (void)_pool->drain();
+        }
         _refusedEntry = escapedForTerminal(reviewed.path);
         return endWith(abandon());
     }
@@ -1036,6 +1222,10 @@ bool OpenArchiveExtraction::run()
         archive_entry* entry = nullptr;
         const int headerStatus = archive_read_next_header(_reader, &entry);
         if (headerStatus == ARCHIVE_EOF) {
+            if (const AfterEntry after = writePendingHardLinks(policy, PendingHardLinks::all);
+                after != AfterEntry::readNext) {
+                return after == AfterEntry::endWithSuccess;
+            }
             return finishAfterLastEntry();
         }
         if (headerStatus != ARCHIVE_OK) {

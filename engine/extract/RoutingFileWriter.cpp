@@ -32,7 +32,7 @@ std::unique_ptr<RoutingFileWriter> RoutingFileWriter::create(
 PooledFileWriter::Outcome RoutingFileWriter::write(PooledFile& file, WriterPool& pool)
 {
     // The pool is handed regular files only.
-    if (isPlainRegularFile(file.nativeHeader(), EntryPolicy::Kind::regularFile)) {
+    if (file.plainFile()) {
         return writePlain(file, pool);
     }
     return _diskWriter->write(file, pool);
@@ -43,7 +43,7 @@ PooledFileWriter::Outcome RoutingFileWriter::writePlain(PooledFile& file, Writer
     if (pool.isStopping()) {
         return Outcome::stopped;
     }
-    if (auto begun = _regularWriter.begin(plainRegularFileOf(file.nativeHeader(), file.path())); !begun) {
+    if (auto begun = _regularWriter.begin(*file.plainFile()); !begun) {
         if (pool.claimFailure()) {
             logExtractionError(
                 kExtractionWriteSelector, fmt::format("archive_write_header() problem: {}", begun.error().text));
@@ -77,7 +77,7 @@ PooledFileWriter::Outcome RoutingFileWriter::writePlain(PooledFile& file, Writer
 
 PooledFileWriter::Outcome RoutingFileWriter::writePieces(WriterPool& pool, PooledFile& file)
 {
-    while (const std::optional<FilePiece> piece = pool.nextPieceOf(file)) {
+    while (const FilePiece* piece = pool.nextPieceOf(file)) {
         auto written = _regularWriter.write({ piece->bytes.get(), piece->size }, piece->offset);
         if (!written) {
             if (pool.claimFailure()) {

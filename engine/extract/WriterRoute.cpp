@@ -22,6 +22,9 @@ WriterRoute writerRouteOf(EntryPolicy::Kind kind, std::string_view path)
         return WriterRoute::writerThread;
     case EntryPolicy::Kind::directory:
         return WriterRoute::entryLoopAfterOverlap;
+    case EntryPolicy::Kind::symbolicLink:
+    case EntryPolicy::Kind::hardLink:
+        return WriterRoute::entryLoopAfterItsPath;
     default:
         return WriterRoute::entryLoopAfterAll;
     }

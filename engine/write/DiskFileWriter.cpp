@@ -92,7 +92,7 @@ PooledFileWriter::Outcome DiskFileWriter::writeData(PooledFile& file, WriterPool
 {
     archive* ext = _diskWriter->handle.get();
     _writtenDataEnd = 0;
-    while (const std::optional<FilePiece> piece = pool.nextPieceOf(file)) {
+    while (const FilePiece* piece = pool.nextPieceOf(file)) {
         if (archive_write_data_block(ext, piece->bytes.get(), piece->size, piece->offset) != ARCHIVE_OK) {
             if (pool.claimFailure()) {
                 nsLog("archive_write_data_block() problem inside copy_data(): {}", errorTextOf(ext));

@@ -3,7 +3,6 @@
 #include "ConsoleLoggingHelper.h"
 #include "ErrorHelper.h"
 #include "ExtractionLocale.h"
-#include "PathExtensions.h"
 
 #include <fmt/format.h>
 
@@ -25,54 +24,12 @@ constexpr const char* kClassName = "WriterPool";
 constexpr const char* kWriterSelector = "runWriter:";
 // How often a wait looks at the cancel flag, which is raised without a notification.
 constexpr std::chrono::milliseconds kCancelPoll { 20 };
+// Files from this size on are not kept to one writer with the rest of their folder.
+constexpr std::uint64_t kKeptToItsFolderBelow = std::uint64_t { 256 } * 1024;
 
 void logError(const std::string& description)
 {
     ErrorHelper::logErrorInObject(kClassName, kWriterSelector, description);
-}
-
-// Case-folding file systems (FAT, NTFS, ext4's casefold folders) take "Notes"
-// and "notes", and "Été" and "été" written composed or decomposed, for one
-// name: two files in flight under such names would be written at once into one.
-// Paths are compared as the widest of them folds, so that those wait for each
-// other; on other file systems that only makes the loop wait where it need not.
-std::string keyOf(std::string_view normalisedPath)
-{
-    const bool ascii = std::all_of(
-        normalisedPath.begin(), normalisedPath.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) {
-        return path::foldedForCaseInsensitiveComparison(std::string(normalisedPath));
-    }
-    std::string key(normalisedPath);
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return key;
-}
-
-// The folders above a path, closest to the top first ("a/b/c" gives "a", "a/b").
-std::vector<std::string> foldersAbove(const std::string& key)
-{
-    std::vector<std::string> folders;
-    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-        folders.push_back(key.substr(0, slash));
-    }
-    return folders;
-}
-
-void countIn(std::unordered_map<std::string, std::size_t>& counts, const std::string& key)
-{
-    ++counts[key];
-}
-
-void countOut(std::unordered_map<std::string, std::size_t>& counts, const std::string& key)
-{
-    const auto found = counts.find(key);
-    if (found != counts.end() && --found->second == 0) {
-        counts.erase(found);
-    }
 }
 
 } // namespace
@@ -92,11 +49,16 @@ WriterPool::~WriterPool()
 
 bool WriterPool::start(std::vector<std::unique_ptr<PooledFileWriter>> writers)
 {
-    for (std::unique_ptr<PooledFileWriter>& writer : writers) {
+    // Every slot is there before the first thread runs; the slots of threads that do not start stay unused.
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+        _slots.push_back(std::make_unique<WriterSlot>());
+    }
+    for (std::size_t slot = 0; slot < writers.size(); ++slot) {
         // Shared only to fit a copyable task; the thread holds the one reference.
-        if (!_threads.start([this, shared = std::shared_ptr<PooledFileWriter>(std::move(writer))]() mutable {
-                runWriter(std::move(shared));
-            })) {
+        if (!_threads.start(
+                [this, slot, shared = std::shared_ptr<PooledFileWriter>(std::move(writers[slot]))]() mutable {
+                    runWriter(slot, std::move(shared));
+                })) {
             break;
         }
     }
@@ -111,67 +73,167 @@ bool WriterPool::isStopping() const
     return _state.load(std::memory_order_acquire) != State::running || _cancelProgress->load(std::memory_order_relaxed);
 }
 
-bool WriterPool::touchesFilesInFlight(std::string_view normalisedPath) const
+// The paths recorded may include files written since: what they do not touch,
+// no file in flight does, and the common answer needs no lock.
+bool WriterPool::touchesFilesInFlight(std::string_view normalisedPath)
 {
-    const std::string key = keyOf(normalisedPath);
-    const std::lock_guard lock(_mutex);
-    if (_filesInFlight == 0) {
+    const std::string key = PathsInFlight::keyOf(normalisedPath);
+    if (!_pathsInFlight.touches(key)) {
         return false;
     }
-    if (_pathsInFlight.contains(key) || _foldersInFlight.contains(key)) {
-        return true;
-    }
-    for (const std::string& folder : foldersAbove(key)) {
-        if (_pathsInFlight.contains(folder)) {
-            return true;
+    const std::lock_guard lock(_mutex);
+    forgetWrittenPathsLocked();
+    return _pathsInFlight.touches(key);
+}
+
+void WriterPool::forgetWrittenPathsLocked()
+{
+    for (const std::shared_ptr<PooledFile>& file : _spentFiles) {
+        if (file->_inFlightKey) {
+            _pathsInFlight.remove(*file->_inFlightKey);
+            file->_inFlightKey.reset();
         }
     }
-    return false;
+}
+
+bool WriterPool::waitUntilClearOf(std::string_view normalisedPath)
+{
+    const std::string key = PathsInFlight::keyOf(normalisedPath);
+    std::unique_lock lock(_mutex);
+    _loopWaits = true;
+    forgetWrittenPathsLocked();
+    while (!isStopping() && _pathsInFlight.touches(key)) {
+        _roomCame.wait_for(lock, kCancelPoll);
+        forgetWrittenPathsLocked();
+    }
+    _loopWaits = false;
+    ++_folderChanges;
+    return !isStopping();
 }
 
 bool WriterPool::drain()
 {
     std::unique_lock lock(_mutex);
+    _loopWaits = true;
     while (!isStopping() && _filesInFlight > 0) {
         _roomCame.wait_for(lock, kCancelPoll);
     }
-    ++_drains;
+    forgetWrittenPathsLocked();
+    _loopWaits = false;
+    ++_folderChanges;
     return !isStopping();
 }
 
-bool WriterPool::hand(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath, std::size_t headerBytes)
+void WriterPool::foldersMayHaveChanged()
 {
-    std::string key = keyOf(normalisedPath);
-    std::vector<std::string> folders = foldersAbove(key);
+    const std::lock_guard lock(_mutex);
+    ++_folderChanges;
+}
+
+bool WriterPool::hand(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath, std::size_t headerBytes,
+    std::uint64_t dataBytes)
+{
+    return handOver(file, normalisedPath, headerBytes, dataBytes, nullptr);
+}
+
+bool WriterPool::handComplete(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath,
+    std::size_t headerBytes, std::deque<FilePiece> pieces)
+{
+    std::uint64_t dataBytes = 0;
+    for (const FilePiece& piece : pieces) {
+        dataBytes += piece.size;
+    }
+    return handOver(file, normalisedPath, headerBytes, dataBytes, &pieces);
+}
+
+bool WriterPool::handOver(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath,
+    std::size_t headerBytes, std::uint64_t dataBytes, std::deque<FilePiece>* completeData)
+{
+    const std::size_t pieceBytes = completeData != nullptr ? static_cast<std::size_t>(dataBytes) : 0;
+    std::string key = PathsInFlight::keyOf(normalisedPath);
+    // A large file waits alone, for the first writer free.
+    std::string folder = dataBytes >= kKeptToItsFolderBelow ? std::string(1, '\0') + key : PathsInFlight::folderOf(key);
+    // Declared before the lock: freed once it is let go.
+    std::vector<std::shared_ptr<PooledFile>> spentFiles;
+    std::vector<FilePiece> spentPieces;
     std::unique_lock lock(_mutex);
+    takeSpentLocked(spentFiles, spentPieces);
     while (!isStopping()
-        && (_filesInFlight >= _limits.files || !fits(headerBytes, _headerBytesInFlight, _limits.headerBytes))) {
+        && (_filesInFlight >= _limits.files || !fits(headerBytes, _headerBytesInFlight, _limits.headerBytes)
+            || (pieceBytes > 0 && !fits(pieceBytes, _queuedPieceBytes, _limits.pieceBytes)))) {
+        _loopWaits = true;
+        _loopWaitsForFiles = _filesInFlight >= _limits.files;
         _roomCame.wait_for(lock, kCancelPoll);
     }
+    _loopWaits = false;
+    _loopWaitsForFiles = false;
     if (isStopping()) {
         return false;
     }
     _headerBytesInFlight += headerBytes;
     file->_headerBytes = headerBytes;
-    countIn(_pathsInFlight, key);
-    for (const std::string& folder : folders) {
-        countIn(_foldersInFlight, folder);
+    if (completeData != nullptr) {
+        file->_pieces = std::move(*completeData);
+        file->_complete = true;
+        _queuedPieceBytes += pieceBytes;
     }
-    file->_inFlightKeys = std::move(folders);
-    file->_inFlightKeys.push_back(std::move(key)); // the path itself last
+    file->_inFlightKey = key;
     ++_filesInFlight;
-    _queue.push_back(file);
-    _fileCame.notify_one();
+    file->_folderChanges = _folderChanges;
+    auto queue = _queueOfFolder.find(folder);
+    if (queue == _queueOfFolder.end()) {
+        _queues.push_back({ folder, {}, kNoWriter });
+        queue = _queueOfFolder.emplace(std::move(folder), std::prev(_queues.end())).first;
+    }
+    queue->second->files.push_back(file);
+    ++_filesWaiting;
+    wakeWriterFor(*queue->second);
+    lock.unlock();
+    // Only the loop's thread keeps the paths, so without the lock.
+    _pathsInFlight.add(key);
     return true;
+}
+
+// The writer that keeps to the queue when it waits; else, for a queue nobody
+// keeps to, one that waits for any.
+void WriterPool::wakeWriterFor(const FolderQueue& queue)
+{
+    if (queue.writer != kNoWriter) {
+        if (_slots[queue.writer]->waiting) {
+            _slots[queue.writer]->fileCame.notify_one();
+        }
+        return;
+    }
+    for (const std::unique_ptr<WriterSlot>& slot : _slots) {
+        if (slot->waiting) {
+            slot->waiting = false; // woken already: the next file goes to another
+            slot->fileCame.notify_one();
+            return;
+        }
+    }
+}
+
+void WriterPool::wakeAllLocked()
+{
+    for (const std::unique_ptr<WriterSlot>& slot : _slots) {
+        slot->fileCame.notify_one();
+    }
+    _pieceCame.notify_all();
+    _roomCame.notify_all();
 }
 
 bool WriterPool::addPiece(PooledFile& file, std::int64_t offset, const void* data, std::size_t size)
 {
+    std::vector<std::shared_ptr<PooledFile>> spentFiles;
+    std::vector<FilePiece> spentPieces;
     {
         std::unique_lock lock(_mutex);
+        takeSpentLocked(spentFiles, spentPieces);
         while (!isStopping() && !fits(size, _queuedPieceBytes, _limits.pieceBytes)) {
+            _loopWaits = true;
             _roomCame.wait_for(lock, kCancelPoll);
         }
+        _loopWaits = false;
         if (isStopping()) {
             return false;
         }
@@ -192,55 +254,130 @@ void WriterPool::endOfData(PooledFile& file)
     _pieceCame.notify_all();
 }
 
-std::optional<FilePiece> WriterPool::nextPieceOf(PooledFile& file)
+void WriterPool::takeSpentLocked(std::vector<std::shared_ptr<PooledFile>>& files, std::vector<FilePiece>& pieces)
 {
+    forgetWrittenPathsLocked();
+    files.swap(_spentFiles);
+    pieces.swap(_spentPieces);
+}
+
+const FilePiece* WriterPool::nextPieceOf(PooledFile& file)
+{
+    if (file._takenWhole) {
+        // Nobody else touches the pieces of a complete file.
+        if (isStopping() || file._nextPiece == file._pieces.size()) {
+            return nullptr;
+        }
+        return &file._pieces[file._nextPiece++];
+    }
     std::unique_lock lock(_mutex);
+    if (std::exchange(file._frontPieceTaken, false)) {
+        _spentPieces.push_back(std::move(file._pieces.front()));
+        file._pieces.pop_front();
+    }
     while (!isStopping() && file._pieces.empty() && !file._complete) {
         _pieceCame.wait_for(lock, kCancelPoll);
     }
     if (isStopping() || file._pieces.empty()) {
-        return std::nullopt;
-    }
-    FilePiece piece = std::move(file._pieces.front());
-    file._pieces.pop_front();
-    _queuedPieceBytes -= piece.size;
-    _roomCame.notify_one();
-    return piece;
-}
-
-std::shared_ptr<PooledFile> WriterPool::takeNext(std::uint64_t& drains)
-{
-    std::unique_lock lock(_mutex);
-    while (!isStopping() && _queue.empty() && !_closed) {
-        _fileCame.wait_for(lock, kCancelPoll);
-    }
-    if (isStopping() || _queue.empty()) {
         return nullptr;
     }
-    std::shared_ptr<PooledFile> file = std::move(_queue.front());
-    _queue.pop_front();
-    drains = _drains;
+    // Elements of a deque stay where they are while others are added at its end.
+    const FilePiece& piece = file._pieces.front();
+    file._frontPieceTaken = true;
+    _queuedPieceBytes -= piece.size;
+    _roomCame.notify_one();
+    return &piece;
+}
+
+// Its own folder while files of it wait; else the first folder nobody keeps to.
+std::optional<WriterPool::FolderQueues::iterator> WriterPool::pickFor(std::size_t slot)
+{
+    const std::optional<FolderQueues::iterator>& mine = _slots[slot]->folder;
+    if (mine && !(*mine)->files.empty()) {
+        return mine;
+    }
+    for (auto queue = _queues.begin(); queue != _queues.end(); ++queue) {
+        if (queue->writer == kNoWriter && !queue->files.empty()) {
+            return queue;
+        }
+    }
+    return std::nullopt;
+}
+
+// The folder the writer kept to is free again, and forgotten once no file of it waits.
+void WriterPool::leaveFolder(std::size_t slot)
+{
+    std::optional<FolderQueues::iterator>& mine = _slots[slot]->folder;
+    if (!mine) {
+        return;
+    }
+    (*mine)->writer = kNoWriter;
+    if ((*mine)->files.empty()) {
+        _queueOfFolder.erase((*mine)->folder);
+        _queues.erase(*mine);
+    } else {
+        wakeWriterFor(**mine);
+    }
+    mine.reset();
+}
+
+std::shared_ptr<PooledFile> WriterPool::takeNext(std::size_t slot, std::shared_ptr<PooledFile> written)
+{
+    std::unique_lock lock(_mutex);
+    if (written) {
+        doneLocked(std::move(written));
+    }
+    WriterSlot& self = *_slots[slot];
+    std::optional<FolderQueues::iterator> queue;
+    while (!isStopping() && !(queue = pickFor(slot)) && !(_closed && _filesWaiting == 0)) {
+        self.waiting = true;
+        self.fileCame.wait_for(lock, kCancelPoll);
+    }
+    self.waiting = false;
+    if (isStopping() || !queue) {
+        leaveFolder(slot);
+        return nullptr;
+    }
+    if (queue != self.folder) {
+        leaveFolder(slot);
+        (*queue)->writer = slot;
+        self.folder = queue;
+    }
+    std::shared_ptr<PooledFile> file = std::move((*queue)->files.front());
+    (*queue)->files.pop_front();
+    --_filesWaiting;
+    if (file->_complete) {
+        std::size_t bytes = 0;
+        for (const FilePiece& piece : file->_pieces) {
+            bytes += piece.size;
+        }
+        // Its pieces are taken at once: their memory goes when the file is done, soon.
+        if (bytes < kKeptToItsFolderBelow) {
+            file->_takenWhole = true;
+            _queuedPieceBytes -= bytes;
+            if (_loopWaits) {
+                _roomCame.notify_one();
+            }
+        }
+    }
     return file;
 }
 
-void WriterPool::done(PooledFile& file)
+void WriterPool::doneLocked(std::shared_ptr<PooledFile> shared)
 {
-    const std::lock_guard lock(_mutex);
-    if (!file._inFlightKeys.empty()) {
-        countOut(_pathsInFlight, file._inFlightKeys.back());
-        file._inFlightKeys.pop_back();
-        for (const std::string& folder : file._inFlightKeys) {
-            countOut(_foldersInFlight, folder);
+    PooledFile& file = *shared;
+    if (!file._takenWhole) {
+        for (std::size_t i = std::exchange(file._frontPieceTaken, false) ? 1 : 0; i < file._pieces.size(); ++i) {
+            _queuedPieceBytes -= file._pieces[i].size;
         }
-        file._inFlightKeys.clear();
     }
-    for (const FilePiece& piece : file._pieces) {
-        _queuedPieceBytes -= piece.size;
-    }
-    file._pieces.clear();
+    _spentFiles.push_back(std::move(shared)); // its pieces with it
     _headerBytesInFlight -= std::exchange(file._headerBytes, 0);
     --_filesInFlight;
-    _roomCame.notify_one();
+    // Waiting for room for more files, the loop is woken once a few have gone, not at every one.
+    if (_loopWaits && (!_loopWaitsForFiles || _filesInFlight + _limits.files / 16 < _limits.files)) {
+        _roomCame.notify_one();
+    }
 }
 
 bool WriterPool::finish()
@@ -248,7 +385,7 @@ bool WriterPool::finish()
     {
         const std::lock_guard lock(_mutex);
         _closed = true;
-        _fileCame.notify_all();
+        wakeAllLocked();
     }
     joinThreads();
     return !failed();
@@ -285,9 +422,7 @@ bool WriterPool::claimFailure()
         return false;
     }
     _state.store(State::failed, std::memory_order_release);
-    _fileCame.notify_all();
-    _pieceCame.notify_all();
-    _roomCame.notify_all();
+    wakeAllLocked();
     return true;
 }
 
@@ -320,9 +455,7 @@ void WriterPool::stop(State reason)
     if (_state.load(std::memory_order_acquire) == State::running) {
         _state.store(reason, std::memory_order_release);
     }
-    _fileCame.notify_all();
-    _pieceCame.notify_all();
-    _roomCame.notify_all();
+    wakeAllLocked();
 }
 
 void WriterPool::joinThreads()
@@ -355,24 +488,26 @@ bool WriterPool::enterWriterThread()
     return true;
 }
 
-void WriterPool::writeFilesWith(PooledFileWriter& writer)
+void WriterPool::writeFilesWith(std::size_t slot, PooledFileWriter& writer)
 {
-    std::uint64_t drainsSeen = 0;
-    std::uint64_t drains = 0;
-    while (const std::shared_ptr<PooledFile> file = takeNext(drains)) {
-        if (drains != drainsSeen) {
+    std::uint64_t folderChangesSeen = 0;
+    std::shared_ptr<PooledFile> file = takeNext(slot, nullptr);
+    while (file) {
+        // A file handed over before a change of folders goes where nothing changed.
+        if (file->_folderChanges > folderChangesSeen) {
             writer.foldersMayHaveChanged();
-            drainsSeen = drains;
+            folderChangesSeen = file->_folderChanges;
         }
-        const PooledFileWriter::Outcome outcome = writer.write(*file, *this);
-        done(*file);
-        if (outcome != PooledFileWriter::Outcome::written) {
+        if (writer.write(*file, *this) != PooledFileWriter::Outcome::written) {
+            const std::lock_guard lock(_mutex);
+            doneLocked(std::move(file));
             return;
         }
+        file = takeNext(slot, std::move(file));
     }
 }
 
-void WriterPool::runWriter(std::shared_ptr<PooledFileWriter> writer)
+void WriterPool::runWriter(std::size_t slot, std::shared_ptr<PooledFileWriter> writer)
 {
     try {
         if (!enterWriterThread()) {
@@ -386,7 +521,7 @@ void WriterPool::runWriter(std::shared_ptr<PooledFileWriter> writer)
             }
             return;
         }
-        writeFilesWith(*writer);
+        writeFilesWith(slot, *writer);
         if (!writer->close(*this)) {
             (void)claimFailure();
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ItemWriteFailure.h"
+#include "PathsInFlight.h"
 #include "PooledFile.h"
 #include "PooledFileWriter.h"
 #include "ThreadBudget.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,8 +25,16 @@ namespace ufw {
 
 // Threads that write plain regular files while the entry loop reads on. The
 // loop hands over whole files in archive order and streams their data in
-// pieces; each thread takes the next file and writes it with its own writer,
-// in a working directory of its own that is the extraction folder.
+// pieces; each thread takes a file and writes it with its own writer, in a
+// working directory of its own that is the extraction folder.
+//
+// Files wait by folder, and a thread keeps to one folder while files of it
+// wait, leaving the folders other threads keep to alone: the file system
+// creates the names of one folder one at a time (ext4 holds the folder's lock),
+// so threads in different folders do not wait for each other. An archive keeps
+// a folder's files together, so the pool looks far ahead (`Limits::files`) for
+// several folders to be in flight at once. Large files wait alone and go to
+// the first thread free, as any writes them as fast.
 //
 // Memory stays bounded whatever the archive: at most `Limits::files` files are
 // in flight (handed over and not yet written), their headers (which may carry
@@ -36,7 +46,10 @@ namespace ufw {
 //
 // The loop keeps the order of what the archive says: touchesFilesInFlight()
 // tells it when an item could meet a file still in flight (the same path, or
-// one inside the other), and drain() waits until every file is written.
+// one inside the other), waitUntilClearOf() waits until none could, and
+// drain() waits until every file is written. After the loop has written an
+// item of its own, foldersMayHaveChanged() has each writer forget the folders
+// it keeps open before its next file handed over from then on.
 //
 // The first failure (of a thread, or the loop's abandon()) stops every thread;
 // only the thread that claimFailure() lets through reports its failure, so the
@@ -48,7 +61,7 @@ public:
     struct Limits {
         std::size_t pieceBytes = std::size_t { 16 } * 1024 * 1024;
         std::size_t headerBytes = std::size_t { 16 } * 1024 * 1024;
-        std::size_t files = 64;
+        std::size_t files = 4096;
     };
 
     // `extractionFolderFd` and `cancelProgress` stay valid while the pool lives;
@@ -67,12 +80,20 @@ public:
     [[nodiscard]] std::size_t threadCount() const { return _threads.size(); }
 
     // The entry loop's side.
-    [[nodiscard]] bool touchesFilesInFlight(std::string_view normalisedPath) const;
-    // False when the pool stops instead (failure or cancellation).
+    [[nodiscard]] bool touchesFilesInFlight(std::string_view normalisedPath);
+    // Both false when the pool stops instead (failure or cancellation). Either
+    // counts as foldersMayHaveChanged().
+    [[nodiscard]] bool waitUntilClearOf(std::string_view normalisedPath);
     [[nodiscard]] bool drain();
-    // `headerBytes`: what the file's header holds in memory, about.
-    [[nodiscard]] bool hand(
-        const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath, std::size_t headerBytes);
+    void foldersMayHaveChanged();
+    // `headerBytes`: what the file's header holds in memory, about; `dataBytes`:
+    // the size of its data.
+    [[nodiscard]] bool hand(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath,
+        std::size_t headerBytes, std::uint64_t dataBytes = 0);
+    // A small file whose data is read already (`pieces`, in order): handed over
+    // complete, in one go; the pieces count against the budget as added ones.
+    [[nodiscard]] bool handComplete(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath,
+        std::size_t headerBytes, std::deque<FilePiece> pieces);
     [[nodiscard]] bool addPiece(PooledFile& file, std::int64_t offset, const void* data, std::size_t size);
     void endOfData(PooledFile& file);
     // After the last file: waits for every file, and for the threads to close
@@ -93,7 +114,8 @@ public:
 
     // The writers' side.
     // The next piece of `file`; none once its data is all written or the pool stops.
-    [[nodiscard]] std::optional<FilePiece> nextPieceOf(PooledFile& file);
+    // The piece stays valid until the next call for the same file, or until the file is done.
+    [[nodiscard]] const FilePiece* nextPieceOf(PooledFile& file);
     [[nodiscard]] bool isStopping() const;
     // Whether `size` more bytes fit a budget of which `used` are taken (or are let through alone).
     [[nodiscard]] static bool fits(std::size_t size, std::size_t used, std::size_t budget)
@@ -111,12 +133,38 @@ public:
 private:
     enum class State { running, cancelled, failed };
 
-    void runWriter(std::shared_ptr<PooledFileWriter> writer);
-    void writeFilesWith(PooledFileWriter& writer);
+    // Files waiting to be taken, of one folder (or one large file), in the order they came.
+    struct FolderQueue {
+        std::string folder;
+        std::deque<std::shared_ptr<PooledFile>> files;
+        std::size_t writer = kNoWriter; // the thread that keeps to it
+    };
+    using FolderQueues = std::list<FolderQueue>;
+    static constexpr std::size_t kNoWriter = static_cast<std::size_t>(-1);
+    // One for each writer thread; the queue it keeps to, and its own wake-up.
+    struct WriterSlot {
+        std::condition_variable fileCame;
+        std::optional<FolderQueues::iterator> folder;
+        bool waiting = false;
+    };
+
+    void runWriter(std::size_t slot, std::shared_ptr<PooledFileWriter> writer);
+    void writeFilesWith(std::size_t slot, PooledFileWriter& writer);
     [[nodiscard]] bool enterWriterThread();
-    // The next file, and how many times the loop has drained the pool so far.
-    [[nodiscard]] std::shared_ptr<PooledFile> takeNext(std::uint64_t& drains);
-    void done(PooledFile& file);
+    // The paths of written files go from _pathsInFlight (on the loop's side only).
+    void forgetWrittenPathsLocked();
+    [[nodiscard]] std::optional<FolderQueues::iterator> pickFor(std::size_t slot);
+    void leaveFolder(std::size_t slot);
+    void wakeWriterFor(const FolderQueue& queue);
+    void wakeAllLocked();
+    [[nodiscard]] bool handOver(const std::shared_ptr<PooledFile>& file, std::string_view normalisedPath,
+        std::size_t headerBytes, std::uint64_t dataBytes, std::deque<FilePiece>* completeData);
+    // The next file for the thread in `slot`, after `written` (if any) is done;
+    // none once the pool stops or every file is taken.
+    [[nodiscard]] std::shared_ptr<PooledFile> takeNext(std::size_t slot, std::shared_ptr<PooledFile> written);
+    void doneLocked(std::shared_ptr<PooledFile> file);
+    // Frees, on the loop's thread, what the writers are done with.
+    void takeSpentLocked(std::vector<std::shared_ptr<PooledFile>>& files, std::vector<FilePiece>& pieces);
     void stop(State reason);
     void joinThreads();
 
@@ -125,19 +173,31 @@ private:
     const Limits _limits;
 
     mutable std::mutex _mutex;
-    std::condition_variable _fileCame; // for threads waiting for a file
     std::condition_variable _pieceCame; // for a thread waiting for the next piece of its file
     std::condition_variable _roomCame; // for the loop: a file written, a piece taken
     std::atomic<State> _state { State::running };
-    std::deque<std::shared_ptr<PooledFile>> _queue; // handed over, not taken yet
+    // Handed over, not taken yet: by folder, the folders in the order their first waiting file came.
+    FolderQueues _queues;
+    std::unordered_map<std::string, FolderQueues::iterator> _queueOfFolder;
+    std::vector<std::unique_ptr<WriterSlot>> _slots;
+    std::size_t _filesWaiting = 0;
+    // The loop waits: for fewer files in flight (woken once a few have gone), or for anything.
+    bool _loopWaitsForFiles = false;
+    bool _loopWaits = false;
     std::size_t _filesInFlight = 0;
     std::size_t _queuedPieceBytes = 0;
     std::size_t _headerBytesInFlight = 0;
     bool _closed = false; // no more files will come
-    std::uint64_t _drains = 0;
-    // Paths of the files in flight and the folders above them, as counts.
-    std::unordered_map<std::string, std::size_t> _pathsInFlight;
-    std::unordered_map<std::string, std::size_t> _foldersInFlight;
+    // How many times the loop may have changed folders under the writers.
+    std::uint64_t _folderChanges = 0;
+    // Touched by the loop's thread only: a file written stays in it until the
+    // loop next looks at what was written.
+    PathsInFlight _pathsInFlight;
+    // Written files and pieces, freed by the loop: memory goes back to the
+    // allocator's arena of the thread that took it, without the writers
+    // contending with the loop for its lock.
+    std::vector<std::shared_ptr<PooledFile>> _spentFiles;
+    std::vector<FilePiece> _spentPieces;
     std::optional<std::string> _refusedEntry;
     std::exception_ptr _exception;
     std::optional<ItemWriteFailure> _writeFailure;

@@ -16,8 +16,13 @@ enum class WriterRoute {
     // A folder (making it is cheap): the entry loop itself, under the same
     // condition. Its metadata is applied after every writer thread has closed.
     entryLoopAfterOverlap,
-    // Links, special files, and paths the disk writer refuses: the entry loop,
-    // once every earlier file is written.
+    // Symbolic and hard links: the entry loop, once no file in flight has the
+    // link's path or one inside or above it (a hard link's target is waited
+    // for before the link is reviewed). The writers forget the folders they
+    // keep open before their next file.
+    entryLoopAfterItsPath,
+    // Special files, and paths the disk writer refuses: the entry loop, once
+    // every earlier file is written.
     entryLoopAfterAll,
 };
 

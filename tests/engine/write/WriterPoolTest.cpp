@@ -13,6 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,7 +35,16 @@ struct Record {
     std::size_t mostQueuedBytes = 0;
     int claimedFailures = 0;
     int folderChanges = 0;
+    // Files of each folder being written at the moment, and the most at once.
+    std::map<std::string, int> writingIn;
+    std::map<std::string, int> mostWritingIn;
 };
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
 
 // Blocks writers until opened.
 class Gate {
@@ -57,17 +69,33 @@ private:
 
 class RecordingWriter final : public PooledFileWriter {
 public:
-    RecordingWriter(Record& record, Gate* gate, bool fails)
+    // `gate` holds the files whose path starts with `heldPrefix` (all when empty).
+    RecordingWriter(Record& record, Gate* gate, bool fails, std::string heldPrefix = {})
         : _record(record)
         , _gate(gate)
         , _fails(fails)
+        , _heldPrefix(std::move(heldPrefix))
     { }
 
     Outcome write(PooledFile& file, WriterPool& pool) override
     {
-        if (_gate != nullptr) {
+        if (_gate != nullptr && file.path().starts_with(_heldPrefix)) {
             _gate->pass();
         }
+        {
+            const std::lock_guard lock(_record.mutex);
+            const int writing = ++_record.writingIn[folderOf(file.path())];
+            int& most = _record.mostWritingIn[folderOf(file.path())];
+            most = std::max(most, writing);
+        }
+        const Outcome outcome = record(file, pool);
+        const std::lock_guard lock(_record.mutex);
+        --_record.writingIn[folderOf(file.path())];
+        return outcome;
+    }
+
+    Outcome record(PooledFile& file, WriterPool& pool)
+    {
         if (_fails) {
             const bool first = pool.claimFailure();
             const std::lock_guard lock(_record.mutex);
@@ -75,7 +103,7 @@ public:
             return Outcome::failed;
         }
         Bytes content;
-        while (const std::optional<FilePiece> piece = pool.nextPieceOf(file)) {
+        while (const FilePiece* piece = pool.nextPieceOf(file)) {
             content.resize(std::max(content.size(), static_cast<std::size_t>(piece->offset) + piece->size));
             std::copy_n(piece->bytes.get(), piece->size, content.begin() + piece->offset);
             const std::lock_guard lock(_record.mutex);
@@ -101,16 +129,28 @@ private:
     Record& _record;
     Gate* _gate;
     bool _fails;
+    std::string _heldPrefix;
 };
 
 std::vector<std::unique_ptr<PooledFileWriter>> writers(
-    Record& record, unsigned count, Gate* gate = nullptr, bool fail = false)
+    Record& record, unsigned count, Gate* gate = nullptr, bool fail = false, const std::string& heldPrefix = {})
 {
     std::vector<std::unique_ptr<PooledFileWriter>> made;
     for (unsigned i = 0; i < count; ++i) {
-        made.push_back(std::make_unique<RecordingWriter>(record, gate, fail));
+        made.push_back(std::make_unique<RecordingWriter>(record, gate, fail, heldPrefix));
     }
     return made;
+}
+
+// Whether `wait` returns true within a generous deadline (a hang fails the case instead of the run).
+template <typename Wait> bool returnsInTime(Wait wait)
+{
+    auto waiting = std::async(std::launch::async, wait);
+    if (waiting.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting after a minute";
+        std::abort(); // the pool cannot be stopped under a thread still in it
+    }
+    return waiting.get();
 }
 
 std::shared_ptr<PooledFile> fileNamed(const std::string& path)
@@ -165,6 +205,131 @@ TEST_F(WriterPoolTest, everyFileArrivesWholeWithinTheBoundsWhateverTheThreads)
         EXPECT_EQ(record.files, expected);
         EXPECT_LE(record.mostQueuedBytes, 5000U) << "more than one piece beyond the budget";
     }
+}
+
+TEST_F(WriterPoolTest, writersKeepToFoldersOfTheirOwnForSmallFiles)
+{
+    // Files of three folders in turns, and large ones of a fourth: no two
+    // writers create names in one folder at once, but large files go to any.
+    Record record;
+    WriterPool pool(_folder, &_cancel, {}, _threads);
+    ASSERT_TRUE(pool.start(writers(record, 4)));
+    std::map<std::string, Bytes> expected;
+    for (int i = 0; i < 600; ++i) {
+        const bool large = i % 10 == 9;
+        const std::string path
+            = large ? "big/f" + std::to_string(i) : "d" + std::to_string(i % 3) + "/sub/f" + std::to_string(i);
+        expected[path] = patterned(large ? 300 : 20, i);
+        const auto file = fileNamed(path);
+        if (i % 2 == 0) {
+            ASSERT_TRUE(pool.hand(file, path, 100, large ? 1U << 30 : 20));
+            ASSERT_TRUE(pool.addPiece(*file, 0, expected[path].data(), expected[path].size()));
+            pool.endOfData(*file);
+        } else {
+            std::deque<FilePiece> pieces;
+            pieces.push_back({ 0, expected[path].size(), std::make_unique<std::uint8_t[]>(expected[path].size()) });
+            std::copy(expected[path].begin(), expected[path].end(), pieces.back().bytes.get());
+            ASSERT_TRUE(pool.handComplete(file, path, 100, std::move(pieces)));
+        }
+    }
+    ASSERT_TRUE(pool.finish());
+    EXPECT_EQ(record.files, expected);
+    for (const char* folder : { "d0/sub", "d1/sub", "d2/sub" }) {
+        EXPECT_EQ(record.mostWritingIn[folder], 1) << folder;
+    }
+}
+
+TEST_F(WriterPoolTest, waitingForOnePathLeavesTheOtherFilesInFlight)
+{
+    Record record;
+    Gate gate;
+    WriterPool pool(_folder, &_cancel, { 1000, 1000, 8 }, _threads);
+    ASSERT_TRUE(pool.start(writers(record, 2, &gate, false, "held/")));
+    const auto handOver = [&pool](const std::string& path) {
+        const auto file = fileNamed(path);
+        ASSERT_TRUE(pool.hand(file, path, 0));
+        pool.endOfData(*file);
+    };
+    handOver("held/a");
+    handOver("free/b");
+    EXPECT_TRUE(returnsInTime([&pool] { return pool.waitUntilClearOf("free/b"); }));
+    EXPECT_FALSE(pool.touchesFilesInFlight("free/b"));
+    EXPECT_TRUE(pool.touchesFilesInFlight("held/a")) << "the held file is still being written";
+    EXPECT_TRUE(pool.touchesFilesInFlight("held"));
+    gate.open();
+    EXPECT_TRUE(returnsInTime([&pool] { return pool.waitUntilClearOf("held"); }));
+    ASSERT_TRUE(pool.finish());
+    EXPECT_EQ(record.files.size(), 2U);
+}
+
+TEST_F(WriterPoolTest, aWrittenPathIsClearWhicheverWayItsFileCame)
+{
+    // Streamed in pieces, or handed over whole; then the loop asks in each of its ways.
+    Record record;
+    WriterPool pool(_folder, &_cancel, { 1000, 1000, 8 }, _threads);
+    ASSERT_TRUE(pool.start(writers(record, 3)));
+    const Bytes data = patterned(50, 1);
+    for (int round = 0; round < 30; ++round) {
+        const std::string streamed = "s/" + std::to_string(round);
+        const std::string whole = "w/" + std::to_string(round);
+        const auto first = fileNamed(streamed);
+        ASSERT_TRUE(pool.hand(first, streamed, 10));
+        ASSERT_TRUE(pool.addPiece(*first, 0, data.data(), data.size()));
+        pool.endOfData(*first);
+        std::deque<FilePiece> pieces;
+        pieces.push_back({ 0, data.size(), std::make_unique<std::uint8_t[]>(data.size()) });
+        std::copy(data.begin(), data.end(), pieces.back().bytes.get());
+        ASSERT_TRUE(pool.handComplete(fileNamed(whole), whole, 10, std::move(pieces)));
+        switch (round % 3) {
+        case 0:
+            EXPECT_TRUE(returnsInTime([&] { return pool.waitUntilClearOf(streamed) && pool.waitUntilClearOf(whole); }));
+            break;
+        case 1:
+            EXPECT_TRUE(returnsInTime([&] { return pool.drain(); }));
+            break;
+        default:
+            // A later hand-over or piece strikes the written paths off too.
+            EXPECT_TRUE(returnsInTime([&] { return pool.waitUntilClearOf(whole); }));
+            const auto later = fileNamed("x/" + std::to_string(round));
+            ASSERT_TRUE(pool.hand(later, later->path(), 0));
+            pool.endOfData(*later);
+            break;
+        }
+        EXPECT_FALSE(pool.touchesFilesInFlight(streamed));
+        EXPECT_FALSE(pool.touchesFilesInFlight(whole));
+    }
+    ASSERT_TRUE(pool.finish());
+}
+
+TEST_F(WriterPoolTest, aFileHandedOverWholeWaitsForRoomInThePieceBudget)
+{
+    Record record;
+    Gate gate;
+    WriterPool pool(_folder, &_cancel, { 1000, 100000, 64 }, _threads);
+    ASSERT_TRUE(pool.start(writers(record, 1, &gate)));
+    const auto wholeFile = [](std::size_t size, int seed) {
+        std::deque<FilePiece> pieces;
+        const Bytes data = patterned(size, seed);
+        pieces.push_back({ 0, size, std::make_unique<std::uint8_t[]>(size) });
+        std::copy(data.begin(), data.end(), pieces.back().bytes.get());
+        return pieces;
+    };
+    // The one writer takes the first (its bytes leave the budget then) and waits at the gate.
+    ASSERT_TRUE(pool.handComplete(fileNamed("a"), "a", 0, wholeFile(100, 1)));
+    ASSERT_TRUE(pool.handComplete(fileNamed("b"), "b", 0, wholeFile(700, 2)));
+    std::atomic<bool> handedThird { false };
+    std::thread loop([&] {
+        EXPECT_TRUE(pool.handComplete(fileNamed("c"), "c", 0, wholeFile(400, 3)));
+        handedThird = true;
+    });
+    // An observation window for what must not happen (a slow machine can only hide the fault).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(handedThird);
+    gate.open();
+    loop.join();
+    ASSERT_TRUE(pool.finish());
+    EXPECT_EQ(record.files.size(), 3U);
+    EXPECT_EQ(record.files["c"], patterned(400, 3));
 }
 
 TEST_F(WriterPoolTest, startsAsManyThreadsAsItsBudgetGivesAndWritesEveryFile)
@@ -300,9 +465,14 @@ TEST_F(WriterPoolTest, aWriterHearsOfEveryDrainBeforeItsNextFile)
     ASSERT_TRUE(pool.drain());
     ASSERT_TRUE(pool.drain());
     handOver("d");
+    ASSERT_TRUE(pool.waitUntilClearOf("elsewhere"));
+    handOver("e");
+    pool.foldersMayHaveChanged();
+    pool.foldersMayHaveChanged();
+    handOver("f");
     ASSERT_TRUE(pool.finish());
-    EXPECT_EQ(record.folderChanges, 2);
-    EXPECT_EQ(record.files.size(), 4U);
+    EXPECT_EQ(record.folderChanges, 4);
+    EXPECT_EQ(record.files.size(), 6U);
 }
 
 TEST_F(WriterPoolTest, failuresOnSeveralThreadsAreClaimedOnceAndStopTheLoop)
