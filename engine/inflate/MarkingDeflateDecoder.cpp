@@ -257,8 +257,9 @@ std::uint64_t loadWord(const std::uint8_t* at)
 
 [[gnu::always_inline]] inline void copyExact(std::uint8_t* to, std::size_t distance, std::size_t length)
 {
+    const std::uint8_t* from = to - distance;
     for (std::size_t i = 0; i < length; ++i) {
-        to[i] = to[i - distance];
+        to[i] = from[i];
     }
 }
 
