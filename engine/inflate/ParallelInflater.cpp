@@ -4,6 +4,7 @@
 #include "Crc32.h"
 #include "IsalRawInflateStream.h"
 #include "KnownWindowDecoding.h"
+#include "MarkFilling.h"
 #include "RawInflateStream.h"
 #include "SpeculativeChunkDecoder.h"
 #include "ThreadBudget.h"
@@ -95,13 +96,7 @@ void fillMarks(ChunkJob& job)
             }
         }
     }
-    // Without branches: a byte without a mark looks up some window byte too, and keeps its own.
-    const std::uint8_t* window = job.window.data();
-    for (std::size_t i = 0; i < result.plainFrom; ++i) {
-        const unsigned mark = marks[i];
-        const std::size_t at = static_cast<std::size_t>((mark - 1) & 0x7f) << 8 | bytes[i];
-        bytes[i] = mark != 0 ? window[at] : bytes[i];
-    }
+    detail::fillInMarks(bytes, marks, result.plainFrom, job.window.data(), bytes);
     job.prefixCrc = detail::updateCrc32(0, { bytes, result.plainFrom });
     job.filled = true;
 }
@@ -865,11 +860,10 @@ private:
         const std::size_t lowest = kWindowSize - _windowKnown;
         const std::size_t markedEnd = std::min(_done + n, result.plainFrom);
         if (lowest == 0) {
-            // Every mark names a byte of the window: as fillMarks does, without branches.
-            for (std::size_t i = _done; i < markedEnd; ++i) {
-                const unsigned mark = result.marks[i];
-                const std::size_t at = static_cast<std::size_t>((mark - 1) & 0x7f) << 8 | result.bytes[i];
-                room[i - _done] = mark != 0 ? _window[at] : result.bytes[i];
+            // Every mark names a byte of the window: as fillMarks does.
+            if (markedEnd > _done) {
+                detail::fillInMarks(result.bytes.get() + _done, result.marks.get() + _done, markedEnd - _done,
+                    _window.data(), room.data());
             }
         }
         for (std::size_t i = lowest == 0 ? markedEnd : _done; i < markedEnd; ++i) {

@@ -1,53 +1,24 @@
 #include "SpeculativeChunkDecoder.h"
 
 #include "Crc32.h"
-#include "IsalInflateCall.h"
-#include "RawInflateStream.h"
+#include "MarkingDeflateDecoder.h"
 
 #include <algorithm>
-#include <array>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <utility>
 
-#ifdef UFW_HAVE_ISAL
-#include <isa-l/igzip_lib.h>
-#endif
-
 namespace ufw::detail {
 namespace {
 
 constexpr unsigned kBitsPerByte = 8;
-constexpr std::size_t kLockstepRoom = 256 * 1024;
-constexpr std::size_t kSingleRoom = 1024 * 1024;
+// Output room per step: the budget holds what a step may write.
+constexpr std::size_t kMarkingRoom = 256 * 1024;
+constexpr std::size_t kPlainRoom = 1024 * 1024;
 // Lookahead a dynamic block header may need: (286 + 30) code lengths of at most 14 bits each, and more.
 constexpr std::size_t kHeaderMargin = 1024;
 constexpr std::size_t kWindowSize = SpeculativeChunk::kWindowSize;
-
-// Two windows whose bytes name their own position and differ at every
-// position: where the outputs of two decoders differ, the byte came from the
-// window, and the pair of bytes gives its position.
-struct MarkerWindows {
-    MarkerWindows()
-    {
-        for (std::size_t p = 0; p < kWindowSize; ++p) {
-            low[p] = static_cast<std::uint8_t>(p & 0xff);
-            mixed[p] = static_cast<std::uint8_t>((p & 0xff) ^ (1 + (p >> 8)));
-        }
-    }
-    std::array<std::uint8_t, kWindowSize> low {};
-    std::array<std::uint8_t, kWindowSize> mixed {};
-};
-
-const MarkerWindows& markerWindows()
-{
-    static const MarkerWindows windows;
-    return windows;
-}
 
 struct Boundary {
     std::uint64_t bit = 0;
@@ -55,101 +26,26 @@ struct Boundary {
     std::size_t plainFrom = 0; // one past the last byte that copies from the window
 };
 
-// The second decoder of a lockstep: decodes the same data from its own place
-// in the input and hands out exactly as many bytes as the first decoder made.
-// It never needs to stop at a block boundary, so where the build has ISA-L it
-// is ISA-L's (a good deal faster than zlib).
-class TwinDecoder {
-public:
-#ifdef UFW_HAVE_ISAL
-    TwinDecoder()
-        : _state(static_cast<inflate_state*>(std::aligned_alloc(64, (sizeof(inflate_state) + 63) / 64 * 64)))
-    { }
-    ~TwinDecoder()
-    {
-        std::free(_state);
+std::vector<InputStretch> stretchesOf(const ChunkSequence& input)
+{
+    std::vector<InputStretch> stretches;
+    stretches.reserve(input.chunks().size());
+    for (const auto& chunk : input.chunks()) {
+        stretches.push_back({ chunk->offset, chunk->view() });
     }
-#endif
-    TwinDecoder(const TwinDecoder&) = delete;
-    TwinDecoder& operator=(const TwinDecoder&) = delete;
-
-    [[nodiscard]] bool isReady() const
-    {
-#ifdef UFW_HAVE_ISAL
-        return _state != nullptr;
-#else
-        return _stream.isReady();
-#endif
-    }
-
-    [[nodiscard]] bool restart(std::uint64_t bit, std::uint8_t firstByte, std::span<const std::uint8_t> window)
-    {
-        _cursor = bit / kBitsPerByte + (bit % kBitsPerByte != 0 ? 1 : 0);
-        const auto bitInByte = static_cast<unsigned>(bit % kBitsPerByte);
-#ifdef UFW_HAVE_ISAL
-        return restartIsalRawInflate(*_state, bitInByte, firstByte, window);
-#else
-        return _stream.restart(bitInByte, firstByte, window);
-#endif
-    }
-
-    // Exactly out.size() bytes; false when it cannot (damage, or the input ran out).
-    [[nodiscard]] bool produce(const ChunkSequence& input, std::span<std::uint8_t> out)
-    {
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const std::span<const std::uint8_t> in = input.bytesFrom(_cursor);
-#ifdef UFW_HAVE_ISAL
-            const auto inLength = static_cast<std::uint32_t>(std::min<std::size_t>(in.size(), UINT32_MAX));
-            const auto outLength = static_cast<std::uint32_t>(out.size() - done);
-            _state->next_in = const_cast<std::uint8_t*>(in.data()); // igzip's API is not const-correct
-            _state->avail_in = inLength;
-            _state->next_out = out.data() + done;
-            _state->avail_out = outLength;
-            const int status = isal_inflate(_state);
-            if (status < 0 || _state->avail_in > inLength) {
-                return false;
-            }
-            const std::size_t consumed = inLength - _state->avail_in;
-            const std::size_t produced = outLength - _state->avail_out;
-#else
-            const RawInflateStream::Step step = _stream.step(in, out.subspan(done));
-            if (step.outcome == RawInflateStream::Step::Outcome::failed) {
-                return false;
-            }
-            const std::size_t consumed = step.consumed;
-            const std::size_t produced = step.produced;
-#endif
-            _cursor += consumed;
-            done += produced;
-            if (consumed == 0 && produced == 0) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    std::uint64_t _cursor = 0;
-#ifdef UFW_HAVE_ISAL
-    inflate_state* _state;
-#else
-    RawInflateStream _stream;
-#endif
-};
+    return stretches;
+}
 
 class Speculation {
 public:
     Speculation(const ChunkSequence& input, const SpeculationLimits& limits, BufferPool& outputBuffers,
         OutputBudget& budget, const std::atomic<bool>& cancelled)
-        : _input(input)
-        , _limits(limits)
+        : _limits(limits)
         , _outputBuffers(outputBuffers)
         , _budget(budget)
         , _cancelled(cancelled)
+        , _decoder(stretchesOf(input))
     { }
-
-    [[nodiscard]] bool ready() const { return _decoder.isReady() && _twin.isReady(); }
 
     enum class Verdict { confirmed, rejected, outOfBudget };
 
@@ -160,13 +56,12 @@ public:
         if (!restartAt(start, result)) {
             return Verdict::rejected;
         }
-        const std::uint64_t bit = start.lastBit;
-        Walk walk { bit / kBitsPerByte + (bit % kBitsPerByte != 0 ? 1 : 0), { bit, 0, 0 }, 0 };
+        Walk walk { { start.lastBit, 0, 0 }, 0, boundariesToConfirm, stopBit };
         for (;;) {
             if (_cancelled.load(std::memory_order_relaxed)) {
                 return Verdict::rejected;
             }
-            if (const std::optional<Verdict> verdict = advance(walk, stopBit, boundariesToConfirm, result)) {
+            if (const std::optional<Verdict> verdict = advance(walk, result)) {
                 return *verdict;
             }
         }
@@ -175,20 +70,13 @@ public:
 private:
     // How far a run has got.
     struct Walk {
-        std::uint64_t cursor = 0; // the next input byte
         Boundary last; // the last block boundary reached
-        std::size_t plainFrom = 0; // one past the last byte that copies from the window
         unsigned boundaries = 0;
-        bool lockstep = true;
-    };
-    // The input and the output room of the next step.
-    struct Plan {
-        std::span<const std::uint8_t> in;
-        std::size_t room = 0;
-        bool throughBlocks = false;
+        unsigned boundariesToConfirm = 0;
+        std::uint64_t stopBit = 0;
     };
 
-    // Gives `result` an output buffer and sets both decoders at `start`.
+    // Gives `result` its output buffers and sets the decoder at `start`.
     [[nodiscard]] bool restartAt(const BlockStartCandidate& start, SpeculativeChunk& result)
     {
         std::unique_ptr<std::uint8_t[]> bytes = std::move(result.bytes);
@@ -202,167 +90,73 @@ private:
         result.touched = touched;
         result.marksTouched = marksTouched;
         result.start = start;
-        const std::uint64_t bit = start.lastBit;
-        const std::span<const std::uint8_t> first = _input.bytesFrom(bit / kBitsPerByte);
-        return !first.empty() && _decoder.restart(bit % kBitsPerByte, first[0], markerWindows().low)
-            && _twin.restart(bit, first[0], markerWindows().mixed);
+        return _decoder.restart(start.lastBit, result.bytes.get(), result.marks.get());
     }
 
-    [[nodiscard]] Plan plan(
-        const Walk& walk, std::uint64_t stopBit, unsigned boundariesToConfirm, const SpeculativeChunk& result) const
+    // What to do when the budget has no room for the next step.
+    Verdict outOfBudget(const Walk& walk, SpeculativeChunk& result)
     {
-        Plan next { _input.bytesFrom(walk.cursor) };
-        // In lockstep every byte may turn out a copy from the window, and gets its mark.
-        next.room = std::min(walk.lockstep ? kLockstepRoom : kSingleRoom, _limits.maximumOutput - result.size);
-        if (next.in.empty() || next.room == 0) {
-            return next;
-        }
-        // Once the start is confirmed, block boundaries matter again only near
-        // the stop: up to its byte, and short of the limits, zlib need not
-        // stop at every block.
-        const std::uint64_t stopByte = stopBit / kBitsPerByte;
-        const std::size_t spare = _limits.maximumOutput - result.size;
-        next.throughBlocks = !_limits.stopOnceClean && walk.boundaries >= std::max(1U, boundariesToConfirm)
-            && walk.cursor < stopByte && spare > 2 * next.room;
-        if (next.throughBlocks) {
-            next.in = next.in.first(
-                static_cast<std::size_t>(std::min<std::uint64_t>(next.in.size(), stopByte - walk.cursor)));
-            next.room = std::min(next.room, spare - next.room);
-        }
-        return next;
+        const Verdict verdict
+            = walk.boundaries < walk.boundariesToConfirm ? Verdict::rejected : finishAt(walk.last, result);
+        return verdict == Verdict::confirmed ? verdict : Verdict::outOfBudget;
     }
 
-    // One step of the decoders; a verdict when the run ends with it.
-    [[nodiscard]] std::optional<Verdict> advance(
-        Walk& walk, std::uint64_t stopBit, unsigned boundariesToConfirm, SpeculativeChunk& result)
+    // One step of the decoder, into room the budget holds; a verdict when the run ends with it.
+    [[nodiscard]] std::optional<Verdict> advance(Walk& walk, SpeculativeChunk& result)
     {
-        const Plan next = plan(walk, stopBit, boundariesToConfirm, result);
-        if (next.in.empty() || next.room == 0) {
+        const bool marking = !_decoder.isClean();
+        const std::size_t room = std::min(marking ? kMarkingRoom : kPlainRoom, _limits.maximumOutput - result.size);
+        if (room == 0) {
             return finishAt(walk.last, result);
         }
-        if (!_budget.reserve(next.room)) {
-            const Verdict verdict
-                = walk.boundaries < boundariesToConfirm ? Verdict::rejected : finishAt(walk.last, result);
-            return verdict == Verdict::confirmed ? verdict : Verdict::outOfBudget;
+        // While marking, every byte may get a mark: the marks need as much room.
+        const std::size_t marksRoom = marking ? room : 0;
+        if (!_budget.reserve(room + marksRoom)) {
+            return outOfBudget(walk, result);
         }
-        const std::span<std::uint8_t> out(result.bytes.get() + result.size, next.room);
-        const RawInflateStream::Step step = _decoder.step(next.in, out, next.throughBlocks);
-        _budget.release(next.room - step.produced);
-        const std::size_t before = result.size;
-        result.size += step.produced; // what the budget now holds for this result
-        result.touched = std::max(result.touched, result.size);
-        if (walk.lockstep && step.outcome != RawInflateStream::Step::Outcome::failed) {
-            if (const std::optional<Verdict> verdict
-                = followWithTwin(walk, out.first(step.produced), before, boundariesToConfirm, result)) {
-                return verdict;
-            }
+        const MarkingDeflateDecoder::Halt halt = _decoder.decode(result.size + room);
+        const std::size_t produced = _decoder.size() - result.size;
+        const std::size_t marked = _decoder.marksEnd() - result.marksHeld;
+        _budget.release(room - produced + marksRoom - marked);
+        result.size = _decoder.size(); // what the budget now holds for this result
+        result.marksHeld = _decoder.marksEnd();
+        result.touched = std::max(result.touched, _decoder.bytesWritten());
+        result.marksTouched = std::max(result.marksTouched, _decoder.marksWritten());
+        if (halt == MarkingDeflateDecoder::Halt::roomFull && room == _limits.maximumOutput - (result.size - produced)) {
+            return finishAt(walk.last, result); // the next symbol does not fit in what the result may hold
         }
-        walk.cursor += step.consumed;
-        return afterStep(walk, step, stopBit, boundariesToConfirm, result);
+        return afterStep(walk, halt, result);
     }
 
-    // The twin decodes the same bytes into the marks; where the two differ, the bytes are copies from the window.
-    [[nodiscard]] std::optional<Verdict> followWithTwin(Walk& walk, std::span<const std::uint8_t> produced,
-        std::size_t before, unsigned boundariesToConfirm, SpeculativeChunk& result)
+    [[nodiscard]] std::optional<Verdict> afterStep(
+        Walk& walk, MarkingDeflateDecoder::Halt halt, SpeculativeChunk& result)
     {
-        if (!_budget.reserve(produced.size())) {
-            return walk.boundaries < boundariesToConfirm ? Verdict::rejected : finishAt(walk.last, result);
-        }
-        result.marksHeld += produced.size();
-        result.marksTouched = std::max(result.marksTouched, before + produced.size());
-        const std::span<std::uint8_t> marks(result.marks.get() + before, produced.size());
-        if (!_twin.produce(_input, marks)) {
-            // The twin sees damage the first decoder does not (yet): keep what is sure.
-            return walk.boundaries < boundariesToConfirm ? Verdict::rejected : finishAt(walk.last, result);
-        }
-        const std::optional<std::size_t> lastMark = markReferences(produced, marks);
-        if (!lastMark) {
-            return Verdict::rejected; // the two decoders disagree: refuse rather than guess
-        }
-        if (*lastMark != 0) {
-            walk.plainFrom = before + *lastMark;
-        }
-        if (result.size - walk.plainFrom >= kWindowSize) {
-            walk.lockstep = false; // the window of the first decoder is all real bytes now
-        }
-        return std::nullopt;
-    }
-
-    [[nodiscard]] std::optional<Verdict> afterStep(Walk& walk, const RawInflateStream::Step& step,
-        std::uint64_t stopBit, unsigned boundariesToConfirm, SpeculativeChunk& result)
-    {
-        const std::uint64_t reached = walk.cursor * kBitsPerByte - step.heldBits;
-        switch (step.outcome) {
-        case RawInflateStream::Step::Outcome::failed:
-            if (walk.boundaries < boundariesToConfirm) {
+        using Halt = MarkingDeflateDecoder::Halt;
+        switch (halt) {
+        case Halt::failed:
+        case Halt::inputEnded:
+            if (walk.boundaries < walk.boundariesToConfirm) {
                 return Verdict::rejected;
             }
             return finishAt(walk.last, result);
-        case RawInflateStream::Step::Outcome::streamEnded:
+        case Halt::lastBlockEnded:
             result.memberEnded = true;
-            return finishAt({ reached, result.size, walk.plainFrom }, result);
-        case RawInflateStream::Step::Outcome::blockEnded:
-            if (reached > walk.last.bit) {
-                ++walk.boundaries;
-                walk.last = { reached, result.size, walk.plainFrom };
-                const bool clean = _limits.stopOnceClean && !walk.lockstep && walk.boundaries >= boundariesToConfirm;
-                if (reached >= stopBit || clean) {
-                    return finishAt(walk.last, result);
-                }
+            return finishAt({ _decoder.bit(), result.size, _decoder.plainFrom() }, result);
+        case Halt::blockEnded:
+            ++walk.boundaries;
+            walk.last = { _decoder.bit(), result.size, _decoder.plainFrom() };
+            if (walk.last.bit >= walk.stopBit) {
+                return finishAt(walk.last, result);
             }
-            break;
-        case RawInflateStream::Step::Outcome::progressed:
-            if (step.consumed == 0 && step.produced == 0) {
+            if (_limits.stopOnceClean && result.size - walk.last.plainFrom >= kWindowSize
+                && walk.boundaries >= std::max(1U, walk.boundariesToConfirm)) {
                 return finishAt(walk.last, result);
             }
             break;
+        case Halt::roomFull:
+            break;
         }
         return std::nullopt;
-    }
-
-    // Turns the twin's bytes in `marks` into the marks of `out`: the XOR of the
-    // two outputs, 0 for a byte of its own and 1 + (p >> 8) for a copy of
-    // window position p. One past the last mark that is not 0 (0: none);
-    // nothing when a pair names no position (a mark above 128).
-    static std::optional<std::size_t> markReferences(std::span<const std::uint8_t> out, std::span<std::uint8_t> marks)
-    {
-        constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-        constexpr std::uint64_t kLowBits = 0x7f7f7f7f7f7f7f7fULL;
-        const std::uint8_t* a = out.data();
-        std::uint8_t* m = marks.data();
-        const std::size_t n = out.size();
-        std::uint64_t tooHigh = 0;
-        std::size_t i = 0;
-        // Eight at a time: a byte is above 128 when its high bit and one of its low bits are set.
-        for (; i + 8 <= n; i += 8) {
-            std::uint64_t x = 0;
-            std::uint64_t y = 0;
-            std::memcpy(&x, a + i, 8);
-            std::memcpy(&y, m + i, 8);
-            const std::uint64_t d = x ^ y;
-            std::memcpy(m + i, &d, 8);
-            tooHigh |= d & kHighBits & ((d & kLowBits) + kLowBits);
-        }
-        for (; i < n; ++i) {
-            m[i] ^= a[i];
-            tooHigh |= m[i] > (kWindowSize >> 8) ? 1U : 0U;
-        }
-        if (tooHigh != 0) {
-            return std::nullopt;
-        }
-        std::size_t last = n;
-        while (last >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, m + last - 8, 8);
-            if (word != 0) {
-                break;
-            }
-            last -= 8;
-        }
-        while (last > 0 && m[last - 1] == 0) {
-            --last;
-        }
-        return last;
     }
 
     // Cuts the output back to the block boundary `at`.
@@ -373,7 +167,9 @@ private:
         }
         _budget.release(result.size - at.size + result.marksHeld - at.plainFrom);
         // Bytes decoded past the boundary are dropped: their pages with them.
-        BufferPool::releasePages(result.bytes.get() + at.size, result.touched - at.size);
+        if (result.touched > at.size) {
+            BufferPool::releasePages(result.bytes.get() + at.size, result.touched - at.size);
+        }
         if (result.marksTouched > at.plainFrom) {
             BufferPool::releasePages(result.marks.get() + at.plainFrom, result.marksTouched - at.plainFrom);
         }
@@ -388,13 +184,11 @@ private:
         return Verdict::confirmed;
     }
 
-    const ChunkSequence& _input;
     const SpeculationLimits& _limits;
     BufferPool& _outputBuffers;
     OutputBudget& _budget;
     const std::atomic<bool>& _cancelled;
-    RawInflateStream _decoder;
-    TwinDecoder _twin;
+    MarkingDeflateDecoder _decoder;
 };
 
 // The first candidate in [fromBit, untilBit) of the first chunk, reading on into the next where needed.
@@ -446,9 +240,6 @@ SpeculativeChunk decodeSpeculatively(const ChunkSequence& input, std::uint64_t s
     };
     try {
         Speculation speculation(input, limits, outputBuffers, budget, cancelled);
-        if (!speculation.ready()) {
-            return {};
-        }
         if (knownStart) {
             if (speculation.run(*knownStart, stopBit, 0, result) == Speculation::Verdict::confirmed) {
                 return result;

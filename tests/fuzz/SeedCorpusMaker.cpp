@@ -26,6 +26,22 @@ void write(const fs::path& folder, const std::string& name, std::uint8_t control
 
 using Tars = std::vector<std::pair<std::string, Bytes>>;
 
+// Raw deflate data of each archive at several levels (zlib's gzip wrapper has
+// a 10-byte header and an 8-byte trailer), after three control bytes: start
+// bit, seam, output room per call (see MarkingDeflateDecoderFuzzer.cpp).
+void writeMarkingDecoderSeeds(const fs::path& folder, const Tars& tars)
+{
+    for (const auto& [name, tar] : tars) {
+        for (const int level : { 0, 1, 6, 9 }) {
+            const Bytes gz = ufw::test::gzip(tar, level);
+            const Bytes raw(gz.begin() + 10, gz.end() - 8);
+            const std::string stem = name + "-level-" + std::to_string(level);
+            ufw::test::writeFile(folder / (stem + "-whole"), ufw::test::concatenated({ Bytes { 0, 0, 0x80 }, raw }));
+            ufw::test::writeFile(folder / (stem + "-cut"), ufw::test::concatenated({ Bytes { 3, 0x85, 0x11 }, raw }));
+        }
+    }
+}
+
 // Every generation and input kind over each archive (see ReadPipelineInputs.h).
 void writePipelineSeeds(const fs::path& folder, const Tars& tars)
 {
@@ -105,6 +121,7 @@ int main(int argc, char** argv)
     fs::create_directories(out / "base64-decoder");
     fs::create_directories(out / "header-recognition");
     fs::create_directories(out / "read-pipeline");
+    fs::create_directories(out / "marking-decoder");
     using ufw::test::TarBuilder;
     std::vector<std::pair<std::string, Bytes>> tars;
     tars.emplace_back("files-and-links",
@@ -146,6 +163,7 @@ int main(int argc, char** argv)
         write(out / "inflating-reader", name, 0x10, ufw::test::gzip(tar));
     }
     writePipelineSeeds(out / "read-pipeline", tars);
+    writeMarkingDecoderSeeds(out / "marking-decoder", tars);
     writeBase64Seeds(out / "base64-decoder");
     writeHeaderSeeds(out / "header-recognition");
 
