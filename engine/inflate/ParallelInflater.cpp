@@ -106,26 +106,13 @@ void fillMarks(ChunkJob& job)
 class WorkerPool {
 public:
     // The threads start with the first job: a short stream never needs them.
-    WorkerPool(unsigned count, detail::SpeculationLimits limits, ThreadBudget& budget)
+    WorkerPool(unsigned count, unsigned fewest, detail::SpeculationLimits limits, ThreadBudget& budget)
         : _limits(limits)
         , _count(count)
+        , _fewest(fewest)
         , _threads(budget)
     { }
-    ~WorkerPool()
-    {
-        {
-            const std::lock_guard lock(_mutex);
-            _stopping = true;
-            for (const auto& job : _queue) {
-                job->cancelled = true;
-            }
-            for (const auto& job : _fillings) {
-                job->cancelled = true;
-            }
-        }
-        _workAdded.notify_all();
-        _threads.joinAll();
-    }
+    ~WorkerPool() { stopWorkers(); }
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -135,6 +122,9 @@ public:
         if (!std::exchange(_started, true)) {
             // As many as the budget and the system give: those do all the work.
             while (_threads.size() < _count && _threads.start([this] { work(); })) { }
+            if (_threads.size() < _fewest) {
+                stopWorkers(); // too few to beat decoding in order
+            }
         }
         if (_threads.empty()) {
             return false;
@@ -182,6 +172,22 @@ public:
     }
 
 private:
+    void stopWorkers()
+    {
+        {
+            const std::lock_guard lock(_mutex);
+            _stopping = true;
+            for (const auto& job : _queue) {
+                job->cancelled = true;
+            }
+            for (const auto& job : _fillings) {
+                job->cancelled = true;
+            }
+        }
+        _workAdded.notify_all();
+        _threads.joinAll();
+    }
+
     void work()
     {
         for (;;) {
@@ -271,6 +277,7 @@ private:
 
     detail::SpeculationLimits _limits;
     unsigned _count;
+    unsigned _fewest;
     bool _started = false;
     std::mutex _mutex;
     std::condition_variable _workAdded;
@@ -325,7 +332,8 @@ public:
         , _outputBudget(std::make_shared<detail::OutputBudget>(layout.outputBudget != 0
                   ? layout.outputBudget
                   : (layout.workerCount + 2) * layout.maximumChunkOutput * 3 / 4))
-        , _pool(layout.workerCount, { layout.maximumChunkOutput, detail::IsalRawInflateStream::isAvailable() },
+        , _pool(layout.workerCount, layout.fewestWorkers,
+              { layout.maximumChunkOutput, detail::IsalRawInflateStream::isAvailable() },
               layout.threadBudget != nullptr ? *layout.threadBudget : ThreadBudget::shared())
     {
         _headerReady = inflateInit2(&_header, kGzipOnlyWindowBits) == Z_OK;
@@ -1073,6 +1081,7 @@ ParallelInflaterLayout defaultParallelInflaterLayout()
     layout.maximumChunkOutput = 8 * 1024 * 1024;
     layout.sequentialLead = 4 * 1024 * 1024;
     layout.inOrderAfterMarkedPieces = 0;
+    layout.fewestWorkers = 4;
     return layout;
 }
 

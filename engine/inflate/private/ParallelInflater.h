@@ -23,6 +23,10 @@ struct ParallelInflaterLayout {
     // decoder takes what it gets, up to workerCount, when the first piece is
     // ready; with none, everything is decoded in order on the calling thread.
     ThreadBudget* threadBudget = nullptr;
+    // Fewer workers than this from the budget: everything is decoded in order
+    // instead. A piece that copies from its unknown window costs a worker two
+    // to three times ISA-L's time, so one or two workers lose to ISA-L alone.
+    unsigned fewestWorkers = 1;
     // Decoded bytes and their marks all pieces in flight may hold together (0:
     // three quarters of maximumChunkOutput per worker and two more).
     std::size_t outputBudget = 0;

@@ -392,6 +392,33 @@ TEST(parallel_inflater, decodes_as_zlib_with_what_threads_its_budget_gives)
     }
 }
 
+TEST(parallel_inflater, decodes_in_order_when_the_budget_gives_fewer_than_the_fewest_workers)
+{
+    const Bytes text = textOf(1500000, 22);
+    const Bytes stream = gzipMember(text, 6);
+    constexpr unsigned kFewest = 3;
+    for (const unsigned capacity : { 1U, 2U, 3U, 4U }) {
+        SCOPED_TRACE(capacity);
+        ThreadBudget budget(capacity);
+        ParallelInflaterLayout layout = smallLayout(4, 32 * 1024, 1024 * 1024);
+        layout.threadBudget = &budget;
+        layout.fewestWorkers = kFewest;
+        expectAsZlib(stream, "text", layout, Feeding::asTheGzipStage, 8, &text);
+
+        // While the decoder lives: workers kept only when there were enough of them.
+        auto parallel = makeParallelInflater(layout);
+        ASSERT_NE(parallel, nullptr);
+        Bytes out(text.size() + 1);
+        Inflater::Progress progress;
+        ASSERT_TRUE(parallel->inflate(stream, out, progress)); // takes a few pieces per worker ahead
+        EXPECT_GT(progress.consumed, 4 * layout.chunkSize);
+        const unsigned kept = capacity >= kFewest ? std::min(capacity, layout.workerCount) : 0U;
+        EXPECT_EQ(budget.available(), capacity - kept);
+        parallel.reset();
+        EXPECT_EQ(budget.available(), capacity);
+    }
+}
+
 TEST(parallel_inflater, takes_the_input_a_byte_at_a_time)
 {
     const Bytes data = textOf(600000, 11);
