@@ -498,10 +498,10 @@ EdgeSpans edgeSpans(const OutlineBox& b, const Corners& c, double r)
         c.bottomLeft ? b.minY + r : b.minY, c.topLeft ? b.maxY - r : b.maxY };
 }
 
-// Where the specification starts the arrow's base on its edge (in the path's
+// Where the arrow's base starts on its edge by default (in the path's
 // direction): centred for the plain sides (below: moved towards the attachment
 // point), at the edge's end or start for the extending ones.
-double specifiedArrowStart(
+double defaultArrowStart(
     AttachedSide side, ArrowEdge edge, const OutlineBox& b, const EdgeSpans& e, double aw, double attachmentX)
 {
     const double haw = aw * 0.5;
@@ -535,35 +535,35 @@ double specifiedArrowStart(
 // The arrow on its edge, pointing at `point` (window coordinates): its start in
 // the path's direction and its tip along the edge; squares the corners it needs.
 std::pair<double, double> placedArrow(
-    ArrowEdge edge, double specStart, double aw, GeometryPoint point, const OutlineBox& b, Corners& c, double r)
+    ArrowEdge edge, double defaultStart, double aw, GeometryPoint point, const OutlineBox& b, Corners& c, double r)
 {
     const EdgeSpans e = edgeSpans(b, c, r);
     ArrowSpot spot;
     switch (edge) {
     case ArrowEdge::Top:
-        spot = arrowSpot(specStart, aw, point.x, e.topStart, e.topEnd, b.minX, b.maxX);
+        spot = arrowSpot(defaultStart, aw, point.x, e.topStart, e.topEnd, b.minX, b.maxX);
         c.topLeft = c.topLeft && !spot.squareLow;
         c.topRight = c.topRight && !spot.squareHigh;
         return { spot.baseMin, spot.tip };
     case ArrowEdge::Right:
-        spot = arrowSpot(specStart - aw, aw, point.y, e.rightEnd, e.rightStart, b.minY, b.maxY);
+        spot = arrowSpot(defaultStart - aw, aw, point.y, e.rightEnd, e.rightStart, b.minY, b.maxY);
         c.bottomRight = c.bottomRight && !spot.squareLow;
         c.topRight = c.topRight && !spot.squareHigh;
         return { spot.baseMin + aw, spot.tip };
     case ArrowEdge::Bottom:
-        spot = arrowSpot(specStart - aw, aw, point.x, e.bottomEnd, e.bottomStart, b.minX, b.maxX);
+        spot = arrowSpot(defaultStart - aw, aw, point.x, e.bottomEnd, e.bottomStart, b.minX, b.maxX);
         c.bottomLeft = c.bottomLeft && !spot.squareLow;
         c.bottomRight = c.bottomRight && !spot.squareHigh;
         return { spot.baseMin + aw, spot.tip };
     case ArrowEdge::Left:
-        spot = arrowSpot(specStart, aw, point.y, e.leftStart, e.leftEnd, b.minY, b.maxY);
+        spot = arrowSpot(defaultStart, aw, point.y, e.leftStart, e.leftEnd, b.minY, b.maxY);
         c.bottomLeft = c.bottomLeft && !spot.squareLow;
         c.topLeft = c.topLeft && !spot.squareHigh;
         return { spot.baseMin, spot.tip };
     case ArrowEdge::None:
         break;
     }
-    return { specStart, 0 };
+    return { defaultStart, 0 };
 }
 
 } // namespace
@@ -592,10 +592,10 @@ std::vector<OutlineElement> AttachedWindowGeometry::backgroundPath() const
     const auto R = static_cast<double>(r);
     const auto AW = static_cast<double>(aw);
     const ArrowEdge edge = _hasArrow ? arrowEdgeOf(_side) : ArrowEdge::None;
-    const double specStart = specifiedArrowStart(_side, edge, b, edgeSpans(b, c, R), AW, _point.x - _frame.x);
+    const double defaultStart = defaultArrowStart(_side, edge, b, edgeSpans(b, c, R), AW, _point.x - _frame.x);
     // The arrow points at the point, wherever the window had to go.
     const std::pair<double, double> arrow
-        = placedArrow(edge, specStart, AW, { _point.x - _frame.x, _point.y - _frame.y }, b, c, R);
+        = placedArrow(edge, defaultStart, AW, { _point.x - _frame.x, _point.y - _frame.y }, b, c, R);
     const double arrowStart = arrow.first;
     const double arrowTip = arrow.second;
     const EdgeSpans e = edgeSpans(b, c, R);

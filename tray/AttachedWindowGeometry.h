@@ -147,7 +147,7 @@ public:
     [[nodiscard]] float distance() const { return _distance; }
 
     // The outline in window coordinates, clockwise from the top-left corner. The
-    // arrow sits where the specification puts it while that points at the point;
+    // arrow sits at its default place on its edge while that points at the point;
     // where the window was moved (moveOntoScreen) or the point lies near the
     // window's end, it points at the point all the same, its base clear of the
     // rounded corners (the corner beside it square when it must be).
