@@ -4,6 +4,7 @@
 
 #include "DeflateBlockFinder.h"
 
+#include "CompressedSamples.h"
 #include "FixtureWriter.h"
 
 #include <gtest/gtest.h>
@@ -20,27 +21,6 @@ namespace {
 using test::Bytes;
 
 constexpr int kRawWindowBits = -15;
-
-// Words from a small vocabulary: dynamic blocks with varied code lengths.
-Bytes wordsOf(std::size_t length, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::vector<std::string> words;
-    for (int i = 0; i < 200; ++i) {
-        std::string word;
-        const int letters = 1 + static_cast<int>(random() % 9);
-        for (int l = 0; l < letters; ++l) {
-            word += static_cast<char>('a' + random() % 26);
-        }
-        words.push_back(word + (random() % 9 == 0 ? ".\n" : " "));
-    }
-    std::string text;
-    while (text.size() < length) {
-        text += words[random() % words.size()];
-    }
-    text.resize(length);
-    return test::bytesOf(text);
-}
 
 // Raw deflate data of `data`; every `stretch` bytes the level changes to the next of `levels`.
 Bytes deflateRaw(const Bytes& data, std::vector<int> levels, std::size_t stretch, int strategy = Z_DEFAULT_STRATEGY)
@@ -115,7 +95,7 @@ struct Stream {
 
 std::vector<Stream> streams()
 {
-    const Bytes words = wordsOf(400000, 1);
+    const Bytes words = test::wordsOf(400000, 1);
     const Bytes noise = test::deterministicBytes(150000, 2);
     Bytes mixed = words;
     mixed.insert(mixed.end(), noise.begin(), noise.end());
@@ -193,7 +173,7 @@ TEST(deflate_block_finder, the_filtered_search_finds_what_the_full_check_accepts
 
 TEST(deflate_block_finder, keeps_to_its_range_and_to_the_bytes_it_is_given)
 {
-    const Bytes raw = deflateRaw(wordsOf(200000, 4), { 0, 6 }, 9000);
+    const Bytes raw = deflateRaw(test::wordsOf(200000, 4), { 0, 6 }, 9000);
     const std::vector<Block> blocks = blocksOf(raw);
     std::mt19937 random(5);
     for (int round = 0; round < 300; ++round) {
@@ -223,7 +203,7 @@ TEST(deflate_block_finder, keeps_to_its_range_and_to_the_bytes_it_is_given)
 
 TEST(deflate_block_finder, a_header_cut_off_by_the_end_of_the_bytes_is_no_candidate)
 {
-    const Bytes raw = deflateRaw(wordsOf(400000, 6), { 6 }, 400000);
+    const Bytes raw = deflateRaw(test::wordsOf(400000, 6), { 6 }, 400000);
     // The first block's header is dynamic; without the bytes its code lengths need it is not found.
     ASSERT_TRUE(findBlockStart(raw, 0, 1).has_value());
     for (const std::size_t kept : { 1, 2, 5, 10, 16, 17, 30 }) {

@@ -4,6 +4,7 @@
 #include "Inflater.h"
 #include "IsalInflater.h"
 
+#include "CompressedSamples.h"
 #include "FixtureWriter.h"
 #include "HostileArchives.h"
 
@@ -152,30 +153,6 @@ Bytes withMethod(Bytes member, std::uint8_t method)
     return member;
 }
 
-Bytes gzipCommandOutput(const Bytes& data)
-{
-    // GNU gzip's own output (a name field, its own block choices): an
-    // independent encoder for both decoders.
-    char inputPath[] = "/tmp/ufw-gzip-input-XXXXXX";
-    const int fd = ::mkstemp(inputPath);
-    EXPECT_GE(fd, 0);
-    ::close(fd);
-    test::writeFile(inputPath, std::span<const std::uint8_t>(data));
-    const std::string command = std::string("gzip -9 -c ") + inputPath;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    Bytes out;
-    if (pipe != nullptr) {
-        std::uint8_t buffer[65536];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            out.insert(out.end(), buffer, buffer + n);
-        }
-        ::pclose(pipe);
-    }
-    std::remove(inputPath);
-    return out;
-}
-
 TEST(inflater_differential, whole_streams_give_the_same_bytes)
 {
     if (!makeIsalInflater()) {
@@ -196,7 +173,7 @@ TEST(inflater_differential, whole_streams_give_the_same_bytes)
         { "three members", test::concatenated({ test::gzip(text), test::gzip(Bytes {}), test::gzip(noise, 1) }), true },
         { "zero padding after the end", test::concatenated({ test::gzip(text), Bytes(1000, 0) }), true },
         { "every header field", memberWithAllHeaderFields(text), true },
-        { "GNU gzip output", gzipCommandOutput(text), true },
+        { "GNU gzip output", test::compressedByProgram("gzip -9", text), true },
         { "a reserved header flag", withFlags(test::gzip(text), 0x20), false },
         { "a method other than deflate", withMethod(test::gzip(text), 7), false },
         { "garbage after the end", test::concatenated({ test::gzip(text), test::bytesOf("x") }), false },
@@ -218,7 +195,7 @@ TEST(inflater_differential, whole_streams_give_the_same_bytes)
     }
     // The decoded bytes are the original ones, not merely equal to each other.
     auto isal = makeIsalInflater();
-    EXPECT_TRUE(inflateAll(*isal, gzipCommandOutput(text), 3).output == text);
+    EXPECT_TRUE(inflateAll(*isal, test::compressedByProgram("gzip -9", text), 3).output == text);
 }
 
 TEST(inflater_differential, trailer_and_header_checks_fail_with_zlib_s_texts)

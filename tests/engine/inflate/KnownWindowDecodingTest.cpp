@@ -11,6 +11,7 @@
 #include "IsalRawInflateStream.h"
 #include "SpeculativeChunkDecoder.h"
 
+#include "CompressedSamples.h"
 #include "FixtureWriter.h"
 #include "HostileArchives.h"
 
@@ -32,26 +33,6 @@ using test::Bytes;
 
 constexpr int kRawWindowBits = -15;
 constexpr std::size_t kWindowSize = SpeculativeChunk::kWindowSize;
-
-Bytes wordsOf(std::size_t length, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::vector<std::string> words;
-    for (int i = 0; i < 300; ++i) {
-        std::string word;
-        const int letters = 1 + static_cast<int>(random() % 9);
-        for (int l = 0; l < letters; ++l) {
-            word += static_cast<char>('a' + random() % 26);
-        }
-        words.push_back(word + (random() % 9 == 0 ? ".\n" : " "));
-    }
-    std::string text;
-    while (text.size() < length) {
-        text += words[random() % words.size()];
-    }
-    text.resize(length);
-    return test::bytesOf(text);
-}
 
 // How a stretch of the data is compressed.
 struct Stretch {
@@ -188,8 +169,8 @@ struct Sample {
 
 std::vector<Sample> samples()
 {
-    const Bytes words = wordsOf(600000, 1);
-    Bytes mixed = wordsOf(200000, 2);
+    const Bytes words = test::wordsOf(600000, 1, 300);
+    Bytes mixed = test::wordsOf(200000, 2, 300);
     const Bytes noise = test::deterministicBytes(120000, 3);
     mixed.insert(mixed.end(), noise.begin(), noise.end());
     mixed.insert(mixed.end(), 40000, 0);
@@ -397,9 +378,9 @@ TEST(known_window_decoding, a_false_start_after_the_seam_leaves_it_to_zlib)
     // A stored block whose bytes hold a dynamic header copied from other data:
     // the search takes it for the next piece's start, ISA-L decodes on through
     // it, and zlib ends the tail at the first real boundary instead.
-    const Bytes words = wordsOf(100000, 9);
+    const Bytes words = test::wordsOf(100000, 9, 300);
     const Bytes header = deflateRaw(words, { { 6 } }, words.size());
-    Bytes data = wordsOf(120000, 10);
+    Bytes data = test::wordsOf(120000, 10, 300);
     const Bytes filler = test::deterministicBytes(60000, 11);
     data.insert(data.end(), filler.begin(), filler.end());
     const std::size_t planted = 120000 + 20000;
@@ -430,7 +411,7 @@ TEST(known_window_decoding, a_false_start_after_the_seam_leaves_it_to_zlib)
 
 TEST(known_window_decoding, a_last_block_inside_the_tail_ends_the_member)
 {
-    const Bytes next = deflateRaw(wordsOf(50000, 13), { { 6 } }, 50000);
+    const Bytes next = deflateRaw(test::wordsOf(50000, 13, 300), { { 6 } }, 50000);
     for (const Sample& sample : samples()) {
         SCOPED_TRACE(sample.name);
         Bytes original;

@@ -6,6 +6,7 @@
 #include "MarkingDeflateDecoder.h"
 #include "RawInflateStream.h"
 
+#include "CompressedSamples.h"
 #include "FixtureWriter.h"
 
 #include <gtest/gtest.h>
@@ -248,24 +249,7 @@ Deflated deflateAfter(
 // The raw deflate data of a gzip member written by an outside program.
 Bytes deflateByProgram(const std::string& program, const Bytes& data)
 {
-    char path[] = "/tmp/ufw-marking-input-XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd < 0) {
-        return {};
-    }
-    ::close(fd);
-    test::writeFile(path, std::span<const std::uint8_t>(data));
-    const std::string command = program + " -c " + path + " 2>/dev/null";
-    Bytes member;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        std::uint8_t buffer[65536];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            member.insert(member.end(), buffer, buffer + n);
-        }
-        ::pclose(pipe);
-    }
-    std::remove(path);
+    const Bytes member = test::compressedByProgram(program, data);
     // -n: a header of 10 bytes with no name; an 8-byte trailer.
     if (member.size() < 18 || member[3] != 0) {
         return {};

@@ -5,6 +5,7 @@
 #include "ParallelInflater.h"
 #include "Inflater.h"
 
+#include "CompressedSamples.h"
 #include "FixtureWriter.h"
 #include "HostileArchives.h"
 #include "ThreadBudget.h"
@@ -237,31 +238,6 @@ Bytes gzipMemberOfStoredAndCompressedBlocks(const Bytes& data, std::size_t stret
     return out;
 }
 
-// The output of an outside compressor (gzip, pigz), or nothing when it is missing.
-Bytes compressedBy(const std::string& command, const Bytes& data)
-{
-    char inputPath[] = "/tmp/ufw-parallel-inflate-XXXXXX";
-    const int fd = ::mkstemp(inputPath);
-    EXPECT_GE(fd, 0);
-    ::close(fd);
-    test::writeFile(inputPath, std::span<const std::uint8_t>(data));
-    const std::string line = command + " -c " + inputPath + " 2>/dev/null";
-    FILE* pipe = ::popen(line.c_str(), "r");
-    Bytes out;
-    if (pipe != nullptr) {
-        std::uint8_t buffer[65536];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            out.insert(out.end(), buffer, buffer + n);
-        }
-        if (::pclose(pipe) != 0) {
-            out.clear();
-        }
-    }
-    std::remove(inputPath);
-    return out;
-}
-
 // Workers as many as a case asks for, whatever the machine.
 ThreadBudget& threads()
 {
@@ -348,7 +324,7 @@ std::vector<Sample> samples()
     all.push_back({ "many members, each over several chunks", manyOriginal, manyMembers });
     all.push_back({ "zero padding after the end", text, test::concatenated({ gzipMember(text, 6), Bytes(5000, 0) }) });
     for (const char* command : { "gzip -6", "gzip -9", "pigz -6", "pigz -1 -b 64" }) {
-        Bytes out = compressedBy(command, mixed);
+        Bytes out = test::compressedByProgram(command, mixed);
         if (!out.empty()) {
             all.push_back({ std::string("by ") + command, mixed, std::move(out) });
         }
