@@ -293,6 +293,8 @@ TEST_F(WriterPoolTest, aWrittenPathIsClearWhicheverWayItsFileCame)
             const auto later = fileNamed("x/" + std::to_string(round));
             ASSERT_TRUE(pool.hand(later, later->path(), 0));
             pool.endOfData(*later);
+            // The streamed file may be on another writer, still being written.
+            EXPECT_TRUE(returnsInTime([&] { return pool.waitUntilClearOf(streamed); }));
             break;
         }
         EXPECT_FALSE(pool.touchesFilesInFlight(streamed));
