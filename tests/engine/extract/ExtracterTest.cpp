@@ -29,6 +29,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace ufw {
 namespace {
@@ -351,9 +352,20 @@ TEST_P(ExtracterWriters, theProcessKeepsItsWorkingDirectoryDuringTheExtraction)
     tar.addFile("big.bin", test::deterministicBytes(2 * 1024 * 1024, 3)).addFile("after.txt", "after\n");
     PiecewiseSource source { test::gzip(tar.finish(), 1), 4096 };
     const std::string before = currentDirectory();
+    // The process's working directory is the one this thread keeps: the
+    // extraction runs on a thread of its own, and read-in calls may run on
+    // that very thread (with no core to spare for a reading thread).
+    const auto processDirectory = [] {
+        std::error_code ignored;
+        return fs::read_symlink("/proc/self/cwd", ignored).string();
+    };
+    ASSERT_EQ(processDirectory(), before);
     int callsElsewhere = 0;
-    source.beforeEachCall = [&](int) { callsElsewhere += currentDirectory() == before ? 0 : 1; };
-    ASSERT_TRUE(extract(folder.path(), source));
+    source.beforeEachCall = [&](int) { callsElsewhere += processDirectory() == before ? 0 : 1; };
+    bool extracted = false;
+    std::thread job([&] { extracted = extract(folder.path(), source); });
+    job.join();
+    ASSERT_TRUE(extracted);
     EXPECT_GT(source.calls, 500);
     EXPECT_EQ(callsElsewhere, 0);
     EXPECT_EQ(contentOf(folder / "after.txt"), "after\n");
