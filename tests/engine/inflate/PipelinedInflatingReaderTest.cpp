@@ -350,14 +350,16 @@ TEST_P(pipelined_inflating_reader, a_cancel_raised_inside_a_read_in_call_shows_a
 TEST_P(pipelined_inflating_reader, a_cancel_raised_from_outside_shows_at_the_next_read)
 {
     // Smaller than the ring: the producer takes the input's end and stops there,
-    // with the rest of the output waiting in the ring.
-    const Bytes stream = test::gzip(test::deterministicBytes(1 << 20, 7), 1);
+    // with the rest of the output waiting in the ring. It fits even if every
+    // piece's output ends up in slots of its own (a waiting reader is handed
+    // what there is, however little): 16 pieces, at most two slots each.
+    const Bytes stream = test::gzip(test::deterministicBytes(64 * 1024, 7), 1);
     std::atomic<bool> cancel { false };
     std::atomic<bool> endAskedFor { false };
     Source source { stream, 4096 };
     const ReadInBlock block = source.block();
     PipelinedInflatingReader reader(block, std::make_unique<EndWatchingInflater>(makeZlibInflater(), endAskedFor),
-        &cancel, layout(64 * 1024, 32), threads());
+        &cancel, layout(8 * 1024, 64), threads());
     ASSERT_EQ(reader.read().outcome, Outcome::data);
     EXPECT_FALSE(reader.cancelProgress()->load());
     // Raised while no read-in call runs, nor will: every one has returned.
